@@ -1,0 +1,108 @@
+// Entry point of the receiver: identity, environment, crash reporting, the
+// single-instance rule, QML types, the main window and the event loop.
+#include "analytics/sentrycontroller.h"
+#include "app/appenvironment.h"
+#include "app/qmltypes.h"
+#include "app/secondinstancewindow.h"
+#include "platform/singleinstancelock.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QThread>
+#include <QtWebView>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kApplicationName = "Lumaro Cast";
+const char* const kOrganizationName = "Quorvel Technologies Ltd";
+const char* const kApplicationVersion = "2.25.0";
+
+// Held from a successful lock until process exit; the kernel releases it on death.
+platform::SingleInstanceLock g_instanceLock;
+
+// Deployment folder of the server certificate chain and key: "--cert-dir <dir>",
+// then LUMARO_CERT_DIR, then "<data folder>/certs".
+QString certificateFolder(const QStringList& arguments)
+{
+    const int at = arguments.indexOf(QStringLiteral("--cert-dir"));
+    if (at >= 0 && at + 1 < arguments.size())
+        return arguments.at(at + 1);
+    const QString fromEnvironment = qEnvironmentVariable("LUMARO_CERT_DIR");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return nuvel::AppEnvironment::instance()->dataFolder().filePath(QStringLiteral("certs"));
+}
+
+bool dialogsAllowed()
+{
+    const QString platform = QGuiApplication::platformName();
+    return qEnvironmentVariableIsEmpty("LUMARO_NO_DIALOG") && platform != QLatin1String("offscreen")
+        && platform != QLatin1String("minimal");
+}
+
+void refuseSecondInstance()
+{
+    const QString name = QCoreApplication::applicationName();
+    qDebug().noquote() << name + QStringLiteral(" is running. You can not have two instances of ") + name
+            + QStringLiteral(" running");
+    const QString text = name + QStringLiteral(" is already running.");
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (dialogsAllowed()) {
+        nuvel::SecondInstanceWindow window(name, text);
+        window.exec();
+    }
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QThread::currentThread()->setPriority(QThread::HighestPriority);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QtWebView::initialize();
+
+    QGuiApplication app(argc, argv);
+    QThread::currentThread()->setObjectName(QStringLiteral("main"));
+    const QStringList arguments = QGuiApplication::arguments();
+
+    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
+    environment->setupLogging();
+    const QDir certificates(certificateFolder(arguments));
+    environment->setupServerSsl(certificates.filePath(QStringLiteral("ssl_cert.pem")),
+                                certificates.filePath(QStringLiteral("marquelbox_key-nopass.pem")));
+    environment->setSettingsFileName(QStringLiteral("ReceiverSettings.qv"));
+    environment->logStartBanner();
+
+    auto* sentry = new nuvel::SentryController(environment->logFilePath());
+
+    int exitCode = -1;
+    // The lock lives in the data folder, named from the compiled-in names, so a
+    // configured application name does not change which instances exclude each other.
+    const QString lockPath = environment->dataFolder().filePath(QStringLiteral("LumaroCast.lock"));
+    if (!g_instanceLock.tryLock(QFile::encodeName(lockPath).toStdString())) {
+        refuseSecondInstance();
+    } else {
+        auto* engine = new QQmlApplicationEngine();
+        nuvel::registerQmlTypes();
+        qDebug() << "Loading application engine...";
+        engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            qCritical() << "Application engine load failed.";
+        } else {
+            sentry->reinstallBackend();
+            qDebug() << "Application engine loaded.";
+            exitCode = QGuiApplication::exec();
+        }
+        delete engine;
+    }
+
+    delete sentry;
+    return exitCode;
+}

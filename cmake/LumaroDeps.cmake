@@ -1,0 +1,13 @@
+# Outside libraries found once for the whole tree.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Qml Quick Network Xml WebSockets WebView Test QuickTest)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+if(LUMARO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(LUMARO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,123 @@
+# The one way to add program libraries, tests, fuzz targets and benchmarks.
+include(CMakeParseArguments)
+
+set(LUMARO_RIG_DIR ${CMAKE_SOURCE_DIR}/tests/rig)
+
+# A static library of a program folder, linked into every program target.
+function(lumaro_link_into_program target)
+  set_property(GLOBAL APPEND PROPERTY LUMARO_PROGRAM_LIBS ${target})
+endfunction()
+
+# An executable built from the program's libraries (LumaroCast, and test builds
+# of the same entry point with other resources).
+function(lumaro_program target)
+  set_property(GLOBAL APPEND PROPERTY LUMARO_PROGRAMS ${target})
+endfunction()
+
+function(lumaro_finish_program)
+  get_property(libs GLOBAL PROPERTY LUMARO_PROGRAM_LIBS)
+  get_property(programs GLOBAL PROPERTY LUMARO_PROGRAMS)
+  foreach(p IN LISTS programs)
+    target_link_libraries(${p} PRIVATE ${libs})
+  endforeach()
+endfunction()
+
+# Rigs wrap a command: tests/rig/<name> [options] -- <command...>. Each RIGS entry
+# is a rig name with its options ("netns --veth eth0=02:00:00:00:00:01");
+# the first one named is outermost.
+function(_lumaro_rig_prefix out)
+  set(cmd)
+  foreach(rig IN LISTS ARGN)
+    separate_arguments(parts UNIX_COMMAND "${rig}")
+    list(POP_FRONT parts name)
+    list(APPEND cmd ${LUMARO_RIG_DIR}/${name} ${parts} --)
+  endforeach()
+  set(${out} ${cmd} PARENT_SCOPE)
+endfunction()
+
+# lumaro_add_test(NAME <name> [SOURCES ...] [LIBS ...] [COMMAND ...] [ARGS ...]
+#                 LABELS <unit|integration|ui|e2e> [RIGS xvfb pulse netns ...]
+#                 [ENV VAR=value ...] [PLAIN] [TIMEOUT s] [DEPENDS targets...])
+# With SOURCES it builds a GoogleTest program: Qt tests get the shared main that
+# creates a QGuiApplication; PLAIN tests (no Qt) get GoogleTest's own main.
+# With COMMAND it runs that command (a peer script, say) instead.
+function(lumaro_add_test)
+  cmake_parse_arguments(T "PLAIN" "NAME;TIMEOUT" "SOURCES;LIBS;COMMAND;ARGS;LABELS;RIGS;ENV;DEPENDS" ${ARGN})
+  if(NOT T_NAME OR NOT T_LABELS)
+    message(FATAL_ERROR "lumaro_add_test needs NAME and LABELS")
+  endif()
+  if(T_SOURCES)
+    add_executable(${T_NAME} ${T_SOURCES})
+    if(T_PLAIN)
+      target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+    else()
+      target_link_libraries(${T_NAME} PRIVATE lumaro_test_main ${T_LIBS})
+    endif()
+    target_compile_definitions(${T_NAME} PRIVATE
+      LUMARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMARO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(cmd $<TARGET_FILE:${T_NAME}>)
+  elseif(T_COMMAND)
+    set(cmd ${T_COMMAND})
+  else()
+    message(FATAL_ERROR "lumaro_add_test ${T_NAME}: SOURCES or COMMAND")
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
+  _lumaro_rig_prefix(rigs ${T_RIGS})
+  add_test(NAME ${T_NAME} COMMAND ${rigs} ${cmd} ${T_ARGS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "LUMARO_NO_DIALOG=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
+endfunction()
+
+# lumaro_add_fuzz_target(NAME <name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# Under the fuzz preset: a libFuzzer program. Elsewhere: a unit test that replays
+# the committed corpus through the same entry point, so every build checks it.
+function(lumaro_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(LUMARO_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET fuzz_targets)
+      add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY LUMARO_FUZZ_LINES "${F_NAME}|${F_CORPUS}")
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS unit TIMEOUT 300
+      ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+endfunction()
+
+# lumaro_add_benchmark(NAME <name> SOURCES ... [LIBS ...]): built, run by hand.
+function(lumaro_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT LUMARO_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# Writes build/fuzz_targets.list: one "<program> <corpus dir>" line per target,
+# which scripts/test reads to share its fuzzing budget.
+function(lumaro_finish_fuzz)
+  if(LUMARO_FUZZ AND NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  get_property(lines GLOBAL PROPERTY LUMARO_FUZZ_LINES)
+  set(content "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "|" ";" parts "${line}")
+    list(GET parts 0 name)
+    list(GET parts 1 corpus)
+    string(APPEND content "$<TARGET_FILE:${name}> ${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.list CONTENT "${content}")
+endfunction()

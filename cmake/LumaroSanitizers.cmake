@@ -1,0 +1,17 @@
+# Sanitizer flags for the whole tree; presets choose them through LUMARO_SANITIZE.
+if(LUMARO_SANITIZE)
+  string(REPLACE ";" "," _san "${LUMARO_SANITIZE}")
+  add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_san})
+  if(_san MATCHES "undefined")
+    # vptr checks need RTTI across Qt's plugin boundaries, which Debian's Qt builds do not give us.
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
+endif()
+if(LUMARO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMARO_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

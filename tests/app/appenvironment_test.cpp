@@ -1,0 +1,74 @@
+#include "app/appenvironment.h"
+#include "app/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+TEST(AppEnvironmentTest, FoldersTlsKeyAndConfigurationPath)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
+
+    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
+    environment->setupLogging();
+    nuvel::Logger::uninstall();
+
+    const QString dataFolder = data.path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
+    EXPECT_EQ(environment->dataFolder().path(), dataFolder);
+    EXPECT_EQ(environment->logFolder().path(), dataFolder + QStringLiteral("/log"));
+    EXPECT_EQ(environment->mediaFolder().path(), dataFolder + QStringLiteral("/media"));
+    EXPECT_TRUE(environment->mediaFolder().exists());
+    EXPECT_TRUE(environment->logFilePath().startsWith(dataFolder + QStringLiteral("/log/Lumaro Cast")));
+    EXPECT_EQ(environment->hwAccSlots(), 0);
+
+    // openssl writes a PKCS#8 key; the record keeps the PKCS#1 text openssl's
+    // -traditional export gives, because that text keys the configuration cipher.
+    const QString key = data.filePath(QStringLiteral("key.pem"));
+    const QString cert = data.filePath(QStringLiteral("cert.pem"));
+    run(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
+        QStringLiteral("-out"), cert});
+    const QByteArray traditional = run(QStringLiteral("openssl"),
+        {QStringLiteral("rsa"), QStringLiteral("-traditional"), QStringLiteral("-in"), key});
+
+    environment->setupServerSsl(cert, data.filePath(QStringLiteral("missing.pem")));
+    EXPECT_TRUE(environment->serverKeyPem().isEmpty());
+    environment->setupServerSsl(cert, key);
+    EXPECT_EQ(environment->serverKeyPem().toLatin1(), traditional);
+    const QSslConfiguration ssl = environment->serverSslConfiguration();
+    EXPECT_EQ(ssl.localCertificateChain(), QSslCertificate::fromPath(cert));
+    EXPECT_EQ(ssl.peerVerifyMode(), QSslSocket::VerifyNone);
+    EXPECT_EQ(ssl.protocol(), QSsl::TlsV1_2OrLater);
+
+    // A configuration file next to the executable wins over the data folder's.
+    const QString name = QStringLiteral("ReceiverSettings-%1.qv").arg(QCoreApplication::applicationPid());
+    environment->setSettingsFileName(name);
+    EXPECT_EQ(environment->settingsFilePath(), dataFolder + QLatin1Char('/') + name);
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    QFile besideFile(beside);
+    ASSERT_TRUE(besideFile.open(QIODevice::WriteOnly));
+    besideFile.close();
+    EXPECT_EQ(environment->settingsFilePath(), beside);
+    QFile::remove(beside);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// Runs the real program: single instance, crash release of the lock, log file
+// layout and the failed-load path.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new QTemporaryDir();
+        const QString certs = s_root->filePath(QStringLiteral("certs"));
+        QDir().mkpath(certs);
+        const int rc = QProcess::execute(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), certs + QStringLiteral("/marquelbox_key-nopass.pem"),
+             QStringLiteral("-out"), certs + QStringLiteral("/ssl_cert.pem")});
+        ASSERT_EQ(rc, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_root;
+        s_root = nullptr;
+    }
+
+    // Each test gets its own data folder, so runs do not see each other's locks or logs.
+    void SetUp() override
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        m_dataFolder = m_data->path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
+    }
+
+    std::unique_ptr<QProcess> start(const char* program, const QStringList& extra = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), m_data->path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data->path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        QStringList arguments = extra;
+        if (!arguments.contains(QStringLiteral("--cert-dir")))
+            arguments << QStringLiteral("--cert-dir") << s_root->filePath(QStringLiteral("certs"));
+        process->start(QString::fromLocal8Bit(program), arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    QString allLogs() const
+    {
+        QString text;
+        const QDir logs(m_dataFolder + QStringLiteral("/log"));
+        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+            QFile f(logs.filePath(name));
+            f.open(QIODevice::ReadOnly);
+            text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+
+    // Waits until the logs hold `count` occurrences of the text.
+    bool waitForLog(const QString& text, int count = 1, int timeoutMs = 60000) const
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            if (allLogs().count(text) >= count)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    static QTemporaryDir* s_root;
+    std::unique_ptr<QTemporaryDir> m_data;
+    QString m_dataFolder;
+};
+
+QTemporaryDir* StartupTest::s_root = nullptr;
+
+TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
+{
+    auto first = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Application engine loaded."))) << allLogs().toStdString();
+
+    auto second = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 255);
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains(QStringLiteral("Lumaro Cast is already running.")));
+    EXPECT_TRUE(allLogs().contains(
+        QStringLiteral("Lumaro Cast is running. You can not have two instances of Lumaro Cast running")));
+    EXPECT_EQ(allLogs().count(QStringLiteral("Loading application engine...")), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    ::kill(pid_t(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(10000));
+
+    auto third = start(LUMARO_PROGRAM);
+    EXPECT_TRUE(waitForLog(QStringLiteral("Application engine loaded."), 2)) << allLogs().toStdString();
+    third->terminate();
+    third->waitForFinished(10000);
+}
+
+TEST_F(StartupTest, EveryRecordFollowsTheLogPattern)
+{
+    // No certificates at the given place: the program says so and goes on.
+    auto run = start(LUMARO_PROGRAM, {QStringLiteral("--cert-dir"), m_data->filePath(QStringLiteral("nowhere"))});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Application engine loaded."))) << allLogs().toStdString();
+    run->terminate();
+    run->waitForFinished(10000);
+
+    const QDir logs(m_dataFolder + QStringLiteral("/log"));
+    const QStringList files = logs.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Lumaro Cast\\d{14}\\.log$")).match(files.first()).hasMatch())
+        << files.first().toStdString();
+    EXPECT_TRUE(QDir(m_dataFolder + QStringLiteral("/media")).exists());
+
+    const QString log = allLogs();
+    const QRegularExpression record(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\|(DEBUG|INFO|WARN|ERROR|FATAL)\\|[^|]+\\|"));
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("    ")))
+            continue; // continuation of a multi-line message
+        EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("\"2.25.0.27456            \""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("    App start... ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("DataFolder:")));
+    EXPECT_FALSE(log.contains(QStringLiteral("LogFolder:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("|ERROR|main|[App environment] Cannot read the server private key")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Initializing Sentry.")));
+}
+
+TEST_F(StartupTest, BrokenMainQmlEndsWithMinusOne)
+{
+    auto run = start(LUMARO_BROKEN_PROGRAM);
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 255);
+    EXPECT_TRUE(allLogs().contains(QStringLiteral("|ERROR|main|Application engine load failed."))) << allLogs().toStdString();
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("Application engine loaded.")));
+}
+
+} // namespace
