@@ -2,6 +2,7 @@
 // single-instance rule, QML types, the main window and the event loop.
 #include "analytics/sentrycontroller.h"
 #include "app/appenvironment.h"
+#include "app/argumentmanager.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
 #include "platform/singleinstancelock.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     const QStringList arguments = QGuiApplication::arguments();
+    nuvel::ArgumentManager::instance()->setArguments(arguments);
 
     nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
     environment->setupLogging();
