@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace snowplow {
+
+// Base64 with the URL-safe alphabet and no padding, as the collector expects in ue_px and cx.
+std::string base64url_encode(const std::string& bytes);
+// A random (version 4) UUID in its usual text form.
+std::string random_uuid();
+// Milliseconds since the Unix epoch.
+int64_t now_ms();
+
+} // namespace snowplow
