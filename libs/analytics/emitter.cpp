@@ -170,7 +170,7 @@ std::list<Emitter::Post> Emitter::splitIntoPosts(const std::list<EventRow>& rows
     for (const EventRow& row : rows) {
         nlohmann::json event(row.event);
         event["stm"] = stm;
-        const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string text = compact_json(event);
         const std::size_t grown = prefix.size() + events.size() + (events.empty() ? 0 : 1) + text.size() + suffix.size();
         if (!current.ids.empty() && grown > m_config.byte_limit_post)
             flush();

@@ -1,5 +1,7 @@
 #include "libs/analytics/qvsqlitestorage.h"
 
+#include "libs/analytics/trackerutils.h"
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -13,12 +15,6 @@ namespace {
 
 // A lock held by another process (or a backup tool) is waited for, not turned into a lost event.
 constexpr int kBusyTimeoutMs = 5000;
-
-// Invalid UTF-8 in caller text is replaced rather than thrown from the tracking path.
-std::string compact(const nlohmann::json& j)
-{
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string idList(const std::list<int>& ids)
 {
@@ -53,7 +49,7 @@ int collectEventRow(void* arg, int columns, char** values, char** names)
         if (!j.is_object())
             throw std::invalid_argument("not a JSON object");
         for (auto it = j.begin(); it != j.end(); ++it)
-            row.event[it.key()] = it->is_string() ? it->get<std::string>() : compact(*it);
+            row.event[it.key()] = it->is_string() ? it->get<std::string>() : snowplow::compact_json(*it);
     } catch (const std::exception& e) {
         std::cerr << "ERROR: Dropping unreadable event row " << row.id << ": " << e.what() << std::endl;
         c->unreadable->push_back(row.id);
@@ -169,18 +165,20 @@ void QVSqliteStorage::dropUnreadable(const std::list<int>& ids)
 
 void QVSqliteStorage::add_event(const snowplow::Payload& payload)
 {
-    const std::string text = compact(nlohmann::json(payload));
+    const std::string text = snowplow::compact_json(nlohmann::json(payload));
     std::lock_guard<std::mutex> lock(m_mutex);
+    bool stepped = false;
     int rc = sqlite3_bind_text(m_add_stmt, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) {
         std::cerr << "ERROR: Failed to bind payload to statement: " << rc << std::endl;
+    } else if ((rc = sqlite3_step(m_add_stmt)) != SQLITE_DONE) {
+        std::cerr << "ERROR: Failed to execute add_stmt: " << rc << std::endl;
     } else {
-        rc = sqlite3_step(m_add_stmt);
-        if (rc != SQLITE_DONE)
-            std::cerr << "ERROR: Failed to execute add_stmt: " << rc << std::endl;
+        stepped = true;
     }
+    // After a failed step, reset repeats that step's error, which is already reported.
     rc = sqlite3_reset(m_add_stmt);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    if (rc != SQLITE_OK && stepped)
         std::cerr << "ERROR: Failed to reset add_stmt after insert: " << rc << std::endl;
     sqlite3_clear_bindings(m_add_stmt);
 }
@@ -228,7 +226,7 @@ std::unique_ptr<nlohmann::json> QVSqliteStorage::get_session()
 
 void QVSqliteStorage::set_session(const nlohmann::json& session_data)
 {
-    const std::string text = compact(session_data);
+    const std::string text = snowplow::compact_json(session_data);
     std::lock_guard<std::mutex> lock(m_mutex);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO sessions(id,data) values(?1, ?2);", -1, &stmt, nullptr);

@@ -26,11 +26,6 @@ std::set<std::string>& liveNamespaces()
     return names;
 }
 
-std::string compact(const nlohmann::json& j)
-{
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 } // namespace
 
 std::shared_ptr<Tracker> Tracker::create(const TrackerConfiguration& tracker, const NetworkConfiguration& network,
@@ -90,11 +85,11 @@ std::string Tracker::track(const SelfDescribingEvent& event)
     const nlohmann::json cx = {{"schema", kContextsSchema}, {"data", contexts}};
 
     if (m_config.use_base64) {
-        p["ue_px"] = base64url_encode(compact(ue));
-        p["cx"] = base64url_encode(compact(cx));
+        p["ue_px"] = base64url_encode(compact_json(ue));
+        p["cx"] = base64url_encode(compact_json(cx));
     } else {
-        p["ue_pr"] = compact(ue);
-        p["co"] = compact(cx);
+        p["ue_pr"] = compact_json(ue);
+        p["co"] = compact_json(cx);
     }
     m_store->add_event(p);
     m_emitter.notify();

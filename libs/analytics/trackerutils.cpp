@@ -46,6 +46,11 @@ std::string random_uuid()
     return text;
 }
 
+std::string compact_json(const nlohmann::json& j)
+{
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int64_t now_ms()
 {
     using namespace std::chrono;
