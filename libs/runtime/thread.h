@@ -49,7 +49,7 @@ struct ThreadHandle {
     using Function = int (*)(void* argument);
 
     pthread_t handle;
-    uint32_t threadId;
+    uint32_t threadId; // written by the thread itself: read it only after Join
     Function function;
     void* argument;
 

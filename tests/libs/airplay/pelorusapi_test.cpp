@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <openssl/ssl.h>
 
 #include "libs/airplay/PelorusSharedTls.h"
@@ -87,4 +88,15 @@ TEST(PelorusApiTest, SharedTlsContextLivesWithTheApiObjects)
         EXPECT_EQ(PelorusSharedTlsContext(), shared);
     }
     EXPECT_EQ(PelorusSharedTlsContext(), nullptr);
+}
+
+TEST(PelorusApiTest, InitWithoutAListeningServerFailsWithItsLogLine)
+{
+    PelorusApi api;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(api.Init(nullptr, "Room", 1, 0), -1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("(PelorusApi:", 0), 0u) << log;
+    EXPECT_NE(log.find("): orvanti::pelorus::sdk::PelorusApi::Init: Starting Server Failed\n"), std::string::npos)
+        << log;
 }
