@@ -62,5 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     volatile uint64_t sink = Walk(top, &visits);
     (void)sink;
     plist_arena_free();
+    // Sender display names arrive as raw UTF-8 too.
+    size_t consumed = 0, units = 0;
+    uint16_t* wide = Utf8ToUtf16(copy.data(), copy.size(), &consumed, &units);
+    if (wide && (consumed > copy.size() || units > copy.size() || wide[units] != 0))
+        std::abort();
+    std::free(wide);
     return 0;
 }
