@@ -1,6 +1,5 @@
 #include "libs/airplay/public/PelorusApi.h"
 
-#include <cstring>
 #include <mutex>
 #include <openssl/ssl.h>
 

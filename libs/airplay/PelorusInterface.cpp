@@ -1,6 +1,5 @@
 #include "libs/airplay/public/PelorusInterface.h"
 
-#include <cstring>
 
 namespace orvanti::pelorus::sdk {
 
