@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace testing_tools {
+
+// Runs a real tool to completion; a failure shows its standard error.
+inline QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isNull())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// A fresh RSA key in the PKCS#1 text openssl's -traditional export writes,
+// which is the form the server key takes as the configuration cipher key.
+inline QString makeKeyText()
+{
+    const QByteArray pkcs8 = runTool(QStringLiteral("openssl"),
+                                     {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                                      QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")});
+    return QString::fromLatin1(runTool(QStringLiteral("openssl"), {QStringLiteral("rsa"), QStringLiteral("-traditional")},
+                                       pkcs8));
+}
+
+inline QString toHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Collects the Qt messages written while it lives (any thread).
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static MessageCapture*& current()
+    {
+        static MessageCapture* capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        static const char* const levels[] = {"DEBUG", "WARN", "ERROR", "FATAL", "INFO"};
+        MessageCapture* capture = current();
+        if (!capture)
+            return;
+        QMutexLocker lock(&capture->m_mutex);
+        capture->m_lines.append(QString::fromLatin1(levels[type]) + QLatin1Char('|') + message);
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace testing_tools
