@@ -140,7 +140,11 @@ bool AppDataLinux::initialize()
         qCritical() << "[App configuration] The configuration file can be read by other users:" << m_filePath;
 
     m_settings = std::make_unique<QSettings>(m_filePath, format);
-    if (m_settings->status() != QSettings::NoError) {
+    // QSettings takes an empty file for a new one and would not ask the reader.
+    const bool emptyFile = existed && file.size() == 0;
+    if (emptyFile)
+        qCritical() << "[App configuration] Cannot read App configuration settings file";
+    if (emptyFile || m_settings->status() != QSettings::NoError) {
         qDebug() << "[App configuration] FATAL: Cannot use QSettings due to file issue about access or format error.";
         if (existed) {
             // Writing now would replace the provisioned file (and its XMPP password)
