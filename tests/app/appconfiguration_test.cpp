@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -49,32 +48,14 @@ protected:
         return m_dir.filePath(QStringLiteral("ReceiverSettings-%1.qv").arg(++m_count));
     }
 
-    static QString keyHex()
-    {
-        return QString::fromLatin1(runTool(QStringLiteral("openssl"),
-            {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r")}, keyText().toUtf8()).left(64));
-    }
-
-    // The file form built by hand: Base64(iv), a blank, Base64(openssl enc output).
     static void writeWithOpenssl(const QString& path, const QByteArray& xml)
     {
-        QByteArray iv(16, '\0');
-        for (char& byte : iv)
-            byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-        const QByteArray data = runTool(QStringLiteral("openssl"),
-            {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"), keyHex(),
-             QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())}, xml);
-        writeFile(path, iv.toBase64() + ' ' + data.toBase64());
+        writeFile(path, testing_tools::configurationFileWithOpenssl(xml, keyText()));
     }
 
     static QByteArray readWithOpenssl(const QString& path)
     {
-        const QList<QByteArray> parts = readFile(path).split(' ');
-        EXPECT_EQ(parts.size(), 2);
-        return runTool(QStringLiteral("openssl"),
-            {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-             keyHex(), QStringLiteral("-iv"), QString::fromLatin1(QByteArray::fromBase64(parts.value(0)).toHex())},
-            QByteArray::fromBase64(parts.value(1)));
+        return testing_tools::xmlOfConfigurationFile(readFile(path), keyText());
     }
 
     std::unique_ptr<AppConfigurationManager> managerFor(const QString& path)

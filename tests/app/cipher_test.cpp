@@ -5,26 +5,10 @@
 
 #include <QRegularExpression>
 
+using testing_tools::opensslCbc;
 using testing_tools::runTool;
 
 namespace {
-
-QString keyDigestHex(const QString& keyText)
-{
-    // "SHA2-256(stdin)= <hex>" or "<hex> *stdin" depending on the flags; -r gives the latter.
-    const QByteArray out = runTool(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"),
-                                                               QStringLiteral("-r")}, keyText.toUtf8());
-    return QString::fromLatin1(out.left(64));
-}
-
-QByteArray opensslCbc(bool encrypt, const QByteArray& input, const QString& keyText, const QByteArray& iv)
-{
-    QStringList arguments{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-                          keyDigestHex(keyText), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())};
-    if (!encrypt)
-        arguments.append(QStringLiteral("-d"));
-    return runTool(QStringLiteral("openssl"), arguments, input);
-}
 
 struct Parts
 {

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -36,9 +37,36 @@ inline QString makeKeyText()
                                        pkcs8));
 }
 
-inline QString toHex(const QByteArray& bytes)
+// The configuration cipher's key as openssl takes it: hex of SHA-256 of the key text.
+inline QString keyDigestHex(const QString& keyText)
 {
-    return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(runTool(QStringLiteral("openssl"),
+        {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r")}, keyText.toUtf8()).left(64));
+}
+
+inline QByteArray opensslCbc(bool encrypt, const QByteArray& input, const QString& keyText, const QByteArray& iv)
+{
+    QStringList arguments{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                          keyDigestHex(keyText), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())};
+    if (!encrypt)
+        arguments.append(QStringLiteral("-d"));
+    return runTool(QStringLiteral("openssl"), arguments, input);
+}
+
+// A configuration file made by hand: Base64(iv), a blank, Base64(openssl enc output).
+inline QByteArray configurationFileWithOpenssl(const QByteArray& xml, const QString& keyText)
+{
+    QByteArray iv(16, '\0');
+    for (char& byte : iv)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return iv.toBase64() + ' ' + opensslCbc(true, xml, keyText, iv).toBase64();
+}
+
+inline QByteArray xmlOfConfigurationFile(const QByteArray& file, const QString& keyText)
+{
+    const QList<QByteArray> parts = file.split(' ');
+    EXPECT_EQ(parts.size(), 2);
+    return opensslCbc(false, QByteArray::fromBase64(parts.value(1)), keyText, QByteArray::fromBase64(parts.value(0)));
 }
 
 // Collects the Qt messages written while it lives (any thread).
