@@ -46,25 +46,13 @@ std::optional<std::vector<unsigned char>> base64Decode(const std::string& text)
     return out;
 }
 
-bool readAll(int fd, unsigned char* buffer, size_t size)
+// Repeats read() or write() until the whole buffer moved; false on an error or end of file.
+template <typename Buffer, typename Transfer>
+bool transferAll(int fd, Buffer* buffer, size_t size, Transfer transfer)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, size - done);
+        const ssize_t n = transfer(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -106,7 +94,7 @@ bool DataProtector::loadKey(bool createWhenMissing)
         // A key of another size is damaged; it is never replaced, because the
         // values it protected would be lost with it.
         const bool ok = ::fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(kKeySize)
-            && readAll(fd, key.data(), key.size());
+            && transferAll(fd, key.data(), key.size(), ::read);
         ::close(fd);
         if (!ok) {
             m_lastError = "machine key file is damaged: " + m_keyFilePath;
@@ -132,7 +120,7 @@ bool DataProtector::loadKey(bool createWhenMissing)
         m_lastError = "cannot create machine key file " + m_keyFilePath + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const bool written = transferAll(fd, key.data(), key.size(), ::write) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         ::unlink(m_keyFilePath.c_str());

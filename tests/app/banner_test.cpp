@@ -24,12 +24,8 @@ TEST(StartBannerTest, ShowsTheConfigurationOfAFileMadeByOpenssl)
     environment->setupLogging();
     nuvel::Logger::uninstall();
 
-    const QString key = data.filePath(QStringLiteral("key.pem"));
-    const QString cert = data.filePath(QStringLiteral("cert.pem"));
-    runTool(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
-        QStringLiteral("-out"), cert});
+    QString cert;
+    const QString key = testing_tools::makeServerCertificate(data.path(), &cert);
     QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                    | QFileDevice::ReadOther);
     // The cipher key is the PKCS#1 text of the server key, taken here from openssl itself.

@@ -26,6 +26,19 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
     return process.readAllStandardOutput();
 }
 
+// A self-signed server certificate and its key (PKCS#8, as openssl writes it)
+// in the folder; returns the key path and sets the certificate path.
+inline QString makeServerCertificate(const QString& folder, QString* certificatePath)
+{
+    const QString key = folder + QStringLiteral("/key.pem");
+    *certificatePath = folder + QStringLiteral("/cert.pem");
+    runTool(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
+        QStringLiteral("-out"), *certificatePath});
+    return key;
+}
+
 // A fresh RSA key in the PKCS#1 text openssl's -traditional export writes,
 // which is the form the server key takes as the configuration cipher key.
 inline QString makeKeyText()
