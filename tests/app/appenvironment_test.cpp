@@ -15,13 +15,7 @@ namespace {
 TEST(AppEnvironmentTest, FoldersTlsKeyAndConfigurationPath)
 {
     QTemporaryDir data;
-    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
-    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
-
-    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
-    environment->setupLogging();
-    nuvel::Logger::uninstall();
+    nuvel::AppEnvironment* environment = testing_tools::setUpEnvironment(data.path());
 
     const QString dataFolder = data.path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
     EXPECT_EQ(environment->dataFolder().path(), dataFolder);

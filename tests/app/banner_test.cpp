@@ -17,12 +17,7 @@ namespace {
 TEST(StartBannerTest, ShowsTheConfigurationOfAFileMadeByOpenssl)
 {
     QTemporaryDir data;
-    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
-    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
-    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
-    environment->setupLogging();
-    nuvel::Logger::uninstall();
+    nuvel::AppEnvironment* environment = testing_tools::setUpEnvironment(data.path());
 
     QString cert;
     const QString key = testing_tools::makeServerCertificate(data.path(), &cert);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/appenvironment.h"
+#include "app/logger.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -24,6 +28,19 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
     EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
                                      << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
+}
+
+// The environment record over a data folder below `base`, with the compiled-in
+// names; the log goes to Qt's default output so tests can capture messages.
+inline nuvel::AppEnvironment* setUpEnvironment(const QString& base)
+{
+    qputenv("XDG_DATA_DIRS", base.toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
+    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
+    environment->setupLogging();
+    nuvel::Logger::uninstall();
+    return environment;
 }
 
 // A self-signed server certificate and its key (PKCS#8, as openssl writes it)
