@@ -140,6 +140,12 @@ bool AppDataLinux::initialize()
         qCritical() << "[App configuration] The configuration file can be read by other users:" << m_filePath;
 
     m_settings = std::make_unique<QSettings>(m_filePath, format);
+    if (currentKeyText().isEmpty()) {
+        // Without the server key a written file would be enciphered under a known
+        // key, and would not open once the real key is provisioned.
+        m_readOnly = true;
+        qCritical() << "[App configuration] No cipher key; the configuration file is not written:" << m_filePath;
+    }
     // QSettings takes an empty file for a new one and would not ask the reader.
     const bool emptyFile = existed && file.size() == 0;
     if (emptyFile)

@@ -8,8 +8,9 @@ namespace nuvel {
 
 // The configuration file "ReceiverSettings.qv": one line "Base64(iv) Base64(cipher
 // text)" around an XML document whose element paths below "config" are the keys.
-// An existing file that cannot be read or deciphered is never replaced: the
-// adapter then keeps every later value in memory only.
+// An existing file that cannot be read or deciphered is never replaced, and
+// nothing is written without a cipher key: the adapter then keeps every later
+// value in memory only.
 class AppDataLinux : public AppDataImplementation
 {
 public:
@@ -22,7 +23,7 @@ public:
     void fillDefaults() override;
     bool initialize() override;
 
-    // True when an existing file failed to load and is kept unchanged.
+    // True when an existing file failed to load, or there is no key: nothing is written.
     bool isReadOnly() const { return m_readOnly; }
 
     // The document's keys and texts; false (and an empty map) when the root is

@@ -185,6 +185,20 @@ TEST_F(AppConfigurationTest, UnreadableFileIsNeverReplaced)
     }
 }
 
+TEST_F(AppConfigurationTest, NothingIsWrittenWithoutACipherKey)
+{
+    const QString path = freshPath();
+    testing_tools::MessageCapture messages;
+    {
+        AppDataLinux data(path, QString());
+        EXPECT_TRUE(data.isReadOnly());
+        data.fillDefaults();
+        EXPECT_EQ(data.value(QStringLiteral("xmpp/node")), QStringLiteral("MC.debug"));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(messages.contains(QStringLiteral("ERROR|[App configuration] No cipher key")));
+}
+
 TEST_F(AppConfigurationTest, DefaultsWithoutFileOrAdapter)
 {
     const QString path = freshPath();
