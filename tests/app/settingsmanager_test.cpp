@@ -1,4 +1,5 @@
 #include "app/appconfigurationmanager.h"
+#include "app/qmltypes.h"
 #include "app/settingsmanager.h"
 #include "testtools.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -269,6 +272,23 @@ TEST_F(SettingsManagerTest, CustomLogoIsFixedAtConstruction)
     QFile::remove(logo);
     EXPECT_EQ(settings->customLogo(), QStringLiteral("file://") + logo);
     EXPECT_EQ(QUrl(settings->customLogo()).toLocalFile(), logo);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QmlRegistrationTest, ConfigurationAndSettingsAreUncreatableInQml)
+{
+    nuvel::registerQmlTypes();
+    QQmlEngine engine;
+    for (const char* type : {"SettingsManager", "AppConfigurationManager"}) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import Nuvel 1.0\n") + type + " {}\n", QUrl());
+        EXPECT_TRUE(component.isError());
+        EXPECT_TRUE(component.errorString().contains(QLatin1String(type) + QStringLiteral(" is owned by Receiver")))
+            << component.errorString().toStdString();
+    }
 }
 
 } // namespace
