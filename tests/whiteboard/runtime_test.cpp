@@ -73,13 +73,13 @@ TEST(WhiteboardWorkerPoolTest, LendsDistinctThreadsAndGrowsWhenEmpty)
     std::vector<std::promise<std::thread::id>> ran(lent.size());
     std::vector<std::future<std::thread::id>> ids;
     Gate gate;
-    std::atomic<int> waiting{0};
+    std::atomic<int> finished{0};
     for (size_t i = 0; i < lent.size(); ++i) {
         ids.push_back(ran[i].get_future());
         lent[i]->post([&, i] {
             ran[i].set_value(std::this_thread::get_id());
-            ++waiting;
             gate.wait(); // all run at the same time, so on distinct threads
+            ++finished;
         });
     }
     std::set<std::thread::id> threads;
@@ -88,6 +88,10 @@ TEST(WhiteboardWorkerPoolTest, LendsDistinctThreadsAndGrowsWhenEmpty)
         threads.insert(f.get());
     }
     gate.release();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (finished < int(lent.size()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(finished, int(lent.size())); // the gate outlives every task
     EXPECT_EQ(threads.size(), lent.size());
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 
@@ -106,39 +110,44 @@ TEST(WhiteboardWorkerPoolTest, TasksRunInOrderAndClearDropsOnlyQueuedOnes)
     PoolWorker* worker = pool.take();
     ASSERT_NE(worker, nullptr);
 
-    std::mutex m;
-    std::vector<int> order;
-    Gate gate;
-    std::promise<void> firstDone;
-    worker->post([&] {
-        gate.wait();
-        std::lock_guard<std::mutex> lock(m);
-        order.push_back(1);
-        firstDone.set_value();
+    // Shared with the tasks, which may still be unwinding when the test ends.
+    struct State
+    {
+        std::mutex m;
+        std::vector<int> order;
+        Gate gate;
+        std::promise<void> firstDone;
+        std::promise<void> lastDone;
+    };
+    auto state = std::make_shared<State>();
+    worker->post([state] {
+        state->gate.wait();
+        std::lock_guard<std::mutex> lock(state->m);
+        state->order.push_back(1);
+        state->firstDone.set_value();
     });
-    ASSERT_TRUE(gate.waitEntered(10s));
+    ASSERT_TRUE(state->gate.waitEntered(10s));
     for (int i = 2; i <= 4; ++i)
-        worker->post([&, i] {
-            std::lock_guard<std::mutex> lock(m);
-            order.push_back(i);
+        worker->post([state, i] {
+            std::lock_guard<std::mutex> lock(state->m);
+            state->order.push_back(i);
         });
     worker->clear();
-    gate.release();
-    ASSERT_EQ(firstDone.get_future().wait_for(10s), std::future_status::ready);
+    state->gate.release();
+    ASSERT_EQ(state->firstDone.get_future().wait_for(10s), std::future_status::ready);
 
     // Later tasks run again, in the order posted.
-    std::promise<void> lastDone;
     for (int i = 5; i <= 7; ++i)
-        worker->post([&, i] {
-            std::lock_guard<std::mutex> lock(m);
-            order.push_back(i);
+        worker->post([state, i] {
+            std::lock_guard<std::mutex> lock(state->m);
+            state->order.push_back(i);
             if (i == 7)
-                lastDone.set_value();
+                state->lastDone.set_value();
         });
-    ASSERT_EQ(lastDone.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(state->lastDone.get_future().wait_for(10s), std::future_status::ready);
     {
-        std::lock_guard<std::mutex> lock(m);
-        EXPECT_EQ(order, (std::vector<int>{1, 5, 6, 7}));
+        std::lock_guard<std::mutex> lock(state->m);
+        EXPECT_EQ(state->order, (std::vector<int>{1, 5, 6, 7}));
     }
     pool.giveBack(worker);
 }
