@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
+    // Qt 5.15's parser leaks the value a duplicate key replaces; only its
+    // allocations are exempt from leak checks, never ours.
+    __lsan_disable();
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
+    __lsan_enable();
     if (document.isObject()) {
         roundTrip(document.object());
     } else if (document.isArray()) {
