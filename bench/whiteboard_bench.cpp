@@ -36,6 +36,19 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// The baseline: a plain copy of the same points into a fresh array.
+double copySeconds(const QVector<QPointF>& points)
+{
+    const auto t0 = Clock::now();
+    QVector<QPointF> copy;
+    copy.reserve(points.size());
+    for (const QPointF& p : points)
+        copy.append(p);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+    return seconds(Clock::now() - t0);
+}
+
 void BM_StrokeSmoothingPerPoint(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -52,15 +65,9 @@ void BM_StrokeSmoothingPerPoint(benchmark::State& state)
         }
         benchmark::DoNotOptimize(smooth.fullPath().elementCount());
         auto t1 = Clock::now();
-        QVector<QPointF> copy;
-        copy.reserve(n);
-        for (int i = 0; i < n; ++i)
-            copy.append(points.at(i));
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
+        const double copied = copySeconds(points);
         smoothing += seconds(t1 - t0);
-        copying += seconds(t2 - t1);
+        copying += copied;
     }
     state.counters["ns_per_point"] = benchmark::Counter(smoothing * 1e9 / (double(n) * state.iterations()));
     state.counters["ratio"] = smoothing / copying;
@@ -82,15 +89,9 @@ void BM_PenModelPerPoint(benchmark::State& state)
             pen.addPoint(p);
         benchmark::DoNotOptimize(pen.points().size());
         auto t1 = Clock::now();
-        QVector<QPointF> copy;
-        copy.reserve(n);
-        for (int i = 0; i < n; ++i)
-            copy.append(points.at(i));
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
+        const double copied = copySeconds(points);
         drawing += seconds(t1 - t0);
-        copying += seconds(t2 - t1);
+        copying += copied;
     }
     state.counters["ns_per_point"] = benchmark::Counter(drawing * 1e9 / (double(n) * state.iterations()));
     state.counters["ratio"] = drawing / copying;
