@@ -12,7 +12,6 @@ public:
     QColor lineColor() const { return m_lineColor; }
     QColor brushColor() const { return m_brushColor; }
     int lineWidth() const { return m_lineWidth < 0 ? 0 : m_lineWidth; }
-    int storedLineWidth() const { return m_lineWidth; }
 
     // Each returns whether the value changed.
     bool setLineColor(const QColor& color);
