@@ -343,3 +343,41 @@ TEST(ShapeFactoryTest, OnlyTheKnownSmoothingIsKept)
     ShapeFactory::instance().setSmoothAlgorithm(QuivraTypes::NoiseReductionSmooth);
     EXPECT_EQ(ShapeFactory::instance().smoothAlgorithm(), QuivraTypes::NoiseReductionSmooth);
 }
+
+TEST(PenModelTest, VariantMapCarriesThePathAsStraightLines)
+{
+    PenModel pen;
+    pen.setPosition(QPointF(0, 0));
+    for (const QPointF& p : {QPointF(0, 0), QPointF(10, 0), QPointF(20, 10)})
+        pen.addPoint(p);
+    QVariantMap map;
+    pen.toVariantMap(map);
+    const QVariantList points = map.value("points").toList();
+    ASSERT_EQ(points.size(), pen.pathCopy().elementCount()); // control points included
+    EXPECT_EQ(points.last().toPointF(), QPointF(15, 5));
+
+    PenModel back;
+    bool ok = false;
+    back.fromVariantMap(map, &ok);
+    EXPECT_TRUE(ok);
+    const QPainterPath path = back.pathCopy();
+    // One line per listed point, less those that repeat the point before.
+    ASSERT_EQ(path.elementCount(), points.size() - 1);
+    EXPECT_EQ(QPointF(path.elementAt(path.elementCount() - 1)), QPointF(15, 5));
+    for (int i = 1; i < path.elementCount(); ++i)
+        EXPECT_EQ(path.elementAt(i).type, QPainterPath::LineToElement);
+    EXPECT_TRUE(back.points().isEmpty()); // input points are not part of this form
+}
+
+TEST(OfficeDocumentModelTest, UrlSignalsOnlyOnChange)
+{
+    OfficeDocumentModel document;
+    QSignalSpy url(&document, &OfficeDocumentModel::urlChanged);
+    document.setUrl("https://example.invalid/deck.pdf");
+    document.setUrl("https://example.invalid/deck.pdf");
+    document.setPath("/tmp/deck.pdf");
+    EXPECT_EQ(url.count(), 1);
+    EXPECT_EQ(document.property("url").toString(), "https://example.invalid/deck.pdf");
+    const QJsonObject json = written(document);
+    EXPECT_EQ(json.value("path").toString(), "/tmp/deck.pdf");
+}
