@@ -70,6 +70,10 @@ QString AppConfigurationManager::branding() const { return text("app/flavour", Q
 QString AppConfigurationManager::releaseFlavour() const { return text("app/release", QStringLiteral("oem")); }
 QString AppConfigurationManager::releaseChannel() const { return text("app/channel", QStringLiteral("released")); }
 bool AppConfigurationManager::box() const { return toBool(text("app/box", QStringLiteral("false"))); }
+bool AppConfigurationManager::keyboardAutoInvoke() const
+{
+    return toBool(text("app/keyboardautoinvoke", QStringLiteral("false")));
+}
 QString AppConfigurationManager::fullScreenMode() const { return text("app/fullscreenmode", QStringLiteral("true")); }
 QString AppConfigurationManager::hostname() const { return text("app/hostname", QStringLiteral("localhost")); }
 QString AppConfigurationManager::serialNumber() const { return text("app/serial", QString()); }
@@ -103,6 +107,7 @@ QString AppConfigurationManager::restUpdateHost() const
     return text("rest/updatehost", QStringLiteral("https://update-devel.marquel.invalid"));
 }
 QString AppConfigurationManager::restVersion() const { return text("rest/version", QStringLiteral("1.0")); }
+QString AppConfigurationManager::restClientTokenKey() const { return text("rest/clienttokenkey", QString()); }
 QString AppConfigurationManager::resolveDomain() const { return text("resolve/domain", QStringLiteral("_local")); }
 QString AppConfigurationManager::resolveRegisterType() const
 {

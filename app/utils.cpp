@@ -1,5 +1,8 @@
 #include "app/utils.h"
 
+#include "app/appconfigurationmanager.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -49,6 +52,23 @@ bool Utils::hasTouchScreenDevice()
     const auto devices = QTouchDevice::devices();
     return std::any_of(devices.begin(), devices.end(),
                        [](const QTouchDevice* device) { return device->type() == QTouchDevice::TouchScreen; });
+}
+
+bool Utils::isQtKeyBoardSupported()
+{
+    return isQtKeyBoardSupported(*AppConfigurationManager::instance());
+}
+
+bool Utils::isQtKeyBoardSupported(const AppConfigurationManager& configuration)
+{
+    const bool touchSupport = hasTouchScreenDevice();
+    // The window system here has no tablet mode.
+    const bool isTabletMode = false;
+    const bool autoInvoke = configuration.keyboardAutoInvoke();
+    qDebug() << Q_FUNC_INFO << "touchSupport" << touchSupport;
+    qDebug() << Q_FUNC_INFO << "windowsAutoKeyBoardEnabled" << autoInvoke;
+    qDebug() << Q_FUNC_INFO << "isTabletMode" << isTabletMode;
+    return touchSupport && !isTabletMode && !autoInvoke;
 }
 
 bool Utils::isBackgroundValid(const QString& file) const

@@ -7,6 +7,8 @@ class QQmlEngine;
 
 namespace nuvel {
 
+class AppConfigurationManager;
+
 // Screen metrics, scaling and file checks for QML (singleton "Utils" of module
 // "Screen"). The screen values are taken once, from the primary screen at
 // construction. GUI thread.
@@ -32,6 +34,11 @@ public:
 
     // Whether any registered touch device is a touch screen.
     static bool hasTouchScreenDevice();
+    // Whether the program's own virtual keyboard is to be used: a touch screen
+    // is present and the system's touch keyboard does not open by itself.
+    // For the entry point, before any QML runs.
+    static bool isQtKeyBoardSupported();
+    static bool isQtKeyBoardSupported(const AppConfigurationManager& configuration);
 
 private:
     QQmlEngine* engine; // not owned; the engine owns this object's lifetime

@@ -1,4 +1,6 @@
+#include "app/appconfigurationmanager.h"
 #include "app/tea.h"
+#include "memoryappdata.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,19 @@ TEST(TeaTest, RefusesNonAsciiTextAndUnprovisionedKey)
         EXPECT_TRUE(TEA(key).encrypt(QStringLiteral("a")).isEmpty());
     }
     EXPECT_TRUE(TEA::isValidKey(kKey));
+}
+
+TEST(TeaTest, KeyIsADeploymentSettingWithoutDefault)
+{
+    nuvel::AppConfigurationManager unprovisioned(std::make_unique<MemoryAppData>());
+    EXPECT_TRUE(unprovisioned.restClientTokenKey().isEmpty());
+    EXPECT_TRUE(TEA(unprovisioned.restClientTokenKey()).encrypt(QStringLiteral("default-appId/")).isEmpty());
+
+    nuvel::AppConfigurationManager provisioned(
+        std::make_unique<MemoryAppData>(QHash<QString, QString>{{QStringLiteral("rest/clienttokenkey"), kKey}}));
+    EXPECT_EQ(provisioned.restClientTokenKey(), kKey);
+    EXPECT_EQ(TEA(provisioned.restClientTokenKey()).encrypt(QStringLiteral("default-appId/")),
+              TEA(kKey).encrypt(QStringLiteral("default-appId/")));
 }
 
 } // namespace
