@@ -6,6 +6,7 @@
 #include "app/argumentmanager.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
+#include "app/systemmanager.h"
 #include "app/utils.h"
 #include "platform/singleinstancelock.h"
 
@@ -97,6 +98,8 @@ int main(int argc, char* argv[])
         refuseSecondInstance();
     } else {
         auto* engine = new QQmlApplicationEngine();
+        // The system singleton exists before any QML runs.
+        nuvel::SystemManager::instance();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -4,6 +4,7 @@
 #include "app/inputmethodeventmanager.h"
 #include "app/settingslockcontroller.h"
 #include "app/settingsmanager.h"
+#include "app/systemmanager.h"
 #include "app/translationsmanager.h"
 #include "app/utils.h"
 
@@ -23,6 +24,8 @@ void registerQmlTypes()
                                                 QStringLiteral("SettingsManager is owned by Receiver"));
     qmlRegisterUncreatableType<SettingsLockController>("Nuvel", 1, 0, "SettingsLockController",
                                                        QStringLiteral("SettingsLockController is owned by Receiver"));
+    qmlRegisterUncreatableType<SystemManager>("Nuvel", 1, 0, "SystemManager",
+                                              QStringLiteral("SystemManager is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");

@@ -63,6 +63,21 @@ TEST_F(QmlTypesTest, OwnedTypesCannotBeCreatedFromQml)
     QString errors;
     EXPECT_FALSE(create(&engine, "import Nuvel 1.0\nSettingsLockController {}\n", &errors));
     EXPECT_TRUE(errors.contains(QStringLiteral("SettingsLockController is owned by Receiver"))) << errors.toStdString();
+    EXPECT_FALSE(create(&engine, "import Nuvel 1.0\nSystemManager {}\n", &errors));
+    EXPECT_TRUE(errors.contains(QStringLiteral("SystemManager is owned by Receiver"))) << errors.toStdString();
+}
+
+TEST_F(QmlTypesTest, SystemManagerEnumerationsReadInQml)
+{
+    QQmlEngine engine;
+    QString errors;
+    auto object = create(&engine,
+                         "import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var values: [SystemManager.Windows, SystemManager.iOS, "
+                         "SystemManager.AccesPoint, SystemManager.RK3399] }\n",
+                         &errors);
+    ASSERT_TRUE(object) << errors.toStdString();
+    EXPECT_EQ(object->property("values").toList(), (QVariantList{0, 3, 2, 2}));
 }
 
 TEST_F(QmlTypesTest, SettingsLockReadsAsPropertyInBindings)

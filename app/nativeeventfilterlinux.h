@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/nativeeventfilter.h"
+
+#include <QPointF>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+namespace platform {
+class DeviceWatcher;
+}
+
+namespace nuvel {
+
+class WorkerExecutor;
+
+// Device arrivals and removals come from a GstDeviceMonitor; because the
+// device lists may settle some time after the event, the count of each kind is
+// polled on its own worker until it moved. Pen input comes from QTabletEvent
+// seen as an application event filter; events are never consumed.
+//
+// Threads: constructed, installed and destroyed on the GUI thread, where
+// eventFilter and the device notifications run; the waits run on the three
+// workers and emit their signals there (receivers get them queued). The
+// destructor stops the waits and joins the workers.
+class NativeEventFilterLinux : public NativeEventFilter
+{
+    Q_OBJECT
+public:
+    explicit NativeEventFilterLinux(QObject* parent = nullptr);
+    ~NativeEventFilterLinux() override;
+
+    void registerEvent(QWindow* window) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    static constexpr int kCameraAttempts = 40;
+    static constexpr int kCameraIntervalMs = 50;
+    static constexpr int kAudioAttempts = 100;
+    static constexpr int kAudioIntervalMs = 150;
+
+Q_SIGNALS:
+    void deviceArrival();
+    void deviceRemoved();
+    void penPressed(QPointF pos);
+    void penMoved(QPointF pos);
+    void penReleased(QPointF pos);
+
+private:
+    void onDevicesReadable();
+    void startDeviceWaits(bool removed);
+    void waitForCamera(bool removed);
+    void waitForRecordingDevice(bool removed);
+    void waitForPlayoutDevice(bool removed);
+    // Polls the count of one kind until it moved the expected way; false when
+    // it did not within the attempts or the filter is being destroyed.
+    bool waitForCount(int kind, std::atomic<int>& count, bool removed, int attempts, int intervalMs);
+
+    std::unique_ptr<platform::DeviceWatcher> watcher;
+    QSocketNotifier* notifier = nullptr; // child; exists once registered
+    WorkerExecutor* cameraWorker;        // joinable, destroyed through the factory
+    std::atomic<int> cameraCount{0};
+    WorkerExecutor* recordingWorker;
+    std::atomic<int> recordingCount{0};
+    WorkerExecutor* playoutWorker;
+    std::atomic<int> playoutCount{0};
+
+    // Set by the destructor; every poll checks it and the pause between polls wakes for it.
+    std::mutex stopLock;
+    std::condition_variable stopWake;
+    bool stopping = false;
+};
+
+} // namespace nuvel

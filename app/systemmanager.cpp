@@ -1,0 +1,144 @@
+#include "app/systemmanager.h"
+
+#include "app/appconfigurationmanager.h"
+#include "app/nativeeventfilter.h"
+#include "services/networkstatemonitor.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QMetaEnum>
+#include <QSet>
+#include <QThread>
+#include <QWindow>
+
+namespace nuvel {
+
+SystemManager* SystemManager::instance()
+{
+    static SystemManager manager;
+    return &manager;
+}
+
+SystemManager::SystemManager()
+{
+    qDebug().noquote() << Q_FUNC_INFO
+                       << QStringLiteral("set device as ")
+            + QString::fromLatin1(QMetaEnum::fromType<DeviceType>().valueToKey(m_device));
+    Q_EMIT typeChanged();
+    Q_EMIT deviceChanged();
+
+    m_ipTimer.setInterval(m_ipTimerInterval);
+    connect(&m_ipTimer, &QTimer::timeout, this, &SystemManager::onUpdateNetworkTimeout);
+}
+
+SystemManager::~SystemManager()
+{
+    m_ipTimer.stop();
+    if (m_eventFilter) {
+        m_eventFilter->disconnect(this);
+        delete m_eventFilter;
+        m_eventFilter = nullptr;
+    }
+}
+
+void SystemManager::init()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_networkWatcher) {
+        const AppConfigurationManager* configuration = AppConfigurationManager::instance();
+        m_networkWatcher = new networkstate::Monitor(configuration->netcheckUrl(), configuration->netcheckTimeout(),
+                                                     configuration->apcheckUrl(), this);
+        connect(m_networkWatcher, &networkstate::Monitor::onlineChanged, this, &SystemManager::onlineChanged);
+        connect(m_networkWatcher, &networkstate::Monitor::internetChanged, this, &SystemManager::onInternetChanged);
+    }
+    updateIpList(true);
+    m_ipTimer.start();
+}
+
+void SystemManager::installNativeEventFilter()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_eventFilter)
+        return;
+    m_eventFilter = NativeEventFilter::create();
+    const QWindowList windows = QGuiApplication::instance() ? QGuiApplication::allWindows() : QWindowList();
+    if (windows.isEmpty()) {
+        delete m_eventFilter;
+        m_eventFilter = nullptr;
+        return;
+    }
+    QCoreApplication::instance()->installEventFilter(m_eventFilter);
+    m_eventFilter->registerEvent(windows.first());
+    connect(m_eventFilter, &NativeEventFilter::cameraAdded, this, &SystemManager::cameraDevicesChanged);
+    connect(m_eventFilter, &NativeEventFilter::cameraRemoved, this, &SystemManager::cameraDevicesChanged);
+}
+
+QString SystemManager::name() const { return QHostInfo::localHostName(); }
+
+void SystemManager::setName(const QString& name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    Q_EMIT nameChanged();
+}
+
+bool SystemManager::online() const { return m_networkWatcher && m_networkWatcher->online(); }
+
+bool SystemManager::internet() const { return m_networkWatcher && m_networkWatcher->internet(); }
+
+void SystemManager::onInternetChanged() { Q_EMIT internetChanged(internet()); }
+
+void SystemManager::onUpdateNetworkTimeout() { updateIpList(true); }
+
+void SystemManager::updateIpList(bool notify)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    constexpr auto required = QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanMulticast;
+    QList<QNetworkInterface> usable;
+    QStringList addresses;
+    const auto all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& link : all) {
+        const auto linkType = link.type();
+        if (linkType != QNetworkInterface::Ethernet && linkType != QNetworkInterface::Wifi)
+            continue;
+        const auto flags = link.flags();
+        if ((flags & required) != required || flags.testFlag(QNetworkInterface::IsPointToPoint))
+            continue;
+        usable.append(link);
+        const auto entries = link.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+                addresses.append(address.toString());
+        }
+    }
+    m_interfaces = usable;
+
+    const QSet<QString> now(addresses.begin(), addresses.end());
+    const QSet<QString> before(m_ipList.begin(), m_ipList.end());
+    if (now == before)
+        return;
+    qDebug().noquote() << Q_FUNC_INFO << QStringLiteral("New ip address list: ") + addresses.join(QStringLiteral(", "));
+    m_ipList = addresses;
+    if (notify)
+        Q_EMIT ipListChanged();
+}
+
+// Power control and the platform's settings pages come with the platform helper.
+void SystemManager::restart() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::shutdown() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::openNetworkSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::openHotSpotSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::openWifiSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::openDisplaySettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+void SystemManager::openLocationSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+
+} // namespace nuvel

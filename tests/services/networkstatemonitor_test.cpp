@@ -1,0 +1,163 @@
+// The monitor inside an anonymous network namespace (netns rig, veth eth0 and
+// its peer eth0-p): real links, addresses and routes changed with iproute2,
+// and a real HTTP server on loopback as the check URL.
+#include "services/networkstatemonitor.h"
+#include "services/networkstateobserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void ip(const QString& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')));
+    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_EQ(process.exitCode(), 0) << "ip " << arguments.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// python3's http.server serving a folder with the check file on 127.0.0.1.
+class CheckServer
+{
+public:
+    CheckServer() : port(freePort())
+    {
+        QFile file(folder.filePath(QStringLiteral("check.txt")));
+        file.open(QIODevice::WriteOnly);
+        file.write("ok\n");
+    }
+    ~CheckServer() { stop(); }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/check.txt").arg(port); }
+
+    void start()
+    {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                       QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                       folder.path()});
+        ASSERT_TRUE(process.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return;
+            ASSERT_LT(clock.elapsed(), 15000) << "check server did not start";
+            QTest::qWait(100);
+        }
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished();
+    }
+
+private:
+    QTemporaryDir folder;
+    quint16 port;
+    QProcess process;
+};
+
+// Probe time-out, the recheck interval and settling, with margin for a busy sanitizer build.
+constexpr int kDeadlineMs = 3 * (2000 + 5000 + 100) + 5000;
+
+} // namespace
+
+TEST(NetworkStateMonitorTest, FollowsLinkRouteAndCheckServer)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_NETNS")) << "runs only inside the netns rig";
+    CheckServer server;
+    server.start();
+    ip(QStringLiteral("link set eth0-p down"));
+
+    networkstate::Monitor monitor(server.url(), 2000, QString());
+    QSignalSpy online(&monitor, &networkstate::Monitor::onlineChanged);
+    QSignalSpy internet(&monitor, &networkstate::Monitor::internetChanged);
+    QSignalSpy networks(&monitor, &networkstate::Monitor::networksChanged);
+    // Links without a network address are not a network.
+    EXPECT_FALSE(monitor.online());
+    EXPECT_FALSE(monitor.internet());
+    EXPECT_TRUE(monitor.networks().isEmpty());
+
+    // An address on a link with carrier: online, but no route out yet.
+    ip(QStringLiteral("link set eth0-p up"));
+    ip(QStringLiteral("addr add 10.7.0.2/24 dev eth0"));
+    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, kDeadlineMs);
+    EXPECT_TRUE(monitor.online());
+    EXPECT_EQ(monitor.networks(), QList<QString>{QStringLiteral("eth0")});
+    EXPECT_GE(networks.count(), 1);
+
+    // A default route, and the check server answers.
+    ip(QStringLiteral("route add default via 10.7.0.1 dev eth0"));
+    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 1, kDeadlineMs);
+    EXPECT_TRUE(monitor.internet());
+
+    // The check server stops and starts again behind an unchanged link.
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 2, kDeadlineMs);
+    EXPECT_FALSE(monitor.internet());
+    server.start();
+    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 3, kDeadlineMs);
+    EXPECT_TRUE(monitor.internet());
+
+    // The link goes down: both states drop, once each.
+    ip(QStringLiteral("link set eth0 down"));
+    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 4, kDeadlineMs);
+    EXPECT_FALSE(monitor.online());
+    EXPECT_FALSE(monitor.internet());
+    EXPECT_TRUE(monitor.networks().isEmpty());
+
+    // Nothing more comes while nothing changes.
+    QTest::qWait(networkstate::Observer::kRecheckIntervalMs + 1000);
+    EXPECT_EQ(online.count(), 2);
+    EXPECT_EQ(internet.count(), 4);
+}
+
+// The change rules of the monitor's slots, as the observer reports.
+TEST(NetworkStateMonitorTest, BooleansSignalOnlyChangesNetworksEveryReport)
+{
+    networkstate::Monitor monitor(QString(), 1000, QString());
+    QSignalSpy online(&monitor, &networkstate::Monitor::onlineChanged);
+    QSignalSpy internet(&monitor, &networkstate::Monitor::internetChanged);
+    QSignalSpy accessPoint(&monitor, &networkstate::Monitor::accessPointChanged);
+    QSignalSpy networks(&monitor, &networkstate::Monitor::networksChanged);
+    const bool wasOnline = monitor.online();
+
+    for (int i = 0; i < 2; ++i) {
+        monitor.onOnlineStateChanged(!wasOnline);
+        monitor.onInternetStateChanged(true);
+        monitor.onAccessPointStateChanged(true);
+        monitor.onNetworksChanged({QStringLiteral("eth0")});
+    }
+    EXPECT_EQ(online.count(), 1);
+    EXPECT_EQ(internet.count(), 1);
+    EXPECT_EQ(accessPoint.count(), 1);
+    EXPECT_EQ(networks.count(), 2);
+    EXPECT_TRUE(monitor.internet());
+    EXPECT_TRUE(monitor.accessPoint());
+    EXPECT_EQ(monitor.networks(), QList<QString>{QStringLiteral("eth0")});
+}
