@@ -61,13 +61,11 @@ void NativeEventFilterLinux::onDevicesReadable()
     Q_ASSERT(QThread::currentThread() == thread());
     for (const auto& change : watcher->takeChanges()) {
         Q_EMIT devNodeChanged();
-        if (change.added) {
+        if (change.added)
             Q_EMIT deviceArrival();
-            startDeviceWaits(false);
-        } else {
+        else
             Q_EMIT deviceRemoved();
-            startDeviceWaits(true);
-        }
+        startDeviceWaits();
     }
 }
 
@@ -93,15 +91,14 @@ bool NativeEventFilterLinux::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void NativeEventFilterLinux::startDeviceWaits(bool removed)
+void NativeEventFilterLinux::startDeviceWaits()
 {
-    cameraWorker->post([this, removed] { waitForCamera(removed); });
-    recordingWorker->post([this, removed] { waitForRecordingDevice(removed); });
-    playoutWorker->post([this, removed] { waitForPlayoutDevice(removed); });
+    cameraWorker->post([this] { waitForCamera(); });
+    recordingWorker->post([this] { waitForRecordingDevice(); });
+    playoutWorker->post([this] { waitForPlayoutDevice(); });
 }
 
-bool NativeEventFilterLinux::waitForCount(int kind, std::atomic<int>& count, bool removed, int attempts,
-                                          int intervalMs)
+int NativeEventFilterLinux::waitForCount(int kind, std::atomic<int>& count, int attempts, int intervalMs)
 {
     Q_ASSERT(QThread::currentThread() != thread());
     const int before = count.load();
@@ -111,43 +108,43 @@ bool NativeEventFilterLinux::waitForCount(int kind, std::atomic<int>& count, boo
             if (attempt > 0)
                 stopWake.wait_for(guard, std::chrono::milliseconds(intervalMs), [this] { return stopping; });
             if (stopping)
-                return false;
+                return 0;
         }
         const int now = watcher->count(static_cast<Kind>(kind));
         count.exchange(now);
-        if (removed ? now < before : now > before)
-            return true;
+        // Any move counts, not only the one the event announced: a removal that
+        // lands while an earlier arrival's wait polls is seen by that wait, and
+        // the later wait would start from the lowered count and never see it.
+        if (now != before)
+            return now - before;
     }
-    return false;
+    return 0;
 }
 
-void NativeEventFilterLinux::waitForCamera(bool removed)
+void NativeEventFilterLinux::waitForCamera()
 {
-    if (!waitForCount(static_cast<int>(Kind::VideoSource), cameraCount, removed, kCameraAttempts,
-                      kCameraIntervalMs))
-        return;
-    if (removed) {
+    const int moved = waitForCount(static_cast<int>(Kind::VideoSource), cameraCount, kCameraAttempts,
+                                   kCameraIntervalMs);
+    if (moved < 0) {
         qDebug() << Q_FUNC_INFO << "CAMERAREMOVED";
         Q_EMIT cameraRemoved();
-    } else {
+    } else if (moved > 0) {
         qDebug() << Q_FUNC_INFO << "CAMERAADDED";
         Q_EMIT cameraAdded();
     }
 }
 
-void NativeEventFilterLinux::waitForRecordingDevice(bool removed)
+void NativeEventFilterLinux::waitForRecordingDevice()
 {
-    if (!waitForCount(static_cast<int>(Kind::AudioSource), recordingCount, removed, kAudioAttempts,
-                      kAudioIntervalMs))
+    if (waitForCount(static_cast<int>(Kind::AudioSource), recordingCount, kAudioAttempts, kAudioIntervalMs) == 0)
         return;
     qDebug() << Q_FUNC_INFO << "AUDIO RECORDING DEVICE CHANGED";
     Q_EMIT recordingDeviceChanged();
 }
 
-void NativeEventFilterLinux::waitForPlayoutDevice(bool removed)
+void NativeEventFilterLinux::waitForPlayoutDevice()
 {
-    if (!waitForCount(static_cast<int>(Kind::AudioSink), playoutCount, removed, kAudioAttempts,
-                      kAudioIntervalMs))
+    if (waitForCount(static_cast<int>(Kind::AudioSink), playoutCount, kAudioAttempts, kAudioIntervalMs) == 0)
         return;
     qDebug() << Q_FUNC_INFO << "AUDIO PLAYOUT DEVICE CHANGED";
     Q_EMIT playoutDeviceChanged();

@@ -52,13 +52,13 @@ Q_SIGNALS:
 
 private:
     void onDevicesReadable();
-    void startDeviceWaits(bool removed);
-    void waitForCamera(bool removed);
-    void waitForRecordingDevice(bool removed);
-    void waitForPlayoutDevice(bool removed);
-    // Polls the count of one kind until it moved the expected way; false when
-    // it did not within the attempts or the filter is being destroyed.
-    bool waitForCount(int kind, std::atomic<int>& count, bool removed, int attempts, int intervalMs);
+    void startDeviceWaits();
+    void waitForCamera();
+    void waitForRecordingDevice();
+    void waitForPlayoutDevice();
+    // Polls the count of one kind until it moved; returns by how much (0 when
+    // it did not within the attempts or the filter is being destroyed).
+    int waitForCount(int kind, std::atomic<int>& count, int attempts, int intervalMs);
 
     std::unique_ptr<platform::DeviceWatcher> watcher;
     QSocketNotifier* notifier = nullptr; // child; exists once registered

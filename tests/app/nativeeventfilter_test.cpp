@@ -14,7 +14,9 @@
 #include <QTouchDevice>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 using nuvel::NativeEventFilterLinux;
 
@@ -38,16 +40,32 @@ struct DeviceCounts : QObject
     int devNodes = 0, playout = 0, recording = 0, cameras = 0, arrivals = 0, removals = 0;
 };
 
+// pactl through popen: GStreamer's child watch in this process may reap the
+// child before QProcess sees it end.
+QString pactl(const std::string& arguments)
+{
+    FILE* pipe = popen(("pactl " + arguments).c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (!pipe)
+        return {};
+    QByteArray output;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        output.append(buffer, static_cast<int>(n));
+    pclose(pipe);
+    return QString::fromLatin1(output).trimmed();
+}
+
 QString loadNullSink(const QString& name)
 {
-    return QString::fromLatin1(testing_tools::runTool(QStringLiteral("pactl"),
-        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name}))
-        .trimmed();
+    const QString index = pactl("load-module module-null-sink sink_name=" + name.toStdString());
+    EXPECT_FALSE(index.isEmpty());
+    return index;
 }
 
 void unloadModule(const QString& index)
 {
-    testing_tools::runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), index});
+    pactl("unload-module " + index.toStdString());
 }
 
 // The speaker wait's full length, three times over.
@@ -83,14 +101,14 @@ TEST(NativeEventFilterTest, NullSinkLoadAndUnloadChangePlayoutDevices)
     DeviceCounts counts(filter.get());
 
     const QString module = loadNullSink(QStringLiteral("extra_sink"));
-    QTRY_COMPARE_WITH_TIMEOUT(counts.playout, 1, kAudioDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.playout == 1; }, kAudioDeadlineMs)) << counts.playout;
     EXPECT_GE(counts.arrivals, 1);
     EXPECT_GE(counts.devNodes, 1);
     EXPECT_EQ(counts.removals, 0);
     EXPECT_TRUE(messages.contains(QStringLiteral("AUDIO PLAYOUT DEVICE CHANGED")));
 
     unloadModule(module);
-    QTRY_COMPARE_WITH_TIMEOUT(counts.playout, 2, kAudioDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.playout == 2; }, kAudioDeadlineMs)) << counts.playout;
     EXPECT_GE(counts.removals, 1);
     // No camera came or went.
     QTest::qWait(3 * NativeEventFilterLinux::kCameraAttempts * NativeEventFilterLinux::kCameraIntervalMs);
@@ -105,7 +123,7 @@ TEST(NativeEventFilterTest, DestroyedDuringWaitsStopsThemAtOnce)
     DeviceCounts counts(filter.get());
 
     const QString module = loadNullSink(QStringLiteral("brief_sink"));
-    QTRY_VERIFY_WITH_TIMEOUT(counts.arrivals > 0, kAudioDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.arrivals > 0; }, kAudioDeadlineMs));
     // The camera wait now polls for its full time, as no camera changes.
     QElapsedTimer clock;
     clock.start();

@@ -73,11 +73,11 @@ TEST_F(QmlTypesTest, SystemManagerEnumerationsReadInQml)
     QString errors;
     auto object = create(&engine,
                          "import QtQml 2.15\nimport Nuvel 1.0\n"
-                         "QtObject { property var values: [SystemManager.Windows, SystemManager.iOS, "
+                         "QtObject { property var values: [SystemManager.Windows, SystemManager.MacOS, "
                          "SystemManager.AccesPoint, SystemManager.RK3399] }\n",
                          &errors);
     ASSERT_TRUE(object) << errors.toStdString();
-    EXPECT_EQ(object->property("values").toList(), (QVariantList{0, 3, 2, 2}));
+    EXPECT_EQ(object->property("values").toList(), (QVariantList{0, 1, 2, 2}));
 }
 
 TEST_F(QmlTypesTest, SettingsLockReadsAsPropertyInBindings)

@@ -97,6 +97,8 @@ protected:
     }
 };
 
+} // namespace
+
 TEST_F(SystemManagerTest, IpListFollowsUsableInterfaces)
 {
     SystemManager* system = SystemManager::instance();
@@ -108,7 +110,7 @@ TEST_F(SystemManagerTest, IpListFollowsUsableInterfaces)
     EXPECT_EQ(interfaceNames(system->interfaces()), (QStringList{QStringLiteral("eth0"), QStringLiteral("eth0-p")}));
 
     ip(QStringLiteral("addr add 10.9.0.2/24 dev eth0"));
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() == 1; }, kDeadlineMs)) << changes.count();
     EXPECT_EQ(system->ipList(), QStringList{QStringLiteral("10.9.0.2")});
     EXPECT_TRUE(messages.contains(QStringLiteral("New ip address list: 10.9.0.2")));
 
@@ -120,16 +122,16 @@ TEST_F(SystemManagerTest, IpListFollowsUsableInterfaces)
     ip(QStringLiteral("addr add 10.11.0.2/24 dev dn0"));
     // A second address on the usable link is one more change.
     ip(QStringLiteral("addr add 10.9.0.3/24 dev eth0"));
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() == 2; }, kDeadlineMs)) << changes.count();
     EXPECT_EQ(system->ipList(), (QStringList{QStringLiteral("10.9.0.2"), QStringLiteral("10.9.0.3")}));
     QTest::qWait(2 * 5000 + 1000);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(interfaceNames(system->interfaces()), (QStringList{QStringLiteral("eth0"), QStringLiteral("eth0-p")}));
 
     // Without notify the list changes silently.
-    ip(QStringLiteral("addr del 10.9.0.2/24 dev eth0"));
+    ip(QStringLiteral("addr del 10.9.0.3/24 dev eth0"));
     system->updateIpList(false);
-    EXPECT_EQ(system->ipList(), QStringList{QStringLiteral("10.9.0.3")});
+    EXPECT_EQ(system->ipList(), QStringList{QStringLiteral("10.9.0.2")});
     EXPECT_EQ(changes.count(), 2);
 }
 
@@ -141,18 +143,18 @@ TEST_F(SystemManagerTest, OnlineAndInternetFollowTheWatcher)
     QSignalSpy internet(system, &SystemManager::internetChanged);
     ip(QStringLiteral("link set eth0 up"));
     ip(QStringLiteral("addr replace 10.9.0.5/24 dev eth0"));
-    QTRY_VERIFY_WITH_TIMEOUT(system->online(), kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return system->online(); }, kDeadlineMs));
     EXPECT_FALSE(system->internet());
 
     ip(QStringLiteral("route replace default via 10.9.0.1 dev eth0"));
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 1, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 1; }, kDeadlineMs)) << internet.count();
     EXPECT_TRUE(internet.first().first().toBool());
     EXPECT_TRUE(system->internet());
 
     ip(QStringLiteral("link set eth0 down"));
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 2, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 2; }, kDeadlineMs)) << internet.count();
     EXPECT_FALSE(internet.last().first().toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(!system->online(), kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !system->online(); }, kDeadlineMs));
     ip(QStringLiteral("link set eth0 up"));
 }
 

@@ -105,28 +105,28 @@ TEST(NetworkStateMonitorTest, FollowsLinkRouteAndCheckServer)
     // An address on a link with carrier: online, but no route out yet.
     ip(QStringLiteral("link set eth0-p up"));
     ip(QStringLiteral("addr add 10.7.0.2/24 dev eth0"));
-    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.count() == 1; }, kDeadlineMs)) << online.count();
     EXPECT_TRUE(monitor.online());
     EXPECT_EQ(monitor.networks(), QList<QString>{QStringLiteral("eth0")});
     EXPECT_GE(networks.count(), 1);
 
     // A default route, and the check server answers.
     ip(QStringLiteral("route add default via 10.7.0.1 dev eth0"));
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 1, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 1; }, kDeadlineMs)) << internet.count();
     EXPECT_TRUE(monitor.internet());
 
     // The check server stops and starts again behind an unchanged link.
     server.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 2, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 2; }, kDeadlineMs)) << internet.count();
     EXPECT_FALSE(monitor.internet());
     server.start();
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 3, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 3; }, kDeadlineMs)) << internet.count();
     EXPECT_TRUE(monitor.internet());
 
     // The link goes down: both states drop, once each.
     ip(QStringLiteral("link set eth0 down"));
-    QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(internet.count(), 4, kDeadlineMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.count() == 2; }, kDeadlineMs)) << online.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return internet.count() == 4; }, kDeadlineMs)) << internet.count();
     EXPECT_FALSE(monitor.online());
     EXPECT_FALSE(monitor.internet());
     EXPECT_TRUE(monitor.networks().isEmpty());
