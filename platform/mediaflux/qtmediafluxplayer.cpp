@@ -19,18 +19,25 @@ namespace {
 constexpr int kPositionIntervalMs = 200;
 
 // Streaming thread: copies the picture into a frame of our own.
-GstFlowReturn onNewSample(GstAppSink* sink, gpointer user)
+void deliverSample(QTMediafluxPlayer* player, GstSample* sample)
 {
-    auto* player = static_cast<QTMediafluxPlayer*>(user);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
-        return GST_FLOW_OK;
+        return;
     GstVideoInfo info;
     GstVideoFrame mapped;
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
         && gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
-        const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / 1000 : 0;
+        // Stream time, the clock of duration, position and seeks; a file's edit
+        // list can put buffer times ahead of it.
+        int64_t pts = 0;
+        if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const GstSegment* segment = gst_sample_get_segment(sample);
+            const guint64 streamTime = segment && segment->format == GST_FORMAT_TIME
+                ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                : GST_BUFFER_PTS(buffer);
+            pts = GST_CLOCK_TIME_IS_VALID(streamTime) ? static_cast<int64_t>(streamTime / 1000) : 0;
+        }
         auto frame = std::make_shared<VideoDataFrame>(
             static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0)),
             static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 1)),
@@ -42,6 +49,18 @@ GstFlowReturn onNewSample(GstAppSink* sink, gpointer user)
         player->setFrame(frame);
     }
     gst_sample_unref(sample);
+}
+
+GstFlowReturn onNewSample(GstAppSink* sink, gpointer user)
+{
+    deliverSample(static_cast<QTMediafluxPlayer*>(user), gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+}
+
+// The picture a paused pipeline shows, after opening or a seek.
+GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer user)
+{
+    deliverSample(static_cast<QTMediafluxPlayer*>(user), gst_app_sink_pull_preroll(sink));
     return GST_FLOW_OK;
 }
 
@@ -110,6 +129,7 @@ void QTMediafluxPlayer::setPath(const QString& path)
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks = {};
     callbacks.new_sample = onNewSample;
+    callbacks.new_preroll = onNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, this, nullptr);
     g_object_set(m_pipeline, "uri", uri.toUtf8().constData(), "video-sink", videoSink, "volume", m_volume, "mute",
                  m_muted ? TRUE : FALSE, nullptr);
