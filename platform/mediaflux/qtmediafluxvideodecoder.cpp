@@ -137,8 +137,13 @@ void QTMediafluxVideoDecoder::stop(bool finishQueued)
 
 void QTMediafluxVideoDecoder::releaseRenderSource()
 {
-    if (QTVideoSource* source = m_renderSource.data())
-        source->deleteLater();
+    // The decoder thread has stopped, so nothing feeds the source any more.
+    if (QTVideoSource* source = m_renderSource.data()) {
+        if (source->thread() == QThread::currentThread())
+            delete source;
+        else
+            source->deleteLater();
+    }
     m_renderSource = nullptr;
 }
 

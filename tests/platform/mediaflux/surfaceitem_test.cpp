@@ -1,6 +1,9 @@
 // The surface item in a real window under Xvfb with Mesa's software OpenGL:
 // window grabs must show the source's picture, upright and rotated.
+#include "mediatestkit.h"
+
 #include "platform/mediaflux/mediaflux.h"
+#include "platform/mediaflux/qtmediafluxvideodecoder.h"
 #include "platform/mediaflux/qtvideosource.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
@@ -10,6 +13,7 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml>
@@ -184,6 +188,26 @@ TEST_F(SurfaceItem, SourceAndItemLetGoOfEachOther)
     item->setSource(&source);
     source.removeRenderItem();
     EXPECT_EQ(item->source(), nullptr);
+}
+
+TEST_F(SurfaceItem, DecoderDrawsOnTheItemGivenToInit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("red.ivf");
+    ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x64:rate=25", "-frames:v", "5",
+                                      "-c:v", "libvpx", "-f", "ivf", path}));
+    const auto packets = mediatest::readPackets(path);
+    ASSERT_FALSE(packets.empty());
+    auto decoder = std::make_unique<QTMediafluxVideoDecoder>();
+    ASSERT_TRUE(decoder->init(64, 64, VIDEO_CODEC_VP8, item, nullptr, false));
+    for (const auto& bytes : packets)
+        decoder->decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 64, 64, true));
+    EXPECT_TRUE(shows([&](const QImage&) { return near(at(0.5, 0.5), Qt::red); }))
+        << qPrintable(QColor(at(0.5, 0.5)).name());
+    EXPECT_NE(item->source(), &source);
+    // The decoder's own source goes with it; the item is left without one.
+    decoder.reset();
+    EXPECT_TRUE(shows([&](const QImage&) { return item->source() == nullptr && near(at(0.5, 0.5), Qt::black); }));
 }
 
 } // namespace
