@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mediaflux/qtvideosource.h"
+
 #include <QPointer>
 #include <QQuickItem>
 #include <QSize>
@@ -7,8 +9,6 @@
 class QWindow;
 
 namespace mediaflux {
-
-class QTVideoSource;
 
 // Draws the latest frame of its source, aspect-fitted, through the scene graph.
 // The frame's rotation is reported as `frameRotation` for the view to apply.
