@@ -25,14 +25,15 @@ void QTVideoSource::setFrame(const std::shared_ptr<VideoDataFrame>& frame)
 {
     if (!frame || !frame->isValid())
         return;
-    FrameCapturer* capturer = nullptr;
     {
         QMutexLocker lock(&m_mutex);
         m_frame = frame;
-        capturer = m_capturer;
     }
-    if (capturer)
-        capturer->onDecodedFrame(frame, frame->rotation);
+    {
+        QMutexLocker lock(&m_capturerMutex);
+        if (m_capturer)
+            m_capturer->onDecodedFrame(frame, frame->rotation);
+    }
     Q_EMIT frameUpdated();
 }
 
@@ -79,13 +80,13 @@ QObject* QTVideoSource::getRenderItem() const
 
 void QTVideoSource::setFrameCapturer(FrameCapturer* capturer)
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_capturerMutex);
     m_capturer = capturer;
 }
 
 FrameCapturer* QTVideoSource::getFrameCapturer() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_capturerMutex);
     return m_capturer;
 }
 

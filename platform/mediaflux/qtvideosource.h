@@ -4,6 +4,7 @@
 #include "platform/mediaflux/videoframe.h"
 
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QPointer>
 
@@ -32,7 +33,8 @@ public:
     void removeRenderItem();
     QObject* getRenderItem() const;
 
-    // The capturer must outlive the source or be cleared first.
+    // Waits for a hook call in progress, so a capturer may be deleted once it
+    // has been replaced or cleared. The hook itself may change the capturer.
     void setFrameCapturer(FrameCapturer* capturer);
     FrameCapturer* getFrameCapturer() const;
 
@@ -44,6 +46,8 @@ Q_SIGNALS:
 private:
     mutable QMutex m_mutex;
     std::shared_ptr<VideoDataFrame> m_frame;
+    // Held across hook calls; separate from m_mutex so a hook can read the frame.
+    mutable QRecursiveMutex m_capturerMutex;
     FrameCapturer* m_capturer = nullptr;
     QPointer<QVQTSurfaceItem> m_renderItem;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
@@ -190,6 +191,55 @@ TEST(Mediaflux, FramesCrossThreadsInQueuedSignals)
     worker.quit();
     worker.wait();
     EXPECT_EQ(received.load(), frame.get());
+}
+
+class SlowCapturer : public FrameCapturer {
+public:
+    void onDecodedFrame(const std::shared_ptr<VideoDataFrame>& frame, int) override
+    {
+        QThread::usleep(200);
+        last = frame->width; // touches the capturer while the hook runs
+    }
+    int last = 0;
+};
+
+TEST(QTVideoSource, CapturerMayBeDeletedOnceClearedWhileFramesFlow)
+{
+    QTVideoSource source;
+    std::atomic<bool> done{false};
+    std::thread deliverer([&] {
+        auto frame = grayFrame(8, 8);
+        while (!done)
+            source.setFrame(frame);
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto* capturer = new SlowCapturer();
+        source.setFrameCapturer(capturer);
+        QThread::usleep(100);
+        source.setFrameCapturer(nullptr);
+        delete capturer;
+    }
+    done = true;
+    deliverer.join();
+}
+
+TEST(QTVideoSource, DestroyedWithQueuedFramesInFlight)
+{
+    initialize();
+    for (int round = 0; round < 5; ++round) {
+        QTMediafluxVideoDecoder emitter;
+        auto* source = new QTVideoSource();
+        QObject::connect(&emitter, &QTMediafluxVideoDecoder::decodedVideoFrame, source, &QTVideoSource::setFrame,
+                         Qt::QueuedConnection);
+        std::thread producer([&] {
+            for (int i = 0; i < 200; ++i)
+                Q_EMIT emitter.decodedVideoFrame(grayFrame(16, 16));
+        });
+        QCoreApplication::processEvents();
+        delete source; // queued frames still wait for it
+        producer.join();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
