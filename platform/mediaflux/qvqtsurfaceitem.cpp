@@ -243,8 +243,24 @@ QSGNode* QVQTSurfaceItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 void QVQTSurfaceItem::itemChange(ItemChange change, const ItemChangeData& value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange)
-        Q_EMIT nativeSurfaceChanged();
+    if (change != ItemSceneChange)
+        return;
+    disconnect(m_surfaceConnection);
+    QQuickWindow* window = value.window;
+    if (!window)
+        return;
+    // Reported from the event loop, so handlers set up with the item hear it.
+    if (window->openglContext()) {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT nativeSurfaceChanged(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_surfaceConnection = connect(
+        window, &QQuickWindow::sceneGraphInitialized, this,
+        [this] {
+            disconnect(m_surfaceConnection);
+            Q_EMIT nativeSurfaceChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace mediaflux

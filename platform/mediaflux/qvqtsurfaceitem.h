@@ -36,6 +36,7 @@ Q_SIGNALS:
     void sourceChanged();
     void frameSizeChanged();
     void frameRotationChanged();
+    // The item's window has its drawing surface (once per window it enters).
     void nativeSurfaceChanged();
 
 protected:
@@ -49,6 +50,7 @@ private:
     QPointer<QTVideoSource> m_source;
     QMetaObject::Connection m_frameConnection;
     QMetaObject::Connection m_destroyedConnection;
+    QMetaObject::Connection m_surfaceConnection;
     QSize m_frameSize;
     int m_frameRotation = 0;
 };

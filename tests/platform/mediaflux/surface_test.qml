@@ -2,6 +2,8 @@ import QtQuick 2.15
 import Mediaflux 1.0
 
 Rectangle {
+    id: root
+    property int surfaceSignals: 0
     width: 200
     height: 200
     color: "black"
@@ -11,5 +13,6 @@ Rectangle {
         anchors.fill: parent
         source: videoSource
         rotation: frameRotation
+        onNativeSurfaceChanged: root.surfaceSignals++
     }
 }

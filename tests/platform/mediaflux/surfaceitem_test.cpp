@@ -127,6 +127,9 @@ TEST_F(SurfaceItem, ShowsTheSourcesPictureInEveryLayout)
 {
     EXPECT_EQ(source.getRenderItem(), item);
     EXPECT_EQ(item->getWindow(), &view);
+    for (int i = 0; i < 100 && view.rootObject()->property("surfaceSignals").toInt() == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(view.rootObject()->property("surfaceSignals").toInt(), 1);
     for (ColorFormat format : {COLOR_FORMAT_YUV420P, COLOR_FORMAT_YV12, COLOR_FORMAT_NV12}) {
         SCOPED_TRACE(format);
         // Delivered from another thread, as decoders do.
