@@ -4,6 +4,7 @@
 #include "app/appenvironment.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
+#include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 
 #include <QDebug>
@@ -90,6 +91,8 @@ int main(int argc, char* argv[])
         refuseSecondInstance();
     } else {
         auto* engine = new QQmlApplicationEngine();
+        // The media library starts before its surface item type is registered.
+        mediaflux::initialize();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -2,6 +2,8 @@
 
 #include "app/appconfigurationmanager.h"
 #include "app/settingsmanager.h"
+#include "platform/mediaflux/qtmediafluxplayer.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include <QtQml>
 
@@ -14,6 +16,9 @@ void registerQmlTypes()
                                                 QStringLiteral("SettingsManager is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
+    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
+                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
+    qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
 }
 
 } // namespace nuvel
