@@ -7,6 +7,7 @@
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
 #include "app/utils.h"
+#include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 
 #include <QDebug>
@@ -97,6 +98,8 @@ int main(int argc, char* argv[])
         refuseSecondInstance();
     } else {
         auto* engine = new QQmlApplicationEngine();
+        // The media library starts before its surface item type is registered.
+        mediaflux::initialize();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -6,6 +6,8 @@
 #include "app/settingsmanager.h"
 #include "app/translationsmanager.h"
 #include "app/utils.h"
+#include "platform/mediaflux/qtmediafluxplayer.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include <QtQml>
 
@@ -25,7 +27,10 @@ void registerQmlTypes()
                                                        QStringLiteral("SettingsLockController is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
+    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
+                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
 }
 
 } // namespace nuvel
