@@ -1,0 +1,180 @@
+#include "signaling/signalinginterfaceprivate.h"
+
+#include "signaling/messengerinterface.h"
+#include "signaling/signalinginterface.h"
+#include "signaling/signalinglimits.h"
+#include "signaling/signalingvocabulary.h"
+#include "signaling/threadaffinity.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace nuvel {
+
+namespace {
+// GUI thread only.
+SignalingInterfacePrivate* s_instance = nullptr;
+SignalingInterfacePrivate::MessengerFactory s_factory;
+} // namespace
+
+SignalingInterfacePrivate::SignalingInterfacePrivate(QObject* parent)
+    : QThread(parent)
+    , factory(s_factory)
+    , maxMessageSize(maxSignalingMessageSize())
+{
+    qRegisterMetaType<QJsonValue>("QJsonValue");
+    qRegisterMetaType<QJsonObject>("QJsonObject");
+}
+
+SignalingInterfacePrivate::~SignalingInterfacePrivate()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (s_instance == this)
+        s_instance = nullptr;
+    disconnect();
+    stopAndJoin();
+}
+
+SignalingInterfacePrivate* SignalingInterfacePrivate::instance()
+{
+    return s_instance;
+}
+
+SignalingInterfacePrivate* SignalingInterfacePrivate::start(QObject* parent)
+{
+    Q_ASSERT(!s_instance);
+    static bool shutdownRegistered = false;
+    if (!shutdownRegistered) {
+        // Runs while the application object is destroyed, before static destruction.
+        qAddPostRoutine(&SignalingInterfacePrivate::shutdown);
+        shutdownRegistered = true;
+    }
+    s_instance = new SignalingInterfacePrivate(parent);
+    s_instance->QThread::start(QThread::InheritPriority);
+    return s_instance;
+}
+
+void SignalingInterfacePrivate::shutdown()
+{
+    delete s_instance;
+}
+
+void SignalingInterfacePrivate::setMessengerFactory(MessengerFactory messengerFactory)
+{
+    s_factory = std::move(messengerFactory);
+}
+
+void SignalingInterfacePrivate::stopAndJoin()
+{
+    if (isRunning()) {
+        // Quit from inside the thread, so the messages already queued for the
+        // messenger are delivered before its event loop ends.
+        const bool posted = ready && m_messenger
+            && QMetaObject::invokeMethod(m_messenger, [this] { quit(); }, Qt::QueuedConnection);
+        if (!posted)
+            quit();
+    }
+    wait();
+}
+
+bool SignalingInterfacePrivate::acceptIncomingMessage(const QJsonValue& message, qint64 maxSize)
+{
+    if (!message.isObject()) {
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a signaling message that is not a JSON object.";
+        return false;
+    }
+    const QJsonObject object = message.toObject();
+    if (!object.value(signaling::Key::Subject).isString()) {
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a signaling message without a text subject.";
+        return false;
+    }
+    const qint64 size = QJsonDocument(object).toJson(QJsonDocument::Compact).size();
+    if (size > maxSize) {
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a signaling message of" << size
+                             << "bytes; the maximum is" << maxSize;
+        return false;
+    }
+    return true;
+}
+
+bool SignalingInterfacePrivate::isMessengerReady() const
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    return ready;
+}
+
+MessengerInterface* SignalingInterfacePrivate::messenger() const
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    return ready ? m_messenger : nullptr;
+}
+
+void SignalingInterfacePrivate::connectSignaling(SignalingInterface* signaling)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (!ready || !m_messenger || sendConnections.contains(signaling))
+        return;
+    sendConnections.insert(signaling,
+                           connect(signaling, &SignalingInterface::sendMessage, m_messenger,
+                                   &MessengerInterface::send, Qt::QueuedConnection));
+}
+
+void SignalingInterfacePrivate::disconnectSignaling(SignalingInterface* signaling)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    const auto it = sendConnections.find(signaling);
+    if (it == sendConnections.end())
+        return;
+    QObject::disconnect(it.value());
+    sendConnections.erase(it);
+}
+
+void SignalingInterfacePrivate::onLocalServerMessengerReady()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (ready)
+        return;
+    ready = true;
+    Q_EMIT initialized();
+}
+
+void SignalingInterfacePrivate::run()
+{
+    if (!factory) {
+        qWarning().noquote() << Q_FUNC_INFO << "No messenger to run; signaling stays off.";
+        return;
+    }
+    std::unique_ptr<MessengerInterface> owned = factory();
+    if (!owned) {
+        qWarning().noquote() << Q_FUNC_INFO << "The messenger could not be created; signaling stays off.";
+        return;
+    }
+    m_messenger = owned.get();
+
+    // This object lives on the GUI thread, so the slot runs there, queued.
+    connect(this, &SignalingInterfacePrivate::localServerMessengerReady, this,
+            &SignalingInterfacePrivate::onLocalServerMessengerReady);
+    // Relays run on this thread; the signalling objects receive them queued.
+    connect(m_messenger, &MessengerInterface::connected, this, &SignalingInterfacePrivate::connected,
+            Qt::DirectConnection);
+    const qint64 maxSize = maxMessageSize;
+    connect(
+        m_messenger, &MessengerInterface::received, this,
+        [this, maxSize](const QJsonValue& message) {
+            if (acceptIncomingMessage(message, maxSize))
+                Q_EMIT receivedMessage(message);
+        },
+        Qt::DirectConnection);
+
+    Q_EMIT localServerMessengerReady();
+    exec();
+
+    // Everything the messenger made belongs to this thread: delete it here.
+    m_messenger->disconnect(this);
+    m_messenger = nullptr;
+    owned.reset();
+}
+
+} // namespace nuvel
