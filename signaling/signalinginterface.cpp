@@ -16,7 +16,7 @@ SignalingInterface::SignalingInterface(QObject* parent)
 {
     SignalingInterfacePrivate* thread = SignalingInterfacePrivate::instance();
     if (!thread) {
-        thread = SignalingInterfacePrivate::start(parent);
+        thread = SignalingInterfacePrivate::createAndStart(parent);
         connect(thread, &SignalingInterfacePrivate::initialized, this, &SignalingInterface::onSignalingCreated);
         return;
     }

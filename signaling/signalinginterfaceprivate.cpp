@@ -24,6 +24,8 @@ SignalingInterfacePrivate::SignalingInterfacePrivate(QObject* parent)
     , factory(s_factory)
     , maxMessageSize(maxSignalingMessageSize())
 {
+    // Names the thread in the log lines written on it.
+    setObjectName(QStringLiteral("SignalingThread"));
     qRegisterMetaType<QJsonValue>("QJsonValue");
     qRegisterMetaType<QJsonObject>("QJsonObject");
 }
@@ -42,7 +44,7 @@ SignalingInterfacePrivate* SignalingInterfacePrivate::instance()
     return s_instance;
 }
 
-SignalingInterfacePrivate* SignalingInterfacePrivate::start(QObject* parent)
+SignalingInterfacePrivate* SignalingInterfacePrivate::createAndStart(QObject* parent)
 {
     Q_ASSERT(!s_instance);
     static bool shutdownRegistered = false;
@@ -52,7 +54,7 @@ SignalingInterfacePrivate* SignalingInterfacePrivate::start(QObject* parent)
         shutdownRegistered = true;
     }
     s_instance = new SignalingInterfacePrivate(parent);
-    s_instance->QThread::start(QThread::InheritPriority);
+    s_instance->start(QThread::InheritPriority);
     return s_instance;
 }
 

@@ -34,7 +34,7 @@ public:
     // signalling object and after shutdown().
     static SignalingInterfacePrivate* instance();
     // Creates and starts the process-wide thread object. GUI thread.
-    static SignalingInterfacePrivate* start(QObject* parent);
+    static SignalingInterfacePrivate* createAndStart(QObject* parent);
     // Lets the messages already queued for the messenger through, then quits,
     // joins and deletes the process-wide thread object. GUI thread.
     static void shutdown();
