@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,6 +18,34 @@ namespace {
 // GUI thread only.
 SignalingInterfacePrivate* s_instance = nullptr;
 SignalingInterfacePrivate::MessengerFactory s_factory;
+
+// An upper bound of the compact JSON size, found without writing the JSON: a
+// UTF-16 unit never takes more than 6 bytes ("\u001f"), a number never more
+// than 32. Only a message whose bound passes the limit has to be written out.
+qint64 compactSizeBound(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        qint64 size = 2;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            size += 6 * qint64(it.key().size()) + 4 + compactSizeBound(it.value());
+        return size;
+    }
+    case QJsonValue::Array: {
+        qint64 size = 2;
+        for (const QJsonValue& item : value.toArray())
+            size += 1 + compactSizeBound(item);
+        return size;
+    }
+    case QJsonValue::String:
+        return 6 * qint64(value.toString().size()) + 2;
+    case QJsonValue::Double:
+        return 32;
+    default:
+        return 5;
+    }
+}
 } // namespace
 
 SignalingInterfacePrivate::SignalingInterfacePrivate(QObject* parent)
@@ -92,6 +121,8 @@ bool SignalingInterfacePrivate::acceptIncomingMessage(const QJsonValue& message,
         qWarning().noquote() << Q_FUNC_INFO << "Dropped a signaling message without a text subject.";
         return false;
     }
+    if (compactSizeBound(object) <= maxSize)
+        return true;
     const qint64 size = QJsonDocument(object).toJson(QJsonDocument::Compact).size();
     if (size > maxSize) {
         qWarning().noquote() << Q_FUNC_INFO << "Dropped a signaling message of" << size
