@@ -1,5 +1,6 @@
 #include "appenvironment.h"
 
+#include "app/appconfigurationmanager.h"
 #include "logger.h"
 #include "services/versionmanager.h"
 
@@ -79,6 +80,8 @@ void AppEnvironment::setupServerSsl(const QString& certificateChainPath, const Q
                     << "- the local secure server and the configuration file will not work";
         return;
     }
+    if (keyFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        qCritical() << "[App environment] The server private key file can be read by other users:" << privateKeyPath;
     const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     keyFile.close();
     if (key.isNull()) {
@@ -111,10 +114,11 @@ void AppEnvironment::logStartBanner()
 {
     VersionManager* version = VersionManager::instance();
     const QString versionText = version->currentVersion() + QLatin1Char('.') + QString::number(version->buildNumber());
-    // The configuration values join the banner with the configuration manager.
-    const QString environment;
-    const QString releaseFlavour;
-    const QString releaseChannel;
+    // The first use of the configuration: this reads the configuration file.
+    const AppConfigurationManager* configuration = AppConfigurationManager::instance();
+    const QString environment = configuration->environment();
+    const QString releaseFlavour = configuration->releaseFlavour();
+    const QString releaseChannel = configuration->releaseChannel();
 
     qDebug() << "    App start... " << padded(QString());
     qDebug() << "      Init time: "

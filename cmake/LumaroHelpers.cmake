@@ -121,3 +121,14 @@ function(lumaro_finish_fuzz)
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.list CONTENT "${content}")
 endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt
+# (one folder per subsystem under tests/fuzz/ and bench/).
+function(lumaro_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

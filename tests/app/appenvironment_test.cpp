@@ -1,5 +1,6 @@
 #include "app/appenvironment.h"
 #include "app/logger.h"
+#include "testtools.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,10 @@
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 TEST(AppEnvironmentTest, FoldersTlsKeyAndConfigurationPath)
 {
     QTemporaryDir data;
-    qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
-    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
-
-    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
-    environment->setupLogging();
-    nuvel::Logger::uninstall();
+    nuvel::AppEnvironment* environment = testing_tools::setUpEnvironment(data.path());
 
     const QString dataFolder = data.path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
     EXPECT_EQ(environment->dataFolder().path(), dataFolder);
@@ -41,13 +27,9 @@ TEST(AppEnvironmentTest, FoldersTlsKeyAndConfigurationPath)
 
     // openssl writes a PKCS#8 key; the record keeps the PKCS#1 text openssl's
     // -traditional export gives, because that text keys the configuration cipher.
-    const QString key = data.filePath(QStringLiteral("key.pem"));
-    const QString cert = data.filePath(QStringLiteral("cert.pem"));
-    run(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
-        QStringLiteral("-out"), cert});
-    const QByteArray traditional = run(QStringLiteral("openssl"),
+    QString cert;
+    const QString key = testing_tools::makeServerCertificate(data.path(), &cert);
+    const QByteArray traditional = testing_tools::runTool(QStringLiteral("openssl"),
         {QStringLiteral("rsa"), QStringLiteral("-traditional"), QStringLiteral("-in"), key});
 
     environment->setupServerSsl(cert, data.filePath(QStringLiteral("missing.pem")));

@@ -97,9 +97,11 @@ TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 255);
-    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains(QStringLiteral("Lumaro Cast is already running.")));
+    // The banner read the configuration, which names the application: without a
+    // configuration file that is its default name.
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains(QStringLiteral("Marquel is already running.")));
     EXPECT_TRUE(allLogs().contains(
-        QStringLiteral("Lumaro Cast is running. You can not have two instances of Lumaro Cast running")));
+        QStringLiteral("Marquel is running. You can not have two instances of Marquel running")));
     EXPECT_EQ(allLogs().count(QStringLiteral("Loading application engine...")), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <spawn.h>
 #include <signal.h>
 #include <sstream>
@@ -128,8 +129,12 @@ public:
     {
         std::vector<nlohmann::json> out;
         std::ifstream in(m_dir.file("requests.jsonl"));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The collector may be writing a record right now: only whole lines count.
+        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        std::istringstream lines(text);
         std::string line;
-        while (std::getline(in, line))
+        while (std::getline(lines, line))
             if (!line.empty())
                 out.push_back(nlohmann::json::parse(line));
         return out;

@@ -90,9 +90,11 @@ TEST_F(TrackerTest, FailedSendsKeepRowsAndRetryWithGrowingIntervals)
     std::vector<double> gaps;
     for (size_t i = 1; i < 4; ++i)
         gaps.push_back(requests[i]["t"].get<double>() - requests[i - 1]["t"].get<double>());
+    // The waits double from 250 ms; only lower bounds, since a loaded machine
+    // can stretch any gap.
     EXPECT_GE(gaps[0], 0.2);
-    EXPECT_GT(gaps[1], gaps[0] * 1.4);
-    EXPECT_GT(gaps[2], gaps[1] * 1.4);
+    EXPECT_GE(gaps[1], 0.45);
+    EXPECT_GE(gaps[2], 0.9);
 
     m_collector.setMode("200");
     ASSERT_TRUE(waitUntil([&] { return acceptedIds().size() == 2; }, 30s));

@@ -132,4 +132,4 @@ BENCHMARK(BM_SignalingDispatch)->Arg(100)->Arg(16 * 1024)->Unit(benchmark::kMill
 
 } // namespace
 
-#include "signaling_dispatch_bench.moc"
+#include "dispatch_bench.moc"

@@ -1,0 +1,164 @@
+#include "appconfigurationmanager.h"
+
+#include "app/appdatalinux.h"
+#include "app/appenvironment.h"
+
+#include <QDebug>
+
+#include <new>
+
+namespace nuvel {
+namespace {
+
+// Endpoints of the cloud service lie in the reserved .invalid domain, so an
+// unconfigured receiver contacts no real host; deployments set them in the file.
+const QString kDevelopmentXmppHost = QStringLiteral("xmpp-devel.marquel.invalid");
+
+} // namespace
+
+std::unique_ptr<AppDataInterface> AppDataFactory::CreateAppData()
+{
+    const AppEnvironment* environment = AppEnvironment::instance();
+    std::unique_ptr<AppDataInterface> data(
+        new (std::nothrow) AppDataLinux(environment->settingsFilePath(), environment->serverKeyPem()));
+    if (!data)
+        qDebug() << "[App Data] Unable to create App data adapter";
+    return data;
+}
+
+AppConfigurationManager* AppConfigurationManager::instance()
+{
+    static AppConfigurationManager manager(AppDataFactory::CreateAppData());
+    return &manager;
+}
+
+AppConfigurationManager::AppConfigurationManager(std::unique_ptr<AppDataInterface> data)
+    : m_data(std::move(data))
+{
+}
+
+AppConfigurationManager::~AppConfigurationManager() = default;
+
+void AppConfigurationManager::fillDefaults()
+{
+    if (m_data)
+        m_data->fillDefaults();
+}
+
+QString AppConfigurationManager::text(const char* key, const QString& defaultValue) const
+{
+    if (!m_data)
+        return defaultValue;
+    return m_data->value(QLatin1String(key), defaultValue);
+}
+
+int AppConfigurationManager::number(const char* key, int defaultValue) const
+{
+    bool ok = false;
+    const int value = text(key, QString::number(defaultValue)).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+bool AppConfigurationManager::toBool(const QString& text)
+{
+    return !(text.isEmpty() || text == QLatin1String("0") || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+}
+
+QString AppConfigurationManager::appId() const { return text("app/id", QStringLiteral("default-appId")); }
+QString AppConfigurationManager::appName() const { return text("app/name", QStringLiteral("Marquel")); }
+QString AppConfigurationManager::branding() const { return text("app/flavour", QStringLiteral("Marquel")); }
+QString AppConfigurationManager::releaseFlavour() const { return text("app/release", QStringLiteral("oem")); }
+QString AppConfigurationManager::releaseChannel() const { return text("app/channel", QStringLiteral("released")); }
+bool AppConfigurationManager::box() const { return toBool(text("app/box", QStringLiteral("false"))); }
+QString AppConfigurationManager::fullScreenMode() const { return text("app/fullscreenmode", QStringLiteral("true")); }
+QString AppConfigurationManager::hostname() const { return text("app/hostname", QStringLiteral("localhost")); }
+QString AppConfigurationManager::serialNumber() const { return text("app/serial", QString()); }
+QString AppConfigurationManager::contactUrl() const
+{
+    return text("app/contact", QStringLiteral("https://www.marquel.invalid/contact"));
+}
+QString AppConfigurationManager::joinmarquelUrl() const
+{
+    return text("joinmarquel/url", QStringLiteral("https://join-devel.marquel.invalid"));
+}
+QString AppConfigurationManager::apcheckUrl() const
+{
+    return text("apcheck/url", QStringLiteral("https://apcheck-devel.marquel.invalid/network"));
+}
+QString AppConfigurationManager::netcheckUrl() const
+{
+    return text("netcheck/url", QStringLiteral("https://netcheck-devel.marquel.invalid/check.txt"));
+}
+int AppConfigurationManager::netcheckTimeout() const { return number("netcheck/timeout", 15000); }
+QString AppConfigurationManager::restAuthHost() const
+{
+    return text("rest/authhost", QStringLiteral("https://auth-devel.marquel.invalid"));
+}
+QString AppConfigurationManager::restStunTurnHost() const
+{
+    return text("rest/stunturnhost", QStringLiteral("https://stunturn-devel.marquel.invalid"));
+}
+QString AppConfigurationManager::restUpdateHost() const
+{
+    return text("rest/updatehost", QStringLiteral("https://update-devel.marquel.invalid"));
+}
+QString AppConfigurationManager::restVersion() const { return text("rest/version", QStringLiteral("1.0")); }
+QString AppConfigurationManager::resolveDomain() const { return text("resolve/domain", QStringLiteral("_local")); }
+QString AppConfigurationManager::resolveRegisterType() const
+{
+    return text("resolve/registertype", QStringLiteral("_marquel._tcp"));
+}
+QString AppConfigurationManager::stunTurnClientCategory() const
+{
+    return text("stunturn/clientcategory", QStringLiteral("marquel"));
+}
+QString AppConfigurationManager::stunTurnSharedKey() const { return text("stunturn/sharedkey", QString()); }
+QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDevelopmentXmppHost); }
+QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
+int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }
+QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
+QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
+QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }
+QString AppConfigurationManager::settingsFolder() const { return text("settings/folder", QStringLiteral("/etc/xdg")); }
+
+QString AppConfigurationManager::environment() const
+{
+    const QString host = xmppHost();
+    if (host.isEmpty())
+        return QString();
+    static const std::pair<const char*, const char*> markers[] = {
+        {"-devel", "Development"}, {"-stg", "Staging"}, {"-eap", "EAP"}, {"-hotfix", "Hotfix"}};
+    for (const auto& [marker, name] : markers) {
+        if (host.contains(QLatin1String(marker), Qt::CaseSensitive))
+            return QLatin1String(name);
+    }
+    return QString();
+}
+
+bool AppConfigurationManager::isMSI() const
+{
+    const QString flavour = releaseFlavour();
+    return flavour == QLatin1String("msi") || flavour == QLatin1String("lumaro-msi");
+}
+
+bool AppConfigurationManager::isKELM() const { return branding() == QLatin1String("Vizedir"); }
+bool AppConfigurationManager::isTARVO() const { return branding() == QLatin1String("Tarvo"); }
+
+bool AppConfigurationManager::isLumaro() const
+{
+    const QString flavour = releaseFlavour();
+    return branding() == QLatin1String("Marquel")
+        && (flavour == QLatin1String("lumaro") || flavour == QLatin1String("lumaro-msi"));
+}
+
+bool AppConfigurationManager::isVanilla() const
+{
+    const QString flavour = releaseFlavour();
+    return branding() == QLatin1String("Marquel")
+        && flavour != QLatin1String("lumaro") && flavour != QLatin1String("lumaro-msi");
+}
+
+bool AppConfigurationManager::isStandalone() const { return releaseFlavour() == QLatin1String("standalone"); }
+bool AppConfigurationManager::isReleaseBuild() const { return true; }
+
+} // namespace nuvel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/appdatainterface.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace nuvel {
+
+// Creates the adapter of the configuration file named by the environment record.
+class AppDataFactory
+{
+public:
+    static std::unique_ptr<AppDataInterface> CreateAppData();
+};
+
+// The deployment's description of the receiver, read once from the enciphered
+// configuration file; every accessor falls back to its built-in default. Created
+// on the GUI thread at start; read afterwards from the GUI and signalling threads.
+class AppConfigurationManager : public QObject
+{
+    Q_OBJECT
+public:
+    static AppConfigurationManager* instance();
+    // Over a given adapter (none: every accessor returns its default).
+    explicit AppConfigurationManager(std::unique_ptr<AppDataInterface> data);
+    ~AppConfigurationManager() override;
+
+    void fillDefaults();
+
+    Q_INVOKABLE QString appId() const;
+    Q_INVOKABLE QString appName() const;
+    Q_INVOKABLE QString branding() const;
+    Q_INVOKABLE QString releaseFlavour() const;
+    Q_INVOKABLE QString releaseChannel() const;
+    Q_INVOKABLE bool box() const;
+    QString fullScreenMode() const;
+    Q_INVOKABLE QString hostname() const;
+    Q_INVOKABLE QString serialNumber() const;
+    Q_INVOKABLE QString contactUrl() const;
+    Q_INVOKABLE QString joinmarquelUrl() const;
+    QString apcheckUrl() const;
+    QString netcheckUrl() const;
+    int netcheckTimeout() const;
+    QString restAuthHost() const;
+    QString restStunTurnHost() const;
+    QString restUpdateHost() const;
+    QString restVersion() const;
+    QString resolveDomain() const;
+    QString resolveRegisterType() const;
+    QString stunTurnClientCategory() const;
+    QString stunTurnSharedKey() const;
+    QString xmppHost() const;
+    QString xmppDomain() const;
+    int xmppPort() const;
+    QString xmppNode() const;
+    QString xmppResource() const;
+    QString xmppPassword() const;
+    // Folder of the machine-wide user settings store.
+    QString settingsFolder() const;
+
+    Q_INVOKABLE QString environment() const;
+    Q_INVOKABLE bool isMSI() const;
+    Q_INVOKABLE bool isKELM() const;
+    Q_INVOKABLE bool isLumaro() const;
+    Q_INVOKABLE bool isTARVO() const;
+    Q_INVOKABLE bool isStandalone() const;
+    Q_INVOKABLE bool isVanilla() const;
+    Q_INVOKABLE bool isReleaseBuild() const;
+
+    // Configuration booleans: empty, "0" and "false" (any case) are false.
+    static bool toBool(const QString& text);
+
+private:
+    QString text(const char* key, const QString& defaultValue) const;
+    int number(const char* key, int defaultValue) const;
+
+    std::unique_ptr<AppDataInterface> m_data;
+};
+
+} // namespace nuvel

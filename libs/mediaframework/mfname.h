@@ -1,0 +1,12 @@
+// Names of the receiver runtime and media framework. Each receiver library
+// compiles these sources with its own product word (add_mediaframework), so
+// MF_NAME(AudioDecoder) is PelorusAudioDecoder in the AirPlay library.
+#pragma once
+
+#if !defined(MF_PRODUCT) || !defined(MF_NAMESPACE)
+#error "compile through add_mediaframework(<target> PREFIX ... NAMESPACE ...)"
+#endif
+
+#define MF_CAT_(a, b) a##b
+#define MF_CAT(a, b) MF_CAT_(a, b)
+#define MF_NAME(name) MF_CAT(MF_PRODUCT, name)

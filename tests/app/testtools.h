@@ -1,0 +1,151 @@
+#pragma once
+
+#include "app/appenvironment.h"
+#include "app/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+namespace testing_tools {
+
+// Runs a real tool to completion; a failure shows its standard error.
+inline QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isNull())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The environment record over a data folder below `base`, with the compiled-in
+// names; the log goes to Qt's default output so tests can capture messages.
+inline nuvel::AppEnvironment* setUpEnvironment(const QString& base)
+{
+    qputenv("XDG_DATA_DIRS", base.toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("Lumaro Cast"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel Technologies Ltd"));
+    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
+    environment->setupLogging();
+    nuvel::Logger::uninstall();
+    return environment;
+}
+
+// A self-signed server certificate and its key (PKCS#8, as openssl writes it)
+// in the folder; returns the key path and sets the certificate path.
+inline QString makeServerCertificate(const QString& folder, QString* certificatePath)
+{
+    const QString key = folder + QStringLiteral("/key.pem");
+    *certificatePath = folder + QStringLiteral("/cert.pem");
+    runTool(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
+        QStringLiteral("-out"), *certificatePath});
+    return key;
+}
+
+// A fresh RSA key in the PKCS#1 text openssl's -traditional export writes,
+// which is the form the server key takes as the configuration cipher key.
+inline QString makeKeyText()
+{
+    const QByteArray pkcs8 = runTool(QStringLiteral("openssl"),
+                                     {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                                      QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")});
+    return QString::fromLatin1(runTool(QStringLiteral("openssl"), {QStringLiteral("rsa"), QStringLiteral("-traditional")},
+                                       pkcs8));
+}
+
+// The configuration cipher's key as openssl takes it: hex of SHA-256 of the key text.
+inline QString keyDigestHex(const QString& keyText)
+{
+    return QString::fromLatin1(runTool(QStringLiteral("openssl"),
+        {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r")}, keyText.toUtf8()).left(64));
+}
+
+inline QByteArray opensslCbc(bool encrypt, const QByteArray& input, const QString& keyText, const QByteArray& iv)
+{
+    QStringList arguments{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                          keyDigestHex(keyText), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())};
+    if (!encrypt)
+        arguments.append(QStringLiteral("-d"));
+    return runTool(QStringLiteral("openssl"), arguments, input);
+}
+
+// A configuration file made by hand: Base64(iv), a blank, Base64(openssl enc output).
+inline QByteArray configurationFileWithOpenssl(const QByteArray& xml, const QString& keyText)
+{
+    QByteArray iv(16, '\0');
+    for (char& byte : iv)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return iv.toBase64() + ' ' + opensslCbc(true, xml, keyText, iv).toBase64();
+}
+
+inline QByteArray xmlOfConfigurationFile(const QByteArray& file, const QString& keyText)
+{
+    const QList<QByteArray> parts = file.split(' ');
+    EXPECT_EQ(parts.size(), 2);
+    return opensslCbc(false, QByteArray::fromBase64(parts.value(1)), keyText, QByteArray::fromBase64(parts.value(0)));
+}
+
+// Collects the Qt messages written while it lives (any thread).
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static MessageCapture*& current()
+    {
+        static MessageCapture* capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        static const char* const levels[] = {"DEBUG", "WARN", "ERROR", "FATAL", "INFO"};
+        MessageCapture* capture = current();
+        if (!capture)
+            return;
+        QMutexLocker lock(&capture->m_mutex);
+        capture->m_lines.append(QString::fromLatin1(levels[type]) + QLatin1Char('|') + message);
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace testing_tools

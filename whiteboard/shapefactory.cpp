@@ -1,0 +1,129 @@
+#include "whiteboard/shapefactory.h"
+
+#include "app/appenvironment.h"
+#include "whiteboard/fixedshapemodel.h"
+#include "whiteboard/imagemodel.h"
+#include "whiteboard/officedocumentmodel.h"
+#include "whiteboard/penmodel.h"
+#include "whiteboard/shapejson.h"
+#include "whiteboard/textmodel.h"
+#include "whiteboard/whiteboardlog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QUrl>
+
+namespace {
+
+bool isPenType(int type)
+{
+    return type == QuivraTypes::Pen || type == QuivraTypes::Highlight || type == QuivraTypes::Eraser;
+}
+
+// The local file an image "url" names, when it lies inside the media folder;
+// otherwise empty. Shape JSON may come from clients and must not make us read
+// arbitrary files.
+QString localImageInMediaFolder(const QString& url)
+{
+    const QUrl parsed(url);
+    QString path;
+    if (parsed.isLocalFile())
+        path = parsed.toLocalFile();
+    else if (QDir::isAbsolutePath(url))
+        path = url;
+    if (path.isEmpty())
+        return QString();
+    const QDir media = nuvel::AppEnvironment::instance()->mediaFolder();
+    const QString root = QFileInfo(media.path()).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!media.isAbsolute() || root.isEmpty() || canonical.isEmpty()
+        || !canonical.startsWith(root + QLatin1Char('/')))
+        return QString();
+    return canonical;
+}
+
+} // namespace
+
+ShapeFactory& ShapeFactory::instance()
+{
+    static ShapeFactory factory;
+    return factory;
+}
+
+ShapeModel* ShapeFactory::createModel(int type) const
+{
+    ShapeModel* model = nullptr;
+    switch (type) {
+    case QuivraTypes::Pen:
+    case QuivraTypes::Highlight:
+    case QuivraTypes::Eraser:
+        model = new PenModel();
+        break;
+    case QuivraTypes::Rectangle:
+    case QuivraTypes::EraseSelection:
+        model = new RectangleModel();
+        break;
+    case QuivraTypes::Ellipse:
+        model = new EllipseModel();
+        break;
+    case QuivraTypes::Line:
+        model = new LineModel();
+        break;
+    case QuivraTypes::Arrow:
+        model = new ArrowModel();
+        break;
+    case QuivraTypes::Image:
+        model = new ImageModel();
+        break;
+    case QuivraTypes::Text:
+        model = new TextModel();
+        break;
+    case QuivraTypes::PostIt:
+        model = new PostItModel();
+        break;
+    case QuivraTypes::OfficeDocument:
+        model = new OfficeDocumentModel();
+        break;
+    default:
+        return nullptr;
+    }
+    if (model->type() != type)
+        model->setType(type);
+    return model;
+}
+
+ShapeModel* ShapeFactory::create(const QJsonObject& json) const
+{
+    const int type = shapejson::readInt(json.value(QStringLiteral("type")));
+    if (isPenType(type)) {
+        const QJsonValue points = json.value(QStringLiteral("points"));
+        if (points.isArray() && points.toArray().size() > kMaxStrokePoints) {
+            WB_WARN << "Error parsing model: " << type << "with" << points.toArray().size() << "points";
+            return nullptr;
+        }
+    }
+
+    ShapeModel* model = nullptr;
+    if (type == QuivraTypes::Image && json.contains(QStringLiteral("url"))) {
+        const QString url = json.value(QStringLiteral("url")).toString();
+        const QString local = localImageInMediaFolder(url);
+        if (local.isEmpty() && !url.isEmpty() && (QUrl(url).isLocalFile() || QDir::isAbsolutePath(url)))
+            WB_WARN << "image file outside the media folder not loaded:" << url;
+        model = local.isEmpty() ? new ImageModel() : new ImageModel(local);
+    } else {
+        model = createModel(type);
+    }
+    if (!model) {
+        WB_WARN << "Error parsing model: " << type;
+        return nullptr;
+    }
+    model->fromJson(json);
+    return model;
+}
+
+void ShapeFactory::setSmoothAlgorithm(QuivraTypes::SmoothAlgorithm algorithm)
+{
+    if (algorithm == QuivraTypes::NoiseReductionSmooth)
+        m_smoothAlgorithm = algorithm;
+}

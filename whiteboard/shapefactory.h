@@ -1,0 +1,35 @@
+#pragma once
+
+#include "whiteboard/quivratypes.h"
+
+#include <QJsonObject>
+
+class ShapeModel;
+
+// Builds shape models from shape JSON or from a shape type. Every model is
+// made without a parent; the caller owns it.
+class ShapeFactory
+{
+public:
+    // A stroke longer than this is refused: minutes of continuous drawing.
+    static constexpr int kMaxStrokePoints = 100000;
+
+    static ShapeFactory& instance();
+
+    // A model read from shape JSON, or null (logged) for an unknown type or an
+    // oversized stroke. An image's "url" is loaded at once only when it names
+    // a file inside the media folder; anything else is left to the canvas's
+    // download path.
+    [[nodiscard]] ShapeModel* create(const QJsonObject& json) const;
+    // The default model of a type's kind with that type set, or null.
+    [[nodiscard]] ShapeModel* createModel(int type) const;
+
+    QuivraTypes::SmoothAlgorithm smoothAlgorithm() const { return m_smoothAlgorithm; }
+    // Only NoiseReductionSmooth exists; other values are ignored.
+    void setSmoothAlgorithm(QuivraTypes::SmoothAlgorithm algorithm);
+
+private:
+    ShapeFactory() = default;
+
+    QuivraTypes::SmoothAlgorithm m_smoothAlgorithm = QuivraTypes::NoiseReductionSmooth;
+};
