@@ -121,6 +121,7 @@ QString AppConfigurationManager::stunTurnSharedKey() const { return text("stuntu
 QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDevelopmentXmppHost); }
 QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
 int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }
+int AppConfigurationManager::signalingMaxMessageSize() const { return number("signaling/maxmessagesize", 1024 * 1024); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }

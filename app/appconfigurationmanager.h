@@ -65,6 +65,8 @@ public:
     QString xmppNode() const;
     QString xmppResource() const;
     QString xmppPassword() const;
+    // Largest signalling message taken in, in bytes.
+    int signalingMaxMessageSize() const;
     // Folder of the machine-wide user settings store.
     QString settingsFolder() const;
 

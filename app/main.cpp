@@ -8,6 +8,7 @@
 #include "app/secondinstancewindow.h"
 #include "app/systemmanager.h"
 #include "app/utils.h"
+#include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 
 #include <QDebug>
@@ -100,6 +101,8 @@ int main(int argc, char* argv[])
         auto* engine = new QQmlApplicationEngine();
         // The system singleton exists before any QML runs.
         nuvel::SystemManager::instance();
+        // The media library starts before its surface item type is registered.
+        mediaflux::initialize();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -7,6 +7,8 @@
 #include "app/systemmanager.h"
 #include "app/translationsmanager.h"
 #include "app/utils.h"
+#include "platform/mediaflux/qtmediafluxplayer.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include <QtQml>
 
@@ -28,7 +30,10 @@ void registerQmlTypes()
                                               QStringLiteral("SystemManager is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
+    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
+                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
 }
 
 } // namespace nuvel
