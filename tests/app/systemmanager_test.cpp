@@ -4,28 +4,20 @@
 #include "app/appconfigurationmanager.h"
 #include "app/appdatalinux.h"
 #include "app/systemmanager.h"
+#include "networktools.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QHostInfo>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+using network_tools::ip;
 using nuvel::SystemManager;
 
 namespace {
-
-void ip(const QString& arguments)
-{
-    testing_tools::runTool(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')));
-}
 
 QStringList interfaceNames(const QList<QNetworkInterface>& interfaces)
 {
@@ -51,49 +43,18 @@ protected:
         environment->setupServerSsl(certificate, key);
         environment->setSettingsFileName(QStringLiteral("ReceiverSettings.qv"));
 
-        QTcpServer portProbe;
-        portProbe.listen(QHostAddress::LocalHost, 0);
-        port() = portProbe.serverPort();
-        portProbe.close();
         {
             nuvel::AppDataLinux data(environment->settingsFilePath(), environment->serverKeyPem());
-            data.setValue(QStringLiteral("netcheck/url"), QStringLiteral("http://127.0.0.1:%1/check.txt").arg(port()));
+            data.setValue(QStringLiteral("netcheck/url"), server().url());
             data.setValue(QStringLiteral("netcheck/timeout"), QStringLiteral("2000"));
         }
-        QFile check(base.filePath(QStringLiteral("check.txt")));
-        ASSERT_TRUE(check.open(QIODevice::WriteOnly));
-        check.write("ok\n");
-        check.close();
-        server().start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port()),
-                        QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
-                        base.path()});
-        ASSERT_TRUE(server().waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port());
-            if (socket.waitForConnected(200))
-                break;
-            ASSERT_LT(clock.elapsed(), 15000) << "check server did not start";
-            QTest::qWait(100);
-        }
+        server().start();
     }
-    static void TearDownTestSuite()
+    static void TearDownTestSuite() { server().stop(); }
+    static network_tools::CheckServer& server()
     {
-        server().kill();
-        server().waitForFinished();
-    }
-    static quint16& port()
-    {
-        static quint16 value = 0;
-        return value;
-    }
-    static QProcess& server()
-    {
-        static QProcess process;
-        return process;
+        static network_tools::CheckServer checkServer;
+        return checkServer;
     }
 };
 

@@ -3,83 +3,16 @@
 // and a real HTTP server on loopback as the check URL.
 #include "services/networkstatemonitor.h"
 #include "services/networkstateobserver.h"
+#include "networktools.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
+using network_tools::ip;
+
 namespace {
-
-void ip(const QString& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')));
-    ASSERT_TRUE(process.waitForFinished(10000));
-    ASSERT_EQ(process.exitCode(), 0) << "ip " << arguments.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// python3's http.server serving a folder with the check file on 127.0.0.1.
-class CheckServer
-{
-public:
-    CheckServer() : port(freePort())
-    {
-        QFile file(folder.filePath(QStringLiteral("check.txt")));
-        file.open(QIODevice::WriteOnly);
-        file.write("ok\n");
-    }
-    ~CheckServer() { stop(); }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/check.txt").arg(port); }
-
-    void start()
-    {
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                       QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
-                       folder.path()});
-        ASSERT_TRUE(process.waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200))
-                return;
-            ASSERT_LT(clock.elapsed(), 15000) << "check server did not start";
-            QTest::qWait(100);
-        }
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.kill();
-        process.waitForFinished();
-    }
-
-private:
-    QTemporaryDir folder;
-    quint16 port;
-    QProcess process;
-};
 
 // Probe time-out, the recheck interval and settling, with margin for a busy sanitizer build.
 constexpr int kDeadlineMs = 3 * (2000 + 5000 + 100) + 5000;
@@ -89,7 +22,7 @@ constexpr int kDeadlineMs = 3 * (2000 + 5000 + 100) + 5000;
 TEST(NetworkStateMonitorTest, FollowsLinkRouteAndCheckServer)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_NETNS")) << "runs only inside the netns rig";
-    CheckServer server;
+    network_tools::CheckServer server;
     server.start();
     ip(QStringLiteral("link set eth0-p down"));
 
