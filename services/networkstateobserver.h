@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -42,7 +41,6 @@ protected:
     QUrl checkUrl;
     int timeoutMs;
     QUrl apCheckUrl;
-    QMap<QUrl, bool> checks;
 };
 
 // The Linux observer: a route-netlink subscription says when links, addresses
