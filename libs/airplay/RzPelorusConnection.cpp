@@ -31,6 +31,8 @@ int ReceiveThreadBody(void* argument)
 {
     auto* stream = static_cast<SubConnectionParam*>(argument);
     stream->Client_proccess(stream->socket_);
+    // The sender sees the end now; the descriptor goes with the stream object.
+    ::shutdown(stream->socket_, SHUT_RDWR);
     stream->finished = true;
     return 0;
 }

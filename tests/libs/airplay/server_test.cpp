@@ -247,9 +247,16 @@ TEST_F(AirplayServerTest, SendersFromSeveralAddressesGetOwnConnectionsAndRemoveC
             EXPECT_EQ(join.name, std::wstring(L"Sender ") + static_cast<wchar_t>(join.deviceId.back()));
         }
     }
+    // b left the receiver muted after 20: its volume comes back before the drop.
+    ASSERT_TRUE(server->WithConnection("127.0.0.3", [](RzPelorusConnection& c) {
+        c.SetVolume(20.0f);
+        c.SetVolume(0.0f);
+    }));
     EXPECT_EQ(api.RemoveClient("dev-unknown"), -1);
     EXPECT_EQ(api.RemoveClient("dev-b"), 0);
     EXPECT_EQ(host.Drops(), std::vector<std::string>{"dev-b"});
+    EXPECT_EQ(host.ConnectionOf("dev-b")->lastVolume, 20.0f);
+    EXPECT_EQ(host.ConnectionOf("dev-a")->lastVolume, -1.0f);
     EXPECT_EQ(server->ConnectionCount(), 2u);
     char line[256] = {};
     // The removed sender's peer sees its socket closed long before its linger ends.
@@ -333,4 +340,22 @@ TEST_F(AirplayServerTest, SocketsPerSenderAreCappedAndALoneSilentSocketGoesAfter
     EXPECT_EQ(::recv(lone, &c, 1, 0), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
     ::close(lone);
+}
+
+TEST_F(AirplayServerTest, InitAgainDropsEverySenderAndListensAnew)
+{
+    const int s = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(SendText(s, "GET /test-identify/dev-i HTTP/1.1\r\nX-Apple-Client-Name: I\r\n\r\n"));
+    ASSERT_EQ(ReadHead(s).rfind("HTTP/1.1 200 OK", 0), 0u);
+    ASSERT_EQ(api.Init(&host, "Room", 1, 0), 0);
+    EXPECT_EQ(host.Drops(), std::vector<std::string>{"dev-i"});
+    char c;
+    EXPECT_EQ(::recv(s, &c, 1, 0), 0);
+    ::close(s);
+    const int again = ConnectFrom("127.0.0.2", server->mainPort);
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(SendText(again, "OPTIONS * RTSP/1.0\r\n\r\n"));
+    EXPECT_EQ(ReadHead(again), "RTSP/1.0 200 OK\r\nServer: AirTunes/230.33\r\n\r\n");
+    ::close(again);
 }
