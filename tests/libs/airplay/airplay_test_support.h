@@ -225,6 +225,18 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
     return out;
 }
 
+// Reads a started command's output to its end, then waits for it.
+inline std::string Finish(FILE* p)
+{
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
+        out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
 inline std::string PeerCommand(const std::string& arguments)
 {
     return std::string("/usr/bin/python3 ") + LUMARO_SOURCE_DIR + "/tests/peers/airplay_sender.py " + arguments;

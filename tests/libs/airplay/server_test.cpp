@@ -179,7 +179,11 @@ TEST_F(AirplayServerTest, PinAttemptsRunOutAfterFiveWrongOnesAndTheHostIsAskedOn
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
         EXPECT_NE(head.find("realm=\"iTunes\""), std::string::npos) << head;
         EXPECT_NE(Nonce(head), nonce);
-        EXPECT_EQ(phone->passwordRequests, attempt < 5 ? 1 : 2) << attempt;
+        // The refusal is counted just after its answer has gone out.
+        if (attempt < 5)
+            EXPECT_EQ(phone->passwordRequests, 1) << attempt;
+        else
+            EXPECT_TRUE(WaitFor([&] { return phone->passwordRequests == 2; }, std::chrono::seconds(5)));
     }
     // The spent PIN no longer opens anything, and the host is not asked again.
     ASSERT_TRUE(SendText(s, DigestRequest(Nonce(head), "1234")));
@@ -258,19 +262,15 @@ TEST_F(AirplayServerTest, SendersFromSeveralAddressesGetOwnConnectionsAndRemoveC
     EXPECT_EQ(host.ConnectionOf("dev-b")->lastVolume, 20.0f);
     EXPECT_EQ(host.ConnectionOf("dev-a")->lastVolume, -1.0f);
     EXPECT_EQ(server->ConnectionCount(), 2u);
-    char line[256] = {};
     // The removed sender's peer sees its socket closed long before its linger ends.
     const auto start = Clock::now();
-    std::string outputB;
-    while (std::fgets(line, sizeof(line), peers[1]))
-        outputB += line;
-    ::pclose(peers[1]);
+    const std::string outputB = Finish(peers[1]);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
     EXPECT_NE(outputB.find("CLOSED"), std::string::npos) << outputB;
 
     api.CloseServer();
     for (FILE* p : {peers[0], peers[2]})
-        ::pclose(p);
+        EXPECT_NE(Finish(p).find("CLOSED"), std::string::npos);
     std::vector<std::string> drops = host.Drops();
     std::sort(drops.begin(), drops.end());
     EXPECT_EQ(drops, (std::vector<std::string>{"dev-a", "dev-b", "dev-c"}));
