@@ -476,6 +476,18 @@ void RzPelorusConnection::SendUnauthorized(SubConnectionParam& stream, const Pel
                             request.protocol.c_str(), realm, nonce.c_str());
 }
 
+void RzPelorusConnection::ReportUnauthorized(int type)
+{
+    if (type != ENUM_INTERFACE_PASSWORD_FIXED || !host_)
+        return;
+    std::wstring name;
+    {
+        std::lock_guard<std::mutex> lock(identityLock_);
+        name = name_;
+    }
+    host_->CBUnAuthorizedClient(DeviceId(), name, ip_);
+}
+
 bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const std::string& authorization,
                                              const std::string& method, const PelorusRequest& request)
 {
@@ -501,11 +513,7 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
             if (RzPelorusServer* server = RzPelorusServer::Existing())
                 server->ReportAuthorization(false, DeviceId(), &stream);
         }
-        if (type == ENUM_INTERFACE_PASSWORD_FIXED && host_)
-            host_->CBUnAuthorizedClient(DeviceId(), [this] {
-                std::lock_guard<std::mutex> lock(identityLock_);
-                return name_;
-            }(), ip_);
+        ReportUnauthorized(type);
         return false;
     }
     const std::string nonce = NewNonce();
@@ -522,11 +530,7 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
     SendUnauthorized(stream, request, "AirPlay", nonce);
     if (ask)
         ci->CBPasswordRequested();
-    if (type == ENUM_INTERFACE_PASSWORD_FIXED && host_)
-        host_->CBUnAuthorizedClient(DeviceId(), [this] {
-            std::lock_guard<std::mutex> lock(identityLock_);
-            return name_;
-        }(), ip_);
+    ReportUnauthorized(type);
     return false;
 }
 
@@ -590,32 +594,27 @@ std::string RzPelorusConnection::DeviceId() const
 
 void RzPelorusConnection::SetDeviceId(const std::string& id)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    deviceId_ = id;
+    StoreIdentity(deviceId_, id);
 }
 
 void RzPelorusConnection::SetClientName(const std::wstring& name)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    name_ = name;
+    StoreIdentity(name_, name);
 }
 
 void RzPelorusConnection::SetModel(const std::string& model)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    model_ = model;
+    StoreIdentity(model_, model);
 }
 
 void RzPelorusConnection::SetUserAgent(const std::string& userAgent)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    userAgent_ = userAgent;
+    StoreIdentity(userAgent_, userAgent);
 }
 
 void RzPelorusConnection::SetVersion(double version)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    version_ = version;
+    StoreIdentity(version_, version);
 }
 
 double RzPelorusConnection::Version() const
@@ -626,8 +625,7 @@ double RzPelorusConnection::Version() const
 
 void RzPelorusConnection::SetSessionId(const std::string& id)
 {
-    std::lock_guard<std::mutex> lock(identityLock_);
-    sessionId_ = id;
+    StoreIdentity(sessionId_, id);
 }
 
 std::string RzPelorusConnection::SessionId() const

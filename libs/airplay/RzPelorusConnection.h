@@ -149,8 +149,16 @@ public:
     std::atomic<bool> closing{false};
 
 private:
+    template <typename T>
+    void StoreIdentity(T& field, const T& value)
+    {
+        std::lock_guard<std::mutex> lock(identityLock_);
+        field = value;
+    }
     // A fresh nonce, kept as the current one.
     std::string NewNonce();
+    // CBUnAuthorizedClient, for a refusal under a fixed password.
+    void ReportUnauthorized(int type);
     void SendUnauthorized(SubConnectionParam& stream, const PelorusRequest& request, const char* realm,
                           const std::string& nonce);
 
