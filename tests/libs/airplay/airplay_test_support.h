@@ -92,12 +92,13 @@ public:
     std::vector<std::unique_ptr<RecordingConnection>> connections;
     std::atomic<bool> refuseJoins{false};
 
+    // The latest connection object given out for the device id.
     RecordingConnection* ConnectionOf(const std::string& deviceId)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto& c : connections) {
-            if (c->deviceId == deviceId)
-                return c.get();
+        for (auto c = connections.rbegin(); c != connections.rend(); ++c) {
+            if ((*c)->deviceId == deviceId)
+                return c->get();
         }
         return nullptr;
     }

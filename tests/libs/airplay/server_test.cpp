@@ -359,3 +359,40 @@ TEST_F(AirplayServerTest, InitAgainDropsEverySenderAndListensAnew)
     EXPECT_EQ(ReadHead(again), "RTSP/1.0 200 OK\r\nServer: AirTunes/230.33\r\n\r\n");
     ::close(again);
 }
+
+TEST_F(AirplayServerTest, PinReachesAReconnectingSenderOnlyWithinItsLifetime)
+{
+    ASSERT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_PIN), 0);
+    server->pinLifetimeMs = 4000;
+    auto identify = [&] {
+        const int s = ConnectFrom("127.0.0.8", port);
+        EXPECT_TRUE(SendText(s, "GET /test-identify/pin-r HTTP/1.1\r\nX-Apple-Client-Name: Pad\r\n\r\n"));
+        EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 200 OK", 0), 0u);
+        return s;
+    };
+    auto reconnect = [&](int s) {
+        ::close(s);
+        EXPECT_TRUE(WaitFor([&] { return server->ConnectionCount() == 0; }, std::chrono::seconds(10)));
+        return identify();
+    };
+    int s = identify();
+    ASSERT_EQ(api.SetPassword("4321", "pin-r"), 0);
+    s = reconnect(s);
+    ASSERT_TRUE(SendText(s, "GET /slideshows/1 HTTP/1.1\r\n\r\n"));
+    std::string head = ReadHead(s);
+    // The new connection already holds the PIN: no request to the host.
+    EXPECT_EQ(host.ConnectionOf("pin-r")->passwordRequests, 0);
+    ASSERT_TRUE(SendText(s, DigestRequest(Nonce(head), "4321")));
+    EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 404", 0), 0u);
+
+    ASSERT_EQ(api.SetPassword("4321", "pin-r"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
+    s = reconnect(s);
+    ASSERT_TRUE(SendText(s, "GET /slideshows/1 HTTP/1.1\r\n\r\n"));
+    head = ReadHead(s);
+    EXPECT_NE(head.find("realm=\"AirPlay\""), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return host.ConnectionOf("pin-r")->passwordRequests == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(SendText(s, DigestRequest(Nonce(head), "4321")));
+    EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 401", 0), 0u);
+    ::close(s);
+}
