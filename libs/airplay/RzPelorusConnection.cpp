@@ -202,8 +202,10 @@ int SubConnectionParam::Client_proccess(int socket)
             received_.append(chunk.data(), static_cast<size_t>(n));
             if (ProcessBuffered(false) < 0)
                 break;
-        } else if (awaitingBody_
-                   && now - bodyWaitSince_ > std::chrono::milliseconds(FromServer(&RzPelorusServer::bodyWaitMs, 10000))) {
+        }
+        // The body wait is bounded even for a sender that keeps trickling bytes.
+        if (awaitingBody_
+            && now - bodyWaitSince_ > std::chrono::milliseconds(FromServer(&RzPelorusServer::bodyWaitMs, 10000))) {
             if (ProcessBuffered(true) < 0)
                 break;
         }

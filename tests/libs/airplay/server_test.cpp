@@ -122,6 +122,14 @@ TEST_F(AirplayServerTest, BodyInPiecesArrivesWholeAndACutBodyIsHandledWithWhatCa
                        "data from event socket failed"),
               std::string::npos)
         << log;
+
+    // A sender that neither finishes the body nor closes waits a bounded time.
+    server->bodyWaitMs = 1000;
+    const auto start = Clock::now();
+    out = Raw("--src 127.0.0.2 --linger 4 --chunk " + Hex(request.substr(0, request.size() - 19990)));
+    answer = Unhex(out.substr(0, out.find('\n')));
+    EXPECT_NE(answer.find("X-Body-Length: 10\r\n"), std::string::npos) << answer;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(AirplayServerTest, ContentLengthOutOfRangeIsAnswered400AndClosed)
