@@ -1,6 +1,7 @@
 #include "libs/airplay/PelorusControlChannel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
@@ -104,8 +105,10 @@ bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[1
         Say("Failed to set IV Len\n");
         return false;
     }
-    IncrementCounter(iv);
-    if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, iv) != 1) {
+    uint8_t next[16];
+    std::memcpy(next, iv, sizeof(next));
+    IncrementCounter(next);
+    if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, next) != 1) {
         Say("Failed to Encrypt Init ex\n");
         return false;
     }
@@ -132,6 +135,7 @@ bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[1
         Say("Encrypt set tag failed\n");
         return false;
     }
+    std::memcpy(iv, next, sizeof(next));
     frame.swap(out);
     return true;
 }

@@ -30,18 +30,18 @@ enum class ControlFrameResult {
 [[nodiscard]] ControlFrameResult DecodeControlFrame(const uint8_t* data, size_t length, const uint8_t key[16],
                                                     uint8_t iv[16], std::string& plain, size_t* consumed);
 
-// Builds one frame of `plain` into `frame`, advancing `iv`; false (nothing
-// built) when encryption fails.
+// Builds one frame of `plain` into `frame`, advancing `iv`; false when
+// encryption fails (nothing built, the IV as it was, so the peer stays in step).
 [[nodiscard]] bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[16], uint8_t iv[16],
                                       std::string& frame);
+
+// The library-wide send lock; key hand-overs take it too.
+std::mutex& ControlChannelSendLock();
 
 // Sends `length` bytes on `socket`, as one frame when `encrypted`, under the
 // library-wide send lock (so a write IV is never used twice). Returns `length`
 // when every byte went out; -1 when the send or the encryption failed (then
 // nothing was sent).
-// The library-wide send lock; key hand-overs take it too.
-std::mutex& ControlChannelSendLock();
-
 int SendControlMessage(int length, bool encrypted, const uint8_t writeKey[16], uint8_t writeIv[16], int socket,
                        const void* plain);
 
