@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "tests/libs/mediaframework/h264testsupport.h"
+#include "tests/libs/mediaframework/videotestconnection.h"
 #include "libs/mediaframework/videodecoder.h"
 
 using namespace MF_NAMESPACE;
@@ -66,7 +67,7 @@ double RawDecodeNsPerPicture()
 }
 
 // A sink that hands every picture straight back, and counts them.
-class ReturningSink : public MF_NAME(ConnectionInterface), public MF_NAME(FrameCompletionInterface) {
+class ReturningSink : public h264test::NullVideoConnection, public MF_NAME(FrameCompletionInterface) {
 public:
     ~ReturningSink() override
     {
@@ -109,19 +110,6 @@ public:
         coded_ = 0;
     }
     void AudioFrameComplete(Buffer*) override {}
-    void CBInitVideo(bool, MF_NAME(InterfaceVideoDataType_), int, int) override {}
-    void CBDeInitVideo(bool, MF_NAME(InterfaceVideoDataType_)) override {}
-    void CBInitAudio(bool, MF_NAME(InterfaceAudioDataType_), int, int, int, int) override {}
-    void CBDeInitAudio(bool, MF_NAME(InterfaceAudioDataType_)) override {}
-    int CBAllocateAudio(const CBAudioDataStruct_, int, std::vector<Buffer*>&) override { return 0; }
-    int CBReceiveAudio(Buffer*, bool) override { return 0; }
-    void CBFreeVideo(std::vector<Buffer*>&) override {}
-    void CBFreeAudio(std::vector<Buffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(MF_NAME(IntefaceNotifyType_)) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
 private:
     std::mutex mutex_;

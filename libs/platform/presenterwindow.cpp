@@ -250,9 +250,10 @@ int PresenterWindow::Draw(const uint8_t* nv12, int width, int height)
     const int destPitch[4] = {static_cast<int>(kBytesPerPixel) * rect.width, 0, 0, 0};
     sws_scale(scaler_, source, sourcePitch, 0, height, dest, destPitch);
 
-    // The bars are cleared only when the picture's place changes.
+    // The bars are painted black only when the picture's place changes.
     if (rect != lastRect_) {
-        xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+        const xcb_rectangle_t all = {0, 0, static_cast<uint16_t>(clientWidth_), static_cast<uint16_t>(clientHeight_)};
+        xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &all);
         lastRect_ = rect;
     }
     return PutImageLocked(rect);

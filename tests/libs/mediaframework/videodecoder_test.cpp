@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "h264testsupport.h"
+#include "videotestconnection.h"
 #include "libs/mediaframework/videodecoder.h"
 
 using namespace MF_NAMESPACE;
@@ -88,7 +89,7 @@ private:
 
 // The host side: hands out its own buffers, hashes every picture and gives it
 // back at once, or keeps it when told to.
-class RecordingSink : public MF_NAME(ConnectionInterface) {
+class RecordingSink : public h264test::NullVideoConnection {
 public:
     ~RecordingSink() override
     {
@@ -140,17 +141,6 @@ public:
         b->owner->VideoFrameComplete(b);
         return 0;
     }
-    void CBInitAudio(bool, MF_NAME(InterfaceAudioDataType_), int, int, int, int) override {}
-    void CBDeInitAudio(bool, MF_NAME(InterfaceAudioDataType_)) override {}
-    int CBAllocateAudio(const CBAudioDataStruct_, int, std::vector<Buffer*>&) override { return 0; }
-    int CBReceiveAudio(Buffer*, bool) override { return 0; }
-    void CBFreeVideo(std::vector<Buffer*>&) override {}
-    void CBFreeAudio(std::vector<Buffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(MF_NAME(IntefaceNotifyType_)) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
     bool WaitForPictures(size_t n)
     {

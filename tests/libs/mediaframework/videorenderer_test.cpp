@@ -3,6 +3,7 @@
 // path without a display.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -70,13 +71,10 @@ struct SolidPicture {
 std::vector<uint8_t> Grab(int w, int h)
 {
     const char* display = std::getenv("DISPLAY");
-    return std::vector<uint8_t>([&] {
-        const std::string out = h264test::Run("ffmpeg -nostdin -v error -f x11grab -video_size " +
-                                              std::to_string(w) + "x" + std::to_string(h) + " -i " +
-                                              std::string(display ? display : "") +
-                                              "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-        return std::vector<uint8_t>(out.begin(), out.end());
-    }());
+    const std::string out = h264test::Run("ffmpeg -nostdin -v error -f x11grab -video_size " + std::to_string(w) +
+                                          "x" + std::to_string(h) + " -i " + std::string(display ? display : "") +
+                                          "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 bool IsBlack(const std::vector<uint8_t>& rgb, int w, int x, int y)
@@ -139,6 +137,20 @@ public:
             if (syms[k * map->keysyms_per_keycode] == symbol)
                 return static_cast<xcb_keycode_t>(setup->min_keycode + k);
         return 0;
+    }
+
+    // A mapped window of this connection at the screen's top-left corner.
+    xcb_window_t CreateWindow(int w, int h)
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t id = xcb_generate_id(c_);
+        const uint32_t background = screen->white_pixel;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, static_cast<uint16_t>(w),
+                          static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, &background);
+        xcb_map_window(c_, id);
+        xcb_flush(c_);
+        return id;
     }
 
     void SendKeyRelease(xcb_window_t w, xcb_keycode_t key)
@@ -240,6 +252,79 @@ TEST(VideoRendererTest, ShowsThePictureLetterboxedOnTheScreen)
             EXPECT_TRUE(IsBlack(rgb, c.windowW, c.windowW - 1, midY));
         }
     }
+}
+
+TEST(VideoRendererTest, DrawsIntoTheCallersWindow)
+{
+    ScreenProbe probe;
+    const xcb_window_t window = probe.CreateWindow(400, 400);
+    CountingOwner owner;
+    SolidPicture picture(640, 360, &owner);
+    MF_NAME(VideoRenderer) renderer;
+    ASSERT_EQ(renderer.Init(reinterpret_cast<void*>(static_cast<uintptr_t>(window)), nullptr, 0, 0,
+                            VIDEO_RENDERING_FORMAT_DIRECT3D9),
+              0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(renderer.RenderFrame(&picture.buffer), 0);
+    ASSERT_TRUE(owner.WaitFor(1));
+    // 16:9 in 400x400: 400x225 at y 87, black bars over the window's white.
+    const std::vector<uint8_t> rgb = Grab(400, 400);
+    ASSERT_EQ(rgb.size(), 400u * 400u * 3u);
+    EXPECT_TRUE(IsGreen(rgb, 400, 200, 200));
+    EXPECT_TRUE(IsGreen(rgb, 400, 200, 89));
+    EXPECT_TRUE(IsBlack(rgb, 400, 200, 86));
+    EXPECT_TRUE(IsBlack(rgb, 400, 200, 0));
+    EXPECT_TRUE(IsBlack(rgb, 400, 200, 399));
+}
+
+TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
+{
+    // An owner that keeps the renderer thread inside the first hand-back.
+    class StuckOwner : public MF_NAME(FrameCompletionInterface) {
+    public:
+        void VideoFrameComplete(Buffer*) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        void AudioFrameComplete(Buffer*) override {}
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    } owner;
+    CountingOwner unused;
+    SolidPicture picture(32, 32, &unused);
+    picture.buffer.owner = &owner;
+
+    auto renderer = std::make_unique<MF_NAME(VideoRenderer)>();
+    ASSERT_EQ(renderer->Init(nullptr, nullptr, 64, 64, VIDEO_RENDERING_FORMAT_DIRECT3D9), 0);
+    ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
+    {
+        std::unique_lock<std::mutex> lock(owner.mutex);
+        ASSERT_TRUE(owner.changed.wait_for(lock, kDeadline, [&] { return owner.entered; }));
+    }
+    // Nine wait in the queue; the tenth waits for room.
+    for (int i = 0; i < 9; ++i)
+        ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
+    std::atomic<int> result{1};
+    std::thread blocked([&] { result = renderer->RenderFrame(&picture.buffer); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(result.load(), 1);
+    std::thread destroyer([&] { renderer.reset(); });
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (result.load() == 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(result.load(), -1);
+    {
+        std::lock_guard<std::mutex> lock(owner.mutex);
+        owner.released = true;
+        owner.changed.notify_all();
+    }
+    destroyer.join();
+    blocked.join();
 }
 
 TEST(VideoRendererTest, KeyOneEntersFullScreenAndAnyKeyLeaves)
