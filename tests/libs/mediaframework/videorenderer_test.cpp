@@ -14,6 +14,8 @@
 #include <xcb/xcb.h>
 
 #include "h264testsupport.h"
+#include "libs/mediaframework/videodecoder.h"
+#include "videotestconnection.h"
 #include "libs/mediaframework/videoletterbox.h"
 #include "libs/mediaframework/videorenderer.h"
 
@@ -410,4 +412,70 @@ TEST(VideoRendererTest, AllocatesSystemMemoryPicturesAndCopiesThemOut)
     words[1] = 49;
     std::memcpy(b->metadata, words, sizeof(words));
     EXPECT_EQ(renderer.GetFrameBuffer(b), nullptr);
+}
+
+namespace {
+
+// A host that answers the decoder's buffer request with the renderer's own
+// pictures and passes every decoded picture on to it, without a copy.
+class RenderingSink : public h264test::NullVideoConnection {
+public:
+    explicit RenderingSink(MF_NAME(VideoRenderer)& renderer) : renderer_(renderer) {}
+    int CBAllocateVideo(const CBVideoDataStruct_ d, int count, std::vector<Buffer*>& out) override
+    {
+        return renderer_.AllocateMemory(d, count, out);
+    }
+    int CBReceiveVideo(Buffer* b, bool) override
+    {
+        ++received;
+        return renderer_.RenderFrame(b);
+    }
+    std::atomic<int> received{0};
+
+private:
+    MF_NAME(VideoRenderer)& renderer_;
+};
+
+} // namespace
+
+TEST(VideoRendererTest, ShowsWhatTheDecoderWritesIntoItsBuffers)
+{
+    h264test::TempDir dir;
+    const auto file = h264test::MakeStream(dir, "chain", "640x360", 20, "-bf 0");
+    ASSERT_FALSE(file.empty());
+    const auto stream = h264test::SplitForSender(h264test::ReadFile(file));
+    ASSERT_EQ(stream.pictures.size(), 20u);
+
+    MF_NAME(VideoRenderer) renderer;
+    ASSERT_EQ(renderer.Init(nullptr, nullptr, 400, 400, VIDEO_RENDERING_FORMAT_DIRECT3D11), 0);
+    RenderingSink sink(renderer);
+    CountingOwner coded;
+    std::vector<Buffer> buffers(stream.pictures.size() + 1);
+    MF_NAME(VideoDecoder) decoder;
+    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        const auto& bytes = i == 0 ? stream.parameterSets : stream.pictures[i - 1];
+        buffers[i].data = const_cast<uint8_t*>(bytes.data());
+        buffers[i].size = static_cast<int32_t>(bytes.size());
+        buffers[i].dataType = i == 0 ? ENUM_INTERFACE_DATA_H264_CONFIG_DATA : ENUM_INTERFACE_DATA_H264;
+        buffers[i].owner = &coded;
+        ASSERT_EQ(decoder.Decode(&buffers[i]), 0);
+    }
+    ASSERT_TRUE(coded.WaitFor(static_cast<int>(buffers.size())));
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (sink.received.load() < 20 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sink.received.load(), 20);
+    std::this_thread::sleep_for(200ms);
+
+    // The test pattern fills 400x225 at y 87 between black bars.
+    const std::vector<uint8_t> rgb = Grab(400, 400);
+    ASSERT_EQ(rgb.size(), 400u * 400u * 3u);
+    EXPECT_TRUE(IsBlack(rgb, 400, 200, 40));
+    EXPECT_TRUE(IsBlack(rgb, 400, 200, 360));
+    int lit = 0;
+    for (int x = 0; x < 400; x += 10)
+        lit += IsBlack(rgb, 400, x, 200) ? 0 : 1;
+    EXPECT_GT(lit, 30);
+    decoder.Close(); // before the renderer, whose buffers it writes into
 }
