@@ -67,26 +67,8 @@ double RawDecodeNsPerPicture()
 }
 
 // A sink that hands every picture straight back, and counts them.
-class ReturningSink : public h264test::NullVideoConnection, public MF_NAME(FrameCompletionInterface) {
+class ReturningSink : public h264test::AllocatingVideoConnection, public MF_NAME(FrameCompletionInterface) {
 public:
-    ~ReturningSink() override
-    {
-        for (Buffer* b : buffers_) {
-            std::free(b->data);
-            delete b;
-        }
-    }
-    int CBAllocateVideo(const CBVideoDataStruct_ d, int count, std::vector<Buffer*>& out) override
-    {
-        for (int i = 0; i < count; ++i) {
-            auto* b = new Buffer();
-            b->data = std::malloc(static_cast<size_t>(d.size));
-            b->size = d.size;
-            out.push_back(b);
-            buffers_.push_back(b);
-        }
-        return count;
-    }
     int CBReceiveVideo(Buffer* b, bool) override
     {
         b->owner->VideoFrameComplete(b);
@@ -116,7 +98,6 @@ private:
     std::condition_variable changed_;
     int pictures_ = 0;
     int coded_ = 0;
-    std::vector<Buffer*> buffers_;
 };
 
 void BM_DecodeToHandOver1080p(benchmark::State& state)
@@ -130,15 +111,8 @@ void BM_DecodeToHandOver1080p(benchmark::State& state)
     for (int i = 0; i < 3; ++i)
         baselineNs += RawDecodeNsPerPicture() / 3.0;
 
-    std::vector<Buffer> coded(s.pictures.size() + 1);
     ReturningSink sink;
-    for (size_t i = 0; i < coded.size(); ++i) {
-        const auto& bytes = i == 0 ? s.parameterSets : s.pictures[i - 1];
-        coded[i].data = const_cast<uint8_t*>(bytes.data());
-        coded[i].size = static_cast<int32_t>(bytes.size());
-        coded[i].dataType = i == 0 ? ENUM_INTERFACE_DATA_H264_CONFIG_DATA : ENUM_INTERFACE_DATA_H264;
-        coded[i].owner = &sink;
-    }
+    h264test::CodedBuffers coded(s, &sink);
     double totalNs = 0.0;
     int64_t pictures = 0;
     for (auto _ : state) {
@@ -146,8 +120,8 @@ void BM_DecodeToHandOver1080p(benchmark::State& state)
         MF_NAME(VideoDecoder) decoder;
         decoder.Init(&sink, ENUM_INTERFACE_DATA_H264);
         const auto start = std::chrono::steady_clock::now();
-        for (Buffer& b : coded)
-            decoder.Decode(&b);
+        for (size_t i = 0; i < coded.size(); ++i)
+            decoder.Decode(coded.at(i));
         sink.WaitFor(kPictures, static_cast<int>(coded.size()));
         totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         pictures += kPictures;

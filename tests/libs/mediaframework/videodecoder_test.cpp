@@ -89,16 +89,8 @@ private:
 
 // The host side: hands out its own buffers, hashes every picture and gives it
 // back at once, or keeps it when told to.
-class RecordingSink : public h264test::NullVideoConnection {
+class RecordingSink : public h264test::AllocatingVideoConnection {
 public:
-    ~RecordingSink() override
-    {
-        for (Buffer* b : buffers_) {
-            std::free(b->data);
-            delete b;
-        }
-    }
-
     void CBInitVideo(bool, MF_NAME(InterfaceVideoDataType_) type, int w, int h) override
     {
         Event("init " + std::to_string(type) + " " + std::to_string(w) + "x" + std::to_string(h));
@@ -113,16 +105,7 @@ public:
               " size " + std::to_string(d.size) + " type " + std::to_string(d.dataType));
         if (refuseBuffers)
             return 0;
-        for (int i = 0; i < count; ++i) {
-            auto* b = new Buffer();
-            b->index = i;
-            b->dataType = d.dataType;
-            b->data = std::malloc(static_cast<size_t>(d.size));
-            b->size = d.size;
-            out.push_back(b);
-            buffers_.push_back(b);
-        }
-        return count;
+        return AllocatingVideoConnection::CBAllocateVideo(d, count, out);
     }
     int CBReceiveVideo(Buffer* b, bool) override
     {
@@ -184,36 +167,10 @@ private:
     std::vector<std::string> hashes_;
     std::vector<std::string> sizes_;
     std::vector<double> timestamps_;
-    std::vector<Buffer*> buffers_; // created here, freed here
     std::vector<Buffer*> held_;
 };
 
-// A sender's buffers over the bytes of a split stream.
-class CodedBuffers {
-public:
-    CodedBuffers(const h264test::SenderBuffers& s, CodedOwner* owner, double firstTimestamp = 0.0)
-        : bytes_(s.pictures)
-    {
-        bytes_.insert(bytes_.begin(), s.parameterSets);
-        for (size_t i = 0; i < bytes_.size(); ++i) {
-            auto b = std::make_unique<Buffer>();
-            b->data = bytes_[i].data();
-            b->size = static_cast<int32_t>(bytes_[i].size());
-            b->dataType = i == 0 ? ENUM_INTERFACE_DATA_H264_CONFIG_DATA : ENUM_INTERFACE_DATA_H264;
-            b->timestamp = i == 0 ? 0.0 : firstTimestamp + static_cast<double>(i - 1) / 30.0;
-            b->owner = owner;
-            b->surfaceMode = 3;
-            buffers_.push_back(std::move(b));
-        }
-    }
-    Buffer* config() { return buffers_[0].get(); }
-    Buffer* picture(size_t i) { return buffers_[i + 1].get(); }
-    size_t pictures() const { return buffers_.size() - 1; }
-
-private:
-    std::vector<std::vector<uint8_t>> bytes_;
-    std::vector<std::unique_ptr<Buffer>> buffers_;
-};
+using h264test::CodedBuffers;
 
 class VideoDecoderTest : public ::testing::Test {
 protected:

@@ -450,17 +450,11 @@ TEST(VideoRendererTest, ShowsWhatTheDecoderWritesIntoItsBuffers)
     ASSERT_EQ(renderer.Init(nullptr, nullptr, 400, 400, VIDEO_RENDERING_FORMAT_DIRECT3D11), 0);
     RenderingSink sink(renderer);
     CountingOwner coded;
-    std::vector<Buffer> buffers(stream.pictures.size() + 1);
+    h264test::CodedBuffers buffers(stream, &coded);
     MF_NAME(VideoDecoder) decoder;
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
-    for (size_t i = 0; i < buffers.size(); ++i) {
-        const auto& bytes = i == 0 ? stream.parameterSets : stream.pictures[i - 1];
-        buffers[i].data = const_cast<uint8_t*>(bytes.data());
-        buffers[i].size = static_cast<int32_t>(bytes.size());
-        buffers[i].dataType = i == 0 ? ENUM_INTERFACE_DATA_H264_CONFIG_DATA : ENUM_INTERFACE_DATA_H264;
-        buffers[i].owner = &coded;
-        ASSERT_EQ(decoder.Decode(&buffers[i]), 0);
-    }
+    for (size_t i = 0; i < buffers.size(); ++i)
+        ASSERT_EQ(decoder.Decode(buffers.at(i)), 0);
     ASSERT_TRUE(coded.WaitFor(static_cast<int>(buffers.size())));
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     while (sink.received.load() < 20 && std::chrono::steady_clock::now() < end)
