@@ -15,6 +15,7 @@
 #include "h264testsupport.h"
 #include "videotestconnection.h"
 #include "libs/mediaframework/videodecoder.h"
+#include "libs/platform/h264decoder.h"
 
 using namespace MF_NAMESPACE;
 using namespace std::chrono_literals;
@@ -361,4 +362,20 @@ TEST(VideoDecoderMemoryTest, AllocatesAndFreesItsOwnBuffers)
     decoder.FreeMemory(out);
     EXPECT_EQ(out.size(), 4u); // the argument keeps its pointers
     EXPECT_EQ(decoder.GetCurrentPlaybackTime(), 0.0);
+}
+
+TEST(AVH264DecoderTest, AnySurfaceModeIsSystemMemoryAndForeignBuffersAreNotPooled)
+{
+    RecordingSink sink;
+    {
+        AVH264Decoder decoder(&sink, 7);
+        EXPECT_EQ(decoder.SurfaceMode(), kSystemMemorySurfaceMode);
+        ASSERT_EQ(decoder.Init(false, 64, 48), 0);
+        Buffer foreign;
+        testing::internal::CaptureStdout();
+        decoder.FrameComplete(&foreign);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "PelorusQsvDecoder Deleted refrence frame\n");
+    }
+    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"init 5 64x48", "allocate 8 64x48 size 4608 type 5",
+                                                        "deinit 5"}));
 }

@@ -155,6 +155,12 @@ public:
         return id;
     }
 
+    void Unmap(xcb_window_t w)
+    {
+        xcb_unmap_window(c_, w);
+        xcb_flush(c_);
+    }
+
     void SendKeyRelease(xcb_window_t w, xcb_keycode_t key)
     {
         xcb_key_release_event_t e{};
@@ -355,6 +361,19 @@ TEST(VideoRendererTest, KeyOneEntersFullScreenAndAnyKeyLeaves)
     EXPECT_TRUE(WaitForGeometry(probe, renderer, window, VideoRect{0, 0, 1280, 1024}));
     probe.SendKeyRelease(window, a);
     EXPECT_TRUE(WaitForGeometry(probe, renderer, window, windowed));
+
+    // A hidden window draws nothing but still hands every picture back.
+    probe.Unmap(window);
+    std::this_thread::sleep_for(100ms);
+    renderer.PollEvents();
+    CountingOwner owner;
+    SolidPicture picture(640, 360, &owner);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(renderer.RenderFrame(&picture.buffer), 0);
+    EXPECT_TRUE(owner.WaitFor(3));
+    const std::vector<uint8_t> rgb = Grab(640, 360);
+    ASSERT_EQ(rgb.size(), 640u * 360u * 3u);
+    EXPECT_FALSE(IsGreen(rgb, 640, 320, 180));
 }
 
 TEST(VideoRendererTest, WithoutADisplayNothingWaits)
