@@ -8,7 +8,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 

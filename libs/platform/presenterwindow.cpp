@@ -129,7 +129,8 @@ bool PresenterWindow::Create(uint32_t callerWindow, int width, int height, const
             firstKeyCode_ = first;
         }
     }
-    if (PixelFormatFor(setup, screen_, depth_) == AV_PIX_FMT_NONE) {
+    pixelFormat_ = PixelFormatFor(setup, screen_, depth_);
+    if (pixelFormat_ == AV_PIX_FMT_NONE) {
         MF_LOG() << "no 32-bit true-colour visual of depth " << int{depth_};
         return false;
     }
@@ -237,8 +238,8 @@ int PresenterWindow::Draw(const uint8_t* nv12, int width, int height)
     const VideoRect rect = LetterboxRect(clientWidth_, clientHeight_, width, height);
     if (rect.width <= 0 || rect.height <= 0)
         return 0;
-    const AVPixelFormat target = PixelFormatFor(xcb_get_setup(connection_), screen_, depth_);
-    scaler_ = sws_getCachedContext(scaler_, width, height, AV_PIX_FMT_NV12, rect.width, rect.height, target,
+    scaler_ = sws_getCachedContext(scaler_, width, height, AV_PIX_FMT_NV12, rect.width, rect.height,
+                                   static_cast<AVPixelFormat>(pixelFormat_),
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_)
         return -1;

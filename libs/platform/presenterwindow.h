@@ -51,6 +51,7 @@ private:
     bool destroyed_ = false;
     xcb_gcontext_t gc_ = 0;
     uint8_t depth_ = 0;
+    int pixelFormat_ = -1; // the AVPixelFormat of the window's 32-bit pixels
     int32_t clientWidth_ = 0;
     int32_t clientHeight_ = 0;
     VideoRect lastRect_;
