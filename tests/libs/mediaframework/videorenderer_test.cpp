@@ -318,7 +318,8 @@ TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
     for (int i = 0; i < 9; ++i)
         ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
     std::atomic<int> result{1};
-    std::thread blocked([&] { result = renderer->RenderFrame(&picture.buffer); });
+    MF_NAME(VideoRenderer)* waiting = renderer.get(); // the waiter must not read the unique_ptr being reset
+    std::thread blocked([&] { result = waiting->RenderFrame(&picture.buffer); });
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(result.load(), 1);
     std::thread destroyer([&] { renderer.reset(); });
