@@ -1,5 +1,7 @@
 #pragma once
 
+// Signals carry shape pointers, which the meta-object system needs complete.
+#include "whiteboard/shapemodel.h"
 #include "whiteboard/whiteboardmanager.h"
 
 #include <QJsonObject>
@@ -9,8 +11,6 @@
 #include <QSize>
 #include <QString>
 #include <QTimer>
-
-#include "whiteboard/shapemodel.h"
 
 namespace mediaflux {
 class QTVideoSource;

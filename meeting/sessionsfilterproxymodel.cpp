@@ -11,19 +11,13 @@ constexpr int kNoDataRole = Qt::UserRole;
 } // namespace
 
 SessionsFilterProxyModel::SessionsFilterProxyModel(QObject* parent)
-    : QSortFilterProxyModel(parent)
+    : CountingProxyModel(parent)
 {
 }
 
 void SessionsFilterProxyModel::setSourceModel(QAbstractItemModel* sourceModel)
 {
-    QSortFilterProxyModel::setSourceModel(sourceModel);
-    if (sourceModel) {
-        connect(sourceModel, &QAbstractItemModel::rowsInserted, this, &SessionsFilterProxyModel::onNumItemsChanged);
-        connect(sourceModel, &QAbstractItemModel::rowsMoved, this, &SessionsFilterProxyModel::onNumItemsChanged);
-        connect(sourceModel, &QAbstractItemModel::rowsRemoved, this, &SessionsFilterProxyModel::onNumItemsChanged);
-        connect(sourceModel, &QAbstractItemModel::dataChanged, this, &SessionsFilterProxyModel::onDataChanged);
-    }
+    CountingProxyModel::setSourceModel(sourceModel);
     sort(0, Qt::AscendingOrder);
 }
 
@@ -41,16 +35,6 @@ void SessionsFilterProxyModel::setSortByName(bool sortByName)
     m_sortByName = sortByName;
     setSortCaseSensitivity(Qt::CaseInsensitive);
     setSortRole(sortByName ? kNameRole : kNoDataRole);
-}
-
-void SessionsFilterProxyModel::onNumItemsChanged()
-{
-    Q_EMIT numItemsChanged();
-}
-
-void SessionsFilterProxyModel::onDataChanged()
-{
-    Q_EMIT numItemsChanged();
 }
 
 bool SessionsFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "meeting/sessionsfilterproxymodel.h"
+#include "whiteboard/shapemodel.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <QUuid>
-
-#include "whiteboard/shapemodel.h"
 
 namespace nuvel {
 

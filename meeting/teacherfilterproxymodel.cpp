@@ -4,19 +4,8 @@ namespace nuvel {
 namespace teacher {
 
 TeacherFilterProxyModel::TeacherFilterProxyModel(QObject* parent)
-    : QSortFilterProxyModel(parent)
+    : CountingProxyModel(parent)
 {
-}
-
-void TeacherFilterProxyModel::setSourceModel(QAbstractItemModel* sourceModel)
-{
-    QSortFilterProxyModel::setSourceModel(sourceModel);
-    if (!sourceModel)
-        return;
-    connect(sourceModel, &QAbstractItemModel::rowsInserted, this, &TeacherFilterProxyModel::onNumItemsChanged);
-    connect(sourceModel, &QAbstractItemModel::rowsMoved, this, &TeacherFilterProxyModel::onNumItemsChanged);
-    connect(sourceModel, &QAbstractItemModel::rowsRemoved, this, &TeacherFilterProxyModel::onNumItemsChanged);
-    connect(sourceModel, &QAbstractItemModel::dataChanged, this, &TeacherFilterProxyModel::onDataChanged);
 }
 
 void TeacherFilterProxyModel::setFilterValue(int value)

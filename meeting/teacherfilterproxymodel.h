@@ -1,31 +1,24 @@
 #pragma once
 
-#include <QSortFilterProxyModel>
+#include "meeting/countingproxymodel.h"
 
 namespace nuvel {
 namespace teacher {
 
-// Sessions whose filter role holds one integer (the active teachers), counted
-// for QML. Re-filters on every change of the source's data.
-class TeacherFilterProxyModel : public QSortFilterProxyModel
+// Sessions whose filter role holds one integer (the active teachers).
+// Re-filters on every change of the source's rows or data.
+class TeacherFilterProxyModel : public CountingProxyModel
 {
     Q_OBJECT
-    Q_PROPERTY(int numItems READ numItems NOTIFY numItemsChanged)
 public:
     explicit TeacherFilterProxyModel(QObject* parent = nullptr);
 
-    void setSourceModel(QAbstractItemModel* sourceModel) override;
     void setFilterValue(int value);
     int filterValue() const { return m_filterValue; }
 
-    int numItems() const { return rowCount(QModelIndex()); }
-
-Q_SIGNALS:
-    void numItemsChanged();
-
 public Q_SLOTS:
-    void onNumItemsChanged();
-    void onDataChanged();
+    void onNumItemsChanged() override;
+    void onDataChanged() override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -184,6 +184,16 @@ TEST_F(SessionsModelTest, DisconnectedRowIsRemovedThenDeletedThenAnnounced)
     EXPECT_FALSE(guard);
 }
 
+TEST_F(SessionsModelTest, StatusWrittenThroughSetDataThatEndsTheRowAnnouncesNoStaleIndex)
+{
+    add("only", false, Session::SessionDisconnecting);
+    QSignalSpy changed(&model, &SessionsModel::dataChanged);
+    EXPECT_TRUE(model.setData(model.index(0), int(Session::SessionDisconnected), SessionsModel::StatusRole));
+    EXPECT_EQ(model.rowCount(), 0);
+    // Only the session's own notice, sent while it was still a row.
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(SessionsModelTest, FailedSessionStaysARowUntilClosed)
 {
     QSignalSpy failed(&model, &SessionsModel::sessionFailed);
