@@ -49,7 +49,8 @@ class Session : public QObject
     Q_PROPERTY(QString audioloopbackStats READ audioloopbackStats NOTIFY audioloopbackStatsChanged)
 
 public:
-    enum SessionStatus {
+    // Fixed underlying types: clients and QML may hand over any integer.
+    enum SessionStatus : int {
         SessionIdle = -1,
         SessionDisconnected = 0,
         SessionConnecting = 1,
@@ -61,7 +62,7 @@ public:
     };
     Q_ENUM(SessionStatus)
 
-    enum SessionType {
+    enum SessionType : int {
         SessionTypeLocal = 0,
         SessionTypeDesktop = 1,
         SessionTypeWebApp = 2,
@@ -75,7 +76,7 @@ public:
     };
     Q_ENUM(SessionType)
 
-    enum SessionOS {
+    enum SessionOS : int {
         SessionOSWindows = 0,
         SessionOSosX = 1,
         SessionOSLinux = 2,
@@ -85,7 +86,7 @@ public:
     };
     Q_ENUM(SessionOS)
 
-    enum TeacherStatus {
+    enum TeacherStatus : int {
         TeacherStatusNone = 0,
         TeacherStatusWaitingConfirmation = 1,
         TeacherStatusInactive = 2,
