@@ -145,6 +145,16 @@ TEST_F(SessionsModelTest, SetDataAppliesByRoleAndAnnouncesIt)
     EXPECT_TRUE(a->splitView());
     EXPECT_EQ(a->teacherStatus(), Session::TeacherStatusActive);
 
+    // Any integer may arrive for the enumerations; an unknown status is refused.
+    {
+        LogCapture log;
+        EXPECT_TRUE(model.setData(model.index(0), 42, SessionsModel::StatusRole));
+        EXPECT_EQ(a->status(), Session::SessionConnected);
+        EXPECT_TRUE(log.contains("is not allow"));
+        EXPECT_TRUE(model.setData(model.index(0), 99, SessionsModel::TeacherStatusRole));
+        EXPECT_EQ(model.data(model.index(0), SessionsModel::TeacherStatusRole).toInt(), 99);
+    }
+
     EXPECT_FALSE(model.setData(model.index(5), "x", 258));
     EXPECT_EQ(model.sessionAt(5), nullptr);
     EXPECT_EQ(model.sessionAt(-1), nullptr);
