@@ -1,9 +1,12 @@
 // Entry point of the receiver: identity, environment, crash reporting, the
 // single-instance rule, QML types, the main window and the event loop.
 #include "analytics/sentrycontroller.h"
+#include "app/appconfigurationmanager.h"
 #include "app/appenvironment.h"
+#include "app/argumentmanager.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
+#include "app/utils.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 
@@ -72,6 +75,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     const QStringList arguments = QGuiApplication::arguments();
+    nuvel::ArgumentManager::instance()->setArguments(arguments);
 
     nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
     environment->setupLogging();
@@ -82,6 +86,9 @@ int main(int argc, char* argv[])
     environment->logStartBanner();
 
     auto* sentry = new nuvel::SentryController(environment->logFilePath());
+
+    if (nuvel::Utils::isQtKeyBoardSupported() || nuvel::AppConfigurationManager::instance()->box())
+        qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
 
     int exitCode = -1;
     // The lock lives in the data folder, named from the compiled-in names, so a
