@@ -1,6 +1,7 @@
 #include "meeting/session.h"
 
 #include "platform/mediaflux/qtvideosource.h"
+#include "signaling/signalingvocabulary.h"
 #include "whiteboard/shapemodel.h"
 
 #include <QColor>
@@ -11,6 +12,8 @@
 namespace nuvel {
 
 namespace {
+
+namespace Key = signaling::Key;
 
 // Clients read this value as "connected"; it stays 2 whatever the state.
 constexpr int kNodeConnectionStatus = 2;
@@ -30,39 +33,39 @@ Session::Session(QObject* parent)
 Session::Session(const QJsonObject& node, QObject* parent)
     : Session(parent)
 {
-    m_uid = node.value(QStringLiteral("uid")).toString(QStringLiteral("No UID"));
-    m_name = node.value(QStringLiteral("name")).toString(QStringLiteral("No name found"));
+    m_uid = node.value(QLatin1String(Key::Uid)).toString(QStringLiteral("No UID"));
+    m_name = node.value(QLatin1String(Key::Name)).toString(QStringLiteral("No name found"));
     m_type = typeFromNode(node);
     m_os = osFromNode(node);
-    m_localConnection = node.value(QStringLiteral("localConnection")).toBool(false);
-    m_webSocket = node.value(QStringLiteral("webSocket")).toBool(false);
+    m_localConnection = node.value(QLatin1String(Key::LocalConnection)).toBool(false);
+    m_webSocket = node.value(QLatin1String(Key::WebSocket)).toBool(false);
 
     const QStringList colors = QColor::colorNames();
     if (!colors.isEmpty())
         m_color = colors.at(int(QRandomGenerator::global()->generate() % quint32(colors.size())));
 
-    m_size = QSize(node.value(QStringLiteral("width")).toInt(0), node.value(QStringLiteral("height")).toInt(0));
+    m_size = QSize(node.value(QLatin1String(Key::Width)).toInt(0), node.value(QLatin1String(Key::Height)).toInt(0));
     m_rotation = 0;
     m_surfaceRendering = false;
 
-    m_mutedScreen = node.value(QStringLiteral("mutedScreen")).toBool(false);
+    m_mutedScreen = node.value(QLatin1String(Key::MutedScreen)).toBool(false);
     m_outputMuted = true;
-    m_splitView = node.value(QStringLiteral("presentation")).toBool(false);
+    m_splitView = node.value(QLatin1String(Key::Presentation)).toBool(false);
     m_camMuted = true;
-    m_mutedMic = node.value(QStringLiteral("mutedMic")).toBool(false);
-    m_touchbackControl = node.value(QStringLiteral("touchback-control")).toBool(false);
-    m_activeDisplay = node.value(QStringLiteral("activeDisplay")).toBool(false);
-    m_viewingActiveDisplay = node.value(QStringLiteral("viewingActiveDisplay")).toBool(false);
-    m_teacherStatus = TeacherStatus(node.value(QStringLiteral("teacher")).toInt(0));
+    m_mutedMic = node.value(QLatin1String(Key::MutedMic)).toBool(false);
+    m_touchbackControl = node.value(QLatin1String(Key::TouchbackControl)).toBool(false);
+    m_activeDisplay = node.value(QLatin1String(Key::ActiveDisplay)).toBool(false);
+    m_viewingActiveDisplay = node.value(QLatin1String(Key::ViewingActiveDisplay)).toBool(false);
+    m_teacherStatus = TeacherStatus(node.value(QLatin1String(Key::Teacher)).toInt(0));
 
-    m_version = node.value(QStringLiteral("marquelVersion")).toString(QStringLiteral("No version found"));
+    m_version = node.value(QLatin1String(Key::MarquelVersion)).toString(QStringLiteral("No version found"));
 
-    m_audioLabel = node.value(QStringLiteral("audioLabel")).toString(QStringLiteral("audio"));
-    m_screenLabel = node.value(QStringLiteral("screenLabel")).toString(QStringLiteral("screen"));
-    m_cameraLabel = node.value(QStringLiteral("cameraLabel")).toString(QStringLiteral("camera"));
+    m_audioLabel = node.value(QLatin1String(Key::AudioLabel)).toString(QLatin1String(signaling::Value::AudioTrack));
+    m_screenLabel = node.value(QLatin1String(Key::ScreenLabel)).toString(QLatin1String(signaling::Value::ScreenTrack));
+    m_cameraLabel = node.value(QLatin1String(Key::CameraLabel)).toString(QLatin1String(signaling::Value::CameraTrack));
 
     m_node = node;
-    m_node.insert(QStringLiteral("connection-status"), kNodeConnectionStatus);
+    m_node.insert(QLatin1String(Key::ConnectionStatus), kNodeConnectionStatus);
 }
 
 Session::~Session() = default;
@@ -84,7 +87,7 @@ QString Session::statusText(SessionStatus status)
 
 Session::SessionType Session::typeFromNode(const QJsonObject& node)
 {
-    const QString text = node.value(QStringLiteral("deviceType")).toString();
+    const QString text = node.value(QLatin1String(Key::DeviceType)).toString();
     static const QList<QPair<QString, SessionType>> types = {
         {QStringLiteral("webapp"), SessionTypeWebApp},
         {QStringLiteral("desktop"), SessionTypeDesktop},
@@ -103,7 +106,7 @@ Session::SessionType Session::typeFromNode(const QJsonObject& node)
 
 Session::SessionOS Session::osFromNode(const QJsonObject& node)
 {
-    const QString text = node.value(QStringLiteral("deviceOS")).toString();
+    const QString text = node.value(QLatin1String(Key::DeviceOs)).toString();
     static const QList<QPair<QString, SessionOS>> systems = {
         {QStringLiteral("windows"), SessionOSWindows},
         {QStringLiteral("osx"), SessionOSosX},
@@ -143,7 +146,7 @@ void Session::setScreenEnabled(const bool& enabled)
     if (m_mutedScreen == !enabled)
         return;
     m_mutedScreen = !enabled;
-    m_node.insert(QStringLiteral("mutedScreen"), m_mutedScreen);
+    m_node.insert(QLatin1String(Key::MutedScreen), m_mutedScreen);
     Q_EMIT screenEnabledChanged();
 }
 
@@ -151,7 +154,7 @@ void Session::setSplitView(const bool& splitView)
 {
     if (m_splitView != splitView) {
         m_splitView = splitView;
-        m_node.insert(QStringLiteral("presentation"), splitView);
+        m_node.insert(QLatin1String(Key::Presentation), splitView);
         Q_EMIT splitViewChanged();
     }
     if (!m_activeDisplay && !m_splitView)
@@ -202,14 +205,14 @@ void Session::setInputEnabled(const bool& enabled)
     if (m_mutedMic == !enabled)
         return;
     m_mutedMic = !enabled;
-    m_node.insert(QStringLiteral("mutedMic"), m_mutedMic);
+    m_node.insert(QLatin1String(Key::MutedMic), m_mutedMic);
     Q_EMIT inputEnabledChanged();
 }
 
 void Session::makingPresenter()
 {
     m_viewingActiveDisplay = false;
-    m_node.insert(QStringLiteral("viewingActiveDisplay"), false);
+    m_node.insert(QLatin1String(Key::ViewingActiveDisplay), false);
     mutePlayer(false);
     setActiveDisplay(true);
 }
@@ -340,12 +343,13 @@ void Session::setStatus(const SessionStatus& status)
     if (status == m_status)
         return;
     if (!isAllowedMove(m_status, status)) {
-        qWarning() << Q_FUNC_INFO << this << "Changing from" << statusText(m_status) << "to" << statusText(status)
-                   << "is not allow";
+        qWarning() << Q_FUNC_INFO << this
+                   << qPrintable(QStringLiteral("Changing from \"%1\" to \"%2\" is not allow")
+                                     .arg(statusText(m_status), statusText(status)));
         return;
     }
     m_status = status;
-    m_node.insert(QStringLiteral("connection-status"), kNodeConnectionStatus);
+    m_node.insert(QLatin1String(Key::ConnectionStatus), kNodeConnectionStatus);
     Q_EMIT statusChanged();
 }
 
@@ -354,7 +358,7 @@ void Session::setUid(const QString& uid)
     if (m_uid == uid)
         return;
     m_uid = uid;
-    m_node.insert(QStringLiteral("uid"), uid);
+    m_node.insert(QLatin1String(Key::Uid), uid);
     Q_EMIT uidChanged();
 }
 
@@ -363,7 +367,7 @@ void Session::setName(const QString& name)
     if (m_name == name)
         return;
     m_name = name;
-    m_node.insert(QStringLiteral("name"), name);
+    m_node.insert(QLatin1String(Key::Name), name);
     Q_EMIT nameChanged();
 }
 
@@ -372,8 +376,8 @@ void Session::setSize(const QSize& size)
     if (m_size == size)
         return;
     m_size = size;
-    m_node.insert(QStringLiteral("width"), size.width());
-    m_node.insert(QStringLiteral("height"), size.height());
+    m_node.insert(QLatin1String(Key::Width), size.width());
+    m_node.insert(QLatin1String(Key::Height), size.height());
     Q_EMIT sizeChanged();
 }
 
@@ -382,7 +386,7 @@ void Session::setRotation(int rotation)
     if (m_rotation == rotation)
         return;
     m_rotation = rotation;
-    m_node.insert(QStringLiteral("rotate"), rotation);
+    m_node.insert(QLatin1String(Key::Rotate), rotation);
     Q_EMIT rotationChanged();
 }
 
@@ -391,7 +395,7 @@ void Session::setTeacherStatus(int teacherStatus)
     if (m_teacherStatus == teacherStatus)
         return;
     m_teacherStatus = TeacherStatus(teacherStatus);
-    m_node.insert(QStringLiteral("teacher"), teacherStatus);
+    m_node.insert(QLatin1String(Key::Teacher), teacherStatus);
     Q_EMIT teacherStatusChanged();
 }
 
@@ -400,7 +404,7 @@ void Session::setTouchbackControl(bool touchbackControl)
     if (m_touchbackControl == touchbackControl)
         return;
     m_touchbackControl = touchbackControl;
-    m_node.insert(QStringLiteral("touchback-control"), touchbackControl);
+    m_node.insert(QLatin1String(Key::TouchbackControl), touchbackControl);
     Q_EMIT touchbackControlChanged();
 }
 
@@ -446,7 +450,7 @@ void Session::setMaximized(bool maximized)
 void Session::setActiveDisplay(bool activeDisplay)
 {
     m_activeDisplay = activeDisplay;
-    m_node.insert(QStringLiteral("activeDisplay"), activeDisplay);
+    m_node.insert(QLatin1String(Key::ActiveDisplay), activeDisplay);
     if (!m_activeDisplay)
         clearStatistics();
 }
@@ -454,7 +458,7 @@ void Session::setActiveDisplay(bool activeDisplay)
 void Session::setViewingActiveDisplay(bool viewing)
 {
     m_viewingActiveDisplay = viewing;
-    m_node.insert(QStringLiteral("viewingActiveDisplay"), viewing);
+    m_node.insert(QLatin1String(Key::ViewingActiveDisplay), viewing);
 }
 
 void Session::setViewingPresenter(const bool& view)
@@ -482,8 +486,8 @@ void Session::updateFromNode(const QJsonObject& node)
     // client must not rename itself into another client, promote itself to
     // teacher or change its kind. The teacher role changes through the teacher
     // manager only.
-    if (node.contains(QStringLiteral("deviceOS"))) {
-        m_node.insert(QStringLiteral("deviceOS"), node.value(QStringLiteral("deviceOS")).toString());
+    if (node.contains(QLatin1String(Key::DeviceOs))) {
+        m_node.insert(QLatin1String(Key::DeviceOs), node.value(QLatin1String(Key::DeviceOs)).toString());
         const SessionOS os = osFromNode(node);
         if (os != m_os) {
             m_os = os;
@@ -491,18 +495,18 @@ void Session::updateFromNode(const QJsonObject& node)
         }
     }
 
-    setName(node.value(QStringLiteral("name")).toString(m_name));
-    setActiveDisplay(node.value(QStringLiteral("activeDisplay")).toBool(m_activeDisplay));
-    setSize(QSize(node.value(QStringLiteral("width")).toInt(m_size.width()),
-                  node.value(QStringLiteral("height")).toInt(m_size.height())));
-    setRotation(node.value(QStringLiteral("rotate")).toInt(m_rotation));
-    setScreenEnabled(!node.value(QStringLiteral("mutedScreen")).toBool(m_mutedScreen));
-    setInputEnabled(!node.value(QStringLiteral("mutedMic")).toBool(m_mutedMic));
-    setTouchbackControl(node.value(QStringLiteral("touchback-control")).toBool(m_touchbackControl));
+    setName(node.value(QLatin1String(Key::Name)).toString(m_name));
+    setActiveDisplay(node.value(QLatin1String(Key::ActiveDisplay)).toBool(m_activeDisplay));
+    setSize(QSize(node.value(QLatin1String(Key::Width)).toInt(m_size.width()),
+                  node.value(QLatin1String(Key::Height)).toInt(m_size.height())));
+    setRotation(node.value(QLatin1String(Key::Rotate)).toInt(m_rotation));
+    setScreenEnabled(!node.value(QLatin1String(Key::MutedScreen)).toBool(m_mutedScreen));
+    setInputEnabled(!node.value(QLatin1String(Key::MutedMic)).toBool(m_mutedMic));
+    setTouchbackControl(node.value(QLatin1String(Key::TouchbackControl)).toBool(m_touchbackControl));
 
-    updateLabel(node, "audioLabel", m_audioLabel, &Session::audioLabelChanged);
-    updateLabel(node, "screenLabel", m_screenLabel, &Session::screenLabelChanged);
-    updateLabel(node, "cameraLabel", m_cameraLabel, &Session::cameraLabelChanged);
+    updateLabel(node, Key::AudioLabel, m_audioLabel, &Session::audioLabelChanged);
+    updateLabel(node, Key::ScreenLabel, m_screenLabel, &Session::screenLabelChanged);
+    updateLabel(node, Key::CameraLabel, m_cameraLabel, &Session::cameraLabelChanged);
 }
 
 void Session::setConnectingTimeout(int milliseconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 // Signals carry shape pointers, which the meta-object system needs complete.
+#include "signaling/signalingvocabulary.h"
 #include "whiteboard/shapemodel.h"
 #include "whiteboard/whiteboardmanager.h"
 
@@ -262,9 +263,9 @@ private:
     bool m_touchbackControl = false;
     bool m_activeDisplay = false;
     bool m_viewingActiveDisplay = false;
-    QString m_screenLabel = QStringLiteral("screen");
-    QString m_cameraLabel = QStringLiteral("camera");
-    QString m_audioLabel = QStringLiteral("audio");
+    QString m_screenLabel = QLatin1String(signaling::Value::ScreenTrack);
+    QString m_cameraLabel = QLatin1String(signaling::Value::CameraTrack);
+    QString m_audioLabel = QLatin1String(signaling::Value::AudioTrack);
     TeacherStatus m_teacherStatus = TeacherStatusNone;
     QString m_version;
     WhiteBoardManager m_whiteBoardManager;

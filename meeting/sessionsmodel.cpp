@@ -1,6 +1,7 @@
 #include "meeting/sessionsmodel.h"
 
 #include "meeting/session.h"
+#include "signaling/signalingvocabulary.h"
 
 #include <QDebug>
 
@@ -68,16 +69,18 @@ bool SessionsModel::setData(const QModelIndex& index, const QVariant& value, int
 
 QHash<int, QByteArray> SessionsModel::roleNames() const
 {
+    // Several role names are words of the signalling vocabulary, spelled there once.
+    namespace Key = signaling::Key;
     return {
-        {UidRole, "uid"},
-        {NameRole, "name"},
-        {TypeRole, "type"},
+        {UidRole, Key::Uid},
+        {NameRole, Key::Name},
+        {TypeRole, Key::Type},
         {OsRole, "os"},
-        {StatusRole, "status"},
-        {WebSocketRole, "webSocket"},
+        {StatusRole, Key::Status},
+        {WebSocketRole, Key::WebSocket},
         {ColorRole, "color"},
         {SizeRole, "size"},
-        {SelectedRole, "selected"},
+        {SelectedRole, Key::Selected},
         {SplitViewRole, "splitView"},
         {TeacherStatusRole, "teacherStatus"},
     };

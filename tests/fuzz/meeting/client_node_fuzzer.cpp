@@ -2,27 +2,16 @@
 // and a later update of it. Whatever the update holds, the client keeps its
 // identity, kind and teacher role, and its node stays "connected".
 #include "meeting/session.h"
+#include "tests/fuzz/fuzzjson.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
-    }();
-    (void)quiet;
-    // Qt 5.15's parser leaks the value a duplicate key replaces (not our allocation).
-    __lsan_disable();
-    const QJsonArray nodes =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size))).array();
-    __lsan_enable();
+    const QJsonArray nodes = fuzzJson(data, size).array();
 
     nuvel::Session session(nodes.at(0).toObject());
     const QString uid = session.uid();
