@@ -181,7 +181,7 @@ float Session::outputVolume() const
 
 void Session::setOutputVolume(const float& volume)
 {
-    if (qFuzzyCompare(m_outputVolume, volume))
+    if (m_outputVolume == volume)
         return;
     m_outputVolume = volume;
     Q_EMIT outputVolumeChanged();

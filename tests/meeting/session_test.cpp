@@ -245,6 +245,9 @@ TEST(SessionTest, SettersWriteTheNodeAndSignalOnlyOnChange)
     EXPECT_EQ(volume.count(), 0);
     session.setOutputVolume(0.5f);
     EXPECT_EQ(volume.count(), 1);
+    session.setOutputVolume(0.0f);
+    session.setOutputVolume(0.0f);
+    EXPECT_EQ(volume.count(), 2);
 
     QSignalSpy mic(&session, &Session::inputEnabledChanged);
     session.setInputEnabled(false);
