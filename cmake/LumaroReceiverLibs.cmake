@@ -11,6 +11,12 @@ function(lumaro_receiver_sources kind)
   endforeach()
 endfunction()
 
+# Outside libraries that the registered sources call (imported targets made
+# GLOBAL by the registering folder); add_mediaframework links them.
+function(lumaro_receiver_link)
+  set_property(GLOBAL APPEND PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES ${ARGN})
+endfunction()
+
 # add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>)
 # Compiles the runtime and the media framework into <target> (normally the
 # library's object library) with MF_PRODUCT=<word>, so MF_NAME(X) names
@@ -26,7 +32,8 @@ function(add_mediaframework target)
   target_sources(${target} PRIVATE ${runtime} ${framework})
   target_compile_definitions(${target} PUBLIC MF_PRODUCT=${MF_PREFIX} MF_NAMESPACE=${MF_NAMESPACE})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads)
+  get_property(links GLOBAL PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES)
+  target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads ${links})
 endfunction()
 
 # Settings every receiver library's code shares: no symbol leaves the shared
