@@ -7,6 +7,9 @@
 #include "app/systemmanager.h"
 #include "app/translationsmanager.h"
 #include "app/utils.h"
+#include "meeting/session.h"
+#include "meeting/sessionsfilterproxymodel.h"
+#include "meeting/sessionsmodel.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
@@ -30,6 +33,11 @@ void registerQmlTypes()
                                               QStringLiteral("SystemManager is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
+    qmlRegisterUncreatableType<Session>("Nuvel", 1, 0, "Session", QStringLiteral("Session is owned by Meeting"));
+    qmlRegisterUncreatableType<SessionsModel>("Nuvel", 1, 0, "SessionsModel",
+                                              QStringLiteral("SessionsModel is owned by Meeting"));
+    qmlRegisterUncreatableType<SessionsFilterProxyModel>("Nuvel", 1, 0, "SessionsFilterProxyModel",
+                                                         QStringLiteral("SessionsFilterProxyModel is owned by Meeting"));
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");

@@ -249,6 +249,10 @@ inline constexpr char PacUrl[] = "pacUrl";
 } // namespace Key
 
 namespace Value {
+// Track labels a client's node names when it gives none
+inline constexpr char ScreenTrack[] = "screen";
+inline constexpr char CameraTrack[] = "camera";
+inline constexpr char AudioTrack[] = "audio";
 // Addresses
 inline constexpr char All[] = "all";
 inline constexpr char AdminReceiver[] = "admin-receiver";

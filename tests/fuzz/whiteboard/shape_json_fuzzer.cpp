@@ -1,12 +1,10 @@
 // Shape JSON from outside: parse, build through the factory, write back, and
 // check that what we wrote reads back into the same kind.
+#include "tests/fuzz/fuzzjson.h"
 #include "whiteboard/shapefactory.h"
 #include "whiteboard/shapemodel.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,17 +26,7 @@ static void roundTrip(const QJsonObject& json)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
-    }();
-    (void)quiet;
-    // Qt 5.15's parser leaks the value a duplicate key replaces; only its
-    // allocations are exempt from leak checks, never ours.
-    __lsan_disable();
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
-    __lsan_enable();
+    const QJsonDocument document = fuzzJson(data, size);
     if (document.isObject()) {
         roundTrip(document.object());
     } else if (document.isArray()) {

@@ -1,0 +1,82 @@
+// Lobby meetings hold a hundred rows and more, and every status or name change
+// reaches each filter attached to the sessions model (the teacher filter
+// re-filters on every change, the split-view filters sort by name). Each case
+// applies the same updates to a model with all the meeting's filters attached
+// and, in the same loop, to a bare model (the baseline), and reports the ratio.
+#include "meeting/session.h"
+#include "meeting/sessionsmodel.h"
+#include "meeting/splitviewmanager.h"
+#include "meeting/teacherfilterproxymodel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void fill(nuvel::SessionsModel& model, int rows)
+{
+    for (int i = 0; i < rows; ++i)
+        model.addSession(new nuvel::Session(QJsonObject{{"uid", QString::number(i)},
+                                                        {"name", QStringLiteral("client %1").arg(i)},
+                                                        {"webSocket", i % 2 == 0}}));
+}
+
+// 1,000 updates: names and statuses alternate over the rows.
+void update(nuvel::SessionsModel& model, int round)
+{
+    const int rows = model.rowCount();
+    for (int i = 0; i < 1000; ++i) {
+        nuvel::Session* session = model.sessionAt(i % rows);
+        if (i % 2 == 0)
+            session->setName(QStringLiteral("client %1.%2").arg(i).arg(round));
+        else
+            session->setStatus(session->status() == nuvel::Session::SessionIdle ? nuvel::Session::SessionInitialized
+                                                                                : nuvel::Session::SessionIdle);
+    }
+}
+
+void BM_UpdatesWithAllFilters(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "meeting_sessionsmodel_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+
+    const int rows = int(state.range(0));
+    nuvel::SessionsModel filtered;
+    fill(filtered, rows);
+    nuvel::splitview::SplitViewManager splitView(&filtered);
+    splitView.setSortByName(true);
+    nuvel::teacher::TeacherFilterProxyModel teachers;
+    teachers.setSourceModel(&filtered);
+    teachers.setFilterRole(nuvel::SessionsModel::TeacherStatusRole);
+    teachers.setFilterValue(nuvel::Session::TeacherStatusActive);
+
+    nuvel::SessionsModel bare;
+    fill(bare, rows);
+
+    Clock::duration ours{};
+    Clock::duration baseline{};
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        const auto start = Clock::now();
+        update(filtered, round);
+        const auto middle = Clock::now();
+        update(bare, round);
+        ours += middle - start;
+        baseline += Clock::now() - middle;
+    }
+    state.counters["ratio_to_bare_model"] = static_cast<double>(ours.count()) / static_cast<double>(baseline.count());
+}
+
+BENCHMARK(BM_UpdatesWithAllFilters)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace

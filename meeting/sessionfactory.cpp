@@ -1,0 +1,22 @@
+#include "meeting/sessionfactory.h"
+
+#include "meeting/session.h"
+
+#include <QDebug>
+
+namespace nuvel {
+
+SessionFactory& SessionFactory::instance()
+{
+    static SessionFactory factory;
+    return factory;
+}
+
+Session* SessionFactory::createSession(const QJsonObject& node)
+{
+    // Every kind without a class of its own yet is shown as a plain session.
+    qWarning() << Q_FUNC_INFO << "Unknown session type.";
+    return new Session(node, nullptr);
+}
+
+} // namespace nuvel
