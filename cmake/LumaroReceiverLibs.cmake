@@ -11,13 +11,16 @@ function(lumaro_receiver_sources kind)
   endforeach()
 endfunction()
 
-# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>)
+# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>
+#                    [INTERFACE_HEADER <path from the source root>])
 # Compiles the runtime and the media framework into <target> (normally the
 # library's object library) with MF_PRODUCT=<word>, so MF_NAME(X) names
-# <word>X, and MF_NAMESPACE=<a::b::c>. The definitions are PUBLIC so the tests
-# that link the object library read the same headers the same way.
+# <word>X, and MF_NAMESPACE=<a::b::c>. INTERFACE_HEADER is the library's
+# public header with its frame buffers and callback interfaces, which the
+# framework's decoders and renderers use. The definitions are PUBLIC so the
+# tests that link the object library read the same headers the same way.
 function(add_mediaframework target)
-  cmake_parse_arguments(MF "" "PREFIX;NAMESPACE" "" ${ARGN})
+  cmake_parse_arguments(MF "" "PREFIX;NAMESPACE;INTERFACE_HEADER" "" ${ARGN})
   if(NOT MF_PREFIX OR NOT MF_NAMESPACE)
     message(FATAL_ERROR "add_mediaframework(${target}) needs PREFIX and NAMESPACE")
   endif()
@@ -25,8 +28,14 @@ function(add_mediaframework target)
   get_property(framework GLOBAL PROPERTY LUMARO_RECEIVER_MEDIAFRAMEWORK_SOURCES)
   target_sources(${target} PRIVATE ${runtime} ${framework})
   target_compile_definitions(${target} PUBLIC MF_PRODUCT=${MF_PREFIX} MF_NAMESPACE=${MF_NAMESPACE})
+  if(MF_INTERFACE_HEADER)
+    target_compile_definitions(${target} PUBLIC "MF_INTERFACE_HEADER=\"${MF_INTERFACE_HEADER}\"")
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads)
+  if(TARGET mediaframework_deps)
+    target_link_libraries(${target} PUBLIC mediaframework_deps)
+  endif()
 endfunction()
 
 # Settings every receiver library's code shares: no symbol leaves the shared

@@ -1,0 +1,244 @@
+// The audio renderer on a real PulseAudio server (the pulse rig's null sink):
+// a tone recorded from the sink's monitor by parec, buffer hand-back, pause
+// and volume.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "audiotestmedia.h"
+#include "libs/mediaframework/audiorenderer.h"
+
+using namespace MF_NAMESPACE;
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using FrameBuffer = MF_NAME(FrameBuffer);
+using AudioRenderer = MF_NAME(AudioRenderer);
+constexpr int kRate = 44100;
+constexpr int kBufferBytes = 4096; // 1,024 stereo samples
+constexpr auto kDeadline = 20s;
+
+// Owner of the PCM buffers, as the decoder is: keeps the returned ones in a
+// free list and counts the returns of each.
+class Owner : public MF_NAME(FrameCompletionInterface) {
+public:
+    void VideoFrameComplete(FrameBuffer*) override {}
+    void AudioFrameComplete(FrameBuffer* b) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++returns_[b];
+        free_.push_back(b);
+        cv_.notify_all();
+    }
+    FrameBuffer* TakeFree()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, kDeadline, [&] { return !free_.empty(); }))
+            return nullptr;
+        FrameBuffer* b = free_.front();
+        free_.pop_front();
+        return b;
+    }
+    bool WaitForFree(size_t n, std::chrono::milliseconds limit = kDeadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return free_.size() >= n; });
+    }
+    void Give(const std::vector<FrameBuffer*>& buffers)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.insert(free_.end(), buffers.begin(), buffers.end());
+    }
+    int TotalReturns()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (auto& [b, count] : returns_)
+            n += count;
+        return n;
+    }
+    size_t FreeCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return free_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<FrameBuffer*, int> returns_;
+    std::deque<FrameBuffer*> free_;
+};
+
+std::vector<FrameBuffer*> Allocate(AudioRenderer& r, Owner* owner, int count)
+{
+    CBAudioDataStruct_ d{};
+    d.size = kBufferBytes;
+    d.sampleFreq = kRate;
+    d.channels = 2;
+    d.dataType = ENUM_INTERFACE_DATA_PCM_DATA;
+    std::vector<FrameBuffer*> out;
+    EXPECT_EQ(r.AllocateMemory(d, count, out), count);
+    for (FrameBuffer* b : out)
+        b->owner = owner;
+    return out;
+}
+
+// parec recording the null sink's monitor into a raw s16le stereo file.
+class Recorder {
+public:
+    explicit Recorder(const std::string& path)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("parec", "parec", "--device=rig_sink.monitor", "--format=s16le", "--rate=44100",
+                   "--channels=2", "--raw", "--latency-msec=10", ("--file-format=raw"), path.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Recorder() { Stop(); }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+TEST(AudioRendererTest, DISABLED_ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBackOnce)
+{
+    TempDir dir;
+    const std::string capture = dir.Path("capture.raw");
+    Recorder recorder(capture);
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    owner.Give(Allocate(renderer, &owner, 16));
+    // The null sink's monitor delivers nothing while the sink is idle; the
+    // open stream wakes it, and parec is recording silence before the tone.
+    std::this_thread::sleep_for(700ms);
+
+    // 1.5 s of a 1 kHz sine, written into whichever buffer came back.
+    constexpr int kTotalSamples = kRate * 3 / 2;
+    constexpr int kPerBuffer = kBufferBytes / 4;
+    int written = 0;
+    int rendered = 0;
+    while (written < kTotalSamples) {
+        FrameBuffer* b = owner.TakeFree();
+        ASSERT_NE(b, nullptr) << "no buffer came back";
+        const int n = std::min(kPerBuffer, kTotalSamples - written);
+        auto* s = static_cast<int16_t*>(b->data);
+        for (int i = 0; i < n; ++i) {
+            const auto v = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * (written + i) / kRate)));
+            s[2 * i] = v;
+            s[2 * i + 1] = v;
+        }
+        b->size = n * 4;
+        written += n;
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+        ++rendered;
+    }
+    ASSERT_TRUE(owner.WaitForFree(16));
+    EXPECT_EQ(owner.TotalReturns(), rendered);
+    std::this_thread::sleep_for(500ms);
+    recorder.Stop();
+    renderer.Close();
+
+    const Bytes raw = ReadFile(capture);
+    const size_t frames = raw.size() / 4;
+    ASSERT_GT(frames, size_t(kRate));
+    std::vector<int16_t> left(frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = int16_t(raw[4 * i] | raw[4 * i + 1] << 8);
+    size_t first = 0;
+    while (first < frames && std::abs(left[first]) < 1000)
+        ++first;
+    size_t last = frames;
+    while (last > first && std::abs(left[last - 1]) < 1000)
+        --last;
+    ASSERT_LT(first, last);
+    const double seconds = double(last - first) / kRate;
+    EXPECT_NEAR(seconds, 1.5, 0.15);
+    int crossings = 0;
+    for (size_t i = first + 1; i < last; ++i)
+        if ((left[i - 1] < 0) != (left[i] < 0))
+            ++crossings;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 10.0);
+}
+
+TEST(AudioRendererTest, PauseHoldsTheQueuedBuffersUntilResumed)
+{
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> buffers = Allocate(renderer, &owner, 16);
+    renderer.Pause(true);
+    for (FrameBuffer* b : buffers) {
+        std::memset(b->data, 0, kBufferBytes);
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+    }
+    EXPECT_FALSE(owner.WaitForFree(1, 500ms));
+    renderer.Pause(false);
+    EXPECT_TRUE(owner.WaitForFree(16));
+    EXPECT_EQ(owner.TotalReturns(), 16);
+}
+
+TEST(AudioRendererTest, ForeignBuffersAndCloseHandBuffersBack)
+{
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> buffers = Allocate(renderer, &owner, 4);
+
+    std::vector<uint8_t> elsewhere(kBufferBytes);
+    FrameBuffer foreign;
+    foreign.data = elsewhere.data();
+    foreign.size = kBufferBytes;
+    foreign.owner = &owner;
+    EXPECT_EQ(renderer.RenderFrame(&foreign), -1);
+    EXPECT_EQ(owner.TotalReturns(), 1);
+
+    // Queued while paused: Close gives them all back.
+    renderer.Pause(true);
+    for (FrameBuffer* b : buffers)
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+    renderer.Close();
+    EXPECT_EQ(owner.TotalReturns(), 5);
+    FrameBuffer after;
+    after.owner = &owner;
+    EXPECT_EQ(renderer.RenderFrame(&after), -1);
+    EXPECT_EQ(owner.TotalReturns(), 6);
+}
+
+TEST(AudioRendererTest, VolumeIsSetAndReadOnAScaleOf30)
+{
+    ASSERT_EQ(AudioRenderer::SetVolume(15.0f), 0);
+    float volume = -1;
+    ASSERT_EQ(AudioRenderer::GetVolume(&volume), 0);
+    EXPECT_NEAR(volume, 15.0f, 0.01f);
+    ASSERT_EQ(AudioRenderer::SetVolume(30.0f), 0);
+    ASSERT_EQ(AudioRenderer::GetVolume(&volume), 0);
+    EXPECT_NEAR(volume, 30.0f, 0.01f);
+}
