@@ -105,7 +105,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execlp("parec", "parec", "--device=rig_sink.monitor", "--format=s16le", "--rate=44100",
-                   "--channels=2", "--raw", "--latency-msec=10", ("--file-format=raw"), path.c_str(),
+                   "--channels=2", "--raw", "--latency-msec=10", path.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -127,7 +127,7 @@ private:
 
 } // namespace
 
-TEST(AudioRendererTest, DISABLED_ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBackOnce)
+TEST(AudioRendererTest, ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBackOnce)
 {
     TempDir dir;
     const std::string capture = dir.Path("capture.raw");
@@ -136,12 +136,12 @@ TEST(AudioRendererTest, DISABLED_ToneIsPlayedAtItsFrequencyAndLengthAndEveryBuff
     AudioRenderer renderer;
     ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
     owner.Give(Allocate(renderer, &owner, 16));
-    // The null sink's monitor delivers nothing while the sink is idle; the
-    // open stream wakes it, and parec is recording silence before the tone.
-    std::this_thread::sleep_for(700ms);
-
-    // 1.5 s of a 1 kHz sine, written into whichever buffer came back.
-    constexpr int kTotalSamples = kRate * 3 / 2;
+    // The null sink's monitor loses up to about 0.9 s when a stream starts on
+    // an idle sink, so 1 s of silence leads in; then 1.5 s of a 1 kHz sine and
+    // 0.3 s of silence, written into whichever buffer came back.
+    constexpr int kLead = kRate;
+    constexpr int kTone = kRate * 3 / 2;
+    constexpr int kTotalSamples = kLead + kTone + kRate * 3 / 10;
     constexpr int kPerBuffer = kBufferBytes / 4;
     int written = 0;
     int rendered = 0;
@@ -151,7 +151,9 @@ TEST(AudioRendererTest, DISABLED_ToneIsPlayedAtItsFrequencyAndLengthAndEveryBuff
         const int n = std::min(kPerBuffer, kTotalSamples - written);
         auto* s = static_cast<int16_t*>(b->data);
         for (int i = 0; i < n; ++i) {
-            const auto v = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * (written + i) / kRate)));
+            const int k = written + i;
+            const bool tone = k >= kLead && k < kLead + kTone;
+            const auto v = tone ? int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * k / kRate))) : int16_t(0);
             s[2 * i] = v;
             s[2 * i + 1] = v;
         }
@@ -162,7 +164,7 @@ TEST(AudioRendererTest, DISABLED_ToneIsPlayedAtItsFrequencyAndLengthAndEveryBuff
     }
     ASSERT_TRUE(owner.WaitForFree(16));
     EXPECT_EQ(owner.TotalReturns(), rendered);
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(300ms);
     recorder.Stop();
     renderer.Close();
 
