@@ -5,14 +5,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "audiotestmedia.h"
+#include "recordingowner.h"
 #include "libs/mediaframework/audioaac.h"
 #include "libs/mediaframework/audiodecoder.h"
 
@@ -24,41 +23,8 @@ namespace {
 
 using FrameBuffer = MF_NAME(FrameBuffer);
 using AudioDecoder = MF_NAME(AudioDecoder);
-constexpr auto kDeadline = 20s;
 
-// Owner of the compressed buffers: counts how often each comes back.
-class Producer : public MF_NAME(FrameCompletionInterface) {
-public:
-    void VideoFrameComplete(FrameBuffer*) override {}
-    void AudioFrameComplete(FrameBuffer* b) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++returns_[b];
-        ++total_;
-        cv_.notify_all();
-    }
-    bool WaitForTotal(int n)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, kDeadline, [&] { return total_ >= n; });
-    }
-    int Returns(FrameBuffer* b)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return returns_[b];
-    }
-    int Total()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return total_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::map<FrameBuffer*, int> returns_;
-    int total_ = 0;
-};
+using Producer = RecordingOwner;
 
 // The host side: allocates PCM buffers, records what arrives and gives each
 // buffer back at once (unless holding them).
@@ -193,6 +159,20 @@ bool SplitAdts(const Bytes& adts, Bytes* config, std::vector<Bytes>* frames)
     return at == adts.size() && !frames->empty();
 }
 
+// Stereo 16-bit ALAC of the test signal, made by the ffmpeg command line.
+bool StereoAlac(const TempDir& dir, double seconds, uint32_t frameLength, AlacStream* stream)
+{
+    return MakeSource(dir, "src", 2, 16, seconds) && EncodeAlac(dir, "src", 2, 16, frameLength, false, stream);
+}
+
+// Queues every buffer of the input and waits until all came back.
+void DecodeAll(AudioDecoder& decoder, Input& input, Producer& producer)
+{
+    for (FrameBuffer& b : input.buffers)
+        ASSERT_EQ(decoder.Decode(&b), 0);
+    ASSERT_TRUE(producer.WaitForTotal(int(input.buffers.size())));
+}
+
 } // namespace
 
 TEST(AudioDecoderTest, PcmBufferSizeRule)
@@ -208,9 +188,8 @@ TEST(AudioDecoderTest, PcmBufferSizeRule)
 TEST(AudioDecoderTest, AlacFramesOf352SamplesArriveAsSourcePcmInBuffersOf4224Bytes)
 {
     TempDir dir;
-    ASSERT_TRUE(MakeSource(dir, "src", 2, 16, 0.2));
     AlacStream stream;
-    ASSERT_TRUE(EncodeAlac(dir, "src", 2, 16, 352, false, &stream));
+    ASSERT_TRUE(StereoAlac(dir, 0.2, 352, &stream));
     const Bytes source = ReadFile(dir.Path("src.raw"));
 
     Producer producer;
@@ -219,9 +198,7 @@ TEST(AudioDecoderTest, AlacFramesOf352SamplesArriveAsSourcePcmInBuffersOf4224Byt
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
     Input input(stream.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA, stream.frames, ENUM_INTERFACE_DATA_ALAC,
                 &producer);
-    for (FrameBuffer& b : input.buffers)
-        ASSERT_EQ(decoder.Decode(&b), 0);
-    ASSERT_TRUE(producer.WaitForTotal(int(input.buffers.size())));
+    DecodeAll(decoder, input, producer);
 
     ASSERT_EQ(sink.inits.size(), 1u);
     EXPECT_EQ(sink.inits[0].type, ENUM_INTERFACE_DATA_PCM_DATA);
@@ -269,9 +246,7 @@ TEST(AudioDecoderTest, AacLcDecodesAsFfmpegDoesConvertedToS16)
     AudioDecoder decoder;
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_AAC), 0);
     Input input(config, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA, frames, ENUM_INTERFACE_DATA_AAC, &producer);
-    for (FrameBuffer& b : input.buffers)
-        ASSERT_EQ(decoder.Decode(&b), 0);
-    ASSERT_TRUE(producer.WaitForTotal(int(input.buffers.size())));
+    DecodeAll(decoder, input, producer);
 
     ASSERT_EQ(sink.inits.size(), 1u);
     EXPECT_EQ(sink.inits[0].rate, 44100);
@@ -307,9 +282,7 @@ TEST(AudioDecoderTest, EldConfigurationOpensTheDecoder)
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_AAC), 0);
     Input input(Bytes(eld, eld + sizeof eld), ENUM_INTERFACE_DATA_AAC_CONFIG_DATA, std::vector<Bytes>(7, zeros),
                 ENUM_INTERFACE_DATA_AAC, &producer);
-    for (FrameBuffer& b : input.buffers)
-        ASSERT_EQ(decoder.Decode(&b), 0);
-    ASSERT_TRUE(producer.WaitForTotal(8));
+    DecodeAll(decoder, input, producer);
     ASSERT_EQ(sink.inits.size(), 1u);
     EXPECT_EQ(sink.inits[0].frameSize, 5760);
     ASSERT_EQ(sink.allocations.size(), 1u);
@@ -325,9 +298,7 @@ TEST(AudioDecoderTest, RefusedAacConfigurationKeepsTheStreamSilent)
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_AAC), 0);
     Input input(Bytes{0xff, 0xff}, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA, {Bytes(16, 0), Bytes(3, 0xff)},
                 ENUM_INTERFACE_DATA_AAC, &producer);
-    for (FrameBuffer& b : input.buffers)
-        ASSERT_EQ(decoder.Decode(&b), 0);
-    ASSERT_TRUE(producer.WaitForTotal(3));
+    DecodeAll(decoder, input, producer);
     EXPECT_TRUE(sink.inits.empty());
     EXPECT_TRUE(sink.allocations.empty());
 }
@@ -335,9 +306,8 @@ TEST(AudioDecoderTest, RefusedAacConfigurationKeepsTheStreamSilent)
 TEST(AudioDecoderTest, RefusedPcmFlushesAndEveryCompressedBufferComesBackOnce)
 {
     TempDir dir;
-    ASSERT_TRUE(MakeSource(dir, "src", 2, 16, 1.0));
     AlacStream stream;
-    ASSERT_TRUE(EncodeAlac(dir, "src", 2, 16, 0, false, &stream));
+    ASSERT_TRUE(StereoAlac(dir, 1.0, 0, &stream));
 
     Producer producer;
     RecordingSink sink;
@@ -346,9 +316,7 @@ TEST(AudioDecoderTest, RefusedPcmFlushesAndEveryCompressedBufferComesBackOnce)
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
     Input input(stream.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA, stream.frames, ENUM_INTERFACE_DATA_ALAC,
                 &producer);
-    for (FrameBuffer& b : input.buffers)
-        ASSERT_EQ(decoder.Decode(&b), 0);
-    ASSERT_TRUE(producer.WaitForTotal(int(input.buffers.size())));
+    DecodeAll(decoder, input, producer);
     std::this_thread::sleep_for(100ms);
     for (FrameBuffer& b : input.buffers)
         EXPECT_EQ(producer.Returns(&b), 1);
@@ -358,9 +326,8 @@ TEST(AudioDecoderTest, RefusedPcmFlushesAndEveryCompressedBufferComesBackOnce)
 TEST(AudioDecoderTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne)
 {
     TempDir dir;
-    ASSERT_TRUE(MakeSource(dir, "src", 2, 16, 0.2));
     AlacStream stream;
-    ASSERT_TRUE(EncodeAlac(dir, "src", 2, 16, 0, false, &stream));
+    ASSERT_TRUE(StereoAlac(dir, 0.2, 0, &stream));
     // One real 4,096-sample frame, many times: each fills a PCM buffer.
     Producer producer;
     RecordingSink sink;
@@ -382,7 +349,7 @@ TEST(AudioDecoderTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne
         }
     });
     // Config, 16 frames held by the sink, one waiting for a PCM buffer, 17 queued.
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    const auto end = std::chrono::steady_clock::now() + Producer::kDeadline;
     while (accepted.load() < 35 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);

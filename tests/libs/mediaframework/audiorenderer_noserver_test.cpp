@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "libs/mediaframework/audiorenderer.h"
+#include "recordingowner.h"
 
 using namespace MF_NAMESPACE;
 
 namespace {
 
 using FrameBuffer = MF_NAME(FrameBuffer);
-
-class CountingOwner : public MF_NAME(FrameCompletionInterface) {
-public:
-    void VideoFrameComplete(FrameBuffer*) override {}
-    void AudioFrameComplete(FrameBuffer* b) override { ++returns[b]; }
-    std::map<FrameBuffer*, int> returns;
-};
 
 } // namespace
 
@@ -30,7 +23,7 @@ TEST(AudioRendererNoServerTest, InitFailsAndBuffersComeBackAtOnce)
     EXPECT_EQ(renderer.Init("default", 44100, 2, 16, 4224), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unable to open WAVE_MAPPER device.\n");
 
-    CountingOwner owner;
+    audiotest::RecordingOwner owner;
     CBAudioDataStruct_ d{};
     d.size = 4224;
     d.sampleFreq = 44100;
@@ -45,9 +38,8 @@ TEST(AudioRendererNoServerTest, InitFailsAndBuffersComeBackAtOnce)
         b->owner = &owner;
         EXPECT_EQ(renderer.RenderFrame(b), -1);
     }
-    ASSERT_EQ(owner.returns.size(), 16u);
-    for (auto& [b, count] : owner.returns)
-        EXPECT_EQ(count, 1);
+    EXPECT_EQ(owner.Distinct(), 16u);
+    EXPECT_TRUE(owner.EachOnce());
 
     float volume = 0;
     EXPECT_EQ(MF_NAME(AudioRenderer)::GetVolume(&volume), -1);

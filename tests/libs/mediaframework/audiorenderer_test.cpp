@@ -3,20 +3,16 @@
 // and volume.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "audiotestmedia.h"
+#include "recordingowner.h"
 #include "libs/mediaframework/audiorenderer.h"
 
 using namespace MF_NAMESPACE;
@@ -29,59 +25,8 @@ using FrameBuffer = MF_NAME(FrameBuffer);
 using AudioRenderer = MF_NAME(AudioRenderer);
 constexpr int kRate = 44100;
 constexpr int kBufferBytes = 4096; // 1,024 stereo samples
-constexpr auto kDeadline = 20s;
 
-// Owner of the PCM buffers, as the decoder is: keeps the returned ones in a
-// free list and counts the returns of each.
-class Owner : public MF_NAME(FrameCompletionInterface) {
-public:
-    void VideoFrameComplete(FrameBuffer*) override {}
-    void AudioFrameComplete(FrameBuffer* b) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++returns_[b];
-        free_.push_back(b);
-        cv_.notify_all();
-    }
-    FrameBuffer* TakeFree()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, kDeadline, [&] { return !free_.empty(); }))
-            return nullptr;
-        FrameBuffer* b = free_.front();
-        free_.pop_front();
-        return b;
-    }
-    bool WaitForFree(size_t n, std::chrono::milliseconds limit = kDeadline)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return free_.size() >= n; });
-    }
-    void Give(const std::vector<FrameBuffer*>& buffers)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        free_.insert(free_.end(), buffers.begin(), buffers.end());
-    }
-    int TotalReturns()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (auto& [b, count] : returns_)
-            n += count;
-        return n;
-    }
-    size_t FreeCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return free_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::map<FrameBuffer*, int> returns_;
-    std::deque<FrameBuffer*> free_;
-};
+using Owner = RecordingOwner;
 
 std::vector<FrameBuffer*> Allocate(AudioRenderer& r, Owner* owner, int count)
 {
@@ -163,7 +108,7 @@ TEST(AudioRendererTest, ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBa
         ++rendered;
     }
     ASSERT_TRUE(owner.WaitForFree(16));
-    EXPECT_EQ(owner.TotalReturns(), rendered);
+    EXPECT_EQ(owner.Total(), rendered); // once per rendered buffer
     std::this_thread::sleep_for(300ms);
     recorder.Stop();
     renderer.Close();
@@ -204,7 +149,7 @@ TEST(AudioRendererTest, PauseHoldsTheQueuedBuffersUntilResumed)
     EXPECT_FALSE(owner.WaitForFree(1, 500ms));
     renderer.Pause(false);
     EXPECT_TRUE(owner.WaitForFree(16));
-    EXPECT_EQ(owner.TotalReturns(), 16);
+    EXPECT_EQ(owner.Total(), 16);
 }
 
 TEST(AudioRendererTest, ForeignBuffersAndCloseHandBuffersBack)
@@ -220,18 +165,18 @@ TEST(AudioRendererTest, ForeignBuffersAndCloseHandBuffersBack)
     foreign.size = kBufferBytes;
     foreign.owner = &owner;
     EXPECT_EQ(renderer.RenderFrame(&foreign), -1);
-    EXPECT_EQ(owner.TotalReturns(), 1);
+    EXPECT_EQ(owner.Total(), 1);
 
     // Queued while paused: Close gives them all back.
     renderer.Pause(true);
     for (FrameBuffer* b : buffers)
         ASSERT_EQ(renderer.RenderFrame(b), 0);
     renderer.Close();
-    EXPECT_EQ(owner.TotalReturns(), 5);
+    EXPECT_EQ(owner.Total(), 5);
     FrameBuffer after;
     after.owner = &owner;
     EXPECT_EQ(renderer.RenderFrame(&after), -1);
-    EXPECT_EQ(owner.TotalReturns(), 6);
+    EXPECT_EQ(owner.Total(), 6);
 }
 
 TEST(AudioRendererTest, VolumeIsSetAndReadOnAScaleOf30)
