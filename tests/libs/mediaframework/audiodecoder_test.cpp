@@ -362,6 +362,34 @@ TEST(AudioDecoderTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne
     EXPECT_EQ(accepted.load(), 35);
 }
 
+TEST(AudioDecoderTest, FlushHandsEveryQueuedBufferBackToItsOwner)
+{
+    TempDir dir;
+    AlacStream stream;
+    ASSERT_TRUE(StereoAlac(dir, 0.2, 0, &stream));
+    Producer producer;
+    RecordingSink sink;
+    sink.hold = true;
+    AudioDecoder decoder;
+    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
+    // Config and 16 frames decoded into the held PCM buffers, one frame
+    // waiting for a buffer, 17 queued.
+    Input input(stream.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA, std::vector<Bytes>(34, stream.frames[1]),
+                ENUM_INTERFACE_DATA_ALAC, &producer);
+    for (FrameBuffer& b : input.buffers)
+        ASSERT_EQ(decoder.Decode(&b), 0);
+    ASSERT_TRUE(producer.WaitForTotal(17));
+    const auto end = std::chrono::steady_clock::now() + Producer::kDeadline;
+    while (sink.HeldCount() < 16 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    decoder.Flush();
+    EXPECT_EQ(producer.Total(), 34);
+    decoder.Close();
+    EXPECT_EQ(producer.Total(), 35);
+    EXPECT_TRUE(producer.EachOnce());
+}
+
 TEST(AudioDecoderTest, OtherTypesAndFramesBeforeConfigurationGoBackUndecoded)
 {
     Producer producer;
