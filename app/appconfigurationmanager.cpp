@@ -70,6 +70,10 @@ QString AppConfigurationManager::branding() const { return text("app/flavour", Q
 QString AppConfigurationManager::releaseFlavour() const { return text("app/release", QStringLiteral("oem")); }
 QString AppConfigurationManager::releaseChannel() const { return text("app/channel", QStringLiteral("released")); }
 bool AppConfigurationManager::box() const { return toBool(text("app/box", QStringLiteral("false"))); }
+bool AppConfigurationManager::keyboardAutoInvoke() const
+{
+    return toBool(text("app/keyboardautoinvoke", QStringLiteral("false")));
+}
 QString AppConfigurationManager::fullScreenMode() const { return text("app/fullscreenmode", QStringLiteral("true")); }
 QString AppConfigurationManager::hostname() const { return text("app/hostname", QStringLiteral("localhost")); }
 QString AppConfigurationManager::serialNumber() const { return text("app/serial", QString()); }
@@ -103,6 +107,7 @@ QString AppConfigurationManager::restUpdateHost() const
     return text("rest/updatehost", QStringLiteral("https://update-devel.marquel.invalid"));
 }
 QString AppConfigurationManager::restVersion() const { return text("rest/version", QStringLiteral("1.0")); }
+QString AppConfigurationManager::restClientTokenKey() const { return text("rest/clienttokenkey", QString()); }
 QString AppConfigurationManager::resolveDomain() const { return text("resolve/domain", QStringLiteral("_local")); }
 QString AppConfigurationManager::resolveRegisterType() const
 {
@@ -116,6 +121,7 @@ QString AppConfigurationManager::stunTurnSharedKey() const { return text("stuntu
 QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDevelopmentXmppHost); }
 QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
 int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }
+int AppConfigurationManager::signalingMaxMessageSize() const { return number("signaling/maxmessagesize", 1024 * 1024); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }

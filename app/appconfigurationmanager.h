@@ -36,6 +36,9 @@ public:
     Q_INVOKABLE QString releaseFlavour() const;
     Q_INVOKABLE QString releaseChannel() const;
     Q_INVOKABLE bool box() const;
+    // Whether the system's own touch keyboard opens by itself, so the program's
+    // virtual keyboard is not used.
+    bool keyboardAutoInvoke() const;
     QString fullScreenMode() const;
     Q_INVOKABLE QString hostname() const;
     Q_INVOKABLE QString serialNumber() const;
@@ -48,6 +51,10 @@ public:
     QString restStunTurnHost() const;
     QString restUpdateHost() const;
     QString restVersion() const;
+    // Key of the update request's client token, shared with the update server:
+    // a deployment value with no built-in default; empty means not provisioned.
+    // Never logged.
+    QString restClientTokenKey() const;
     QString resolveDomain() const;
     QString resolveRegisterType() const;
     QString stunTurnClientCategory() const;
@@ -58,6 +65,8 @@ public:
     QString xmppNode() const;
     QString xmppResource() const;
     QString xmppPassword() const;
+    // Largest signalling message taken in, in bytes.
+    int signalingMaxMessageSize() const;
     // Folder of the machine-wide user settings store.
     QString settingsFolder() const;
 

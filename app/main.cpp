@@ -1,9 +1,13 @@
 // Entry point of the receiver: identity, environment, crash reporting, the
 // single-instance rule, QML types, the main window and the event loop.
 #include "analytics/sentrycontroller.h"
+#include "app/appconfigurationmanager.h"
 #include "app/appenvironment.h"
+#include "app/argumentmanager.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
+#include "app/utils.h"
+#include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 
 #include <QDebug>
@@ -71,6 +75,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     const QStringList arguments = QGuiApplication::arguments();
+    nuvel::ArgumentManager::instance()->setArguments(arguments);
 
     nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
     environment->setupLogging();
@@ -82,6 +87,9 @@ int main(int argc, char* argv[])
 
     auto* sentry = new nuvel::SentryController(environment->logFilePath());
 
+    if (nuvel::Utils::isQtKeyBoardSupported() || nuvel::AppConfigurationManager::instance()->box())
+        qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+
     int exitCode = -1;
     // The lock lives in the data folder, named from the compiled-in names, so a
     // configured application name does not change which instances exclude each other.
@@ -90,6 +98,8 @@ int main(int argc, char* argv[])
         refuseSecondInstance();
     } else {
         auto* engine = new QQmlApplicationEngine();
+        // The media library starts before its surface item type is registered.
+        mediaflux::initialize();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -1,7 +1,13 @@
 #include "qmltypes.h"
 
 #include "app/appconfigurationmanager.h"
+#include "app/inputmethodeventmanager.h"
+#include "app/settingslockcontroller.h"
 #include "app/settingsmanager.h"
+#include "app/translationsmanager.h"
+#include "app/utils.h"
+#include "platform/mediaflux/qtmediafluxplayer.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include <QtQml>
 
@@ -10,10 +16,21 @@ namespace nuvel {
 void registerQmlTypes()
 {
     // Types join this table as their classes arrive, keeping the start-up order.
+    qmlRegisterSingletonType<Utils>("Screen", 1, 0, "Utils",
+                                    [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new Utils(engine); });
+    qmlRegisterSingletonType<TranslationsManager>(
+        "Nuvel", 1, 0, "TranslatorManager",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new TranslationsManager(engine); });
     qmlRegisterUncreatableType<SettingsManager>("Nuvel", 1, 0, "SettingsManager",
                                                 QStringLiteral("SettingsManager is owned by Receiver"));
+    qmlRegisterUncreatableType<SettingsLockController>("Nuvel", 1, 0, "SettingsLockController",
+                                                       QStringLiteral("SettingsLockController is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
+    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
+                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
+    qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
 }
 
 } // namespace nuvel

@@ -11,16 +11,19 @@ function(lumaro_receiver_sources kind)
   endforeach()
 endfunction()
 
-# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>
-#                    [INTERFACE_HEADER <path from the source root>])
+# Outside libraries that the registered sources call (imported targets made
+# GLOBAL by the registering folder); add_mediaframework links them.
+function(lumaro_receiver_link)
+  set_property(GLOBAL APPEND PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES ${ARGN})
+endfunction()
+
+# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>)
 # Compiles the runtime and the media framework into <target> (normally the
 # library's object library) with MF_PRODUCT=<word>, so MF_NAME(X) names
-# <word>X, and MF_NAMESPACE=<a::b::c>. INTERFACE_HEADER is the library's
-# public header with its frame buffers and callback interfaces, which the
-# framework's decoders and renderers use. The definitions are PUBLIC so the
-# tests that link the object library read the same headers the same way.
+# <word>X, and MF_NAMESPACE=<a::b::c>. The definitions are PUBLIC so the tests
+# that link the object library read the same headers the same way.
 function(add_mediaframework target)
-  cmake_parse_arguments(MF "" "PREFIX;NAMESPACE;INTERFACE_HEADER" "" ${ARGN})
+  cmake_parse_arguments(MF "" "PREFIX;NAMESPACE" "" ${ARGN})
   if(NOT MF_PREFIX OR NOT MF_NAMESPACE)
     message(FATAL_ERROR "add_mediaframework(${target}) needs PREFIX and NAMESPACE")
   endif()
@@ -28,14 +31,9 @@ function(add_mediaframework target)
   get_property(framework GLOBAL PROPERTY LUMARO_RECEIVER_MEDIAFRAMEWORK_SOURCES)
   target_sources(${target} PRIVATE ${runtime} ${framework})
   target_compile_definitions(${target} PUBLIC MF_PRODUCT=${MF_PREFIX} MF_NAMESPACE=${MF_NAMESPACE})
-  if(MF_INTERFACE_HEADER)
-    target_compile_definitions(${target} PUBLIC "MF_INTERFACE_HEADER=\"${MF_INTERFACE_HEADER}\"")
-  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads)
-  if(TARGET mediaframework_deps)
-    target_link_libraries(${target} PUBLIC mediaframework_deps)
-  endif()
+  get_property(links GLOBAL PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES)
+  target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads ${links})
 endfunction()
 
 # Settings every receiver library's code shares: no symbol leaves the shared

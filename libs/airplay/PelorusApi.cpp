@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include "libs/airplay/PelorusSharedTls.h"
+#include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
 
 namespace orvanti::pelorus::sdk {
@@ -58,13 +59,19 @@ PelorusApi& PelorusApi::operator=(const PelorusApi& other)
 
 int PelorusApi::Init(PelorusInterface* host, const char* name, unsigned char featureSet, unsigned char ownResponder)
 {
-    (void)host;
     (void)name;
-    (void)featureSet;
-    (void)ownResponder;
-    // The listening server is not part of this build yet, so it cannot start.
-    MF_LOG() << "Starting Server Failed";
-    return -1;
+    // Without a host every sender callback would have nowhere to go.
+    if (!host) {
+        MF_LOG() << "Starting Server Failed";
+        return -1;
+    }
+    server_ = RzPelorusServer::GetInstance();
+    server_->featureSet = featureSet;
+    if (server_->Start(host, ownResponder != 0) != 0) {
+        MF_LOG() << "Starting Server Failed";
+        return -1;
+    }
+    return 0;
 }
 
 int PelorusApi::ChangeSeverName(const char* name)
@@ -75,47 +82,56 @@ int PelorusApi::ChangeSeverName(const char* name)
 
 int PelorusApi::SetYouTubeBandWidth(int megabits)
 {
-    (void)megabits;
-    return server_ ? 0 : -1;
+    if (!server_)
+        return -1;
+    server_->mediaBandwidth = megabits;
+    return 0;
 }
 
 int PelorusApi::SetMirroringQuality(PelorusInterfaceMirrorQuality_ quality)
 {
-    (void)quality;
-    return server_ ? 0 : -1;
+    if (!server_)
+        return -1;
+    server_->mirroringQuality = quality;
+    return 0;
 }
 
 int PelorusApi::SetDisconnectThreshold(int seconds)
 {
-    (void)seconds;
-    return server_ ? 0 : -1;
+    if (!server_)
+        return -1;
+    server_->disconnectThreshold = seconds;
+    return 0;
 }
 
 int PelorusApi::SetPassword(const char* password, std::string deviceId)
 {
-    (void)deviceId;
     if (!server_ || !password)
         return -1;
+    server_->SetPassword(password, deviceId);
     return 0;
 }
 
 int PelorusApi::SetPasswordType(PelorusInterfacePasswordType_ type)
 {
-    (void)type;
-    return server_ ? 0 : -1;
+    if (!server_)
+        return -1;
+    server_->SetPasswordType(type);
+    return 0;
 }
 
 void PelorusApi::CloseServer()
 {
     if (!server_)
         return;
+    server_->Close();
+    delete server_;
     server_ = nullptr;
 }
 
 int PelorusApi::RemoveClient(const std::string& deviceId)
 {
-    (void)deviceId;
-    return -1;
+    return server_ ? server_->RemoveClient(deviceId) : -1;
 }
 
 int PelorusApi::SetVolumeLevel(const std::string& deviceId, float level)

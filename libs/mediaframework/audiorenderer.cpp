@@ -88,7 +88,7 @@ public:
         ownBuffers.clear();
     }
 
-    receiverplatform::PcmOutput output;
+    PcmOutput output;
     bool open = false;
     std::vector<FrameBuffer*> ownBuffers;
     uint8_t* block = nullptr;
@@ -233,12 +233,12 @@ double MF_NAME(AudioRenderer)::GetCurrentPlaybackTime()
 
 int MF_NAME(AudioRenderer)::GetVolume(float* volume)
 {
-    return receiverplatform::PcmOutput::GetVolume(volume) ? 0 : -1;
+    return PcmOutput::GetVolume(volume) ? 0 : -1;
 }
 
 int MF_NAME(AudioRenderer)::SetVolume(float volume)
 {
-    return receiverplatform::PcmOutput::SetVolume(volume) ? 0 : -1;
+    return PcmOutput::SetVolume(volume) ? 0 : -1;
 }
 
 } // namespace MF_NAMESPACE

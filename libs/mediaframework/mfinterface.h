@@ -6,7 +6,7 @@
 #include "libs/mediaframework/mfname.h"
 
 #ifndef MF_INTERFACE_HEADER
-#error "add_mediaframework(... INTERFACE_HEADER <the library's callback interface header>)"
+#error "the receiver library names its interface header in MF_INTERFACE_HEADER"
 #endif
 #include MF_INTERFACE_HEADER
 

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include <pulse/pulseaudio.h>
 
-namespace receiverplatform {
+namespace MF_NAMESPACE {
 
 namespace {
 
@@ -217,7 +218,14 @@ bool PcmOutput::Open(int sampleRate, int channels, int bitsPerSample, DoneFuncti
     written_ = 0;
     paused_ = false;
     stopping_ = false;
-    completion_ = std::thread(&PcmOutput::CompletionLoop, this);
+    completion_.run = &PcmOutput::CompletionStep;
+    completion_.argument = this;
+    completion_.name = "PCM output";
+    completion_.stop = false;
+    if (!completion_.Start()) {
+        Close();
+        return false;
+    }
     return true;
 }
 
@@ -254,8 +262,8 @@ bool PcmOutput::Pause(bool pause)
 void PcmOutput::Close()
 {
     stopping_ = true;
-    if (completion_.joinable())
-        completion_.join();
+    completion_.stop = true;
+    completion_.Join();
     if (mainloop_ || context_ || stream_)
         Disconnect(&mainloop_, &context_, &stream_);
     std::deque<Pending> rest;
@@ -308,14 +316,16 @@ void PcmOutput::Report(std::deque<Pending>& blocks)
     blocks.clear();
 }
 
-void PcmOutput::CompletionLoop()
+bool PcmOutput::CompletionStep(void* self)
 {
+    auto* output = static_cast<PcmOutput*>(self);
+    std::this_thread::sleep_for(kPollInterval);
+    if (output->stopping_.load())
+        return false;
     std::deque<Pending> played;
-    while (!stopping_.load()) {
-        std::this_thread::sleep_for(kPollInterval);
-        TakePlayed(&played);
-        Report(played);
-    }
+    output->TakePlayed(&played);
+    output->Report(played);
+    return true;
 }
 
 bool PcmOutput::GetVolume(float* volume)
@@ -336,4 +346,4 @@ bool PcmOutput::SetVolume(float volume)
     return DefaultSinkVolume(true, level, nullptr);
 }
 
-} // namespace receiverplatform
+} // namespace MF_NAMESPACE

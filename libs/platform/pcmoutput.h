@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
+
+#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/thread.h"
 
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
-namespace receiverplatform {
+namespace MF_NAMESPACE {
 
 class PcmOutput {
 public:
@@ -51,7 +53,8 @@ private:
         void* tag;
     };
 
-    void CompletionLoop();
+    // One pass of the completion thread: false once the output stops.
+    static bool CompletionStep(void* self);
     // Blocks whose end the server has read, taken off the pending list.
     void TakePlayed(std::deque<Pending>* played);
     void Report(std::deque<Pending>& blocks);
@@ -68,7 +71,7 @@ private:
     std::mutex pendingLock_;
     std::deque<Pending> pending_;
     std::atomic<bool> stopping_{false};
-    std::thread completion_;
+    MF_NAME(Thread) completion_;
 };
 
-} // namespace receiverplatform
+} // namespace MF_NAMESPACE

@@ -219,6 +219,7 @@ TEST_F(AppConfigurationTest, DefaultsWithoutFileOrAdapter)
         EXPECT_EQ(manager->resolveRegisterType(), QStringLiteral("_marquel._tcp"));
         EXPECT_EQ(manager->stunTurnClientCategory(), QStringLiteral("marquel"));
         EXPECT_EQ(manager->xmppPort(), 443);
+        EXPECT_EQ(manager->signalingMaxMessageSize(), 1024 * 1024);
         EXPECT_EQ(manager->xmppNode(), QStringLiteral("MC.debug"));
         EXPECT_EQ(manager->settingsFolder(), QStringLiteral("/etc/xdg"));
         EXPECT_EQ(manager->environment(), QStringLiteral("Development"));

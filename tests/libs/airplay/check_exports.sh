@@ -4,12 +4,13 @@
 # sources built into the other receiver libraries never interpose.
 set -euo pipefail
 lib=$1
-# Weak instantiations of std containers over exported types are not ours.
+# Standard-library templates instantiated over the interface types (vectors
+# and queues of frame-buffer pointers) are weak and the same in every module.
 symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | grep 'orvanti::' \
-  | sed -E 's/^(typeinfo name for |typeinfo for |vtable for )//' \
-  | grep -Ev '^(void )?std::' || true)
+  | grep -Ev '^(void )?std::' \
+  | sed -E 's/^(typeinfo name for |typeinfo for |vtable for )//')
 grep -q '^orvanti::pelorus::sdk::PelorusApi::Init(' <<<"$symbols" || { echo "PelorusApi::Init is not exported"; exit 1; }
-stray=$(grep -Ev '^orvanti::pelorus::sdk::(PelorusApi|PelorusInterface|PelorusConnectionInterface|PelorusFrameBuffer|PelorusFrameCompletionInterface|CBVideoDataStruct_|PelorusAudioDecoder|PelorusAudioRenderer)(::|$)' <<<"$symbols" || true)
+stray=$(grep -Ev '^orvanti::pelorus::sdk::(PelorusApi|PelorusInterface|PelorusConnectionInterface|PelorusFrameBuffer|PelorusFrameCompletionInterface|CBVideoDataStruct_|PelorusVideoDecoder|PelorusVideoRenderer|PelorusAudioDecoder|PelorusAudioRenderer)(::|$)' <<<"$symbols" || true)
 if [ -n "$stray" ]; then
   echo "exported but internal:"; echo "$stray"; exit 1
 fi

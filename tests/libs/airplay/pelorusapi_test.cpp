@@ -90,7 +90,7 @@ TEST(PelorusApiTest, SharedTlsContextLivesWithTheApiObjects)
     EXPECT_EQ(PelorusSharedTlsContext(), nullptr);
 }
 
-TEST(PelorusApiTest, InitWithoutAListeningServerFailsWithItsLogLine)
+TEST(PelorusApiTest, InitWithoutAHostFailsWithItsLogLine)
 {
     PelorusApi api;
     ::testing::internal::CaptureStderr();

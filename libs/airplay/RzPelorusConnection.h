@@ -1,0 +1,194 @@
+// One AirPlay sender (RzPelorusConnection) and one of its TCP sockets
+// (SubConnectionParam). The listening server groups sockets by the sender's
+// IPv4 address; each socket has a receive thread that runs Client_proccess and
+// handles the requests that arrive on it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+
+#include "libs/airplay/PelorusRequest.h"
+#include "libs/airplay/public/PelorusInterface.h"
+#include "libs/runtime/thread.h"
+
+namespace orvanti::pelorus::sdk {
+
+class RzPelorusConnection;
+
+class SubConnectionParam {
+public:
+    explicit SubConnectionParam(RzPelorusConnection* connection);
+    // Closes the socket and joins the receive thread. The caller has removed the
+    // object from its connection's socket list; never called on its own thread.
+    virtual ~SubConnectionParam();
+    SubConnectionParam(const SubConnectionParam&) = delete;
+    SubConnectionParam& operator=(const SubConnectionParam&) = delete;
+
+    // The receive loop (receive thread).
+    int Client_proccess(int socket);
+    // Handles one complete request or reverse-channel response (receive
+    // thread); negative when the socket must be closed.
+    int ProcessClientRequest(int socket, PelorusRequest& request);
+
+    // Formats one answer and sends it through the control channel, framed when
+    // the request arrived framed. A failed send is logged; the result is the
+    // send routine's.
+    int SendAnswer(const PelorusRequest& request, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Key hand-over of the key-exchange component: read key, read IV, write key,
+    // write IV. From now on frames are expected from the peer port of this socket.
+    void SetControlKeys(const uint8_t readKey[16], const uint8_t readIv[16], const uint8_t writeKey[16],
+                        const uint8_t writeIv[16]);
+    // The sender-side port the keys were handed over on; -1 without keys.
+    int EncryptedPort() const { return encryptedPort_.load(); }
+    // The peer's port of this socket (host order), -1 when unknown.
+    int PeerPort() const;
+
+    RzPelorusConnection* Connection() const { return connection_; }
+    int Socket() const { return socket_; }
+    std::string SessionId() const;
+
+    // Set by AddSocket before the receive thread starts.
+    int socket_ = -1;
+    ThreadHandle* thread_ = nullptr;
+    std::chrono::steady_clock::time_point acceptedAt_;
+
+    // Cross-thread flags.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> feedback{false};     // watched by the feedback time-out
+    std::atomic<bool> receivedData{false}; // any byte has arrived
+    std::atomic<bool> reverseChannel{false};
+
+private:
+    // Takes every complete request out of the receive buffer and handles it.
+    // `flush`: the sender closed or the body wait is over.
+    int ProcessBuffered(bool flush);
+    void Dispatch(PelorusRequest& request, int* result);
+
+    RzPelorusConnection* connection_;
+    // Bytes as received and, on an encrypted channel, the frames' plain text;
+    // both only touched by the receive thread.
+    std::string received_;
+    std::string plain_;
+    std::chrono::steady_clock::time_point bodyWaitSince_{};
+    bool awaitingBody_ = false;
+
+    // Control-channel keys; the write IV advances under the library send lock.
+    uint8_t readKey_[16] = {};
+    uint8_t readIv_[16] = {};
+    uint8_t writeKey_[16] = {};
+    uint8_t writeIv_[16] = {};
+    std::atomic<int> encryptedPort_{-1};
+
+    mutable std::mutex sessionLock_;
+    std::string sessionId_;
+};
+
+class RzPelorusConnection : public PelorusFrameCompletionInterface {
+public:
+    RzPelorusConnection(PelorusInterface* host, const sockaddr_in& peer, const uint8_t* deviceIdBytes);
+    // Teardown: closes every socket, restores a muted sender's volume and ends
+    // with CBClientDrop when the host joined this sender.
+    virtual ~RzPelorusConnection();
+    RzPelorusConnection(const RzPelorusConnection&) = delete;
+    RzPelorusConnection& operator=(const RzPelorusConnection&) = delete;
+
+    // The connection never owns frame buffers.
+    void VideoFrameComplete(PelorusFrameBuffer* buffer) override;
+    void AudioFrameComplete(PelorusFrameBuffer* buffer) override;
+
+    // Creates the socket's stream object and starts its receive thread; 0, or -1
+    // when the thread could not start (the socket is then closed).
+    int AddSocket(int socket, bool first);
+    // Stores the password and its type; the sender now needs authorisation.
+    void SetPassword(const std::string& password, int type);
+    // No password yet, but requests that need authorisation are refused.
+    void RequireAuthorization(int type);
+    // After too many refusals: nothing passes until a new password is set, and
+    // the host is not asked again by this connection.
+    void ClearPassword();
+    void ClearNonce();
+    bool HasPassword() const;
+
+    // True lets the request proceed; false: "401 Unauthorized" has been sent on
+    // the stream's socket and the request must not be processed.
+    bool CheckAuthorization(SubConnectionParam& stream, const std::string& authorization, const std::string& method,
+                            const PelorusRequest& request);
+    bool VerifyDigest(const std::string& authorization, const std::string& method);
+
+    // CBClientJoin once the sender's name and device id are known: 0 when
+    // joined (now or before) or not yet identifiable, -1 when the host refused.
+    int Join();
+    bool Joined() const { return joined_.load(); }
+    PelorusConnectionInterface* ConnectionInterface() const { return connectionInterface_.load(); }
+
+    // Values the request handlers learn about the sender.
+    std::string DeviceId() const;
+    void SetDeviceId(const std::string& id);
+    void SetClientName(const std::wstring& name);
+    void SetModel(const std::string& model);
+    void SetUserAgent(const std::string& userAgent);
+    void SetVersion(double version);
+    double Version() const;
+    void SetSessionId(const std::string& id);
+    std::string SessionId() const;
+    // The sender's volume on the 0..30 scale; the previous level is kept so a
+    // sender that leaves muted can be restored.
+    void SetVolume(float level);
+
+    const std::string& IpAddress() const { return ip_; }
+    uint32_t PeerAddress() const { return peer_.sin_addr.s_addr; }
+    uint8_t featureSet = 1;
+
+    // The socket list: SubConnectionParam pointers, owned by this connection.
+    GuardedPtrList sockets;
+    std::atomic<bool> closing{false};
+
+private:
+    template <typename T>
+    void StoreIdentity(T& field, const T& value)
+    {
+        std::lock_guard<std::mutex> lock(identityLock_);
+        field = value;
+    }
+    // A fresh nonce, kept as the current one.
+    std::string NewNonce();
+    // CBUnAuthorizedClient, for a refusal under a fixed password.
+    void ReportUnauthorized(int type);
+    void SendUnauthorized(SubConnectionParam& stream, const PelorusRequest& request, const char* realm,
+                          const std::string& nonce);
+
+    PelorusInterface* host_;
+    sockaddr_in peer_;
+    const uint8_t* deviceIdBytes_;
+    std::string ip_;
+
+    mutable std::mutex identityLock_;
+    std::string deviceId_;
+    std::wstring name_;
+    std::string model_;
+    std::string userAgent_;
+    double version_ = 0.0;
+    std::string sessionId_;
+
+    std::mutex joinLock_;
+    std::atomic<PelorusConnectionInterface*> connectionInterface_{nullptr};
+    std::atomic<bool> joined_{false};
+
+    mutable std::mutex authLock_;
+    std::string password_;
+    int passwordType_ = 0;
+    std::string nonce_;
+    bool noAuthorization_ = true;
+    bool passwordRequested_ = false;
+
+    std::mutex volumeLock_;
+    float volume_ = -1.0f;
+    float previousVolume_ = -1.0f;
+};
+
+} // namespace orvanti::pelorus::sdk

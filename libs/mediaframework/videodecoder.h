@@ -1,0 +1,44 @@
+// The library's exported H.264 decoder: coded buffers in, NV12 pictures out to
+// a sink that implements the library's connection interface.
+#pragma once
+
+#include <vector>
+
+#include "libs/mediaframework/videointerface.h"
+
+namespace MF_NAMESPACE {
+
+class VideoDecHandle;
+
+// Init starts the decoder thread. Decode, Flush, AllocateMemory and FreeMemory
+// are called from the host's thread; the sink's callbacks all come from the
+// decoder thread. Every coded buffer goes back through its owner once used.
+class MF_VIDEO_EXPORT MF_NAME(VideoDecoder) {
+public:
+    MF_NAME(VideoDecoder)();
+    ~MF_NAME(VideoDecoder)();
+    MF_NAME(VideoDecoder)(const MF_NAME(VideoDecoder)&) = delete;
+    MF_NAME(VideoDecoder)& operator=(const MF_NAME(VideoDecoder)&) = delete;
+
+    // Replaces any running handle; the type is not used. 0, or -1 when the
+    // decoder thread cannot start.
+    int Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(InterfaceVideoDataType_) type);
+    void Close();
+    // Queues the buffer (which must carry an owner), waiting while 17 wait.
+    // -1 before Init or when the decoder closes during the wait.
+    int Decode(MF_NAME(FrameBuffer)* buffer);
+    // Drops the queued buffers, handing each back to its owner.
+    void Flush();
+    // Buffers owned by the decoder until FreeMemory or destruction; they carry
+    // no owner. The caller must not call this while the decoder uses them.
+    int AllocateMemory(CBVideoDataStruct_ description, int count, std::vector<MF_NAME(FrameBuffer)*>& out);
+    // Frees every buffer AllocateMemory made; the argument is not read.
+    void FreeMemory(std::vector<MF_NAME(FrameBuffer)*>& buffers);
+    void Pause(bool pause);
+    double GetCurrentPlaybackTime();
+
+private:
+    VideoDecHandle* handle_ = nullptr; // owned
+};
+
+} // namespace MF_NAMESPACE

@@ -1,0 +1,229 @@
+#include "libs/mediaframework/videorenderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "libs/mediaframework/videorendererhandle.h"
+#include "libs/platform/presenterwindow.h"
+#include "libs/runtime/log.h"
+
+namespace MF_NAMESPACE {
+
+MF_NAME(X11VideoRenderer)::MF_NAME(X11VideoRenderer)()
+{
+    thread_.run = &MF_NAME(X11VideoRenderer)::RenderProcess;
+    thread_.argument = this;
+    thread_.name = "Orvanti " MF_PRODUCT_TEXT " Video Renderer Thread";
+}
+
+MF_NAME(X11VideoRenderer)::~MF_NAME(X11VideoRenderer)()
+{
+    stopped_ = true;
+    thread_.stop = true;
+    renderQueue_.WakeAll();
+    thread_.Join();
+    while (pushers_.load() > 0) {
+        renderQueue_.WakeAll();
+        std::this_thread::yield();
+    }
+    window_.reset();
+    for (auto* b : ownBuffers_) {
+        std::free(b->data);
+        delete b;
+    }
+}
+
+int MF_NAME(X11VideoRenderer)::Init(uint32_t window, int width, int height, VideoRenderingFormat format)
+{
+    std::unique_lock<std::mutex> lock(setUpLock_);
+    if (started_) {
+        MF_LOG() << "the renderer is already initialised";
+        return -1;
+    }
+    callerWindow_ = window;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    started_ = thread_.Start();
+    if (!started_) {
+        stopped_ = true;
+        return -1;
+    }
+    setUpDone_.wait(lock, [this] { return setUpFinished_; });
+    return running_ ? 0 : -1;
+}
+
+bool MF_NAME(X11VideoRenderer)::SetUp()
+{
+    auto window = std::make_unique<PresenterWindow>();
+    const bool ok = window->Create(callerWindow_, width_, height_, MF_PRODUCT_TEXT " Renderer");
+    std::lock_guard<std::mutex> lock(setUpLock_);
+    if (ok) {
+        window_ = std::move(window);
+        running_ = true;
+    } else {
+        stopped_ = true;
+    }
+    setUpFinished_ = true;
+    setUpDone_.notify_all();
+    return ok;
+}
+
+bool MF_NAME(X11VideoRenderer)::RenderProcess(void* renderer)
+{
+    return static_cast<MF_NAME(X11VideoRenderer)*>(renderer)->RenderOne();
+}
+
+bool MF_NAME(X11VideoRenderer)::RenderOne()
+{
+    if (!running_ && !SetUp())
+        return false;
+    MF_NAME(FrameBuffer)* buffer = nullptr;
+    if (!renderQueue_.Pop(&buffer, stopped_))
+        return false;
+    const int64_t needed = Nv12LayoutFor(buffer->width, buffer->height).bytes;
+    if (buffer->data && needed > 0 && buffer->size >= needed)
+        window_->Draw(static_cast<const uint8_t*>(buffer->data), buffer->width, buffer->height);
+    if (buffer->owner)
+        buffer->owner->VideoFrameComplete(buffer);
+    return true;
+}
+
+int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& description, int count,
+                                              std::vector<MF_NAME(FrameBuffer)*>& out)
+{
+    // Every surface mode gets system-memory pictures of the described size.
+    const int64_t capacity = std::max<int64_t>(description.size, Nv12LayoutFor(description.width, description.height).bytes);
+    const bool withMemory = description.size > 0 && capacity <= INT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        auto* b = new MF_NAME(FrameBuffer)();
+        b->index = i;
+        b->dataType = ENUM_INTERFACE_DATA_RAW_NV12;
+        b->surfaceMode = kSystemMemorySurfaceMode;
+        b->width = description.width;
+        b->height = description.height;
+        if (withMemory) {
+            b->data = std::calloc(1, static_cast<size_t>(capacity));
+            if (b->data) {
+                b->size = static_cast<int32_t>(capacity);
+                b->reserved = nextMemoryId_++;
+            }
+        }
+        out.push_back(b);
+        ownBuffers_.push_back(b);
+    }
+    return static_cast<int>(out.size());
+}
+
+int MF_NAME(X11VideoRenderer)::RenderFrame(MF_NAME(FrameBuffer)* buffer)
+{
+    // Nothing would ever take the picture from the queue.
+    if (!buffer || !running_ || stopped_)
+        return -1;
+    ++pushers_;
+    const bool queued = renderQueue_.Push(buffer, stopped_);
+    --pushers_;
+    return queued ? 0 : -1;
+}
+
+int MF_NAME(X11VideoRenderer)::PollEvents()
+{
+    if (running_)
+        window_->PollEvents();
+    return 0;
+}
+
+int MF_NAME(X11VideoRenderer)::TouchMutex()
+{
+    std::lock_guard<std::mutex> lock(closeResetMutex_);
+    return 0;
+}
+
+MF_NAME(VideoRenderer)::MF_NAME(VideoRenderer)() : renderer_(new MF_NAME(X11VideoRenderer)()) {}
+
+MF_NAME(VideoRenderer)::~MF_NAME(VideoRenderer)()
+{
+    delete renderer_;
+}
+
+int MF_NAME(VideoRenderer)::Init(void* window, void* /*second*/, int width, int height, VideoRenderingFormat format)
+{
+    if (!renderer_)
+        return -1;
+    return renderer_->Init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), width, height, format);
+}
+
+int MF_NAME(VideoRenderer)::AllocateMemory(CBVideoDataStruct_ description, int count,
+                                           std::vector<MF_NAME(FrameBuffer)*>& out)
+{
+    return renderer_ ? renderer_->AllocateFrames(description, count, out) : 0;
+}
+
+int MF_NAME(VideoRenderer)::RenderFrame(MF_NAME(FrameBuffer)* buffer)
+{
+    return renderer_ ? renderer_->RenderFrame(buffer) : -1;
+}
+
+void* MF_NAME(VideoRenderer)::GetFrameBuffer(MF_NAME(FrameBuffer)* buffer)
+{
+    if (!renderer_ || !buffer || !buffer->data)
+        return nullptr;
+    int32_t words[2];
+    std::memcpy(words, buffer->metadata, sizeof(words));
+    const int32_t rows = words[1];
+    const int32_t pitch = Nv12LayoutFor(buffer->width, buffer->height).pitch;
+    const int64_t bytes = int64_t{pitch} * rows * 3 / 2;
+    // The height comes from the caller: never copy past the picture's bytes.
+    if (rows <= 0 || bytes <= 0 || bytes > buffer->size)
+        return nullptr;
+    void* copy = std::malloc(static_cast<size_t>(bytes));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, buffer->data, static_cast<size_t>(bytes));
+    words[0] = pitch;
+    std::memcpy(buffer->metadata, words, sizeof(words));
+    return copy;
+}
+
+int MF_NAME(VideoRenderer)::Close()
+{
+    return renderer_ ? renderer_->TouchMutex() : -1;
+}
+
+int MF_NAME(VideoRenderer)::Reset(int, int)
+{
+    return renderer_ ? renderer_->TouchMutex() : -1;
+}
+
+int MF_NAME(VideoRenderer)::PollEvents()
+{
+    return renderer_ ? renderer_->PollEvents() : 0;
+}
+
+int MF_NAME(VideoRenderer)::SetWindowName(std::wstring /*name*/)
+{
+    return renderer_ ? 0 : -1;
+}
+
+int MF_NAME(VideoRenderer)::ClearWindow()
+{
+    return renderer_ ? 0 : -1;
+}
+
+int MF_NAME(VideoRenderer)::SetWindowResolution(int, int)
+{
+    return renderer_ ? 0 : -1;
+}
+
+void MF_NAME(VideoRenderer)::Pause(bool) {}
+
+void MF_NAME(VideoRenderer)::FreeMemory(std::vector<MF_NAME(FrameBuffer)*>&) {}
+
+double MF_NAME(VideoRenderer)::GetCurrentPlaybackTime()
+{
+    return 0.0;
+}
+
+} // namespace MF_NAMESPACE

@@ -1,0 +1,117 @@
+#include "platform/mediaflux/codecsession.h"
+
+#include <QDebug>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <thread>
+
+namespace mediaflux {
+
+namespace {
+
+AVCodecID codecIdOf(VideoCodec codec)
+{
+    switch (codec) {
+    case VIDEO_CODEC_H264:
+        return AV_CODEC_ID_H264;
+    case VIDEO_CODEC_VP8:
+        return AV_CODEC_ID_VP8;
+    case VIDEO_CODEC_VP9:
+        return AV_CODEC_ID_VP9;
+    default:
+        return AV_CODEC_ID_NONE;
+    }
+}
+
+} // namespace
+
+CodecSession::CodecSession() = default;
+
+CodecSession::~CodecSession()
+{
+    close();
+}
+
+bool CodecSession::open(VideoCodec codec)
+{
+    close();
+    const AVCodec* decoder = avcodec_find_decoder(codecIdOf(codec));
+    if (!decoder) {
+        qWarning() << Q_FUNC_INFO << "no decoder for codec" << codec;
+        return false;
+    }
+    m_context = avcodec_alloc_context3(decoder);
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    if (!m_context || !m_packet || !m_frame) {
+        close();
+        return false;
+    }
+    // Slice threads keep the latency of a single thread; frame threads would
+    // hold back one picture per thread.
+    m_context->thread_type = FF_THREAD_SLICE;
+    m_context->thread_count = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+    m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(m_context, decoder, nullptr) < 0) {
+        qWarning() << Q_FUNC_INFO << "cannot open decoder for codec" << codec;
+        close();
+        return false;
+    }
+    return true;
+}
+
+void CodecSession::close()
+{
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_context);
+}
+
+bool CodecSession::decode(const EncodedVideoFrame& frame, const FrameSink& sink)
+{
+    if (!m_context || !frame.data() || frame.size() == 0 || frame.size() > INT32_MAX)
+        return false;
+    // The packet only borrows the bytes; the decoder copies what it keeps.
+    m_packet->data = const_cast<uint8_t*>(frame.data());
+    m_packet->size = static_cast<int>(frame.size());
+    m_packet->pts = frame.timestamp;
+    const int sent = avcodec_send_packet(m_context, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    receive(sink);
+    return sent >= 0;
+}
+
+void CodecSession::drain(const FrameSink& sink)
+{
+    if (!m_context)
+        return;
+    if (avcodec_send_packet(m_context, nullptr) >= 0)
+        receive(sink);
+    avcodec_flush_buffers(m_context);
+}
+
+void CodecSession::receive(const FrameSink& sink)
+{
+    while (avcodec_receive_frame(m_context, m_frame) >= 0) {
+        const auto format = static_cast<AVPixelFormat>(m_frame->format);
+        if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+            qWarning() << Q_FUNC_INFO << "picture format" << format << "is not planar 4:2:0; dropped";
+        } else {
+            auto picture = std::make_shared<VideoDataFrame>(
+                m_frame->data[0], m_frame->data[1], m_frame->data[2], m_frame->linesize[0], m_frame->linesize[1],
+                m_frame->linesize[2], m_frame->width, m_frame->height, COLOR_FORMAT_YUV420P,
+                m_frame->pts == AV_NOPTS_VALUE ? 0 : m_frame->pts, true);
+            if (picture->isValid())
+                sink(picture);
+        }
+        av_frame_unref(m_frame);
+    }
+}
+
+} // namespace mediaflux

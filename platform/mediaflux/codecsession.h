@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/mediaflux/videoframe.h"
+
+#include <functional>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace mediaflux {
+
+// One libavcodec decoder: compressed pictures in, planar 4:2:0 frames out.
+// Not thread-safe; each decoder drives its own session from one thread.
+class CodecSession {
+public:
+    using FrameSink = std::function<void(const std::shared_ptr<VideoDataFrame>&)>;
+
+    CodecSession();
+    ~CodecSession();
+    CodecSession(const CodecSession&) = delete;
+    CodecSession& operator=(const CodecSession&) = delete;
+
+    bool open(VideoCodec codec);
+    void close();
+    bool isOpen() const { return m_context != nullptr; }
+
+    // False when the decoder refused the bytes. Decoded frames go to `sink`.
+    bool decode(const EncodedVideoFrame& frame, const FrameSink& sink);
+    // Hands out the pictures still held for reordering; the session then takes
+    // a new stream.
+    void drain(const FrameSink& sink);
+
+private:
+    void receive(const FrameSink& sink);
+
+    AVCodecContext* m_context = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+};
+
+} // namespace mediaflux

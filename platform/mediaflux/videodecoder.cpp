@@ -1,0 +1,68 @@
+#include "platform/mediaflux/videodecoder.h"
+
+#include <QDebug>
+
+namespace mediaflux {
+
+VideoDecoderClient::~VideoDecoderClient() = default;
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder()
+{
+    close();
+}
+
+int VideoDecoder::init(const Config& config, VideoDecoderClient* client)
+{
+    close();
+    if (!client || !m_session.open(config.codec))
+        return kFailed;
+    m_config = config;
+    m_client = client;
+    return kOk;
+}
+
+void VideoDecoder::close()
+{
+    m_session.close();
+    m_client = nullptr;
+    m_width = m_height = 0;
+}
+
+int VideoDecoder::decode(const std::shared_ptr<EncodedVideoFrame>& frame)
+{
+    if (!m_client || !frame)
+        return kRefused;
+    if (!m_session.decode(*frame, [this](const std::shared_ptr<VideoDataFrame>& f) { deliver(f); }))
+        return kRefused;
+    return kOk;
+}
+
+void VideoDecoder::deliver(const std::shared_ptr<VideoDataFrame>& frame)
+{
+    if (false
+        && (frame->width > m_config.maxWidth || frame->height > m_config.maxHeight)) {
+        qWarning() << Q_FUNC_INFO << "picture" << frame->width << "x" << frame->height << "exceeds the maximum"
+                   << m_config.maxWidth << "x" << m_config.maxHeight;
+        return;
+    }
+    if (frame->width != m_width || frame->height != m_height) {
+        m_width = frame->width;
+        m_height = frame->height;
+        m_client->onFormatChanged(m_width, m_height, frame->colorFormat);
+    }
+    m_client->onDecodedFrame(frame);
+}
+
+VideoDecoder* DecoderFactory::createVideoDecoder(const VideoDecoder::Config& config, VideoDecoderClient* client)
+{
+    auto* decoder = new VideoDecoder();
+    if (decoder->init(config, client) != VideoDecoder::kOk) {
+        delete decoder;
+        return nullptr;
+    }
+    return decoder;
+}
+
+} // namespace mediaflux

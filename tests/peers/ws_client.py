@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Scripted secure WebSocket client for the receiver's local client socket.
+
+Usage: ws_client.py URL CAFILE STEPS
+STEPS is a JSON list; each step is one of
+  ["text", "<payload>"]        send a text frame
+  ["binary", "<payload>"]      send a binary frame holding the payload's UTF-8
+  ["text_fill", n]             send a text frame of n "x" characters
+  ["binary_fill", n]           send a binary frame of n "x" bytes
+  ["recv"]                     wait for one frame
+  ["recv_close"]               wait until the server closes
+Every frame received prints {"kind": "text", "data": ...} or
+{"kind": "binary", "hex": ...}; a close by the server prints {"close": code}.
+After the last step the client closes normally.
+"""
+import asyncio
+import json
+import ssl
+import sys
+
+import websockets
+
+TIMEOUT = 60
+
+
+def emit(obj):
+    print(json.dumps(obj), flush=True)
+
+
+async def main(url, cafile, steps):
+    context = ssl.create_default_context(cafile=cafile)
+    async with websockets.connect(url, ssl=context, max_size=None) as ws:
+        try:
+            for step in steps:
+                kind = step[0]
+                if kind == "text":
+                    await ws.send(step[1])
+                elif kind == "binary":
+                    await ws.send(step[1].encode("utf-8"))
+                elif kind == "text_fill":
+                    await ws.send("x" * step[1])
+                elif kind == "binary_fill":
+                    await ws.send(b"x" * step[1])
+                elif kind == "recv":
+                    frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
+                    if isinstance(frame, str):
+                        emit({"kind": "text", "data": frame})
+                    else:
+                        emit({"kind": "binary", "hex": frame.hex()})
+                elif kind == "recv_close":
+                    frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
+                    emit({"unexpected": repr(frame)})
+                    return 1
+                else:
+                    raise ValueError("unknown step %r" % (kind,))
+        except websockets.exceptions.ConnectionClosed as closed:
+            emit({"close": closed.rcvd.code if closed.rcvd else None})
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(asyncio.run(main(sys.argv[1], sys.argv[2], json.loads(sys.argv[3]))))

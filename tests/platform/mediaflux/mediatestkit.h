@@ -1,0 +1,27 @@
+#pragma once
+
+// Test media made on the spot with the ffmpeg command line, and read back
+// with libavformat, so decoders see exactly what ffmpeg itself decodes.
+#include "platform/mediaflux/videoframe.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace mediatest {
+
+// Runs ffmpeg with the given arguments; false (and the log on stderr) on failure.
+bool runFfmpeg(const QStringList& arguments);
+
+// The compressed pictures of a stream file (raw H.264 or IVF), in file order.
+std::vector<std::vector<uint8_t>> readPackets(const QString& path);
+
+// ffmpeg's own decode of the stream: one MD5 per picture.
+QStringList referenceMd5(const QString& path);
+
+// MD5 of a picture's planes written tightly, as ffmpeg's framemd5 does for yuv420p.
+QString frameMd5(const mediaflux::VideoDataFrame& frame);
+
+} // namespace mediatest

@@ -1,0 +1,173 @@
+// The player over a clip made by ffmpeg, with its sound going to the rig's
+// PulseAudio null sink.
+#include "mediatestkit.h"
+
+#include "platform/mediaflux/mediaflux.h"
+#include "platform/mediaflux/qtmediafluxplayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace mediaflux;
+
+namespace {
+
+constexpr qlonglong kClipUs = 2000000;
+constexpr qlonglong kFrameUs = 40000; // 25 frames per second
+
+class Player : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        initialize();
+        dir = new QTemporaryDir();
+        ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264",
+                                          "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-shortest",
+                                          dir->filePath("clip.mp4")}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // Opens the clip and waits until it is ready.
+    void open(QTMediafluxPlayer& player)
+    {
+        QSignalSpy ready(&player, &QTMediafluxPlayer::playerReady);
+        player.setPath(dir->filePath("clip.mp4"));
+        ASSERT_TRUE(ready.wait(20000));
+    }
+
+    static QString sinkInputs()
+    {
+        QProcess pactl;
+        pactl.start("pactl", {"list", "sink-inputs"});
+        pactl.waitForFinished(10000);
+        return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* Player::dir = nullptr;
+
+TEST_F(Player, OpensReportsDurationAndPlaysToTheEnd)
+{
+    QTMediafluxPlayer player;
+    QSignalSpy duration(&player, &QTMediafluxPlayer::durationChanged);
+    QSignalSpy started(&player, &QTMediafluxPlayer::playerStarted);
+    QSignalSpy ended(&player, &QTMediafluxPlayer::endOfMedia);
+    QSignalSpy stopped(&player, &QTMediafluxPlayer::playerStopped);
+    QSignalSpy time(&player, &QTMediafluxPlayer::timeChanged);
+    open(player);
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_READY);
+    EXPECT_NEAR(player.duration(), kClipUs, 100000);
+    ASSERT_GE(duration.count(), 1);
+    EXPECT_EQ(duration.last().at(0).toLongLong(), player.duration());
+    // The first picture is there before playing.
+    ASSERT_TRUE(player.currentFrame());
+    EXPECT_EQ(player.currentFrame()->width, 160);
+
+    player.play();
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_PLAYING);
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_STOPPED);
+    EXPECT_EQ(stopped.count(), 1);
+    ASSERT_GE(time.count(), 2);
+    EXPECT_NEAR(time.last().at(0).toLongLong(), kClipUs, 3 * kFrameUs);
+    EXPECT_GE(player.currentFrame()->timestamp, kClipUs - 2 * kFrameUs);
+}
+
+TEST_F(Player, MissingFileReportsFailureToOpen)
+{
+    QTMediafluxPlayer player;
+    QSignalSpy failed(&player, &QTMediafluxPlayer::playerError);
+    QSignalSpy ready(&player, &QTMediafluxPlayer::playerReady);
+    player.setPath(dir->filePath("missing.mp4"));
+    ASSERT_TRUE(failed.wait(20000));
+    EXPECT_FALSE(failed.first().at(0).toString().isEmpty());
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_ERROR);
+    EXPECT_EQ(ready.count(), 0);
+    // Playing what failed does nothing.
+    player.play();
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_ERROR);
+}
+
+TEST_F(Player, PausedSeekLandsWithinOneFrame)
+{
+    QTMediafluxPlayer player;
+    open(player);
+    player.pause();
+    EXPECT_EQ(static_cast<int>(player.playerState()), 7);
+    for (qlonglong target : {1200000LL, 520000LL, 1960000LL}) {
+        SCOPED_TRACE(target);
+        QSignalSpy updated(&player, &QTVideoSource::frameUpdated);
+        player.seek(target);
+        bool landed = false;
+        for (int i = 0; i < 100 && !landed; ++i) {
+            updated.wait(200);
+            auto frame = player.currentFrame();
+            landed = frame && qAbs(frame->timestamp - target) <= kFrameUs;
+        }
+        EXPECT_TRUE(landed) << player.currentFrame()->timestamp;
+        EXPECT_NEAR(player.elapsedTime(), target, kFrameUs);
+    }
+}
+
+TEST_F(Player, SoundReachesTheOutputAndFollowsMute)
+{
+    QTMediafluxPlayer player;
+    player.setVolume(0.5);
+    open(player);
+    player.play();
+    QString inputs;
+    for (int i = 0; i < 50 && !inputs.contains("Sink Input #"); ++i) {
+        QSignalSpy(&player, &QTMediafluxPlayer::timeChanged).wait(100);
+        inputs = sinkInputs();
+    }
+    ASSERT_TRUE(inputs.contains("Sink Input #")) << qPrintable(inputs);
+    EXPECT_TRUE(inputs.contains("Mute: no")) << qPrintable(inputs);
+    player.mute();
+    for (int i = 0; i < 50 && !inputs.contains("Mute: yes"); ++i) {
+        QSignalSpy(&player, &QTMediafluxPlayer::timeChanged).wait(100);
+        inputs = sinkInputs();
+    }
+    EXPECT_TRUE(inputs.contains("Mute: yes")) << qPrintable(inputs);
+}
+
+TEST_F(Player, StopsAndIsDestroyedWhilePlaying)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto player = std::make_unique<QTMediafluxPlayer>();
+        open(*player);
+        QSignalSpy stopped(player.get(), &QTMediafluxPlayer::playerStopped);
+        player->setPendingPlay(true);
+        player->play();
+        QSignalSpy(player.get(), &QTMediafluxPlayer::timeChanged).wait(300);
+        if (round == 0) {
+            player->stop();
+            EXPECT_EQ(stopped.count(), 1);
+            EXPECT_EQ(player->playerState(), QTMediafluxPlayer::PLAYER_STOPPED);
+            EXPECT_FALSE(player->currentFrame());
+        }
+        // Destroyed with pictures and bus messages still in flight.
+        player.reset();
+    }
+}
+
+TEST_F(Player, PendingPlayStartsOnceReady)
+{
+    QTMediafluxPlayer player;
+    QSignalSpy started(&player, &QTMediafluxPlayer::playerStarted);
+    player.setPendingPlay(true);
+    open(player);
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_PLAYING);
+    EXPECT_EQ(started.count(), 1);
+}
+
+} // namespace
