@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -323,24 +324,39 @@ TEST(AudioDecoderTest, RefusedPcmFlushesAndEveryCompressedBufferComesBackOnce)
     EXPECT_GE(sink.sizes.size(), 1u);
 }
 
-TEST(AudioDecoderTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne)
-{
-    TempDir dir;
-    AlacStream stream;
-    ASSERT_TRUE(StereoAlac(dir, 0.2, 0, &stream));
-    // One real 4,096-sample frame, many times: each fills a PCM buffer.
+// An ALAC decoder whose sink keeps every PCM buffer, fed one real
+// 4,096-sample frame many times (each fills a buffer): after the
+// configuration and 16 frames its thread waits for a buffer with one more.
+class HeldOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StereoAlac(dir_, 0.2, 0, &stream_));
+        sink.hold = true;
+        ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
+    }
+    void MakeInput(int frames)
+    {
+        input = std::make_unique<Input>(stream_.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA,
+                                        std::vector<Bytes>(size_t(frames), stream_.frames[1]),
+                                        ENUM_INTERFACE_DATA_ALAC, &producer);
+    }
+
+    TempDir dir_;
+    AlacStream stream_;
     Producer producer;
     RecordingSink sink;
-    sink.hold = true;
-    AudioDecoder decoder;
-    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
-    Input input(stream.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA, std::vector<Bytes>(40, stream.frames[1]),
-                ENUM_INTERFACE_DATA_ALAC, &producer);
+    std::unique_ptr<Input> input;
+    AudioDecoder decoder; // closed before the input and the sink go
+};
 
+TEST_F(HeldOutputTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne)
+{
+    MakeInput(40);
     std::atomic<int> accepted{0};
     std::atomic<int> lastResult{1};
     std::thread feeder([&] {
-        for (FrameBuffer& b : input.buffers) {
+        for (FrameBuffer& b : input->buffers) {
             const int r = decoder.Decode(&b);
             lastResult = r;
             if (r != 0)
@@ -362,21 +378,10 @@ TEST(AudioDecoderTest, DecodeWaitsWhen17AreQueuedAndCloseEndsTheWaitWithMinusOne
     EXPECT_EQ(accepted.load(), 35);
 }
 
-TEST(AudioDecoderTest, FlushHandsEveryQueuedBufferBackToItsOwner)
+TEST_F(HeldOutputTest, FlushHandsEveryQueuedBufferBackToItsOwner)
 {
-    TempDir dir;
-    AlacStream stream;
-    ASSERT_TRUE(StereoAlac(dir, 0.2, 0, &stream));
-    Producer producer;
-    RecordingSink sink;
-    sink.hold = true;
-    AudioDecoder decoder;
-    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_ALAC), 0);
-    // Config and 16 frames decoded into the held PCM buffers, one frame
-    // waiting for a buffer, 17 queued.
-    Input input(stream.record, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA, std::vector<Bytes>(34, stream.frames[1]),
-                ENUM_INTERFACE_DATA_ALAC, &producer);
-    for (FrameBuffer& b : input.buffers)
+    MakeInput(34);
+    for (FrameBuffer& b : input->buffers)
         ASSERT_EQ(decoder.Decode(&b), 0);
     ASSERT_TRUE(producer.WaitForTotal(17));
     const auto end = std::chrono::steady_clock::now() + Producer::kDeadline;
