@@ -10,7 +10,7 @@ symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | gre
   | grep -Ev '^(void )?std::' \
   | sed -E 's/^(typeinfo name for |typeinfo for |vtable for )//')
 grep -q '^orvanti::pelorus::sdk::PelorusApi::Init(' <<<"$symbols" || { echo "PelorusApi::Init is not exported"; exit 1; }
-stray=$(grep -Ev '^orvanti::pelorus::sdk::(PelorusApi|PelorusInterface|PelorusConnectionInterface|PelorusFrameBuffer|PelorusFrameCompletionInterface|CBVideoDataStruct_|PelorusVideoDecoder|PelorusVideoRenderer)(::|$)' <<<"$symbols" || true)
+stray=$(grep -Ev '^orvanti::pelorus::sdk::(PelorusApi|PelorusInterface|PelorusConnectionInterface|PelorusFrameBuffer|PelorusFrameCompletionInterface|CBVideoDataStruct_|PelorusVideoDecoder|PelorusVideoRenderer|PelorusAudioDecoder|PelorusAudioRenderer)(::|$)' <<<"$symbols" || true)
 if [ -n "$stray" ]; then
   echo "exported but internal:"; echo "$stray"; exit 1
 fi

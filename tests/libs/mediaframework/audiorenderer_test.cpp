@@ -1,0 +1,191 @@
+// The audio renderer on a real PulseAudio server (the pulse rig's null sink):
+// a tone recorded from the sink's monitor by parec, buffer hand-back, pause
+// and volume.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "audiotestmedia.h"
+#include "recordingowner.h"
+#include "libs/mediaframework/audiorenderer.h"
+
+using namespace MF_NAMESPACE;
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using FrameBuffer = MF_NAME(FrameBuffer);
+using AudioRenderer = MF_NAME(AudioRenderer);
+constexpr int kRate = 44100;
+constexpr int kBufferBytes = 4096; // 1,024 stereo samples
+
+using Owner = RecordingOwner;
+
+std::vector<FrameBuffer*> Allocate(AudioRenderer& r, Owner* owner, int count)
+{
+    CBAudioDataStruct_ d{};
+    d.size = kBufferBytes;
+    d.sampleFreq = kRate;
+    d.channels = 2;
+    d.dataType = ENUM_INTERFACE_DATA_PCM_DATA;
+    std::vector<FrameBuffer*> out;
+    EXPECT_EQ(r.AllocateMemory(d, count, out), count);
+    for (FrameBuffer* b : out)
+        b->owner = owner;
+    return out;
+}
+
+// parec recording the null sink's monitor into a raw s16le stereo file.
+class Recorder {
+public:
+    explicit Recorder(const std::string& path)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("parec", "parec", "--device=rig_sink.monitor", "--format=s16le", "--rate=44100",
+                   "--channels=2", "--raw", "--latency-msec=10", path.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Recorder() { Stop(); }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+TEST(AudioRendererTest, ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBackOnce)
+{
+    TempDir dir;
+    const std::string capture = dir.Path("capture.raw");
+    Recorder recorder(capture);
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    owner.Give(Allocate(renderer, &owner, 16));
+    // The null sink's monitor loses up to about 0.9 s when a stream starts on
+    // an idle sink, so 1 s of silence leads in; then 1.5 s of a 1 kHz sine and
+    // 0.3 s of silence, written into whichever buffer came back.
+    constexpr int kLead = kRate;
+    constexpr int kTone = kRate * 3 / 2;
+    constexpr int kTotalSamples = kLead + kTone + kRate * 3 / 10;
+    constexpr int kPerBuffer = kBufferBytes / 4;
+    int written = 0;
+    int rendered = 0;
+    while (written < kTotalSamples) {
+        FrameBuffer* b = owner.TakeFree();
+        ASSERT_NE(b, nullptr) << "no buffer came back";
+        const int n = std::min(kPerBuffer, kTotalSamples - written);
+        auto* s = static_cast<int16_t*>(b->data);
+        for (int i = 0; i < n; ++i) {
+            const int k = written + i;
+            const bool tone = k >= kLead && k < kLead + kTone;
+            const auto v = tone ? int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * k / kRate))) : int16_t(0);
+            s[2 * i] = v;
+            s[2 * i + 1] = v;
+        }
+        b->size = n * 4;
+        written += n;
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+        ++rendered;
+    }
+    ASSERT_TRUE(owner.WaitForFree(16));
+    EXPECT_EQ(owner.Total(), rendered); // once per rendered buffer
+    std::this_thread::sleep_for(300ms);
+    recorder.Stop();
+    renderer.Close();
+
+    const Bytes raw = ReadFile(capture);
+    const size_t frames = raw.size() / 4;
+    ASSERT_GT(frames, size_t(kRate));
+    std::vector<int16_t> left(frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = int16_t(raw[4 * i] | raw[4 * i + 1] << 8);
+    size_t first = 0;
+    while (first < frames && std::abs(left[first]) < 1000)
+        ++first;
+    size_t last = frames;
+    while (last > first && std::abs(left[last - 1]) < 1000)
+        --last;
+    ASSERT_LT(first, last);
+    const double seconds = double(last - first) / kRate;
+    EXPECT_NEAR(seconds, 1.5, 0.15);
+    int crossings = 0;
+    for (size_t i = first + 1; i < last; ++i)
+        if ((left[i - 1] < 0) != (left[i] < 0))
+            ++crossings;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 10.0);
+}
+
+TEST(AudioRendererTest, PauseHoldsTheQueuedBuffersUntilResumed)
+{
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> buffers = Allocate(renderer, &owner, 16);
+    renderer.Pause(true);
+    for (FrameBuffer* b : buffers) {
+        std::memset(b->data, 0, kBufferBytes);
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+    }
+    EXPECT_FALSE(owner.WaitForFree(1, 500ms));
+    renderer.Pause(false);
+    EXPECT_TRUE(owner.WaitForFree(16));
+    EXPECT_EQ(owner.Total(), 16);
+}
+
+TEST(AudioRendererTest, ForeignBuffersAndCloseHandBuffersBack)
+{
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> buffers = Allocate(renderer, &owner, 4);
+
+    std::vector<uint8_t> elsewhere(kBufferBytes);
+    FrameBuffer foreign;
+    foreign.data = elsewhere.data();
+    foreign.size = kBufferBytes;
+    foreign.owner = &owner;
+    EXPECT_EQ(renderer.RenderFrame(&foreign), -1);
+    EXPECT_EQ(owner.Total(), 1);
+
+    // Queued while paused: Close gives them all back.
+    renderer.Pause(true);
+    for (FrameBuffer* b : buffers)
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+    renderer.Close();
+    EXPECT_EQ(owner.Total(), 5);
+    FrameBuffer after;
+    after.owner = &owner;
+    EXPECT_EQ(renderer.RenderFrame(&after), -1);
+    EXPECT_EQ(owner.Total(), 6);
+}
+
+TEST(AudioRendererTest, VolumeIsSetAndReadOnAScaleOf30)
+{
+    ASSERT_EQ(AudioRenderer::SetVolume(15.0f), 0);
+    float volume = -1;
+    ASSERT_EQ(AudioRenderer::GetVolume(&volume), 0);
+    EXPECT_NEAR(volume, 15.0f, 0.01f);
+    ASSERT_EQ(AudioRenderer::SetVolume(30.0f), 0);
+    ASSERT_EQ(AudioRenderer::GetVolume(&volume), 0);
+    EXPECT_NEAR(volume, 30.0f, 0.01f);
+}
