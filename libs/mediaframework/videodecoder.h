@@ -13,7 +13,7 @@ class VideoDecHandle;
 // Init starts the decoder thread. Decode, Flush, AllocateMemory and FreeMemory
 // are called from the host's thread; the sink's callbacks all come from the
 // decoder thread. Every coded buffer goes back through its owner once used.
-class MF_VIDEO_EXPORT MF_NAME(VideoDecoder) {
+class MF_EXPORT MF_NAME(VideoDecoder) {
 public:
     MF_NAME(VideoDecoder)();
     ~MF_NAME(VideoDecoder)();

@@ -5,14 +5,8 @@
 
 #include <cstdint>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/mediaframework/mfinterface.h"
 
-#ifndef MF_INTERFACE_HEADER
-#error "the receiver library names its interface header in MF_INTERFACE_HEADER"
-#endif
-#include MF_INTERFACE_HEADER
-
-#define MF_VIDEO_EXPORT __attribute__((visibility("default")))
 #define MF_VIDEO_STR_(x) #x
 #define MF_VIDEO_STR(x) MF_VIDEO_STR_(x)
 // The product word as text ("Pelorus" in the AirPlay library).

@@ -23,7 +23,7 @@ class MF_NAME(X11VideoRenderer);
 // writes into buffers this renderer owns and draws from; RenderFrame queues a
 // picture for the renderer thread, which hands it back through its owner once
 // drawn. Key "1" in the window enters full screen, any key leaves it.
-class MF_VIDEO_EXPORT MF_NAME(VideoRenderer) {
+class MF_EXPORT MF_NAME(VideoRenderer) {
 public:
     MF_NAME(VideoRenderer)();
     ~MF_NAME(VideoRenderer)();
