@@ -25,17 +25,6 @@ const uint8_t* BodyBytes(const PelorusRequest& request)
     return reinterpret_cast<const uint8_t*>(request.body.data());
 }
 
-// What a /pair-setup-pin body asks for.
-struct PinRequest {
-    int step = 0;
-    std::string user;
-    std::string proof;
-    std::string pk;
-    std::string epk;
-    std::string authTag;
-    bool tooLong = false;
-};
-
 void TakeData(const plist_node* value, size_t limit, std::string& out, bool& tooLong)
 {
     if (value->type != PLIST_DATA || !value->value.data)
@@ -47,6 +36,8 @@ void TakeData(const plist_node* value, size_t limit, std::string& out, bool& too
     }
     out.assign(reinterpret_cast<const char*>(data->bytes), static_cast<size_t>(data->length));
 }
+
+} // namespace
 
 PinRequest ReadPinRequest(const std::string& body)
 {
@@ -86,8 +77,6 @@ PinRequest ReadPinRequest(const std::string& body)
     plist_arena_free();
     return request;
 }
-
-} // namespace
 
 void SubConnectionParam::ReplacePairingSession()
 {

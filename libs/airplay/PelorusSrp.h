@@ -61,6 +61,19 @@ private:
     BN_CTX* bn_ = nullptr;
 };
 
+// What a /pair-setup-pin body asks for: the step chosen by the last
+// recognised key, and the values (empty when missing or of another type).
+struct PinRequest {
+    int step = 0;
+    std::string user;
+    std::string proof;
+    std::string pk;
+    std::string epk;
+    std::string authTag;
+    bool tooLong = false; // a value above its limit was left out
+};
+PinRequest ReadPinRequest(const std::string& body);
+
 // Answers of the three steps, binary property lists of 342, 75 and 116 bytes.
 std::string PinSaltAndKeyList(const uint8_t B[256], const uint8_t salt[16]);
 std::string PinProofList(const uint8_t M2[20]);
