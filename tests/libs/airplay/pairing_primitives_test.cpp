@@ -362,3 +362,74 @@ TEST(PinPairingSrp, AnswersHaveTheirFixedLayout)
     EXPECT_EQ(last->previous->value->value.data->bytes[2], 7);
     plist_arena_free();
 }
+
+TEST(PairVerify, StatesFollowTheMessagesAndOnlyACompleteExchangeVerifies)
+{
+    StateFolder state;
+    PairingContext context;
+    context.Init();
+    std::unique_ptr<PairingSession> session(PairingContext::NewSession());
+    uint8_t identity[32];
+    ASSERT_EQ(context.GetIdentityKeys(session.get(), identity, nullptr), 0);
+
+    const std::string senderX = Bytes("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    const std::string senderEd = Bytes("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    uint8_t senderXPublic[32];
+    uint8_t senderEdPublic[32];
+    ASSERT_TRUE(X25519Public(U(senderX), senderXPublic));
+    ASSERT_TRUE(Ed25519Public(U(senderEd), senderEdPublic));
+    const std::string message1 = std::string("\x01\xAA\xBB\xCC", 4)
+                                 + std::string(reinterpret_cast<char*>(senderXPublic), 32)
+                                 + std::string(reinterpret_cast<char*>(senderEdPublic), 32);
+    uint8_t out[96];
+    size_t length = 0;
+    bool done = true;
+    ASSERT_EQ(context.PairVerifyStep(session.get(), U(message1), 68, out, &length, &done), 0);
+    ASSERT_EQ(length, 96u);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(session->pairVerifyState, 13);
+    EXPECT_FALSE(session->Verified());
+
+    // The receiver's signature, decrypted from a fresh counter, covers both keys.
+    uint8_t shared[32];
+    ASSERT_TRUE(X25519(U(senderX), out, shared));
+    const std::string secret(reinterpret_cast<char*>(shared), 32);
+    const std::string key = Sha(EVP_sha512(), "Pair-Verify-AES-Key" + secret).substr(0, 16);
+    const std::string iv = Sha(EVP_sha512(), "Pair-Verify-AES-IV" + secret).substr(0, 16);
+    AesCtrState* raw = nullptr;
+    ASSERT_EQ(PairingContext::CreateCtr(U(key), U(iv), &raw), 0);
+    std::unique_ptr<AesCtrState> ctr(raw);
+    uint8_t signature[64];
+    ASSERT_EQ(aes_ctr_crypt(ctr.get(), out + 32, 64, signature), 0);
+    uint8_t signedKeys[64];
+    std::memcpy(signedKeys, out, 32);
+    std::memcpy(signedKeys + 32, senderXPublic, 32);
+    EXPECT_TRUE(Ed25519Verify(identity, signedKeys, 64, signature));
+
+    // Message 2 of the wrong length fails back to state 11.
+    std::unique_ptr<PairingSession> other(PairingContext::NewSession());
+    ASSERT_EQ(context.PairVerifyStep(other.get(), U(message1), 68, out, &length, &done), 0);
+    const std::string short2(4 + 63, '\0');
+    EXPECT_EQ(context.PairVerifyStep(other.get(), U(short2), short2.size(), out, &length, &done), -1);
+    EXPECT_EQ(other->pairVerifyState, 11);
+    EXPECT_EQ(length, 0u);
+
+    // A valid message 2 continues the same keystream.
+    std::memcpy(signedKeys, senderXPublic, 32);
+    std::memcpy(signedKeys + 32, session->ownX25519Public, 32);
+    ASSERT_TRUE(Ed25519Sign(U(senderEd), signedKeys, 64, signature));
+    std::string message2(4, '\0');
+    message2.resize(68);
+    ASSERT_EQ(aes_ctr_crypt(ctr.get(), signature, 64, reinterpret_cast<uint8_t*>(&message2[4])), 0);
+    ASSERT_EQ(context.PairVerifyStep(session.get(), U(message2), 68, out, &length, &done), 0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(session->pairVerifyState, 14);
+    EXPECT_TRUE(session->Verified());
+
+    // Repeated after verification, it counts as a new message 1.
+    ASSERT_EQ(context.PairVerifyStep(session.get(), U(message2), 68, out, &length, &done), 0);
+    EXPECT_EQ(length, 96u);
+    EXPECT_EQ(session->pairVerifyState, 13);
+    EXPECT_FALSE(session->Verified());
+}
