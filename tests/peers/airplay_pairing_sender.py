@@ -6,7 +6,7 @@ SHA-1 over the RFC 5054 2048-bit group, written from RFC 5054 with plain
 integers, then AES-GCM key exchange). Prints one "key=value" line per result.
 
   pair --port P [--corrupt]       pair-setup, then both pair-verify messages
-  pin --port P --pin 1234 [--short-proof] [--skip-step1] [--verify-after]
+  pin --port P --pin 1234 [--short-proof] [--skip-step1] [--always-step3]
 """
 import argparse
 import hashlib
@@ -166,11 +166,12 @@ def pin(args):
                                    plistlib.dumps({"pk": to_bytes(A), "proof": proof}, fmt=plistlib.FMT_BINARY), plist)
     out("step2_status", status)
     out("step2_length", len(data))
-    if status != 200:
+    if status == 200:
+        M2 = plistlib.loads(data)["proof"]
+        expected = H(to_bytes(A), K) if args.short_proof else H(to_bytes(A), M1, K)
+        out("server_proof", "valid" if M2 == expected else "invalid")
+    elif not args.always_step3:
         return 0
-    M2 = plistlib.loads(data)["proof"]
-    expected = H(to_bytes(A), K) if args.short_proof else H(to_bytes(A), M1, K)
-    out("server_proof", "valid" if M2 == expected else "invalid")
     aes_key = hashlib.sha512(b"Pair-Setup-AES-Key" + K).digest()[:16]
     iv = to_int(hashlib.sha512(b"Pair-Setup-AES-IV" + K).digest()[:16])
     ed = Ed25519PrivateKey.generate()
@@ -205,6 +206,7 @@ def main():
     p.add_argument("--pin", default="")
     p.add_argument("--short-proof", action="store_true")
     p.add_argument("--skip-step1", action="store_true")
+    p.add_argument("--always-step3", action="store_true")
     p.set_defaults(run=pin)
     args = parser.parse_args()
     return args.run(args)

@@ -257,10 +257,11 @@ TEST_F(AirplayPairingTest, WrongPinsAreRefusedAndSpendTheAttemptBudget)
 
     ASSERT_EQ(api.SetPassword("1234", "pin-dev"), 0);
     for (int attempt = 1; attempt <= 5; ++attempt) {
-        r = Peer("pin --pin 9999");
+        // The first time the sender goes on to the key exchange regardless.
+        r = Peer(attempt == 1 ? "pin --pin 9999 --always-step3" : "pin --pin 9999");
         EXPECT_EQ(r["step1_status"], "200") << attempt;
         EXPECT_EQ(r["step2_status"], "401") << attempt;
-        EXPECT_EQ(r.count("step3_status"), 0u);
+        EXPECT_EQ(r["step3_status"], attempt == 1 ? "401" : "") << attempt;
     }
     // The budget is spent: even the right PIN no longer works, and the host
     // is asked for a new one.
