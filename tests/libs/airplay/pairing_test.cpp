@@ -92,12 +92,8 @@ protected:
         char pattern[] = "/tmp/pelorus-pairing-XXXXXX";
         stateBase = ::mkdtemp(pattern);
         ::setenv("PELORUS_STATE_DIR", (stateBase + "/state").c_str(), 1);
-        server = RzPelorusServer::GetInstance();
-        server->mainPort = FreePort();
-        server->secondPort = FreePort();
-        server->refusalDelayMs = 100;
-        ASSERT_EQ(api.Init(&host, "Room", 1, 0), 0);
-        port = server->mainPort;
+        port = StartServer(api, &host);
+        ASSERT_GT(port, 0);
     }
     void TearDown() override
     {
@@ -127,10 +123,19 @@ protected:
         return host.ConnectionOf(deviceId);
     }
 
+    // PIN mode with a joined sender at 127.0.0.1 and, when given, its PIN.
+    RecordingConnection* WithPin(const char* pin)
+    {
+        EXPECT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_PIN), 0);
+        RecordingConnection* phone = Identify("pin-dev");
+        if (pin)
+            EXPECT_EQ(api.SetPassword(pin, "pin-dev"), 0);
+        return phone;
+    }
+
     std::string stateBase;
     RecordingHost host;
     PelorusApi api;
-    RzPelorusServer* server = nullptr;
     int port = 0;
     int identified = -1;
 };
@@ -154,11 +159,8 @@ TEST_F(AirplayPairingTest, SenderCompletesPairSetupAndPairVerifyWithTheIdentityK
     ASSERT_EQ(context.PublicKeyText(text), 0);
     EXPECT_EQ(r["setup_pk"], Lower(text));
     api.CloseServer();
-    server = RzPelorusServer::GetInstance();
-    server->mainPort = FreePort();
-    server->secondPort = FreePort();
-    ASSERT_EQ(api.Init(&host, "Room", 1, 0), 0);
-    port = server->mainPort;
+    port = StartServer(api, &host);
+    ASSERT_GT(port, 0);
     EXPECT_EQ(Peer("pair")["setup_pk"], r["setup_pk"]);
 }
 
@@ -205,9 +207,7 @@ TEST_F(AirplayPairingTest, MalformedPairingBodiesAreRefused)
 
 TEST_F(AirplayPairingTest, PinPairingWithTheRightPinExchangesKeysAndLeaksNothing)
 {
-    ASSERT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_PIN), 0);
-    ASSERT_NE(Identify("pin-dev"), nullptr);
-    ASSERT_EQ(api.SetPassword("739162", "pin-dev"), 0);
+    ASSERT_NE(WithPin("739162"), nullptr);
     CapturedLog log;
     auto r = Peer("pin --pin 739162");
     auto verify = Peer("pair --corrupt");
@@ -233,9 +233,7 @@ TEST_F(AirplayPairingTest, PinPairingWithTheRightPinExchangesKeysAndLeaksNothing
 
 TEST_F(AirplayPairingTest, ShortProofIsAcceptedWithItsShortServerProof)
 {
-    ASSERT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_PIN), 0);
-    ASSERT_NE(Identify("pin-dev"), nullptr);
-    ASSERT_EQ(api.SetPassword("2468", "pin-dev"), 0);
+    ASSERT_NE(WithPin("2468"), nullptr);
     auto r = Peer("pin --pin 2468 --short-proof");
     EXPECT_EQ(r["step2_status"], "200");
     EXPECT_EQ(r["server_proof"], "valid");
@@ -244,8 +242,7 @@ TEST_F(AirplayPairingTest, ShortProofIsAcceptedWithItsShortServerProof)
 
 TEST_F(AirplayPairingTest, WrongPinsAreRefusedAndSpendTheAttemptBudget)
 {
-    ASSERT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_PIN), 0);
-    RecordingConnection* phone = Identify("pin-dev");
+    RecordingConnection* phone = WithPin(nullptr);
     ASSERT_NE(phone, nullptr);
 
     // No PIN yet: refused, and the host is asked for one.
