@@ -261,6 +261,12 @@ plist_node* plist_node_alloc()
     return static_cast<plist_node*>(ArenaAlloc(sizeof(plist_node)));
 }
 
+std::mutex& PlistReaderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void plist_arena_free()
 {
     uint8_t* block = arena.block;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace orvanti::pelorus::sdk {
@@ -82,6 +83,8 @@ plist_node* extract_object(BplistParseContext* context, uint64_t k);
 plist_node* plist_node_alloc();
 // Releases every node of every earlier parse.
 void plist_arena_free();
+// Held from bplist_read_pldata until plist_arena_free by every reader.
+std::mutex& PlistReaderLock();
 
 // UTF-8 to 16-bit units (four-byte sequences become surrogate pairs). Returns a
 // malloc'ed, 0-terminated array the caller frees; stops at the first invalid

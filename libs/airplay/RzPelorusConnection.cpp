@@ -17,6 +17,7 @@
 
 #include "libs/airplay/PelorusControlChannel.h"
 #include "libs/airplay/PelorusKeyExchange.h"
+#include "libs/airplay/PelorusSrp.h"
 #include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
@@ -125,6 +126,8 @@ SubConnectionParam::~SubConnectionParam()
         ::close(socket_);
     socket_ = -1;
     KeyExchange().ReleaseSession(*this);
+    delete srp_;
+    delete pairingSession_;
     OPENSSL_cleanse(readKey_, sizeof(readKey_));
     OPENSSL_cleanse(writeKey_, sizeof(writeKey_));
 }
@@ -159,6 +162,24 @@ int SubConnectionParam::SendAnswer(const PelorusRequest& request, const char* fo
 {
     va_list args;
     va_start(args, format);
+    const int sent = SendFormatted(request, nullptr, format, args);
+    va_end(args);
+    return sent;
+}
+
+int SubConnectionParam::SendAnswerWithBody(const PelorusRequest& request, const std::string& body, const char* format,
+                                           ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int sent = SendFormatted(request, &body, format, args);
+    va_end(args);
+    return sent;
+}
+
+int SubConnectionParam::SendFormatted(const PelorusRequest& request, const std::string* body, const char* format,
+                                      va_list args)
+{
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -166,9 +187,11 @@ int SubConnectionParam::SendAnswer(const PelorusRequest& request, const char* fo
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0)
         std::vsnprintf(&text[0], text.size() + 1, format, args);
-    va_end(args);
+    if (body)
+        text += *body;
     const int sent = SendControlMessage(static_cast<int>(text.size()), request.encrypted, writeKey_, writeIv_,
                                         socket_, text.data());
+    OPENSSL_cleanse(&text[0], text.size());
     if (sent < 1)
         MF_LOG_AS("orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest") << "socket send error";
     return sent;
@@ -345,6 +368,18 @@ void SubConnectionParam::Dispatch(PelorusRequest& request, int* result)
         (void)SendAnswer(request, "%s 404 Not Found\r\n%sServer: AirTunes/230.33\r\n\r\n", protocol,
                          request.cseqEcho.c_str());
         return;
+    case PelorusRoute::PairSetup:
+        HandlePairSetup(request);
+        return;
+    case PelorusRoute::PairVerify:
+        HandlePairVerify(request);
+        return;
+    case PelorusRoute::PairPinStart:
+        (void)SendAnswer(request, "%s 200 OK\r\n%sContent-Length: 0\r\n\r\n", protocol, request.cseqEcho.c_str());
+        return;
+    case PelorusRoute::PairSetupPin:
+        HandlePairSetupPin(request);
+        return;
     case PelorusRoute::KeyExchange:
         if (keyExchange.HandleRequest(*this, request) < 0)
             *result = -1;
@@ -456,6 +491,25 @@ bool RzPelorusConnection::HasPassword() const
 {
     std::lock_guard<std::mutex> lock(authLock_);
     return !password_.empty();
+}
+
+bool RzPelorusConnection::PairingPin(std::string* pin)
+{
+    bool ask = false;
+    {
+        std::lock_guard<std::mutex> lock(authLock_);
+        if (!password_.empty()) {
+            *pin = password_;
+            return true;
+        }
+        if (!passwordRequested_ && connectionInterface_.load()) {
+            passwordRequested_ = true;
+            ask = true;
+        }
+    }
+    if (ask)
+        connectionInterface_.load()->CBPasswordRequested();
+    return false;
 }
 
 std::string RzPelorusConnection::NewNonce()

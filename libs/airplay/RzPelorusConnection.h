@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 
+#include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/PelorusRequest.h"
 #include "libs/airplay/public/PelorusInterface.h"
 #include "libs/runtime/thread.h"
@@ -18,6 +20,7 @@
 namespace orvanti::pelorus::sdk {
 
 class RzPelorusConnection;
+class SrpServer;
 
 class SubConnectionParam {
 public:
@@ -38,6 +41,9 @@ public:
     // the request arrived framed. A failed send is logged; the result is the
     // send routine's.
     int SendAnswer(const PelorusRequest& request, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The same with bytes after the formatted head.
+    int SendAnswerWithBody(const PelorusRequest& request, const std::string& body, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     // Key hand-over of the key-exchange component: read key, read IV, write key,
     // write IV. From now on frames are expected from the peer port of this socket.
     void SetControlKeys(const uint8_t readKey[16], const uint8_t readIv[16], const uint8_t writeKey[16],
@@ -50,6 +56,9 @@ public:
     RzPelorusConnection* Connection() const { return connection_; }
     int Socket() const { return socket_; }
     std::string SessionId() const;
+    // The socket's pairing session (receive thread only); stream keys may come
+    // only from one whose Verified() holds.
+    PairingSession* Pairing() const { return pairingSession_; }
 
     // Set by AddSocket before the receive thread starts.
     int socket_ = -1;
@@ -68,6 +77,12 @@ private:
     // `flush`: the sender closed or the body wait is over.
     int ProcessBuffered(bool flush);
     void Dispatch(PelorusRequest& request, int* result);
+    int SendFormatted(const PelorusRequest& request, const std::string* body, const char* format, va_list args);
+    // Pairing requests (PelorusPairingRequests.cpp).
+    void HandlePairSetup(const PelorusRequest& request);
+    void HandlePairVerify(const PelorusRequest& request);
+    void HandlePairSetupPin(const PelorusRequest& request);
+    void ReplacePairingSession();
 
     RzPelorusConnection* connection_;
     // Bytes as received and, on an encrypted channel, the frames' plain text;
@@ -86,6 +101,11 @@ private:
 
     mutable std::mutex sessionLock_;
     std::string sessionId_;
+
+    // Pairing state, touched only by the receive thread.
+    PairingContext pairing_;
+    PairingSession* pairingSession_ = nullptr;
+    SrpServer* srp_ = nullptr;
 };
 
 class RzPelorusConnection : public PelorusFrameCompletionInterface {
@@ -113,6 +133,9 @@ public:
     void ClearPassword();
     void ClearNonce();
     bool HasPassword() const;
+    // The PIN for PIN pairing; without one, the host is asked (once) and the
+    // result is false.
+    bool PairingPin(std::string* pin);
 
     // True lets the request proceed; false: "401 Unauthorized" has been sent on
     // the stream's socket and the request must not be processed.

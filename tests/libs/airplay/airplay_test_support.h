@@ -21,6 +21,8 @@
 #include "libs/airplay/PelorusKeyExchange.h"
 #include "libs/airplay/PelorusRequest.h"
 #include "libs/airplay/RzPelorusConnection.h"
+#include "libs/airplay/RzPelorusServer.h"
+#include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/public/PelorusInterface.h"
 
 namespace airplaytest {
@@ -207,6 +209,17 @@ inline int FreePort()
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
     ::close(s);
     return ntohs(a.sin_port);
+}
+
+// Starts the server on free ports with a short refusal delay; its main port,
+// or -1.
+inline int StartServer(PelorusApi& api, PelorusInterface* host)
+{
+    RzPelorusServer* server = RzPelorusServer::GetInstance();
+    server->mainPort = FreePort();
+    server->secondPort = FreePort();
+    server->refusalDelayMs = 100;
+    return api.Init(host, "Room", 1, 0) == 0 ? server->mainPort.load() : -1;
 }
 
 // Runs a command and returns its standard output (and its exit status).

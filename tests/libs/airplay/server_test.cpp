@@ -52,12 +52,9 @@ protected:
 
     void SetUp() override
     {
+        port = StartServer(api, &host);
+        ASSERT_GT(port, 0);
         server = RzPelorusServer::GetInstance();
-        server->mainPort = FreePort();
-        server->secondPort = FreePort();
-        server->refusalDelayMs = 100;
-        ASSERT_EQ(api.Init(&host, "Room", 1, 0), 0);
-        port = server->mainPort;
     }
     void TearDown() override { api.CloseServer(); }
 
