@@ -3,6 +3,7 @@
 #include "app/appconfigurationmanager.h"
 #include "services/versionmanager.h"
 #include "signaling/localservices.h"
+#include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QJsonArray>
@@ -11,15 +12,6 @@ namespace nuvel {
 
 namespace Key = signaling::Key;
 namespace Subject = signaling::Subject;
-
-namespace {
-
-QString text(const QJsonObject& message, const char* key)
-{
-    return message.value(QLatin1String(key)).toString();
-}
-
-} // namespace
 
 MeetingSignaling::MeetingSignaling(QObject* parent)
     : SignalingInterface(parent)
@@ -134,29 +126,29 @@ void MeetingSignaling::sendActiveDisplayUpdate(const QString& target, const QStr
 
 void MeetingSignaling::activeDisplayReceived(const QJsonObject& message)
 {
-    const QString target = text(message, Key::Target);
-    Q_EMIT presenterSet(target, text(message, Key::From), !target.isEmpty());
+    const QString target = signaling::textField(message, Key::Target);
+    Q_EMIT presenterSet(target, signaling::textField(message, Key::From), !target.isEmpty());
 }
 
 void MeetingSignaling::activeDisplayChangeReceived(const QJsonObject& message)
 {
-    Q_EMIT presenterSet(text(message, Key::Target), text(message, Key::From),
+    Q_EMIT presenterSet(signaling::textField(message, Key::Target), signaling::textField(message, Key::From),
                         message.value(QLatin1String(Key::Activate)).toBool());
 }
 
 void MeetingSignaling::viewActiveDisplayReceived(const QJsonObject& message)
 {
-    Q_EMIT viewPresenter(text(message, Key::Source), message.value(QLatin1String(Key::View)).toBool());
+    Q_EMIT viewPresenter(signaling::textField(message, Key::Source), message.value(QLatin1String(Key::View)).toBool());
 }
 
 void MeetingSignaling::setTeacherReceived(const QJsonObject& message)
 {
-    Q_EMIT teacherChanged(text(message, Key::Target), message.value(QLatin1String(Key::Teacher)).toInt());
+    Q_EMIT teacherChanged(signaling::textField(message, Key::Target), message.value(QLatin1String(Key::Teacher)).toInt());
 }
 
 void MeetingSignaling::setConnectionStatusReceived(const QJsonObject& message)
 {
-    Q_EMIT setConnectionStatusMessageReceived(text(message, Key::Target),
+    Q_EMIT setConnectionStatusMessageReceived(signaling::textField(message, Key::Target),
                                               message.value(QLatin1String(Key::ConnectionStatus)).toInt());
 }
 

@@ -3,6 +3,7 @@
 #include "app/appconfigurationmanager.h"
 #include "app/settingsmanager.h"
 #include "meeting/session.h"
+#include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QDebug>
@@ -21,11 +22,6 @@ namespace {
 const QString kDefaultBranding = QStringLiteral("Marquel");
 // "deviceType" of a lobby member's node.
 const QString kLobbyDeviceType = QStringLiteral("lobby");
-
-QString text(const QJsonObject& message, const char* key)
-{
-    return message.value(QLatin1String(key)).toString();
-}
 
 QJsonObject body(const QJsonObject& message)
 {
@@ -59,16 +55,16 @@ void SessionSignaling::connectReceived(const QJsonObject& message)
     // that is shown and relayed.
     const QString token = node.value(QLatin1String(Key::TeacherCredentials)).toObject().value(QLatin1String(Key::Token)).toString();
     node.remove(QLatin1String(Key::TeacherCredentials));
-    QString branding = text(message, Key::Branding);
+    QString branding = signaling::textField(message, Key::Branding);
     if (branding.isEmpty())
         branding = kDefaultBranding;
-    Q_EMIT userConnected(text(message, Key::MeetingId), text(message, Key::Pin), branding, token, node);
+    Q_EMIT userConnected(signaling::textField(message, Key::MeetingId), signaling::textField(message, Key::Pin), branding, token, node);
 }
 
 void SessionSignaling::disconnectReceived(const QJsonObject& message)
 {
-    const QString source = text(message, Key::Source);
-    const QString from = text(message, Key::From);
+    const QString source = signaling::textField(message, Key::Source);
+    const QString from = signaling::textField(message, Key::From);
     if (from.isEmpty() || from == source)
         Q_EMIT userDisconnected(source);
     else
@@ -77,7 +73,7 @@ void SessionSignaling::disconnectReceived(const QJsonObject& message)
 
 void SessionSignaling::screenSizeReceived(const QJsonObject& message)
 {
-    Q_EMIT screenSize(text(message, Key::From), QSize(message.value(QLatin1String(Key::Width)).toInt(),
+    Q_EMIT screenSize(signaling::textField(message, Key::From), QSize(message.value(QLatin1String(Key::Width)).toInt(),
                                                       message.value(QLatin1String(Key::Height)).toInt()));
 }
 
@@ -94,19 +90,19 @@ void SessionSignaling::localSubscriptionReceived(const QJsonObject& message)
 void SessionSignaling::lobbyJoinedReceived(const QJsonObject& message)
 {
     const QJsonObject node {{Key::DeviceType, kLobbyDeviceType},
-                            {Key::Uid, text(message, Key::ClientJid)},
-                            {Key::Name, text(message, Key::Name)}};
-    Q_EMIT lobbyUserConnected(text(message, Key::MeetingId), node);
+                            {Key::Uid, signaling::textField(message, Key::ClientJid)},
+                            {Key::Name, signaling::textField(message, Key::Name)}};
+    Q_EMIT lobbyUserConnected(signaling::textField(message, Key::MeetingId), node);
 }
 
 void SessionSignaling::lobbyExitedReceived(const QJsonObject& message)
 {
-    Q_EMIT lobbyUserExited(text(message, Key::ClientJid));
+    Q_EMIT lobbyUserExited(signaling::textField(message, Key::ClientJid));
 }
 
 void SessionSignaling::droppedFromLobbyReceived(const QJsonObject& message)
 {
-    Q_EMIT lobbyUserDropped(text(message, Key::ClientJid));
+    Q_EMIT lobbyUserDropped(signaling::textField(message, Key::ClientJid));
 }
 
 void SessionSignaling::getCapabilitiesReceived(const QJsonObject& message)
@@ -116,30 +112,30 @@ void SessionSignaling::getCapabilitiesReceived(const QJsonObject& message)
 
 void SessionSignaling::clientInfoReceived(const QJsonObject& message)
 {
-    Q_EMIT clientInfo(text(message, Key::From), body(message));
+    Q_EMIT clientInfo(signaling::textField(message, Key::From), body(message));
 }
 
 void SessionSignaling::presentationReceived(const QJsonObject& message)
 {
     const QJsonObject messageBody = body(message);
-    Q_EMIT presentationMessage(text(message, Key::From), text(messageBody, Key::Message),
-                               text(messageBody, Key::PresentationId));
+    Q_EMIT presentationMessage(signaling::textField(message, Key::From), signaling::textField(messageBody, Key::Message),
+                               signaling::textField(messageBody, Key::PresentationId));
 }
 
 void SessionSignaling::muteScreenReceived(const QJsonObject& message)
 {
     const QJsonObject messageBody = body(message);
-    Q_EMIT screenEnabled(text(messageBody, Key::Uid), !messageBody.value(QLatin1String(Key::Mute)).toBool());
+    Q_EMIT screenEnabled(signaling::textField(messageBody, Key::Uid), !messageBody.value(QLatin1String(Key::Mute)).toBool());
 }
 
 void SessionSignaling::activeCameraReceived(const QJsonObject& message)
 {
-    Q_EMIT cameraEnabled(text(message, Key::From), body(message).value(QLatin1String(Key::Onoff)).toBool());
+    Q_EMIT cameraEnabled(signaling::textField(message, Key::From), body(message).value(QLatin1String(Key::Onoff)).toBool());
 }
 
 void SessionSignaling::drawingClearedReceived(const QJsonObject& message)
 {
-    Q_EMIT clearWhiteboard(text(body(message), Key::Target), text(message, Key::From));
+    Q_EMIT clearWhiteboard(signaling::textField(body(message), Key::Target), signaling::textField(message, Key::From));
 }
 
 // ---- sent ----
@@ -200,7 +196,7 @@ void SessionSignaling::refuseConnection(const int& reason, Session* session)
 void SessionSignaling::sendLocalSubscription(const QJsonObject& registration, const QString& state)
 {
     send({{Key::Subject, subject(Subject::LocalSubscription)},
-          {Key::To, text(registration, Key::Uid)},
+          {Key::To, signaling::textField(registration, Key::Uid)},
           {Key::LocalSubscription, QJsonObject {{Key::State, state}}}});
 }
 

@@ -1,6 +1,7 @@
 #include "signaling/webrtcsignaling.h"
 
 #include "rtc/qvrtcsignalingimpl.h"
+#include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QDebug>
@@ -15,15 +16,10 @@ namespace Value = signaling::Value;
 
 namespace {
 
-QString text(const QJsonObject& message, const char* key)
-{
-    return message.value(QLatin1String(key)).toString();
-}
-
 // QUuid reads the braced and the unbraced form; anything else is the null id.
 QUuid id(const QJsonObject& message, const char* key)
 {
-    return QUuid::fromString(text(message, key));
+    return QUuid::fromString(signaling::textField(message, key));
 }
 
 // An unknown negotiation is logged whole; the ICE password of an SDP in it is
@@ -64,7 +60,7 @@ bool WebRTCSignaling::accept(const QJsonObject& message, const char* handler) co
         qWarning().noquote() << handler << "QvrtcSignaling is null";
         return false;
     }
-    if (!isForMe(text(message, Key::Source), text(message, Key::Dest))) {
+    if (!isForMe(signaling::textField(message, Key::Source), signaling::textField(message, Key::Dest))) {
         qWarning().noquote() << handler << "The message is not for me";
         return false;
     }
@@ -75,13 +71,13 @@ void WebRTCSignaling::negotiateReceived(const QJsonObject& message)
 {
     if (!accept(message, Q_FUNC_INFO))
         return;
-    const QString type = text(message, Key::Type);
+    const QString type = signaling::textField(message, Key::Type);
     const QUuid callId = id(message, Key::CallId);
     if (type == QLatin1String(Value::NegotiationCandidate)) {
         Q_EMIT m_qvrtcSignaling->iceReceived(callId, message.value(QLatin1String(Key::Label)).toInt(0),
-                                             text(message, Key::Id), text(message, Key::Candidate));
+                                             signaling::textField(message, Key::Id), signaling::textField(message, Key::Candidate));
     } else if (type == QLatin1String(Value::NegotiationOffer) || type == QLatin1String(Value::NegotiationAnswer)) {
-        Q_EMIT m_qvrtcSignaling->sdpReceived(callId, type, text(message, Key::Sdp));
+        Q_EMIT m_qvrtcSignaling->sdpReceived(callId, type, signaling::textField(message, Key::Sdp));
     } else {
         qWarning().noquote() << Q_FUNC_INFO << "Negotiation not implemented:" << loggable(message);
     }
@@ -122,8 +118,8 @@ void WebRTCSignaling::trackUuidReceived(const QJsonObject& message)
 {
     if (!accept(message, Q_FUNC_INFO))
         return;
-    Q_EMIT m_qvrtcSignaling->trackUuidReceived(id(message, Key::CallId), text(message, Key::TrackId),
-                                               text(message, Key::Uuid), text(message, Key::MediaStreamId));
+    Q_EMIT m_qvrtcSignaling->trackUuidReceived(id(message, Key::CallId), signaling::textField(message, Key::TrackId),
+                                               signaling::textField(message, Key::Uuid), signaling::textField(message, Key::MediaStreamId));
 }
 
 void WebRTCSignaling::sendFileReceived(const QJsonObject& message)

@@ -179,6 +179,17 @@ TEST(VideoDeviceTest, StartsWithGreatestModeNameAndCopiesWithoutParent)
     EXPECT_TRUE(VideoDevice().capability().name.isEmpty());
 }
 
+TEST(TrackActionTest, CloseCarriesADefaultTrackAndNoStream)
+{
+    const TrackAction close(TrackAction::CLOSE);
+    EXPECT_TRUE(close.trackConfig.isNull());
+    EXPECT_TRUE(close.streamId.isEmpty());
+    const TrackAction add(TrackAction::ADD, TrackConfig(TrackType::Camera, "camera"), "{stream}");
+    EXPECT_EQ(add.type, TrackAction::ADD);
+    EXPECT_EQ(add.trackConfig.id(), "camera");
+    EXPECT_EQ(add.streamId, "{stream}");
+}
+
 TEST(StateTextsTest, KnownValuesAndOutOfRange)
 {
     EXPECT_EQ(iceConnectionStateText(0), "IceConnection_New");
