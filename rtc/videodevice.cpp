@@ -11,29 +11,23 @@ Capability::Capability(QObject* parent)
 
 Capability::Capability(const QString& name, const CaptureCapability& capability, QObject* parent)
     : QObject(parent)
+    , CaptureCapability(capability)
     , name(name)
-    , width(capability.width)
-    , height(capability.height)
-    , maxFPS(capability.maxFPS)
-    , videoType(capability.videoType)
-    , interlaced(capability.interlaced)
 {
 }
 
+// A copy never takes the other's parent.
 Capability::Capability(const Capability& other)
     : QObject(nullptr)
+    , CaptureCapability(other)
+    , name(other.name)
 {
-    *this = other;
 }
 
 Capability& Capability::operator=(const Capability& other)
 {
     name = other.name;
-    width = other.width;
-    height = other.height;
-    maxFPS = other.maxFPS;
-    videoType = other.videoType;
-    interlaced = other.interlaced;
+    static_cast<CaptureCapability&>(*this) = other;
     return *this;
 }
 

@@ -20,7 +20,7 @@ struct CaptureCapability
 
 // One capture mode of a device, under the name its device lists it by. A
 // QObject that is still copied by value: a copy never takes the parent.
-class Capability : public QObject
+class Capability : public QObject, public CaptureCapability
 {
     Q_OBJECT
 public:
@@ -30,11 +30,6 @@ public:
     Capability& operator=(const Capability& other);
 
     QString name;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t maxFPS = 0;
-    std::int32_t videoType = 0;
-    bool interlaced = false;
 };
 
 // A capture device with its modes and the current one. Equal by name.
