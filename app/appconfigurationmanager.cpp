@@ -122,6 +122,8 @@ QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDe
 QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
 int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }
 int AppConfigurationManager::signalingMaxMessageSize() const { return number("signaling/maxmessagesize", 1024 * 1024); }
+int AppConfigurationManager::userLimit() const { return number("meeting/maxusers", 50); }
+int AppConfigurationManager::lobbyUserLimit() const { return number("meeting/lobbysize", 100); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }

@@ -67,6 +67,9 @@ public:
     QString xmppPassword() const;
     // Largest signalling message taken in, in bytes.
     int signalingMaxMessageSize() const;
+    // Most clients a meeting admits, and most a lobby meeting admits.
+    int userLimit() const;
+    int lobbyUserLimit() const;
     // Folder of the machine-wide user settings store.
     QString settingsFolder() const;
 

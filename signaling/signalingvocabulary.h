@@ -163,6 +163,18 @@ inline constexpr char Method[] = "method";
 inline constexpr char Node[] = "node";
 inline constexpr char Nodes[] = "nodes";
 inline constexpr char LobbySize[] = "lobbySize";
+// Parameters of a new meeting handed to the messenger
+inline constexpr char LocalParams[] = "localParams";
+inline constexpr char RemoteParams[] = "remoteParams";
+inline constexpr char Enabled[] = "enabled";
+inline constexpr char XmppServer[] = "xmppServer";
+inline constexpr char XmppPort[] = "xmppPort";
+inline constexpr char XmppNode[] = "xmppNode";
+inline constexpr char XmppPassword[] = "xmppPassword";
+inline constexpr char XmppDomain[] = "xmppDomain";
+inline constexpr char XmppResource[] = "xmppResource";
+inline constexpr char ApiVersion[] = "apiVersion";
+inline constexpr char Services[] = "services";
 // Session node
 inline constexpr char Name[] = "name";
 inline constexpr char DeviceType[] = "deviceType";
@@ -256,6 +268,8 @@ inline constexpr char AudioTrack[] = "audio";
 // Addresses
 inline constexpr char All[] = "all";
 inline constexpr char AdminReceiver[] = "admin-receiver";
+// Name of the receiver's local secure WebSocket service
+inline constexpr char LocalServiceName[] = "nuvel";
 // Outcome of a registration ("localSubscription" "state")
 inline constexpr char StateOk[] = "ok";
 inline constexpr char StateWrongFlavour[] = "wrong_flavour";

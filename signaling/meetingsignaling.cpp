@@ -1,0 +1,155 @@
+#include "signaling/meetingsignaling.h"
+
+#include "app/appconfigurationmanager.h"
+#include "services/versionmanager.h"
+#include "signaling/localservices.h"
+#include "signaling/messagefields.h"
+#include "signaling/signalingvocabulary.h"
+
+#include <QJsonArray>
+
+namespace nuvel {
+
+namespace Key = signaling::Key;
+namespace Subject = signaling::Subject;
+
+MeetingSignaling::MeetingSignaling(QObject* parent)
+    : SignalingInterface(parent)
+{
+}
+
+QJsonObject MeetingSignaling::meetingParameters(bool lobby)
+{
+    const AppConfigurationManager* config = AppConfigurationManager::instance();
+    const VersionManager* version = VersionManager::instance();
+    QJsonObject remote {
+        {Key::XmppServer, config->xmppHost()},
+        {Key::XmppPort, config->xmppPort()},
+        {Key::XmppNode, config->xmppNode()},
+        {Key::XmppPassword, config->xmppPassword()},
+        {Key::XmppDomain, config->xmppDomain()},
+        {Key::XmppResource, config->xmppResource()},
+        {Key::ApiVersion, config->restVersion()},
+        {Key::MarquelVersion, version->currentVersion()},
+    };
+    if (lobby) {
+        remote.insert(Key::Branding, config->branding());
+        remote.insert(Key::LobbySize, config->lobbyUserLimit());
+    } else {
+        QJsonArray services;
+        for (const ServiceDefinition& service : localServices())
+            services.append(QJsonObject {{Key::Name, service.name()},
+                                         {Key::Host, service.host().toString()},
+                                         {Key::Port, QString::number(service.port())}});
+        if (!services.isEmpty())
+            remote.insert(Key::Services, services);
+    }
+    return {{Key::LocalParams, QJsonObject {{Key::Enabled, !lobby}}}, {Key::RemoteParams, remote}};
+}
+
+void MeetingSignaling::initSignaling(bool localConnection, bool lobby)
+{
+    Q_EMIT initLocalServer(localConnection, meetingParameters(lobby));
+}
+
+void MeetingSignaling::terminateMeeting(const QString& meetingId)
+{
+    Q_EMIT terminate(meetingId);
+}
+
+void MeetingSignaling::updatePresence(const QString& versionTag, const QString& status,
+                                      const QString& receiverPlatform, int attendantsConnected)
+{
+    Q_EMIT setPresenceAttributes(versionTag, status, receiverPlatform, attendantsConnected);
+}
+
+void MeetingSignaling::onLoginFailed()
+{
+    Q_EMIT logout();
+    Q_EMIT meetingFailed(QStringLiteral("Signaling Login Failed."), true);
+}
+
+void MeetingSignaling::onDisconnected()
+{
+    Q_EMIT logout();
+    Q_EMIT meetingFailed(QStringLiteral("Signaling disconnected."), true);
+}
+
+void MeetingSignaling::sendCameraStatus(const QString& from, bool on)
+{
+    send({{Key::Subject, QString::fromLatin1(Subject::StatusCameraAd)},
+          {Key::Body, QJsonObject {{Key::Onoff, on}}},
+          {Key::From, from},
+          {Key::Source, from},
+          {Key::To, QString::fromLatin1(signaling::Value::All)}});
+}
+
+void MeetingSignaling::sendConnectionStatus(const QString& target, int status, const QString& to)
+{
+    send({{Key::Subject, QString::fromLatin1(Subject::SetConnectionStatus)},
+          {Key::From, receiverAddress()},
+          {Key::To, to},
+          {Key::Target, target},
+          {Key::ConnectionStatus, status}});
+}
+
+void MeetingSignaling::sendActiveDisplay(const QString& target, const QString& name, const QString& to)
+{
+    send({{Key::Subject, QString::fromLatin1(Subject::ActiveDisplay)},
+          {Key::From, receiverAddress()},
+          {Key::To, to},
+          {Key::Target, target},
+          {Key::Source, target.isEmpty() ? QString() : receiverAddress()},
+          {Key::Name, name}});
+}
+
+void MeetingSignaling::sendTeacherStatus(const QString& target, int teacher, const QString& to)
+{
+    send({{Key::Subject, QString::fromLatin1(Subject::SetTeacher)},
+          {Key::From, receiverAddress()},
+          {Key::To, to},
+          {Key::Target, target},
+          {Key::Teacher, teacher}});
+}
+
+void MeetingSignaling::sendActiveDisplayUpdate(const QString& target, const QString& name, const QString& to)
+{
+    send({{Key::Subject, QString::fromLatin1(Subject::ActiveDisplayUpdate)},
+          {Key::From, receiverAddress()},
+          {Key::Source, receiverAddress()},
+          {Key::Dest, to},
+          {Key::To, to},
+          {Key::Inform, to},
+          {Key::Target, target},
+          {Key::Name, name}});
+}
+
+void MeetingSignaling::activeDisplayReceived(const QJsonObject& message)
+{
+    const QString target = signaling::textField(message, Key::Target);
+    Q_EMIT presenterSet(target, signaling::textField(message, Key::From), !target.isEmpty());
+}
+
+void MeetingSignaling::activeDisplayChangeReceived(const QJsonObject& message)
+{
+    Q_EMIT presenterSet(signaling::textField(message, Key::Target), signaling::textField(message, Key::From),
+                        message.value(QLatin1String(Key::Activate)).toBool());
+}
+
+void MeetingSignaling::viewActiveDisplayReceived(const QJsonObject& message)
+{
+    Q_EMIT viewPresenter(signaling::textField(message, Key::Source), message.value(QLatin1String(Key::View)).toBool());
+}
+
+void MeetingSignaling::setTeacherReceived(const QJsonObject& message)
+{
+    Q_EMIT teacherChanged(signaling::textField(message, Key::Target), message.value(QLatin1String(Key::Teacher)).toInt());
+}
+
+void MeetingSignaling::setConnectionStatusReceived(const QJsonObject& message)
+{
+    Q_EMIT setConnectionStatusMessageReceived(signaling::textField(message, Key::Target),
+                                              message.value(QLatin1String(Key::ConnectionStatus)).toInt());
+}
+
+} // namespace nuvel
