@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using nuvel::NetworkAccessManager;
 using nuvel::NetworkAccessManagerPool;
 using nuvel::ProxyCredentials;
@@ -151,7 +153,16 @@ protected:
     }
     void TearDown() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
 
-    QString originUrl(const QString& path) const { return SquidProxy::originUrl(origin.serverPort(), path); }
+    // One GET through the proxy, waited for.
+    Outcome fetch(NetworkAccessManager& manager, const QString& path)
+    {
+        const QString url = SquidProxy::originUrl(origin.serverPort(), path);
+        auto outcome = std::make_shared<Outcome>();
+        manager.setReplyHandler(url, [outcome](QNetworkReply* reply) { recordInto(*outcome)(reply); });
+        manager.get(QNetworkRequest(QUrl(url)), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->calls == 1; }, 10000)) << path.toStdString();
+        return *outcome;
+    }
 
     SquidProxy squid;
     HttpTestServer origin;
@@ -165,45 +176,27 @@ TEST_F(NetworkAccessManagerThroughSquid, ProxyCredentialsFromTheStoredSettings)
         ++challenges;
         return stored;
     });
-    const QString url = originUrl("/ok");
-    Outcome outcome;
-    manager.setReplyHandler(url, recordInto(outcome));
 
     // A wrong password is offered once, then the request fails.
-    manager.get(QNetworkRequest(QUrl(url)), 10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }, 10000));
-    EXPECT_EQ(outcome.error, QNetworkReply::ProxyAuthenticationRequiredError);
+    EXPECT_EQ(fetch(manager, "/ok").error, QNetworkReply::ProxyAuthenticationRequiredError);
     EXPECT_EQ(challenges, 2);
     EXPECT_EQ(origin.requests, 0);
 
     // The corrected password is offered without a new manager.
     stored.password = QStringLiteral("pa55");
-    manager.get(QNetworkRequest(QUrl(url)), 10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 2; }, 10000));
-    EXPECT_EQ(outcome.error, QNetworkReply::NoError);
-    EXPECT_EQ(outcome.body, "hello");
+    const Outcome corrected = fetch(manager, "/ok");
+    EXPECT_EQ(corrected.error, QNetworkReply::NoError);
+    EXPECT_EQ(corrected.body, "hello");
     EXPECT_TRUE(QTest::qWaitFor([&] { return squid.accessLog().contains(" bob "); }, 5000));
 
     // After an unrelated failure the stored credentials are offered again.
-    const QString missing = originUrl("/missing");
-    Outcome notFound;
-    manager.setReplyHandler(missing, recordInto(notFound));
-    manager.get(QNetworkRequest(QUrl(missing)), 10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notFound.calls == 1; }, 10000));
-    EXPECT_EQ(notFound.error, QNetworkReply::ContentNotFoundError);
-    manager.get(QNetworkRequest(QUrl(url)), 10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 3; }, 10000));
-    EXPECT_EQ(outcome.error, QNetworkReply::NoError);
+    EXPECT_EQ(fetch(manager, "/missing").error, QNetworkReply::ContentNotFoundError);
+    EXPECT_EQ(fetch(manager, "/ok").error, QNetworkReply::NoError);
 }
 
 TEST_F(NetworkAccessManagerThroughSquid, MissingStoredPasswordGivesNoCredentials)
 {
     NetworkAccessManager manager(nullptr, [] { return ProxyCredentials{QStringLiteral("bob"), QString()}; });
-    const QString url = originUrl("/ok");
-    Outcome outcome;
-    manager.setReplyHandler(url, recordInto(outcome));
-    manager.get(QNetworkRequest(QUrl(url)), 10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.calls == 1; }, 10000));
-    EXPECT_EQ(outcome.error, QNetworkReply::ProxyAuthenticationRequiredError);
+    EXPECT_EQ(fetch(manager, "/ok").error, QNetworkReply::ProxyAuthenticationRequiredError);
     EXPECT_EQ(origin.requests, 0);
 }
