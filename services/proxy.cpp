@@ -1,0 +1,270 @@
+#include "services/proxy.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace qvoxy {
+
+Configuration::Configuration(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Configuration::Configuration(ProxyType type, const QString& host, const QString& port, const QString& user,
+                             const QString& password, const QString& pacLocation, QObject* parent)
+    : QObject(parent)
+    , m_type(type)
+    , m_host(host)
+    , m_port(port)
+    , m_user(user)
+    , m_password(password)
+    , m_pacLocation(pacLocation)
+{
+}
+
+Configuration::Configuration(const Configuration& other)
+    : QObject(nullptr)
+{
+    *this = other;
+}
+
+Configuration& Configuration::operator=(const Configuration& other)
+{
+    m_type = other.m_type;
+    m_host = other.m_host;
+    m_port = other.m_port;
+    m_user = other.m_user;
+    m_password = other.m_password;
+    m_pacLocation = other.m_pacLocation;
+    return *this;
+}
+
+bool Configuration::operator==(const Configuration& other) const
+{
+    return m_type == other.m_type && m_host == other.m_host && m_port == other.m_port && m_user == other.m_user
+           && m_password == other.m_password && m_pacLocation == other.m_pacLocation;
+}
+
+QString Configuration::schemeForType() const
+{
+    switch (m_type) {
+    case HttpProxy:
+        return QStringLiteral("http");
+    case Socks5:
+        return QStringLiteral("socks5");
+    case ProxyAutoConfiguration:
+    case SystemProxy:
+        switch (QNetworkProxy::applicationProxy().type()) {
+        case QNetworkProxy::Socks5Proxy:
+            return QStringLiteral("socks5");
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::HttpCachingProxy:
+            return QStringLiteral("http");
+        case QNetworkProxy::FtpCachingProxy:
+            return QStringLiteral("ftp");
+        default:
+            return QString();
+        }
+    default:
+        return QString();
+    }
+}
+
+Proxy::Proxy(const QString& testUrl, QObject* parent)
+    : QObject(parent)
+    , m_qNetworkAccessManager(new QNetworkAccessManager)
+    , m_testUrl(testUrl)
+    , m_pacParser(std::make_unique<PacParser>())
+{
+    qRegisterMetaType<qvoxy::Proxy::Result>("qvoxy::Proxy::Result");
+    connect(m_qNetworkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &Proxy::onProxyAuthenticationRequired);
+    connect(m_qNetworkAccessManager, &QNetworkAccessManager::finished, this, &Proxy::onFinished);
+}
+
+Proxy::~Proxy()
+{
+    m_pending.clear();
+    disconnect(m_qNetworkAccessManager, nullptr, this, nullptr);
+    m_qNetworkAccessManager->deleteLater();
+}
+
+void Proxy::configure(const Configuration& configuration)
+{
+    // A newer attempt supersedes a running one: its request is cancelled and
+    // reports, but no longer changes the process-wide proxy.
+    ++m_attempt;
+    // An abort finishes the reply at once and edits m_pending: walk a copy.
+    const QList<QNetworkReply*> running = m_pending.keys();
+    for (QNetworkReply* reply : running) {
+        if (m_pending.contains(reply) && reply->isRunning())
+            reply->abort();
+    }
+
+    m_user = configuration.user();
+    m_password = configuration.password();
+    m_qNetworkAccessManager->clearAccessCache();
+
+    switch (configuration.type()) {
+    case Configuration::NoProxy:
+        m_user.clear();
+        m_password.clear();
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        Q_EMIT proxyConfigured(Ok);
+        return;
+    case Configuration::ProxyAutoConfiguration:
+        configurePac(configuration.pacLocation());
+        return;
+    case Configuration::SystemProxy:
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        QNetworkProxyFactory::setApplicationProxyFactory(new SystemProxyFactory(m_testUrl));
+        sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
+        return;
+    case Configuration::HttpProxy:
+    case Configuration::Socks5:
+        configureManualProxy(configuration);
+        return;
+    default:
+        Q_EMIT proxyConfigured(IncompleteParameters);
+        return;
+    }
+}
+
+void Proxy::configureManualProxy(const Configuration& configuration)
+{
+    const QString scheme = configuration.schemeForType();
+    QUrl url(configuration.host(), QUrl::TolerantMode);
+    if (url.isValid() && url.host().isEmpty() && url.scheme().isEmpty())
+        url = QUrl(scheme + QStringLiteral("://") + configuration.host(), QUrl::TolerantMode);
+    if (url.host().isEmpty() || url.scheme() != scheme || configuration.port().isEmpty()) {
+        Q_EMIT proxyConfigured(IncompleteParameters);
+        return;
+    }
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    const auto type =
+        configuration.type() == Configuration::HttpProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy;
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(type, url.host(), configuration.port().toUShort(),
+                                                     configuration.user(), configuration.password()));
+    sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
+}
+
+void Proxy::configurePac(const QString& location)
+{
+    if (location.isEmpty() || !m_pacParser) {
+        Q_EMIT proxyConfigured(InvalidPacFile);
+        return;
+    }
+    const QUrl url(location, QUrl::TolerantMode);
+    // Drive letters, file URLs and absolute paths are local files.
+    const bool local = url.scheme().size() == 1 || url.isLocalFile() || location.startsWith(QLatin1Char('/'));
+    if (local) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : location;
+        if (!m_pacParser->parseFile(path.toStdString())) {
+            Q_EMIT proxyConfigured(InvalidPacFile);
+            return;
+        }
+        installPacFactory();
+        sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
+        return;
+    }
+    const QUrl remote = url.scheme().isEmpty() ? QUrl(QStringLiteral("http://") + location) : url;
+    sendTestRequest("GET", remote, [this](QNetworkReply* r, bool c) { onPacDownloaded(r, c); });
+}
+
+void Proxy::installPacFactory()
+{
+    QNetworkProxyFactory::setApplicationProxyFactory(new PACProxyFactory(m_pacParser.get(), m_testUrl));
+}
+
+void Proxy::onPacDownloaded(QNetworkReply* reply, bool current)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        Q_EMIT proxyConfigured(reply->error() == QNetworkReply::ProxyAuthenticationRequiredError
+                                   ? ProxyAuthenticationRequired
+                                   : InvalidPacURL);
+        return;
+    }
+    if (!current) {
+        Q_EMIT proxyConfigured(NetworkError);
+        return;
+    }
+    if (!m_pacParser->parseString(QString::fromUtf8(reply->readAll()).toStdString())) {
+        Q_EMIT proxyConfigured(InvalidPacFile);
+        return;
+    }
+    installPacFactory();
+    sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
+}
+
+void Proxy::onTestFinished(QNetworkReply* reply, bool current)
+{
+    Q_UNUSED(current)
+    reply->deleteLater();
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        Q_EMIT proxyConfigured(Ok);
+        break;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        Q_EMIT proxyConfigured(ProxyAuthenticationRequired);
+        break;
+    default:
+        Q_EMIT proxyConfigured(NetworkError);
+        break;
+    }
+}
+
+void Proxy::sendTestRequest(const QByteArray& method, const QUrl& url, Handler handler)
+{
+    m_credentialsOffered = false;
+    if (!m_qNetworkAccessManager) {
+        Q_EMIT proxyConfigured(NetworkError);
+        return;
+    }
+    const QNetworkRequest request(url);
+    QNetworkReply* reply = method == "HEAD" ? m_qNetworkAccessManager->head(request)
+                                            : m_qNetworkAccessManager->get(request);
+    m_pending.insert(reply, {std::move(handler), m_attempt});
+    // The time-out belongs to this reply alone.
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+    timer->start(kTestTimeoutMs);
+}
+
+void Proxy::onFinished(QNetworkReply* reply)
+{
+    if (!reply) {
+        Q_EMIT proxyConfigured(NetworkError);
+        return;
+    }
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end()) {
+        reply->deleteLater();
+        return;
+    }
+    const Pending pending = it.value();
+    m_pending.erase(it);
+    pending.handler(reply, pending.attempt == m_attempt);
+}
+
+void Proxy::onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator)
+{
+    Q_UNUSED(proxy)
+    if (!authenticator || m_user.isEmpty() || m_password.isEmpty() || m_credentialsOffered)
+        return;
+    authenticator->setUser(m_user);
+    authenticator->setPassword(m_password);
+    m_credentialsOffered = true;
+}
+
+} // namespace qvoxy
