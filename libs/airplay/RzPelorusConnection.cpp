@@ -17,7 +17,9 @@
 
 #include "libs/airplay/PelorusControlChannel.h"
 #include "libs/airplay/PelorusKeyExchange.h"
+#include "libs/airplay/PelorusReceiverInfo.h"
 #include "libs/airplay/PelorusSrp.h"
+#include "libs/airplay/PelorusStreamState.h"
 #include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
@@ -122,6 +124,9 @@ SubConnectionParam::~SubConnectionParam()
         ThreadHandle::Free(thread_);
         thread_ = nullptr;
     }
+    // Stream threads end before the socket and its pairing state go.
+    streams_.reset();
+    photos_.reset();
     if (socket_ >= 0)
         ::close(socket_);
     socket_ = -1;
@@ -326,6 +331,7 @@ int SubConnectionParam::ProcessClientRequest(int socket, PelorusRequest& request
         // A response on the reverse channel: only a 200 carries anything.
         if (request.status == "200" && request.hasVersion)
             connection_->SetVersion(request.version);
+        HandleSlideshowAsset(request);
         return 0;
     }
     if (!request.userAgent.empty())
@@ -382,6 +388,37 @@ void SubConnectionParam::Dispatch(PelorusRequest& request, int* result)
         return;
     case PelorusRoute::KeyExchange:
         if (keyExchange.HandleRequest(*this, request) < 0)
+            *result = -1;
+        return;
+    case PelorusRoute::Setup:
+        HandleSetup(request, result);
+        return;
+    case PelorusRoute::Record:
+        HandleRecord(request);
+        return;
+    case PelorusRoute::GetParameter:
+        HandleGetParameter(request);
+        return;
+    case PelorusRoute::SetParameter:
+        HandleSetParameter(request);
+        return;
+    case PelorusRoute::Teardown:
+        HandleTeardown(request);
+        return;
+    case PelorusRoute::Options:
+        (void)SendAnswer(request,
+                         "%s 200 OK\r\nServer: AirTunes/230.33\r\n%sPublic: ANNOUNCE, SETUP, RECORD, PAUSE, FLUSH, "
+                         "TEARDOWN, OPTIONS, GET_PARAMETER, SET_PARAMETER, POST, GET\r\nContent-Length: 0\r\n\r\n",
+                         protocol, request.cseqEcho.c_str());
+        return;
+    case PelorusRoute::Info:
+        HandleInfo(request);
+        return;
+    case PelorusRoute::ReceiverInfo:
+        HandleReceiverInfo(request);
+        return;
+    case PelorusRoute::Photos:
+        if (HandlePhotos(request) < 0)
             *result = -1;
         return;
     default:
@@ -618,7 +655,7 @@ bool RzPelorusConnection::VerifyDigest(const std::string& authorization, const s
            && CRYPTO_memcmp(response.data(), expected.data(), expected.size()) == 0;
 }
 
-int RzPelorusConnection::Join()
+int RzPelorusConnection::Join(bool anyName)
 {
     std::lock_guard<std::mutex> lock(joinLock_);
     if (joined_)
@@ -632,7 +669,7 @@ int RzPelorusConnection::Join()
         name = name_;
         model = model_;
     }
-    if (name.empty() || deviceId.empty() || !host_)
+    if ((name.empty() && !anyName) || deviceId.empty() || !host_)
         return 0;
     PelorusConnectionInterface* ci = host_->CBClientJoin(deviceId, name, ip_, model);
     if (!ci)
@@ -688,6 +725,12 @@ std::string RzPelorusConnection::SessionId() const
 {
     std::lock_guard<std::mutex> lock(identityLock_);
     return sessionId_;
+}
+
+std::string RzPelorusConnection::Model() const
+{
+    std::lock_guard<std::mutex> lock(identityLock_);
+    return model_;
 }
 
 void RzPelorusConnection::SetVolume(float level)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -21,6 +22,8 @@ namespace orvanti::pelorus::sdk {
 
 class RzPelorusConnection;
 class SrpServer;
+class PelorusStreamState;
+struct PelorusPhotoCache;
 
 class SubConnectionParam {
 public:
@@ -59,6 +62,9 @@ public:
     // The socket's pairing session (receive thread only); stream keys may come
     // only from one whose Verified() holds.
     PairingSession* Pairing() const { return pairingSession_; }
+    // The stream state of this socket's session set-up; null before its first
+    // SETUP (receive thread only).
+    PelorusStreamState* Streams() const { return streams_.get(); }
 
     // Set by AddSocket before the receive thread starts.
     int socket_ = -1;
@@ -83,6 +89,19 @@ private:
     void HandlePairVerify(const PelorusRequest& request);
     void HandlePairSetupPin(const PelorusRequest& request);
     void ReplacePairingSession();
+    // Session set-up (PelorusSessionSetup.cpp).
+    void HandleSetup(const PelorusRequest& request, int* result);
+    void HandleRecord(const PelorusRequest& request);
+    void HandleGetParameter(const PelorusRequest& request);
+    void HandleSetParameter(const PelorusRequest& request);
+    void HandleTeardown(const PelorusRequest& request);
+    [[nodiscard]] bool StreamKey(uint8_t key[16]);
+    // Receiver information, photos and slideshows (PelorusReceiverInfo.cpp).
+    void HandleInfo(const PelorusRequest& request);
+    void HandleReceiverInfo(const PelorusRequest& request);
+    int HandlePhotos(const PelorusRequest& request);
+    void HandleSlideshowAsset(const PelorusRequest& request);
+    void SendAssetRequest(const PelorusRequest& request);
 
     RzPelorusConnection* connection_;
     // Bytes as received and, on an encrypted channel, the frames' plain text;
@@ -106,6 +125,9 @@ private:
     PairingContext pairing_;
     PairingSession* pairingSession_ = nullptr;
     SrpServer* srp_ = nullptr;
+
+    std::unique_ptr<PelorusStreamState> streams_;
+    std::unique_ptr<PelorusPhotoCache> photos_;
 };
 
 class RzPelorusConnection : public PelorusFrameCompletionInterface {
@@ -143,9 +165,10 @@ public:
                             const PelorusRequest& request);
     bool VerifyDigest(const std::string& authorization, const std::string& method);
 
-    // CBClientJoin once the sender's name and device id are known: 0 when
-    // joined (now or before) or not yet identifiable, -1 when the host refused.
-    int Join();
+    // CBClientJoin once the sender's name and device id are known (`anyName`:
+    // the device id is enough): 0 when joined (now or before) or not yet
+    // identifiable, -1 when the host refused.
+    int Join(bool anyName = false);
     bool Joined() const { return joined_.load(); }
     PelorusConnectionInterface* ConnectionInterface() const { return connectionInterface_.load(); }
 
@@ -162,6 +185,17 @@ public:
     // The sender's volume on the 0..30 scale; the previous level is kept so a
     // sender that leaves muted can be restored.
     void SetVolume(float level);
+    std::string Model() const;
+
+    // Serialises starting and stopping the stream threads of all sockets.
+    std::mutex streamThreadLock;
+    // Held by the mirroring parsers, so two mirroring streams of one sender
+    // never parse at the same time.
+    std::mutex mirrorParseLock;
+    // Slideshow: written by the request handlers without a lock.
+    std::atomic<int> slideshowId{0};
+    std::atomic<int> assetNumber{0};
+    std::atomic<int> slideDurationS{2};
 
     const std::string& IpAddress() const { return ip_; }
     uint32_t PeerAddress() const { return peer_.sin_addr.s_addr; }

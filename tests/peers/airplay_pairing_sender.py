@@ -43,15 +43,16 @@ def out(key, value):
 
 
 class Rtsp:
-    def __init__(self, port):
+    def __init__(self, port, headers=""):
         self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.cseq = 0
         self.buf = b""
+        self.headers = headers  # extra header lines, each ending in CRLF
 
-    def request(self, target, body, content_type="application/octet-stream"):
+    def request(self, target, body, content_type="application/octet-stream", method="POST"):
         self.cseq += 1
-        head = ("POST %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
-                % (target, self.cseq, content_type, len(body)))
+        head = ("%s %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                % (method, target, self.cseq, self.headers, content_type, len(body)))
         self.s.sendall(head.encode() + body)
         while b"\r\n\r\n" not in self.buf:
             chunk = self.s.recv(65536)
@@ -81,21 +82,25 @@ def sha512_16(label, secret):
 
 
 def pair(args):
-    conn = Rtsp(args.port)
+    return 0 if verify(Rtsp(args.port), args.corrupt) else 1
+
+
+def verify(conn, corrupt=False):
+    """pair-setup and both pair-verify messages; the shared secret, or None."""
     ed = Ed25519PrivateKey.generate()
     ed_pub = ed.public_key().public_bytes(RAW, RAW_PUB)
     status, _, receiver_pk = conn.request("/pair-setup", ed_pub)
     out("setup_status", status)
     out("setup_pk", receiver_pk.hex())
     if status != 200 or len(receiver_pk) != 32:
-        return 1
+        return None
     x = X25519PrivateKey.generate()
     x_pub = x.public_key().public_bytes(RAW, RAW_PUB)
     status, _, answer = conn.request("/pair-verify", b"\x01\x00\x00\x00" + x_pub + ed_pub)
     out("verify1_status", status)
     out("verify1_length", len(answer))
     if status != 200 or len(answer) != 96:
-        return 1
+        return None
     server_x = answer[:32]
     shared = x.exchange(X25519PublicKey.from_public_bytes(server_x))
     out("shared_secret", shared.hex())
@@ -109,15 +114,15 @@ def pair(args):
         out("receiver_signature", "valid")
     except InvalidSignature:
         out("receiver_signature", "invalid")
-        return 1
+        return None
     own = ed.sign(x_pub + server_x)
-    if args.corrupt:
+    if corrupt:
         own = own[:10] + bytes([own[10] ^ 0x01]) + own[11:]
     status, headers, data = conn.request("/pair-verify", b"\x00\x00\x00\x00" + ctr.update(own))
     out("verify2_status", status)
     out("verify2_has_length", "content-length" in headers)
     out("verify2_length", len(data))
-    return 0
+    return shared if status == 200 else None
 
 
 # ---- SRP-6a client, RFC 5054 with SHA-1

@@ -26,7 +26,7 @@ TEST(AirplayPortTest, WithPort7000TakenTheServerListensOn7001)
     EXPECT_EQ(server->secondPort, 29053);
     const int s = ConnectFrom("127.0.0.1", 7001);
     ASSERT_GE(s, 0);
-    ASSERT_TRUE(SendText(s, "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+    ASSERT_TRUE(SendText(s, "FLUSH * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
     EXPECT_EQ(ReadHead(s), "RTSP/1.0 200 OK\r\nCSeq: 1\r\nServer: AirTunes/230.33\r\n\r\n");
     ::close(s);
     api.CloseServer();

@@ -78,17 +78,22 @@ TEST_F(AirplayServerTest, CurlGetsTheDefaultAnswerOverHttpAndRtspWithItsCSeq)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(http.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << http;
     EXPECT_NE(http.find("Server: AirTunes/230.33\r\n"), std::string::npos) << http;
-    // curl refuses an RTSP answer whose CSeq differs from its request's.
+    // curl refuses an RTSP answer whose CSeq differs from its request's; its
+    // default request is OPTIONS.
     const std::string rtsp = RunCommand("curl -s -i rtsp://127.0.0.1:" + std::to_string(port) + "/stream", &status);
     EXPECT_EQ(status, 0) << rtsp;
-    EXPECT_EQ(rtsp.rfind("RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 0), 0u) << rtsp;
+    EXPECT_EQ(rtsp.rfind("RTSP/1.0 200 OK\r\nServer: AirTunes/230.33\r\nCSeq: 1\r\nPublic: ANNOUNCE, SETUP, RECORD, "
+                         "PAUSE, FLUSH, TEARDOWN, OPTIONS, GET_PARAMETER, SET_PARAMETER, POST, GET\r\n",
+                         0),
+              0u)
+        << rtsp;
 }
 
 TEST_F(AirplayServerTest, SplitAndJoinedRequestsAreAllAnswered)
 {
     const std::string a = "GET /test-echo HTTP/1.1\r\nCSeq: 1\r\n\r\n";
-    const std::string b = "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n";
-    const std::string c = "GET_PARAMETER rtsp://x/1 RTSP/1.0\r\nCSeq: 3\r\n\r\n";
+    const std::string b = "FLUSH * RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    const std::string c = "ANNOUNCE rtsp://x/1 RTSP/1.0\r\nCSeq: 3\r\n\r\n";
     // a's head cut in two segments; its rest travels with b and c.
     const std::string out = Raw("--src 127.0.0.2 --linger 1.5 --chunk " + Hex(a.substr(0, 9)) + " --chunk "
                                 + Hex(a.substr(9) + b + c));
@@ -215,8 +220,8 @@ TEST_F(AirplayServerTest, EncryptedFramesFromThePythonPeerAreAnsweredInFrames)
     const std::string keyArgs = " --read-key " + Hex(keys.readKey.data(), 16) + " --read-iv "
                                 + Hex(keys.readIv.data(), 16) + " --write-key " + Hex(keys.writeKey.data(), 16)
                                 + " --write-iv " + Hex(keys.writeIv.data(), 16);
-    const std::string first = "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n";
-    const std::string dropped = "OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n";
+    const std::string first = "FLUSH * RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    const std::string dropped = "FLUSH * RTSP/1.0\r\nCSeq: 3\r\n\r\n";
     const std::string second = "GET /test-echo RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 3\r\n\r\nxyz";
     for (const char* split : {"", " --split"}) {
         int status = -1;
@@ -289,7 +294,7 @@ TEST_F(AirplayServerTest, RefusedJoinIsAnswered500AndClosesTheSocket)
     ASSERT_TRUE(SendText(s, "GET /test-identify/dev-r HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 500", 0), 0u); // no name yet: nobody asked
     EXPECT_EQ(host.JoinCount(), 0u);
-    ASSERT_TRUE(SendText(s, "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\nX-Apple-Client-Name: R\r\n\r\n"));
+    ASSERT_TRUE(SendText(s, "FLUSH * RTSP/1.0\r\nCSeq: 5\r\nX-Apple-Client-Name: R\r\n\r\n"));
     EXPECT_EQ(ReadHead(s), "RTSP/1.0 500 Internal Server Error\r\n\r\n");
     // The request is still handled to its end, then the socket closes.
     EXPECT_EQ(ReadHead(s), "RTSP/1.0 200 OK\r\nCSeq: 5\r\nServer: AirTunes/230.33\r\n\r\n");
@@ -360,7 +365,7 @@ TEST_F(AirplayServerTest, InitAgainDropsEverySenderAndListensAnew)
     ::close(s);
     const int again = ConnectFrom("127.0.0.2", server->mainPort);
     ASSERT_GE(again, 0);
-    ASSERT_TRUE(SendText(again, "OPTIONS * RTSP/1.0\r\n\r\n"));
+    ASSERT_TRUE(SendText(again, "FLUSH * RTSP/1.0\r\n\r\n"));
     EXPECT_EQ(ReadHead(again), "RTSP/1.0 200 OK\r\nServer: AirTunes/230.33\r\n\r\n");
     ::close(again);
 }

@@ -1,0 +1,503 @@
+#include "libs/airplay/PelorusAudioStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/RzPelorusConnection.h"
+#include "libs/runtime/log.h"
+
+namespace orvanti::pelorus::sdk {
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 163840;
+constexpr int64_t kNtpToUnixSeconds = 2208988800LL;
+constexpr int kSilenceMs = 2000;
+
+int64_t SteadyMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8
+           | p[3];
+}
+
+void PutLittleEndian32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+bool CbcDecrypt(EVP_CIPHER_CTX* ctx, const uint8_t key[16], const uint8_t iv[16], uint8_t* data, size_t length)
+{
+    const size_t whole = length & ~static_cast<size_t>(15);
+    if (whole == 0)
+        return true;
+    int out = 0;
+    return EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1
+           && EVP_DecryptUpdate(ctx, data, &out, data, static_cast<int>(whole)) == 1
+           && out == static_cast<int>(whole);
+}
+
+// The state of one running audio stream, owned by its thread.
+class AudioStream {
+public:
+    explicit AudioStream(PelorusStreamState& state)
+        : state_(state)
+        , host_(state.Host())
+        , alac_(state.audioFormat == kAudioFormatAlac)
+        , type_(alac_ ? ENUM_INTERFACE_DATA_ALAC : ENUM_INTERFACE_DATA_AAC)
+    {
+        std::memcpy(key_, state.audioKey, sizeof(key_));
+        OPENSSL_cleanse(state.audioKey, sizeof(state.audioKey));
+        std::memcpy(iv_, state.iv, sizeof(iv_));
+    }
+    ~AudioStream() { OPENSSL_cleanse(key_, sizeof(key_)); }
+
+    void Run()
+    {
+        int size = kReceiveBufferBytes;
+        socklen_t length = sizeof(size);
+        (void)::setsockopt(state_.audioData, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        if (::getsockopt(state_.audioData, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) {
+            MF_LOG() << "audio receive buffer size not readable";
+            return;
+        }
+        host_->CBInitAudio(true, static_cast<PelorusInterfaceAudioDataType_>(type_), 0, 0, 0, 0);
+        if (Start())
+            Loop();
+        jitter_.reset();
+        {
+            std::lock_guard<std::mutex> lock(state_.bufferLock);
+            state_.audioBuffers.clear();
+        }
+        state_.audioPool.Flush();
+        host_->CBDeInitAudio(true, static_cast<PelorusInterfaceAudioDataType_>(type_));
+    }
+
+private:
+    bool Start()
+    {
+        state_.audioPool.Flush();
+        {
+            std::lock_guard<std::mutex> lock(state_.bufferLock);
+            state_.audioBuffers.clear();
+            CBAudioDataStruct_ description{};
+            description.size = kAudioBufferSize;
+            description.timestamp = 0.0;
+            description.movieDuration = -1.0;
+            description.isMirror = true;
+            description.dataType = type_;
+            (void)host_->CBAllocateAudio(description, kAudioBufferCount, state_.audioBuffers);
+            for (PelorusFrameBuffer* b : state_.audioBuffers) {
+                b->movieDuration = 0.0;
+                if (!state_.audioPool.Push(b, state_.audioStop))
+                    break;
+            }
+        }
+        jitter_ = alac_ ? std::make_unique<JitterBuffer>(600000, 100000)
+                        : std::make_unique<JitterBuffer>(100000, 20000);
+        cipher_.reset(EVP_CIPHER_CTX_new());
+        if (!cipher_)
+            return false;
+        PelorusFrameBuffer* buffer = nullptr;
+        if (!state_.audioPool.Pop(&buffer, state_.audioStop))
+            return false;
+        uint8_t config[48];
+        size_t size = 4;
+        if (alac_) {
+            AlacConfiguration(state_.samplesPerFrame, config);
+            size = sizeof(config);
+            FillTrack(buffer);
+        } else {
+            const uint8_t eld[4] = {0xF8, 0xE8, 0x50, 0x00};
+            std::memcpy(config, eld, sizeof(eld));
+        }
+        std::memcpy(buffer->data, config, size);
+        buffer->size = static_cast<int32_t>(size);
+        buffer->timestamp = -1.0;
+        buffer->dataType = alac_ ? ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA : ENUM_INTERFACE_DATA_AAC_CONFIG_DATA;
+        buffer->isMirror = true;
+        buffer->owner = &state_;
+        (void)host_->CBReceiveAudio(buffer, false);
+        return true;
+    }
+
+    void FillTrack(PelorusFrameBuffer* buffer)
+    {
+        const TrackInformation track = state_.Track();
+        std::memcpy(buffer->metadata, track.album, 64);
+        std::memcpy(buffer->metadata + 64, track.artist, 64);
+        std::memcpy(buffer->metadata + 128, track.genre, 64);
+        std::memcpy(buffer->metadata + 192, track.title, 64);
+    }
+
+    void Loop()
+    {
+        std::vector<uint8_t> datagram(4096);
+        while (!state_.audioStop) {
+            pollfd fds[4];
+            nfds_t count = 0;
+            auto watch = [&](int s) {
+                if (s < 0)
+                    return;
+                for (nfds_t i = 0; i < count; ++i) {
+                    if (fds[i].fd == s)
+                        return;
+                }
+                fds[count++] = {s, POLLIN, 0};
+            };
+            watch(state_.audioControl);
+            watch(state_.audioData);
+            if (!state_.sessionAnnounced) {
+                watch(state_.announcedTiming);
+                watch(state_.senderTiming);
+            }
+            const int ready = ::poll(fds, count, kSilenceMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                MF_LOG() << (ready == 0 ? "no audio for 2 seconds, audio stream ends" : "audio select failure");
+                return;
+            }
+            for (nfds_t i = 0; i < count; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+                if (n < 0)
+                    continue;
+                if (fds[i].fd == state_.audioData) {
+                    Store(datagram.data(), static_cast<size_t>(n));
+                    if (!Drain())
+                        return;
+                } else if (fds[i].fd == state_.audioControl) {
+                    AudioSync sync;
+                    if (ParseSyncPacket(datagram.data(), static_cast<size_t>(n), sync)) {
+                        sync_ = sync;
+                        synced_ = true;
+                    }
+                }
+            }
+        }
+    }
+
+    void Store(const uint8_t* bytes, size_t length)
+    {
+        RtpAudioPacket rtp;
+        if (!ParseRtpAudioPacket(bytes, length, rtp) || rtp.payloadLength > kJitterPacketCapacity)
+            return;
+        JitterPacket* node = jitter_->TakeNode();
+        if (!node) {
+            std::printf("Jitter Buffer free buffer Failed\n");
+            return;
+        }
+        std::memcpy(node->data, rtp.payload, rtp.payloadLength);
+        node->start = 0;
+        node->length = rtp.payloadLength;
+        node->sequence = rtp.sequence;
+        node->rtpTime = rtp.rtpTime;
+        node->arrivalUs = jitter_->Now();
+        node->next = nullptr;
+        if (!jitter_->Insert(node))
+            jitter_->Release(node);
+    }
+
+    // False when the stream is stopping while it waits for a free buffer.
+    bool Drain()
+    {
+        int gap = 0;
+        while (JitterPacket* packet = jitter_->Pop(&gap)) {
+            if (gap && !alac_) {
+                // The packets behind the gap start a new sequence at once.
+                jitter_->Reset(0, 10000);
+                gap = 0;
+                continue;
+            }
+            gap = 0;
+            jitter_->RemoveHead();
+            const bool played = !synced_ || Play(*packet);
+            jitter_->Release(packet);
+            if (!played)
+                return false;
+        }
+        return true;
+    }
+
+    bool Play(const JitterPacket& packet)
+    {
+        const int64_t presentationMs = AudioPresentationMs(sync_, packet.rtpTime);
+        PelorusFrameBuffer* buffer = nullptr;
+        if (!state_.audioPool.Pop(&buffer, state_.audioStop))
+            return false;
+        const size_t size = std::min(packet.length, static_cast<size_t>(kAudioBufferSize));
+        buffer->dataType = type_;
+        buffer->timestamp = static_cast<double>(presentationMs) / 1000.0;
+        buffer->size = static_cast<int32_t>(size);
+        buffer->isMirror = true;
+        buffer->owner = &state_;
+        if (alac_)
+            FillTrack(buffer);
+        auto* data = static_cast<uint8_t*>(buffer->data);
+        std::memcpy(data, packet.data + packet.start, size);
+        if (!CbcDecrypt(cipher_.get(), key_, iv_, data, size)) {
+            MF_LOG() << "audio decryption failed, packet dropped";
+            (void)state_.audioPool.Push(buffer, state_.audioStop);
+            return true;
+        }
+        (void)host_->CBReceiveAudio(buffer, false);
+        return true;
+    }
+
+    PelorusStreamState& state_;
+    PelorusConnectionInterface* host_;
+    const bool alac_;
+    const int type_;
+    uint8_t key_[16];
+    uint8_t iv_[16];
+    std::unique_ptr<JitterBuffer> jitter_;
+    Cipher cipher_;
+    AudioSync sync_;
+    bool synced_ = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- packets
+
+JitterPacket* JitterPacket::Create()
+{
+    auto* packet = new (std::nothrow) JitterPacket();
+    if (!packet)
+        return nullptr;
+    packet->data = static_cast<uint8_t*>(std::malloc(kJitterPacketCapacity));
+    if (!packet->data) {
+        delete packet;
+        return nullptr;
+    }
+    return packet;
+}
+
+JitterPacket::~JitterPacket()
+{
+    std::free(data);
+}
+
+bool SequenceAfter(uint16_t a, uint16_t b)
+{
+    const uint16_t d = static_cast<uint16_t>(a - b);
+    return d >= 1 && d <= 32767;
+}
+
+// ---------------------------------------------------------------- jitter buffer
+
+JitterBuffer::JitterBuffer(uint32_t initialDelayUs, uint32_t gapWaitUs, Clock clock)
+    : initialDelayUs_(initialDelayUs)
+    , gapWaitUs_(gapWaitUs)
+    , clock_(clock ? std::move(clock) : Clock(&SteadyMicroseconds))
+{
+}
+
+JitterBuffer::~JitterBuffer()
+{
+    while (head_) {
+        JitterPacket* p = head_;
+        head_ = p->next;
+        if (p != spare_)
+            delete p;
+    }
+    delete spare_;
+}
+
+int64_t JitterBuffer::Now() const
+{
+    return clock_();
+}
+
+JitterPacket* JitterBuffer::TakeNode()
+{
+    if (spare_ && spareFree_) {
+        spareFree_ = false;
+        spare_->next = nullptr;
+        return spare_;
+    }
+    JitterPacket* packet = JitterPacket::Create();
+    if (packet && !spare_) {
+        spare_ = packet;
+        spareFree_ = false;
+    }
+    return packet;
+}
+
+void JitterBuffer::Release(JitterPacket* packet)
+{
+    if (!packet)
+        return;
+    if (packet == spare_) {
+        spareFree_ = true;
+        return;
+    }
+    delete packet;
+}
+
+bool JitterBuffer::Insert(JitterPacket* packet)
+{
+    if (!started_) {
+        expected_ = packet->sequence;
+        started_ = true;
+    }
+    if (SequenceAfter(expected_, packet->sequence))
+        return false;
+    packet->next = nullptr;
+    if (!head_) {
+        head_ = tail_ = packet;
+        return true;
+    }
+    if (SequenceAfter(packet->sequence, tail_->sequence)) {
+        tail_->next = packet;
+        tail_ = packet;
+        return true;
+    }
+    if (packet->sequence == tail_->sequence)
+        return false;
+    JitterPacket* before = nullptr;
+    for (JitterPacket* p = head_; p; before = p, p = p->next) {
+        if (p->sequence == packet->sequence)
+            return false;
+        if (SequenceAfter(p->sequence, packet->sequence)) {
+            packet->next = p;
+            if (before)
+                before->next = packet;
+            else
+                head_ = packet;
+            return true;
+        }
+    }
+    return false;
+}
+
+JitterPacket* JitterBuffer::Pop(int* gap)
+{
+    if (!head_)
+        return nullptr;
+    const int64_t age = Now() - head_->arrivalUs;
+    // A clock that went backwards counts as expired.
+    const bool expired = age < 0;
+    if (initialDelayUs_ != 0) {
+        if (!expired && age <= static_cast<int64_t>(initialDelayUs_))
+            return nullptr;
+        initialDelayUs_ = 0;
+    }
+    if (head_->sequence == expected_)
+        return head_;
+    if (!expired && age <= static_cast<int64_t>(gapWaitUs_))
+        return nullptr;
+    if (gap)
+        *gap = 1;
+    expected_ = head_->sequence;
+    return head_;
+}
+
+void JitterBuffer::RemoveHead()
+{
+    if (!head_)
+        return;
+    head_ = head_->next;
+    if (!head_)
+        tail_ = nullptr;
+    ++expected_;
+}
+
+void JitterBuffer::Reset(uint32_t initialDelayUs, uint32_t gapWaitUs)
+{
+    initialDelayUs_ = initialDelayUs;
+    gapWaitUs_ = gapWaitUs;
+    if (head_)
+        expected_ = head_->sequence;
+    else
+        started_ = false;
+}
+
+// ---------------------------------------------------------------- wire formats
+
+bool ParseRtpAudioPacket(const uint8_t* bytes, size_t length, RtpAudioPacket& packet)
+{
+    if (length < 12)
+        return false;
+    size_t header = 12;
+    if (bytes[0] & 0x10) {
+        if (length < 16)
+            return false;
+        header = 16 + 4 * static_cast<size_t>(bytes[14] << 8 | bytes[15]);
+        if (length < header)
+            return false;
+    }
+    packet.sequence = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+    packet.rtpTime = BigEndian32(bytes + 4);
+    packet.payload = bytes + header;
+    packet.payloadLength = length - header;
+    return true;
+}
+
+bool ParseSyncPacket(const uint8_t* bytes, size_t length, AudioSync& sync)
+{
+    if (length != 20 || (bytes[0] != 0x80 && bytes[0] != 0x90) || bytes[1] != 0xD4)
+        return false;
+    const uint64_t seconds = BigEndian32(bytes + 8);
+    const uint64_t fraction = BigEndian32(bytes + 12);
+    sync.timeMs = (static_cast<int64_t>(seconds) - kNtpToUnixSeconds) * 1000
+                  + static_cast<int64_t>((fraction * 1000) >> 32);
+    sync.rtpTime = BigEndian32(bytes + 16);
+    return true;
+}
+
+int64_t AudioPresentationMs(const AudioSync& sync, uint32_t rtpTime)
+{
+    const int64_t delta = static_cast<int32_t>(rtpTime - sync.rtpTime);
+    return sync.timeMs + delta * 1000 / 44100 + 180;
+}
+
+bool DecryptAudioPayload(const uint8_t key[16], const uint8_t iv[16], uint8_t* data, size_t length)
+{
+    Cipher cipher(EVP_CIPHER_CTX_new());
+    return cipher && CbcDecrypt(cipher.get(), key, iv, data, length);
+}
+
+void AlacConfiguration(int samplesPerFrame, uint8_t out[48])
+{
+    const uint32_t words[12] = {0, static_cast<uint32_t>(samplesPerFrame), 0, 16, 40, 10, 14, 2, 255, 0, 0, 44100};
+    for (int i = 0; i < 12; ++i)
+        PutLittleEndian32(out + 4 * i, words[i]);
+}
+
+int AudioStreamThread(void* argument)
+{
+    auto* state = static_cast<PelorusStreamState*>(argument);
+    AudioStream(*state).Run();
+    return 0;
+}
+
+} // namespace orvanti::pelorus::sdk

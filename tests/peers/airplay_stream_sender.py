@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""An AirPlay sender's session set-up and streams, for the receiver library's
+tests. It pairs on the control connection (pair-setup, pair-verify), sets up
+the session and its streams with binary property lists, and sends real media:
+an H.264 stream over the mirroring data connection (128-byte headers, avcC
+codec packet, length-prefixed NAL units, AES-128-CTR) or ALAC frames as RTP
+over UDP (AES-128-CBC, synchronisation packets, reordered and duplicated).
+Stream keys come from the test key exchange's known K0. Prints one
+"key=value" line per result; property-list answers are printed as JSON.
+
+  setup  --port P [--no-pair] [--et] [--version V]   every set-up answer
+  mirror --port P --h264 FILE --k0 HEX             300 access units
+  audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync]
+"""
+import argparse
+import hashlib
+import json
+import os
+import plistlib
+import socket
+import subprocess
+import sys
+import time
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from airplay_pairing_sender import Rtsp, out, verify  # noqa: E402
+
+PLIST = "application/x-apple-binary-plist"
+STREAM_CONNECTION_ID = 9223372036854775809
+
+
+def jsonable(value):
+    if isinstance(value, bytes):
+        return value.hex()
+    if isinstance(value, dict):
+        return {k: jsonable(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [jsonable(v) for v in value]
+    return value
+
+
+def answer(name, status, data):
+    out(name + "_status", status)
+    out(name + "_length", len(data))
+    if data.startswith(b"bplist00"):
+        out(name + "_plist", json.dumps(jsonable(plistlib.loads(data))))
+
+
+class Sender:
+    def __init__(self, args):
+        self.args = args
+        self.conn = Rtsp(args.port, "User-Agent: AirPlay/%s\r\n" % args.version)
+        self.shared = None if args.no_pair else verify(self.conn)
+        self.ekey = os.urandom(72)
+        self.eiv = os.urandom(16)
+        self.timing = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.timing.bind(("127.0.0.1", 0))
+
+    def setup(self, body):
+        return self.conn.request("rtsp://127.0.0.1/1", plistlib.dumps(body, fmt=plistlib.FMT_BINARY), PLIST,
+                                 "SETUP")
+
+    def session(self, name="Phone"):
+        return self.setup({"name": name, "model": "iPhone10,6", "macAddress": "aa:bb:cc:dd:ee:01",
+                           "ekey": self.ekey, "eiv": self.eiv, "et": 32,
+                           "timingPort": self.timing.getsockname()[1]})
+
+    def base_key(self):
+        k0 = bytes.fromhex(self.args.k0)
+        if float(self.args.version) < 230:
+            return k0
+        return hashlib.sha512(k0 + self.shared).digest()[:16]
+
+    def mirroring(self, et=True):
+        body = {"streams": [{"type": 110, "streamConnectionID": STREAM_CONNECTION_ID, "timingPort": 0}]}
+        if et:
+            body["et"] = 32
+        return self.setup(body)
+
+    def audio(self, spf=4096):
+        return self.setup({"streams": [{"type": 96, "audioFormat": 0x40000, "spf": spf, "controlPort": 0,
+                                        "ct": 2}]})
+
+
+def setup(args):
+    s = Sender(args)
+    answer("session", *s.session())
+    answer("mirroring", *s.mirroring(args.et))
+    answer("audio", *s.audio())
+    status, headers, data = s.conn.request("rtsp://127.0.0.1/1", b"", "text/parameters", "RECORD")
+    out("record_status", status)
+    out("record_latency", headers.get("audiolatency", ""))
+    s.timing.settimeout(3)
+    try:
+        for k in range(2):
+            datagram, _ = s.timing.recvfrom(100)
+            out("timing%d" % k, datagram.hex())
+    except socket.timeout:
+        out("timing", "none")
+    for text in (b"volume: -15.500000\r\n", b"volume: -144.000000\r\n"):
+        status, _, _ = s.conn.request("rtsp://127.0.0.1/1", text, "text/parameters", "SET_PARAMETER")
+        out("set_status", status)
+    status, headers, data = s.conn.request("rtsp://127.0.0.1/1", b"volume\r\n", "text/parameters", "GET_PARAMETER")
+    out("get_status", status)
+    out("get_type", headers.get("content-type", ""))
+    out("get_body", data.decode().strip())
+    status, _, data = s.conn.request("rtsp://127.0.0.1/1", b"", PLIST, "TEARDOWN")
+    out("teardown_status", status)
+    return 0
+
+
+# ---- mirroring
+
+def nal_units(data):
+    """The NAL units of an Annex B stream, without start codes."""
+    units = []
+    i = 0
+    starts = []
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0:
+            break
+        starts.append(j + 3)
+        i = j + 3
+    for k, start in enumerate(starts):
+        end = starts[k + 1] - 3 if k + 1 < len(starts) else len(data)
+        unit = data[start:end]
+        while unit.endswith(b"\x00") and k + 1 < len(starts):
+            unit = unit[:-1]
+        units.append(unit)
+    return units
+
+
+def access_units(data):
+    """Parameter sets and the access units (split at delimiters, which are dropped)."""
+    sps = pps = None
+    units = []
+    for nal in nal_units(data):
+        kind = nal[0] & 0x1F
+        if kind == 9:
+            units.append([])
+        elif kind == 7:
+            sps = sps or nal
+        elif kind == 8:
+            pps = pps or nal
+        elif units:
+            units[-1].append(nal)
+    return sps, pps, [u for u in units if u]
+
+
+def header(size, kind, option, seconds):
+    ntp = int(seconds * (1 << 32))
+    h = bytearray(128)
+    h[0:4] = size.to_bytes(4, "little")
+    h[4] = kind
+    h[6] = option
+    h[8:16] = ntp.to_bytes(8, "little")
+    return bytes(h)
+
+
+def mirror(args):
+    s = Sender(args)
+    s.session()
+    status, _, data = s.mirroring()
+    out("mirroring_status", status)
+    if status != 200:
+        return 0
+    port = plistlib.loads(data)["streams"][0]["dataPort"]
+    key = s.base_key()
+    label = str(STREAM_CONNECTION_ID).encode()
+    aes_key = hashlib.sha512(b"AirPlayStreamKey" + label + key).digest()[:16]
+    aes_iv = hashlib.sha512(b"AirPlayStreamIV" + label + key).digest()[:16]
+    ctr = Cipher(algorithms.AES(aes_key), modes.CTR(aes_iv)).encryptor()
+
+    with open(args.h264, "rb") as f:
+        sps, pps, units = access_units(f.read())
+    avcc = bytes([1, sps[1], sps[2], sps[3], 0xFF, 0xE1]) + len(sps).to_bytes(2, "big") + sps + b"\x01" \
+        + len(pps).to_bytes(2, "big") + pps
+    wire = header(len(avcc), 1, 0x16, 1000.0) + avcc
+    wire += header(0, 2, 0, 0)  # a heartbeat
+    for k, unit in enumerate(units[:args.frames]):
+        payload = b"".join(len(n).to_bytes(4, "big") + n for n in unit)
+        wire += header(len(payload), 0, 0, 1000.0 + k / 30.0) + ctr.update(payload)
+    data = socket.create_connection(("127.0.0.1", port), timeout=10)
+    # Cut at odd places: inside headers, inside payloads, several packets at once.
+    sizes = [1, 100, 28, 7, 3000, 65537, 3, 128, 250000, 13]
+    at = k = 0
+    while at < len(wire):
+        n = sizes[k % len(sizes)]
+        data.sendall(wire[at:at + n])
+        at += n
+        k += 1
+        if k % 50 == 0:
+            time.sleep(0.01)
+    out("sent_units", min(len(units), args.frames))
+    out("sent_bytes", len(wire))
+    # Wait for the receiver to read everything before closing.
+    time.sleep(args.linger)
+    data.close()
+    return 0
+
+
+# ---- audio
+
+def alac_frames(path):
+    lines = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pos,size",
+                            "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout.split()
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = []
+    for line in lines:
+        pos, size = (int(v) for v in line.split(",")[:2])
+        frames.append(data[pos:pos + size])
+    return frames
+
+
+def cbc(key, iv, frame):
+    whole = len(frame) // 16 * 16
+    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return enc.update(frame[:whole]) + enc.finalize() + frame[whole:]
+
+
+def audio(args):
+    s = Sender(args)
+    s.session()
+    status, _, data = s.audio()
+    out("audio_status", status)
+    if status != 200:
+        return 0
+    stream = plistlib.loads(data)["streams"][0]
+    control, data_port = stream["controlPort"], stream["dataPort"]
+    key = s.base_key()
+    frames = alac_frames(args.m4a)
+    for frame in frames:
+        out("frame_md5", hashlib.md5(frame).hexdigest())
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    first_seq = 65530  # wraps during the stream
+    first_rtp = 0xFFFFF000
+    ntp_now = int((time.time() + 2208988800) * (1 << 32))
+
+    def sync():
+        udp.sendto(bytes([0x90, 0xD4, 0, 7]) + bytes(4) + ntp_now.to_bytes(8, "big")
+                   + first_rtp.to_bytes(4, "big"), ("127.0.0.1", control))
+
+    def packet(k):
+        seq = (first_seq + k) & 0xFFFF
+        rtp = (first_rtp + 4096 * k) & 0xFFFFFFFF
+        head = bytes([0x80, 0x60]) + seq.to_bytes(2, "big") + rtp.to_bytes(4, "big") + bytes(4)
+        return head + cbc(key, s.eiv, frames[k])
+
+    order = list(range(len(frames)))
+    if args.reorder:
+        # Swap neighbours here and there, never at the end.
+        for k in range(2, len(order) - 3, 5):
+            order[k], order[k + 1] = order[k + 1], order[k]
+    if not args.late_sync:
+        sync()
+    for n, k in enumerate(order):
+        udp.sendto(packet(k), ("127.0.0.1", data_port))
+        if args.duplicates and n % 4 == 1:
+            udp.sendto(packet(k), ("127.0.0.1", data_port))
+        if args.late_sync and n == args.late_sync:
+            sync()
+        time.sleep(0.03)
+    out("sent_frames", len(frames))
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["setup", "mirror", "audio"])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--no-pair", action="store_true")
+    parser.add_argument("--et", action="store_true")
+    parser.add_argument("--version", default="230.1")
+    parser.add_argument("--k0", default="00" * 16)
+    parser.add_argument("--h264")
+    parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--linger", type=float, default=1.0)
+    parser.add_argument("--m4a")
+    parser.add_argument("--reorder", action="store_true")
+    parser.add_argument("--duplicates", action="store_true")
+    parser.add_argument("--late-sync", type=int, default=0)
+    args = parser.parse_args()
+    return {"setup": setup, "mirror": mirror, "audio": audio}[args.mode](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
