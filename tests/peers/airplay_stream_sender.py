@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from airplay_pairing_sender import Rtsp, out, verify  # noqa: E402
 
 PLIST = "application/x-apple-binary-plist"
-STREAM_CONNECTION_ID = 9223372036854775809
+STREAM_CONNECTION_ID = 6023405012345678901
 
 
 def jsonable(value):
@@ -41,7 +41,7 @@ def jsonable(value):
     return value
 
 
-def answer(name, status, data):
+def answer(name, status, _headers, data):
     out(name + "_status", status)
     out(name + "_length", len(data))
     if data.startswith(b"bplist00"):

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -68,7 +70,7 @@ public:
         joins.push_back({deviceId, name, ip});
         if (refuseJoins)
             return nullptr;
-        connections.push_back(std::make_unique<RecordingConnection>(deviceId));
+        connections.push_back(makeConnection ? makeConnection(deviceId) : std::make_unique<RecordingConnection>(deviceId));
         return connections.back().get();
     }
     void CBClientDrop(PelorusConnectionInterface* connection) override
@@ -93,6 +95,8 @@ public:
     std::vector<std::string> unauthorized;
     std::vector<std::unique_ptr<RecordingConnection>> connections;
     std::atomic<bool> refuseJoins{false};
+    // Makes the connection objects of joins; plain recorders when empty.
+    std::function<std::unique_ptr<RecordingConnection>(const std::string&)> makeConnection;
 
     // The latest connection object given out for the device id.
     RecordingConnection* ConnectionOf(const std::string& deviceId)
@@ -131,6 +135,8 @@ struct TestKeys {
     std::array<uint8_t, 16> readIv = Bytes(0x30);
     std::array<uint8_t, 16> writeKey = Bytes(0x50);
     std::array<uint8_t, 16> writeIv = Bytes(0x70);
+    // K0 of every stream key: what the proprietary exchange would yield.
+    std::array<uint8_t, 16> streamK0 = Bytes(0x90);
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t length)
@@ -191,7 +197,13 @@ public:
                           protocol, request.cseqEcho.c_str(), request.body.size(), Hex(digest, size).c_str());
         return 0;
     }
-    bool StreamKey(SubConnectionParam&, const uint8_t*, size_t, uint8_t[16]) override { return false; }
+    bool StreamKey(SubConnectionParam&, const uint8_t*, size_t length, uint8_t key[16]) override
+    {
+        if (length != 72)
+            return false;
+        std::memcpy(key, keys.streamK0.data(), 16);
+        return true;
+    }
     void ReleaseSession(SubConnectionParam&) override {}
 
     TestKeys keys;
