@@ -205,15 +205,11 @@ def mirror(args):
 # ---- audio
 
 def alac_frames(path):
-    lines = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pos,size",
-                            "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout.split()
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pos,size",
+                            "-of", "json", path], check=True, capture_output=True, text=True).stdout
     with open(path, "rb") as f:
         data = f.read()
-    frames = []
-    for line in lines:
-        pos, size = (int(v) for v in line.split(",")[:2])
-        frames.append(data[pos:pos + size])
-    return frames
+    return [data[int(p["pos"]):int(p["pos"]) + int(p["size"])] for p in json.loads(probe)["packets"]]
 
 
 def cbc(key, iv, frame):

@@ -1,0 +1,160 @@
+// Mirroring and audio streams end to end: real media made by ffmpeg, sent by the
+// Python sender peer after a real pairing, encrypted with keys from the test
+// key exchange's K0, received by the library and compared at the host.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "stream_test_support.h"
+
+using namespace orvanti::pelorus::sdk;
+using namespace airplaytest;
+
+namespace {
+
+// The frame lines of `ffmpeg -f framemd5` (comments left out).
+std::string FrameMd5(const std::string& path)
+{
+    int status = -1;
+    const std::string out = RunCommand("ffmpeg -v quiet -i '" + path + "' -f framemd5 - 2>/dev/null", &status);
+    std::istringstream lines(out);
+    std::string line;
+    std::string frames;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#')
+            frames += line + "\n";
+    }
+    return frames;
+}
+
+std::string Md5Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+    return Hex(digest, size);
+}
+
+class AirplayStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelorus-stream-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        ::setenv("PELORUS_STATE_DIR", (dir + "/state").c_str(), 1);
+        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
+        UseStreamConnections(host);
+        port = StartServer(api, &host);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        api.CloseServer();
+        SetKeyExchange(nullptr);
+        RunCommand("rm -rf '" + dir + "'");
+        ::unsetenv("PELORUS_STATE_DIR");
+    }
+
+    std::string PeerArguments() const
+    {
+        return " --port " + std::to_string(port) + " --k0 " + Hex(TestKeys().streamK0.data(), 16);
+    }
+    StreamConnection* Phone() { return static_cast<StreamConnection*>(host.ConnectionOf("aa:bb:cc:dd:ee:01")); }
+
+    std::string dir;
+    RecordingHost host;
+    PelorusApi api;
+    int port = 0;
+};
+
+TEST_F(AirplayStreamTest, MirroredH264ReachesTheHostFrameForFrame)
+{
+    const std::string source = dir + "/source.h264";
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 300 -c:v libx264 -preset "
+               "ultrafast -g 60 -bsf:v h264_metadata=aud=insert -f h264 '"
+                   + source + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+
+    const auto r = KeyValues(RunCommand(StreamPeer("mirror --h264 '" + source + "'" + PeerArguments())));
+    ASSERT_EQ(r.at("mirroring_status"), "200");
+    ASSERT_EQ(r.at("sent_units"), "300");
+    StreamConnection* phone = Phone();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(phone->WaitFrames(phone->video, 301, std::chrono::seconds(60))) << phone->video.size();
+    // The stream ends when the sender closes its data connection.
+    ASSERT_TRUE(phone->WaitEvent("deinit-video 0", std::chrono::seconds(10)));
+
+    std::lock_guard<std::mutex> lock(phone->mutex);
+    const std::vector<std::string> firstEvents(phone->events.begin(), phone->events.begin() + 2);
+    EXPECT_EQ(firstEvents, (std::vector<std::string>{"notify 0", "init-video 0"}));
+    ASSERT_EQ(phone->video.size(), 301u);
+    EXPECT_EQ(phone->video[0].dataType, ENUM_INTERFACE_DATA_H264_CONFIG_DATA);
+    EXPECT_EQ(phone->video[0].bytes.compare(0, 4, std::string("\0\0\0\1", 4)), 0);
+    const std::string received = dir + "/received.h264";
+    std::ofstream out(received, std::ios::binary);
+    for (size_t i = 0; i < phone->video.size(); ++i) {
+        const ReceivedFrame& f = phone->video[i];
+        if (i > 0) {
+            EXPECT_EQ(f.dataType, ENUM_INTERFACE_DATA_H264) << i;
+            // Each access unit ends with the delimiter the receiver appends.
+            EXPECT_EQ(f.bytes.substr(f.bytes.size() - 6), std::string("\0\0\0\1\x09\x10", 6)) << i;
+            // Packet times (1000 s + k/30) in whole milliseconds.
+            EXPECT_NEAR(f.timestamp, 1000.0 + static_cast<double>(i - 1) / 30.0, 0.0011) << i;
+        }
+        out.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+    }
+    out.close();
+    const std::string expected = FrameMd5(source);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 300);
+    EXPECT_EQ(FrameMd5(received), expected);
+}
+
+TEST_F(AirplayStreamTest, EncryptedAlacReachesTheHostInSequenceDespiteReorderingAndDuplicates)
+{
+    const std::string source = dir + "/source.m4a";
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=3:sample_rate=44100 -af volume=0.05 -ac 2 "
+               "-c:a alac -sample_fmt s16p '"
+                   + source + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+
+    const std::string output =
+        RunCommand(StreamPeer("audio --reorder --duplicates --m4a '" + source + "'" + PeerArguments()));
+    const auto r = KeyValues(output);
+    ASSERT_EQ(r.at("audio_status"), "200");
+    std::vector<std::string> sent;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame_md5=", 0) == 0)
+            sent.push_back(line.substr(10));
+    }
+    ASSERT_GT(sent.size(), 20u);
+    StreamConnection* phone = Phone();
+    ASSERT_NE(phone, nullptr);
+    // Two seconds of silence end the stream.
+    ASSERT_TRUE(phone->WaitEvent("deinit-audio 13", std::chrono::seconds(20)));
+
+    std::lock_guard<std::mutex> lock(phone->mutex);
+    ASSERT_EQ(phone->audio.size(), sent.size() + 1);
+    const ReceivedFrame& config = phone->audio[0];
+    EXPECT_EQ(config.dataType, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA);
+    ASSERT_EQ(config.bytes.size(), 48u);
+    EXPECT_EQ(Hex(config.bytes), "00000000" "00100000" "00000000" "10000000" "28000000" "0a000000" "0e000000"
+                                 "02000000" "ff000000" "00000000" "00000000" "44ac0000");
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const ReceivedFrame& f = phone->audio[i + 1];
+        EXPECT_EQ(f.dataType, ENUM_INTERFACE_DATA_ALAC) << i;
+        EXPECT_EQ(Md5Hex(f.bytes), sent[i]) << i;
+        if (i > 0) // 4,096 samples apart, 180 ms ahead of the sync time
+            EXPECT_NEAR(f.timestamp - phone->audio[i].timestamp, 4096.0 / 44100.0, 0.002) << i;
+    }
+    EXPECT_EQ(phone->events.back(), "deinit-audio 13");
+}
+
+} // namespace
