@@ -9,6 +9,7 @@ Stream keys come from the test key exchange's known K0. Prints one
 "key=value" line per result; property-list answers are printed as JSON.
 
   setup  --port P [--no-pair] [--et] [--version V]   every set-up answer
+  info   --port P                                  /info, /server-info, /slideshow-features
   mirror --port P --h264 FILE --k0 HEX             300 access units
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync]
 """
@@ -108,6 +109,27 @@ def setup(args):
     out("get_body", data.decode().strip())
     status, _, data = s.conn.request("rtsp://127.0.0.1/1", b"", PLIST, "TEARDOWN")
     out("teardown_status", status)
+    return 0
+
+
+def info(args):
+    conn = Rtsp(args.port)
+    status, headers, data = conn.request("/info", b"", "text/plain", "GET")
+    answer("info", status, headers, data)
+    for target in ("/server-info", "/slideshow-features"):
+        s = socket.create_connection(("127.0.0.1", args.port), timeout=10)
+        s.sendall(("GET %s HTTP/1.1\r\nContent-Length: 0\r\n\r\n" % target).encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += s.recv(65536)
+        head, body = data.split(b"\r\n\r\n", 1)
+        length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+        while len(body) < length:
+            body += s.recv(65536)
+        name = target[1:].replace("-", "_")
+        out(name + "_head", head.split(b"\r\n")[0].decode() + "|" + head.split(b"\r\n")[1].decode())
+        out(name + "_length", len(body))
+        out(name + "_plist", json.dumps(jsonable(plistlib.loads(body))))
     return 0
 
 
@@ -266,7 +288,7 @@ def audio(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["setup", "mirror", "audio"])
+    parser.add_argument("mode", choices=["setup", "info", "mirror", "audio"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--no-pair", action="store_true")
     parser.add_argument("--et", action="store_true")
@@ -280,7 +302,7 @@ def main():
     parser.add_argument("--duplicates", action="store_true")
     parser.add_argument("--late-sync", type=int, default=0)
     args = parser.parse_args()
-    return {"setup": setup, "mirror": mirror, "audio": audio}[args.mode](args)
+    return {"setup": setup, "info": info, "mirror": mirror, "audio": audio}[args.mode](args)
 
 
 if __name__ == "__main__":
