@@ -75,6 +75,11 @@ public:
         std::memcpy(key_, state.audioKey, sizeof(key_));
         OPENSSL_cleanse(state.audioKey, sizeof(state.audioKey));
         std::memcpy(iv_, state.iv, sizeof(iv_));
+        // With an announced session the mirroring stream reads the timing sockets.
+        if (!state.sessionAnnounced) {
+            timing_[0] = state.announcedTiming;
+            timing_[1] = state.senderTiming;
+        }
     }
     ~AudioStream() { OPENSSL_cleanse(key_, sizeof(key_)); }
 
@@ -82,8 +87,8 @@ public:
     {
         int size = kReceiveBufferBytes;
         socklen_t length = sizeof(size);
-        (void)::setsockopt(state_.audioData, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-        if (::getsockopt(state_.audioData, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) {
+        (void)::setsockopt(data_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        if (::getsockopt(data_, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) {
             MF_LOG() << "audio receive buffer size not readable";
             return;
         }
@@ -171,12 +176,10 @@ private:
                 }
                 fds[count++] = {s, POLLIN, 0};
             };
-            watch(state_.audioControl);
-            watch(state_.audioData);
-            if (!state_.sessionAnnounced) {
-                watch(state_.announcedTiming);
-                watch(state_.senderTiming);
-            }
+            watch(control_);
+            watch(data_);
+            for (int t : timing_)
+                watch(t);
             const int ready = ::poll(fds, count, kSilenceMs);
             if (ready < 0 && errno == EINTR)
                 continue;
@@ -185,16 +188,24 @@ private:
                 return;
             }
             for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].revents & POLLNVAL) {
+                    // A timing socket that a later SETUP replaced.
+                    for (int& t : timing_) {
+                        if (t == fds[i].fd)
+                            t = -1;
+                    }
+                    continue;
+                }
                 if (!(fds[i].revents & POLLIN))
                     continue;
                 const ssize_t n = ::recv(fds[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
                 if (n < 0)
                     continue;
-                if (fds[i].fd == state_.audioData) {
+                if (fds[i].fd == data_) {
                     Store(datagram.data(), static_cast<size_t>(n));
                     if (!Drain())
                         return;
-                } else if (fds[i].fd == state_.audioControl) {
+                } else if (fds[i].fd == control_) {
                     AudioSync sync;
                     if (ParseSyncPacket(datagram.data(), static_cast<size_t>(n), sync)) {
                         sync_ = sync;
@@ -274,6 +285,11 @@ private:
 
     PelorusStreamState& state_;
     PelorusConnectionInterface* host_;
+    // The sockets this stream started with (the audio set-up stops the thread
+    // before it replaces its own; the timing sockets may go meanwhile).
+    const int control_ = state_.audioControl;
+    const int data_ = state_.audioData;
+    int timing_[2] = {-1, -1};
     const bool alac_;
     const int type_;
     uint8_t key_[16];

@@ -301,16 +301,20 @@ int MirroringStreamThread(void* argument)
     parse->out.host = host;
     parse->out.owner = state;
 
+    // A later SETUP may replace the timing sockets while this thread runs: it
+    // watches the ones it started with and forgets one that gets closed.
+    const int listener = state->mirrorListener;
+    int timing[2] = {state->announcedTiming, state->senderTiming};
     int data = -1;
     while (!state->videoStop) {
         pollfd fds[3];
         nfds_t count = 0;
-        const int watched = data >= 0 ? data : state->mirrorListener;
+        const int watched = data >= 0 ? data : listener;
         if (watched >= 0)
             fds[count++] = {watched, POLLIN, 0};
-        for (int timing : {state->announcedTiming, state->senderTiming}) {
-            if (timing >= 0 && timing != watched)
-                fds[count++] = {timing, POLLIN, 0};
+        for (int t : timing) {
+            if (t >= 0 && t != watched)
+                fds[count++] = {t, POLLIN, 0};
         }
         const int ready = ::poll(fds, count, 1000);
         if (ready < 0 && errno == EINTR)
@@ -321,10 +325,17 @@ int MirroringStreamThread(void* argument)
             continue;
         bool leave = false;
         for (nfds_t i = 0; i < count && !leave; ++i) {
+            if (fds[i].revents & POLLNVAL) {
+                for (int& t : timing) {
+                    if (t == fds[i].fd)
+                        t = -1;
+                }
+                continue;
+            }
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            if (fds[i].fd == state->mirrorListener && data < 0) {
-                data = ::accept4(state->mirrorListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fds[i].fd == listener && data < 0) {
+                data = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (data >= 0) {
                     const int on = 1;
                     (void)::setsockopt(data, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));

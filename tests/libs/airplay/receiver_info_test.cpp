@@ -123,6 +123,10 @@ TEST(AirplayInfoLayout, DisplaySizesAndTxtRecords)
         EXPECT_EQ(w, c.width) << c.quality << c.model;
         EXPECT_EQ(h, c.height) << c.quality << c.model;
     }
+    // One layout whatever the address, size and key.
+    const uint8_t pk[32] = {};
+    EXPECT_EQ(InfoPropertyList("aa:bb:cc:dd:ee:ff", 1, 1920, 1080, pk, "x").size(),
+              InfoPropertyList("00:00:00:00:00:00", 0, 1280, 720, pk, "y").size());
     // 03 'a' '=' '1' 05 'b' 'c' '=' '2' '2' in Base64.
     EXPECT_EQ(TxtRecordBase64({{"a", "1"}, {"bc", "22"}}), "A2E9MQViYz0yMg==");
     EXPECT_EQ(ClampSlideDuration(0), 1);
