@@ -67,21 +67,6 @@ bool IntegerOf(const plist_node* v, int64_t* out)
     return true;
 }
 
-std::wstring Utf16Text(const uint16_t* units)
-{
-    std::wstring text;
-    for (size_t i = 0; units[i]; ++i) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            text += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            text += static_cast<wchar_t>(u);
-        }
-    }
-    return text;
-}
-
 void ReadStream(const plist_node* dict, SetupBody& body)
 {
     if (!dict || dict->type != PLIST_DICT)
@@ -125,7 +110,7 @@ SetupBody ReadSetupBody(const std::string& bytes)
                     body.name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
                 body.hasName = true;
             } else if (KeyIs(e, "name") && v->type == PLIST_UTF16) {
-                body.name = Utf16Text(v->value.utf16);
+                body.name = Utf16ToWide(v->value.utf16);
                 body.hasName = true;
             } else if (KeyIs(e, "macAddress") && v->type == PLIST_ASCII) {
                 body.macAddress = v->value.ascii;
@@ -202,6 +187,15 @@ int MainPort()
     return server ? server->mainPort.load() : 7000;
 }
 
+// "eventPort" and "timingPort" at the end of a stream answer's root.
+void AddEventAndTiming(BplistWriter& w, BplistWriter::Ref root, int eventPort, int timingPort)
+{
+    const auto kEvent = w.Ascii("eventPort");
+    w.Insert(root, kEvent, w.Integer(static_cast<uint64_t>(eventPort), 2));
+    const auto kTiming = w.Ascii("timingPort");
+    w.Insert(root, kTiming, w.Integer(static_cast<uint64_t>(timingPort), 2));
+}
+
 std::string SessionBody(int eventPort)
 {
     BplistWriter w;
@@ -238,12 +232,8 @@ std::string MirroringBody(int dataPort, bool withTiming, int eventPort, int timi
     }
     w.Append(streams, stream);
     w.Insert(root, kStreams, streams);
-    if (withTiming) {
-        const auto kEvent = w.Ascii("eventPort");
-        w.Insert(root, kEvent, w.Integer(static_cast<uint64_t>(eventPort), 2));
-        const auto kTiming = w.Ascii("timingPort");
-        w.Insert(root, kTiming, w.Integer(static_cast<uint64_t>(timingPort), 2));
-    }
+    if (withTiming)
+        AddEventAndTiming(w, root, eventPort, timingPort);
     return w.Finish(root);
 }
 
@@ -262,12 +252,8 @@ std::string AudioBody(int controlPort, bool withTiming, int eventPort, int timin
     w.Insert(stream, kData, w.Integer(static_cast<uint64_t>(controlPort + 1), 2));
     w.Append(streams, stream);
     w.Insert(root, kStreams, streams);
-    if (withTiming) {
-        const auto kEvent = w.Ascii("eventPort");
-        w.Insert(root, kEvent, w.Integer(static_cast<uint64_t>(eventPort), 2));
-        const auto kTiming = w.Ascii("timingPort");
-        w.Insert(root, kTiming, w.Integer(static_cast<uint64_t>(timingPort), 2));
-    }
+    if (withTiming)
+        AddEventAndTiming(w, root, eventPort, timingPort);
     return w.Finish(root);
 }
 

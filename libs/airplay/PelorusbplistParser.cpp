@@ -381,6 +381,22 @@ uint16_t* Utf8ToUtf16(const uint8_t* bytes, size_t length, size_t* consumed, siz
     return out;
 }
 
+std::wstring Utf16ToWide(const uint16_t* units, size_t count)
+{
+    std::wstring text;
+    for (size_t i = 0; i < count && units[i]; ++i) {
+        const uint32_t u = units[i];
+        const bool pair = u >= 0xD800 && u < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
+        if (pair) {
+            text += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            text += static_cast<wchar_t>(u);
+        }
+    }
+    return text;
+}
+
 uint32_t ReadBigEndian32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(ReadBigEndian(bytes, 4));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orvanti::pelorus::sdk {
@@ -91,5 +92,8 @@ std::mutex& PlistReaderLock();
 // byte with a message on standard error. `consumed` and `units` may be null.
 uint16_t* Utf8ToUtf16(const uint8_t* bytes, size_t length, size_t* consumed, size_t* units);
 uint32_t ReadBigEndian32(const uint8_t* bytes);
+// 16-bit units (0-terminated when `count` is npos) as a wide text of code
+// points, surrogate pairs joined.
+std::wstring Utf16ToWide(const uint16_t* units, size_t count = static_cast<size_t>(-1));
 
 } // namespace orvanti::pelorus::sdk

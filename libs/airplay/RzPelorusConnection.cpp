@@ -81,18 +81,9 @@ std::wstring DecodeClientName(const std::string& utf8)
 {
     size_t units = 0;
     uint16_t* u16 = Utf8ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), nullptr, &units);
-    std::wstring name;
     if (!u16)
-        return name;
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t u = u16[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units && u16[i + 1] >= 0xDC00 && u16[i + 1] < 0xE000) {
-            name += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (u16[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            name += static_cast<wchar_t>(u);
-        }
-    }
+        return std::wstring();
+    const std::wstring name = Utf16ToWide(u16, units);
     std::free(u16);
     return name;
 }

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <string>
@@ -261,6 +263,19 @@ inline std::string Finish(FILE* p)
         out.append(buffer, n);
     ::pclose(p);
     return out;
+}
+
+inline std::map<std::string, std::string> KeyValues(const std::string& output)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
 }
 
 inline std::string PeerCommand(const std::string& arguments)

@@ -20,19 +20,6 @@ using namespace airplaytest;
 
 namespace {
 
-std::map<std::string, std::string> Results(const std::string& output)
-{
-    std::map<std::string, std::string> results;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            results[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return results;
-}
-
 // Sends standard error (the library log) to a file while it lives.
 class CapturedLog {
 public:
@@ -106,7 +93,7 @@ protected:
 
     std::map<std::string, std::string> Peer(const std::string& arguments)
     {
-        return Results(RunCommand(std::string("/usr/bin/python3 ") + LUMARO_SOURCE_DIR
+        return KeyValues(RunCommand(std::string("/usr/bin/python3 ") + LUMARO_SOURCE_DIR
                                   + "/tests/peers/airplay_pairing_sender.py " + arguments + " --port "
                                   + std::to_string(port)));
     }

@@ -16,36 +16,11 @@ using namespace airplaytest;
 
 namespace {
 
-class AirplayReceiverInfoTest : public ::testing::Test {
+class AirplayReceiverInfoTest : public StreamServerTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pelorus-info-XXXXXX";
-        stateBase = ::mkdtemp(pattern);
-        ::setenv("PELORUS_STATE_DIR", (stateBase + "/state").c_str(), 1);
-        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
-        UseStreamConnections(host);
-        port = StartServer(api, &host);
-        ASSERT_GT(port, 0);
-    }
-    void TearDown() override
-    {
-        api.CloseServer();
-        SetKeyExchange(nullptr);
-        RunCommand("rm -rf '" + stateBase + "'");
-        ::unsetenv("PELORUS_STATE_DIR");
-    }
     std::map<std::string, std::string> Info()
     {
         return KeyValues(RunCommand(StreamPeer("info --port " + std::to_string(port))));
-    }
-    // A raw socket joined as "dev".
-    int Identified()
-    {
-        const int s = ConnectFrom("127.0.0.1", port);
-        EXPECT_TRUE(SendText(s, "GET /test-identify/dev HTTP/1.1\r\nX-Apple-Client-Name: Phone\r\n\r\n"));
-        EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 200 OK", 0), 0u);
-        return s;
     }
     std::string PutPhoto(int s, const std::string& headers, const std::string& body)
     {
@@ -53,11 +28,6 @@ protected:
                                     + "\r\n\r\n" + body));
         return ReadHead(s);
     }
-
-    std::string stateBase;
-    RecordingHost host;
-    PelorusApi api;
-    int port = 0;
 };
 
 TEST_F(AirplayReceiverInfoTest, InfoAndServerInfoParseWithTheirValues)
@@ -137,7 +107,7 @@ TEST(AirplayInfoLayout, DisplaySizesAndTxtRecords)
 TEST_F(AirplayReceiverInfoTest, PhotosAreShownCachedAndShownFromTheCache)
 {
     const int s = Identified();
-    auto* dev = static_cast<StreamConnection*>(host.ConnectionOf("dev"));
+    StreamConnection* dev = Dev();
     ASSERT_NE(dev, nullptr);
     const std::string ok = "HTTP/1.1 200 OK\r\nServer: AirTunes/230.33\r\n\r\n";
     std::string jpeg(70000, '\0');
@@ -213,7 +183,7 @@ TEST_F(AirplayReceiverInfoTest, SlideshowsPullTheirAssetsOverTheReverseChannel)
     // The next asset is asked for one slide duration later.
     EXPECT_EQ(ReadHead(reverse).rfind("GET /slideshows/1/assets/1 HTTP/1.1\r\n", 0), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(900));
-    auto* dev = static_cast<StreamConnection*>(host.ConnectionOf("dev"));
+    StreamConnection* dev = Dev();
     ASSERT_NE(dev, nullptr);
     std::lock_guard<std::mutex> lock(dev->mutex);
     ASSERT_EQ(dev->video.size(), 1u);

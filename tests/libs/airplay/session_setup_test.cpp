@@ -19,46 +19,12 @@ std::string Zeros(size_t n)
     return std::string(n * 2, '0');
 }
 
-class AirplaySessionSetupTest : public ::testing::Test {
+class AirplaySessionSetupTest : public StreamServerTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pelorus-setup-XXXXXX";
-        stateBase = ::mkdtemp(pattern);
-        ::setenv("PELORUS_STATE_DIR", (stateBase + "/state").c_str(), 1);
-        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
-        UseStreamConnections(host);
-        port = StartServer(api, &host);
-        ASSERT_GT(port, 0);
-    }
-    void TearDown() override
-    {
-        api.CloseServer();
-        SetKeyExchange(nullptr);
-        RunCommand("rm -rf '" + stateBase + "'");
-        ::unsetenv("PELORUS_STATE_DIR");
-    }
-
     std::map<std::string, std::string> Peer(const std::string& arguments)
     {
         return KeyValues(RunCommand(StreamPeer(arguments + " --port " + std::to_string(port))));
     }
-
-    StreamConnection* Phone() { return static_cast<StreamConnection*>(host.ConnectionOf("aa:bb:cc:dd:ee:01")); }
-
-    // A raw socket joined as "dev" (with a host connection).
-    int Identified()
-    {
-        const int s = ConnectFrom("127.0.0.1", port);
-        EXPECT_TRUE(SendText(s, "GET /test-identify/dev HTTP/1.1\r\nX-Apple-Client-Name: Phone\r\n\r\n"));
-        EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 200 OK", 0), 0u);
-        return s;
-    }
-
-    std::string stateBase;
-    RecordingHost host;
-    PelorusApi api;
-    int port = 0;
 };
 
 TEST_F(AirplaySessionSetupTest, AnswersCarryTheirPropertyListsPortsAndSizes)
@@ -132,7 +98,7 @@ TEST_F(AirplaySessionSetupTest, StreamsWithoutAVerifiedPairingOrAStreamKeyAreRef
 TEST_F(AirplaySessionSetupTest, VolumeTextsMapToTheHostScale)
 {
     const int s = Identified();
-    auto* dev = static_cast<StreamConnection*>(host.ConnectionOf("dev"));
+    StreamConnection* dev = Dev();
     ASSERT_NE(dev, nullptr);
     const struct {
         const char* text;

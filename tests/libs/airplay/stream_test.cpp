@@ -38,36 +38,12 @@ std::string Md5Hex(const std::string& bytes)
     return Hex(digest, size);
 }
 
-class AirplayStreamTest : public ::testing::Test {
+class AirplayStreamTest : public StreamServerTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pelorus-stream-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::setenv("PELORUS_STATE_DIR", (dir + "/state").c_str(), 1);
-        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
-        UseStreamConnections(host);
-        port = StartServer(api, &host);
-        ASSERT_GT(port, 0);
-    }
-    void TearDown() override
-    {
-        api.CloseServer();
-        SetKeyExchange(nullptr);
-        RunCommand("rm -rf '" + dir + "'");
-        ::unsetenv("PELORUS_STATE_DIR");
-    }
-
     std::string PeerArguments() const
     {
         return " --port " + std::to_string(port) + " --k0 " + Hex(TestKeys().streamK0.data(), 16);
     }
-    StreamConnection* Phone() { return static_cast<StreamConnection*>(host.ConnectionOf("aa:bb:cc:dd:ee:01")); }
-
-    std::string dir;
-    RecordingHost host;
-    PelorusApi api;
-    int port = 0;
 };
 
 TEST_F(AirplayStreamTest, MirroredH264ReachesTheHostFrameForFrame)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <cstdlib>
@@ -144,22 +145,49 @@ inline void UseStreamConnections(RecordingHost& host)
     host.makeConnection = [](const std::string& id) { return std::make_unique<StreamConnection>(id); };
 }
 
-inline std::map<std::string, std::string> KeyValues(const std::string& output)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 inline std::string StreamPeer(const std::string& arguments)
 {
     return std::string("/usr/bin/python3 ") + LUMARO_SOURCE_DIR + "/tests/peers/airplay_stream_sender.py " + arguments;
 }
+
+// A server on free ports with the test key exchange and a state folder of its
+// own; senders join with StreamConnections.
+class StreamServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelorus-stream-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        ::setenv("PELORUS_STATE_DIR", (dir + "/state").c_str(), 1);
+        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
+        UseStreamConnections(host);
+        port = StartServer(api, &host);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        api.CloseServer();
+        SetKeyExchange(nullptr);
+        RunCommand("rm -rf '" + dir + "'");
+        ::unsetenv("PELORUS_STATE_DIR");
+    }
+
+    // The sender of the Python peer.
+    StreamConnection* Phone() { return static_cast<StreamConnection*>(host.ConnectionOf("aa:bb:cc:dd:ee:01")); }
+    // A raw socket from 127.0.0.1 joined as "dev".
+    int Identified()
+    {
+        const int s = ConnectFrom("127.0.0.1", port);
+        EXPECT_TRUE(SendText(s, "GET /test-identify/dev HTTP/1.1\r\nX-Apple-Client-Name: Phone\r\n\r\n"));
+        EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 200 OK", 0), 0u);
+        return s;
+    }
+    StreamConnection* Dev() { return static_cast<StreamConnection*>(host.ConnectionOf("dev")); }
+
+    std::string dir;
+    RecordingHost host;
+    PelorusApi api;
+    int port = 0;
+};
 
 } // namespace airplaytest
