@@ -113,6 +113,12 @@ void BplistWriter::Insert(Ref dict, Ref key, Ref value)
     objects_[static_cast<size_t>(dict)].pairs.emplace_back(key, value);
 }
 
+void BplistWriter::InsertInteger(Ref dict, const std::string& key, uint64_t value, int width)
+{
+    const Ref k = Ascii(key);
+    Insert(dict, k, Integer(value, width));
+}
+
 std::string BplistWriter::Finish(Ref root) const
 {
     if (objects_.size() > 255 || root < 0 || static_cast<size_t>(root) >= objects_.size())

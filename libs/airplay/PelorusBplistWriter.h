@@ -31,6 +31,8 @@ public:
     Ref Dict();
     void Append(Ref array, Ref item);
     void Insert(Ref dict, Ref key, Ref value);
+    // A key object, then an integer object of `width` bytes, into `dict`.
+    void InsertInteger(Ref dict, const std::string& key, uint64_t value, int width);
 
     // The document with `root` as top object; empty with more than 255 objects.
     std::string Finish(Ref root) const;

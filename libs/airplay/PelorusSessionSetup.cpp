@@ -187,15 +187,6 @@ int MainPort()
     return server ? server->mainPort.load() : 7000;
 }
 
-// "eventPort" and "timingPort" at the end of a stream answer's root.
-void AddEventAndTiming(BplistWriter& w, BplistWriter::Ref root, int eventPort, int timingPort)
-{
-    const auto kEvent = w.Ascii("eventPort");
-    w.Insert(root, kEvent, w.Integer(static_cast<uint64_t>(eventPort), 2));
-    const auto kTiming = w.Ascii("timingPort");
-    w.Insert(root, kTiming, w.Integer(static_cast<uint64_t>(timingPort), 2));
-}
-
 std::string SessionBody(int eventPort)
 {
     BplistWriter w;
@@ -205,56 +196,57 @@ std::string SessionBody(int eventPort)
     const auto kStreams = w.Ascii("streams");
     const auto streams = w.Array();
     const auto stream = w.Dict();
-    w.Insert(stream, w.Ascii("type"), w.Integer(0, 1));
+    w.InsertInteger(stream, "type", 0, 1);
     w.Append(streams, stream);
     w.Insert(root, kEvent, event);
     w.Insert(root, kStreams, streams);
     return w.Finish(root);
 }
 
-std::string MirroringBody(int dataPort, bool withTiming, int eventPort, int timingPort)
+// {"streams": [<stream>]} and, with timing, the event and timing ports; `fill`
+// writes the stream dictionary.
+template <typename Fill>
+std::string StreamAnswer(Fill fill, bool withTiming, int eventPort, int timingPort)
 {
     BplistWriter w;
     const auto root = w.Dict();
     const auto kStreams = w.Ascii("streams");
     const auto streams = w.Array();
     const auto stream = w.Dict();
-    if (withTiming) {
-        const auto kData = w.Ascii("dataPort");
-        w.Insert(stream, kData, w.Integer(static_cast<uint64_t>(dataPort), 2));
-        const auto kType = w.Ascii("type");
-        w.Insert(stream, kType, w.Integer(kStreamMirroring, 1));
-    } else {
-        const auto kType = w.Ascii("type");
-        w.Insert(stream, kType, w.Integer(kStreamMirroring, 1));
-        const auto kData = w.Ascii("dataPort");
-        w.Insert(stream, kData, w.Integer(static_cast<uint64_t>(dataPort), 2));
-    }
+    fill(w, stream);
     w.Append(streams, stream);
     w.Insert(root, kStreams, streams);
-    if (withTiming)
-        AddEventAndTiming(w, root, eventPort, timingPort);
+    if (withTiming) {
+        w.InsertInteger(root, "eventPort", static_cast<uint64_t>(eventPort), 2);
+        w.InsertInteger(root, "timingPort", static_cast<uint64_t>(timingPort), 2);
+    }
     return w.Finish(root);
+}
+
+std::string MirroringBody(int dataPort, bool withTiming, int eventPort, int timingPort)
+{
+    const auto port = static_cast<uint64_t>(dataPort);
+    return StreamAnswer(
+        [&](BplistWriter& w, BplistWriter::Ref stream) {
+            // The two layouts list the stream's keys in opposite orders.
+            if (withTiming)
+                w.InsertInteger(stream, "dataPort", port, 2);
+            w.InsertInteger(stream, "type", kStreamMirroring, 1);
+            if (!withTiming)
+                w.InsertInteger(stream, "dataPort", port, 2);
+        },
+        withTiming, eventPort, timingPort);
 }
 
 std::string AudioBody(int controlPort, bool withTiming, int eventPort, int timingPort)
 {
-    BplistWriter w;
-    const auto root = w.Dict();
-    const auto kStreams = w.Ascii("streams");
-    const auto streams = w.Array();
-    const auto stream = w.Dict();
-    const auto kControl = w.Ascii("controlPort");
-    w.Insert(stream, kControl, w.Integer(static_cast<uint64_t>(controlPort), 2));
-    const auto kType = w.Ascii("type");
-    w.Insert(stream, kType, w.Integer(kStreamAudio, 1));
-    const auto kData = w.Ascii("dataPort");
-    w.Insert(stream, kData, w.Integer(static_cast<uint64_t>(controlPort + 1), 2));
-    w.Append(streams, stream);
-    w.Insert(root, kStreams, streams);
-    if (withTiming)
-        AddEventAndTiming(w, root, eventPort, timingPort);
-    return w.Finish(root);
+    return StreamAnswer(
+        [&](BplistWriter& w, BplistWriter::Ref stream) {
+            w.InsertInteger(stream, "controlPort", static_cast<uint64_t>(controlPort), 2);
+            w.InsertInteger(stream, "type", kStreamAudio, 1);
+            w.InsertInteger(stream, "dataPort", static_cast<uint64_t>(controlPort + 1), 2);
+        },
+        withTiming, eventPort, timingPort);
 }
 
 } // namespace
