@@ -360,11 +360,12 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
     }
 
     if (!audio) {
-        CloseStreamSocket(st.mirrorListener);
+        // The old thread goes before its sockets, so it never watches a closed one.
         {
             std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
             st.StopMirroring(true);
         }
+        CloseStreamSocket(st.mirrorListener);
         st.mirrorListener = ListenFrom(kMirrorPortBase, kPortTries, &st.mirrorPort);
         bool ok = st.mirrorListener >= 0;
         if (ok && body.et >= 0) {
@@ -393,12 +394,12 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         return;
     }
 
-    CloseStreamSocket(st.audioData);
-    CloseStreamSocket(st.audioControl);
     {
         std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
         st.StopAudio(true);
     }
+    CloseStreamSocket(st.audioData);
+    CloseStreamSocket(st.audioControl);
     bool ok = BindAudioPair(kAudioPortBase, kPortTries, &st.audioControl, &st.audioData, &st.audioControlPort);
     const bool announced = st.sessionAnnounced;
     if (ok && !announced) {

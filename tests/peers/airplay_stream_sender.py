@@ -90,6 +90,8 @@ def setup(args):
     answer("session", *s.session())
     answer("mirroring", *s.mirroring(args.et))
     answer("audio", *s.audio())
+    # A second audio set-up replaces the first stream.
+    answer("audio2", *s.audio())
     status, headers, data = s.conn.request("rtsp://127.0.0.1/1", b"", "text/parameters", "RECORD")
     out("record_status", status)
     out("record_latency", headers.get("audiolatency", ""))

@@ -41,6 +41,9 @@ TEST_F(AirplaySessionSetupTest, AnswersCarryTheirPropertyListsPortsAndSizes)
     EXPECT_EQ(r["audio_status"], "200");
     EXPECT_EQ(r["audio_length"], "104");
     EXPECT_EQ(r["audio_plist"], "{\"streams\": [{\"controlPort\": 61875, \"type\": 96, \"dataPort\": 61876}]}");
+    // The second audio set-up stops the first stream, told to the host around
+    // the stop, and binds the pair that the first one gave up.
+    EXPECT_EQ(r["audio2_plist"], r["audio_plist"]);
     EXPECT_EQ(r["record_status"], "200");
     EXPECT_EQ(r["record_latency"], "2");
     // Two timing requests reach the sender's timing port.
@@ -56,6 +59,23 @@ TEST_F(AirplaySessionSetupTest, AnswersCarryTheirPropertyListsPortsAndSizes)
     {
         std::lock_guard<std::mutex> lock(phone->mutex);
         EXPECT_EQ(phone->volumes, (std::vector<float>{14.5f, 0.0f}));
+        // The mirroring stream's calls interleave; the audio ones keep their order.
+        std::vector<std::string> audio;
+        for (const std::string& e : phone->events) {
+            if (e.find("audio") != std::string::npos || e == "notify 8" || e == "notify 9")
+                audio.push_back(e);
+        }
+        // The first thread may start after the stop began; its end still
+        // falls between the two notifications, and the second stream follows.
+        auto at = [&](const std::string& e, size_t from) {
+            return static_cast<size_t>(std::find(audio.begin() + static_cast<long>(from), audio.end(), e) - audio.begin());
+        };
+        const size_t starts = at("notify 8", 0);
+        const size_t ended = at("deinit-audio 13", starts);
+        const size_t closed = at("notify 9", ended);
+        ASSERT_LT(closed, audio.size()) << ::testing::PrintToString(audio);
+        EXPECT_LT(at("init-audio 13", closed), audio.size()) << ::testing::PrintToString(audio);
+        EXPECT_EQ(std::count(audio.begin(), audio.begin() + static_cast<long>(closed), "init-audio 13"), 1);
     }
     // The host's own level is what the sender reads back.
     EXPECT_EQ(r["get_body"], "volume: 0.000000");
