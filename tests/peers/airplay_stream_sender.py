@@ -11,7 +11,8 @@ Stream keys come from the test key exchange's known K0. Prints one
   setup  --port P [--no-pair] [--et] [--version V]   every set-up answer
   info   --port P                                  /info, /server-info, /slideshow-features
   mirror --port P --h264 FILE --k0 HEX             300 access units
-  audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync]
+  audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
+         (--eld: the frames go out as the AAC-ELD format, whatever they hold)
 """
 import argparse
 import hashlib
@@ -80,8 +81,8 @@ class Sender:
             body["et"] = 32
         return self.setup(body)
 
-    def audio(self, spf=4096):
-        return self.setup({"streams": [{"type": 96, "audioFormat": 0x40000, "spf": spf, "controlPort": 0,
+    def audio(self, spf=4096, audio_format=0x40000):
+        return self.setup({"streams": [{"type": 96, "audioFormat": audio_format, "spf": spf, "controlPort": 0,
                                         "ct": 2}]})
 
 
@@ -228,7 +229,7 @@ def mirror(args):
 
 # ---- audio
 
-def alac_frames(path):
+def audio_frames(path):
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pos,size",
                             "-of", "json", path], check=True, capture_output=True, text=True).stdout
     with open(path, "rb") as f:
@@ -245,16 +246,17 @@ def cbc(key, iv, frame):
 def audio(args):
     s = Sender(args)
     s.session()
-    status, _, data = s.audio()
+    status, _, data = s.audio(audio_format=0x1000000 if args.eld else 0x40000)
     out("audio_status", status)
     if status != 200:
         return 0
     stream = plistlib.loads(data)["streams"][0]
     control, data_port = stream["controlPort"], stream["dataPort"]
     key = s.base_key()
-    frames = alac_frames(args.m4a)
-    for frame in frames:
-        out("frame_md5", hashlib.md5(frame).hexdigest())
+    frames = audio_frames(args.m4a)
+    for k, frame in enumerate(frames):
+        if k not in args.drop:
+            out("frame_md5", hashlib.md5(frame).hexdigest())
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     first_seq = 65530  # wraps during the stream
     first_rtp = 0xFFFFF000
@@ -278,6 +280,8 @@ def audio(args):
     if not args.late_sync:
         sync()
     for n, k in enumerate(order):
+        if k in args.drop:
+            continue
         udp.sendto(packet(k), ("127.0.0.1", data_port))
         if args.duplicates and n % 4 == 1:
             udp.sendto(packet(k), ("127.0.0.1", data_port))
@@ -303,6 +307,8 @@ def main():
     parser.add_argument("--reorder", action="store_true")
     parser.add_argument("--duplicates", action="store_true")
     parser.add_argument("--late-sync", type=int, default=0)
+    parser.add_argument("--eld", action="store_true")
+    parser.add_argument("--drop", type=int, action="append", default=[])
     args = parser.parse_args()
     return {"setup": setup, "info": info, "mirror": mirror, "audio": audio}[args.mode](args)
 
