@@ -69,17 +69,12 @@ public:
     explicit AudioStream(PelorusStreamState& state)
         : state_(state)
         , host_(state.Host())
-        , alac_(state.audioFormat == kAudioFormatAlac)
+        , alac_(state.audioStart.format == kAudioFormatAlac)
         , type_(alac_ ? ENUM_INTERFACE_DATA_ALAC : ENUM_INTERFACE_DATA_AAC)
     {
-        std::memcpy(key_, state.audioKey, sizeof(key_));
-        OPENSSL_cleanse(state.audioKey, sizeof(state.audioKey));
-        std::memcpy(iv_, state.iv, sizeof(iv_));
-        // With an announced session the mirroring stream reads the timing sockets.
-        if (!state.sessionAnnounced) {
-            timing_[0] = state.announcedTiming;
-            timing_[1] = state.senderTiming;
-        }
+        std::memcpy(key_, state.audioStart.key, sizeof(key_));
+        OPENSSL_cleanse(state.audioStart.key, sizeof(state.audioStart.key));
+        std::memcpy(iv_, state.audioStart.iv, sizeof(iv_));
     }
     ~AudioStream() { OPENSSL_cleanse(key_, sizeof(key_)); }
 
@@ -135,7 +130,7 @@ private:
         uint8_t config[48];
         size_t size = 4;
         if (alac_) {
-            AlacConfiguration(state_.samplesPerFrame, config);
+            AlacConfiguration(state_.audioStart.samplesPerFrame, config);
             size = sizeof(config);
             FillTrack(buffer);
         } else {
@@ -287,9 +282,9 @@ private:
     PelorusConnectionInterface* host_;
     // The sockets this stream started with (the audio set-up stops the thread
     // before it replaces its own; the timing sockets may go meanwhile).
-    const int control_ = state_.audioControl;
-    const int data_ = state_.audioData;
-    int timing_[2] = {-1, -1};
+    const int control_ = state_.audioStart.control;
+    const int data_ = state_.audioStart.data;
+    int timing_[2] = {state_.audioStart.timing[0], state_.audioStart.timing[1]};
     const bool alac_;
     const int type_;
     uint8_t key_[16];

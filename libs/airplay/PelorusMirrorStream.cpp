@@ -265,6 +265,10 @@ int MirroringStreamThread(void* argument)
         keyed = parse->SetKey(aesKey, streamIv);
         OPENSSL_cleanse(aesKey, sizeof(aesKey));
     }
+    // A later SETUP may replace the timing sockets while this thread runs: it
+    // watches the ones it started with and forgets one that gets closed.
+    const int listener = state->mirrorListener;
+    int timing[2] = {state->announcedTiming, state->senderTiming};
     // SETUP answers only after this, and holds the stream-thread lock meanwhile.
     {
         std::lock_guard<std::mutex> lock(state->startLock);
@@ -301,10 +305,6 @@ int MirroringStreamThread(void* argument)
     parse->out.host = host;
     parse->out.owner = state;
 
-    // A later SETUP may replace the timing sockets while this thread runs: it
-    // watches the ones it started with and forgets one that gets closed.
-    const int listener = state->mirrorListener;
-    int timing[2] = {state->announcedTiming, state->senderTiming};
     int data = -1;
     while (!state->videoStop) {
         pollfd fds[3];

@@ -415,10 +415,8 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
     const std::string answer = AudioBody(st.audioControlPort, !announced, MainPort(), st.announcedTimingPort);
     (void)SendAnswerWithBody(request, answer, kSetupAnswer, protocol, cseq, static_cast<int>(answer.size()));
     std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
-    std::memcpy(st.audioKey, key, sizeof(key));
+    (void)st.StartAudio(key);
     OPENSSL_cleanse(key, sizeof(key));
-    if (!st.StartAudio())
-        OPENSSL_cleanse(st.audioKey, sizeof(st.audioKey));
 }
 
 void SubConnectionParam::HandleRecord(const PelorusRequest& request)

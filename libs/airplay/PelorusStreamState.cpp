@@ -124,7 +124,7 @@ PelorusStreamState::~PelorusStreamState()
     CloseStreamSocket(senderTiming);
     OPENSSL_cleanse(encryptedKey, sizeof(encryptedKey));
     OPENSSL_cleanse(mirrorKey, sizeof(mirrorKey));
-    OPENSSL_cleanse(audioKey, sizeof(audioKey));
+    OPENSSL_cleanse(audioStart.key, sizeof(audioStart.key));
 }
 
 void PelorusStreamState::VideoFrameComplete(PelorusFrameBuffer* buffer)
@@ -203,12 +203,22 @@ bool PelorusStreamState::StartMirroring()
     return true;
 }
 
-bool PelorusStreamState::StartAudio()
+bool PelorusStreamState::StartAudio(const uint8_t key[16])
 {
+    audioStart.format = audioFormat;
+    audioStart.samplesPerFrame = samplesPerFrame;
+    std::memcpy(audioStart.key, key, sizeof(audioStart.key));
+    std::memcpy(audioStart.iv, iv, sizeof(audioStart.iv));
+    audioStart.control = audioControl;
+    audioStart.data = audioData;
+    // With an announced session the mirroring stream reads the timing sockets.
+    audioStart.timing[0] = sessionAnnounced ? -1 : announcedTiming;
+    audioStart.timing[1] = sessionAnnounced ? -1 : senderTiming;
     audioStop = false;
     audioThread_ = ThreadHandle::Create(&AudioStreamThread, this);
     if (!audioThread_) {
         MF_LOG() << "audio thread creation failure";
+        OPENSSL_cleanse(audioStart.key, sizeof(audioStart.key));
         return false;
     }
     return true;

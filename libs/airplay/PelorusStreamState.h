@@ -63,7 +63,9 @@ public:
     void StopMirroring(bool notify);
     void StopAudio(bool notify);
     [[nodiscard]] bool StartMirroring();
-    [[nodiscard]] bool StartAudio();
+    // Takes the stream's values as they are now: later SETUPs may change the
+    // fields while the thread runs.
+    [[nodiscard]] bool StartAudio(const uint8_t key[16]);
 
     // The client's host interface (null before the join).
     PelorusConnectionInterface* Host() const;
@@ -83,9 +85,20 @@ public:
     int samplesPerFrame = -1;
     bool sessionAnnounced = false;
     int senderTimingPort = -1;
-    // K for the stream being started, cleared by the thread once it has its cipher.
+    // K for the mirroring stream being started, cleared by its thread once it
+    // has its cipher (SETUP waits meanwhile).
     uint8_t mirrorKey[16] = {};
-    uint8_t audioKey[16] = {};
+
+    // What an audio thread starts with; written only while no audio thread runs.
+    struct AudioStart {
+        int format = 0;
+        int samplesPerFrame = -1;
+        uint8_t key[16] = {};
+        uint8_t iv[16] = {};
+        int control = -1;
+        int data = -1;
+        int timing[2] = {-1, -1}; // none when the session was announced
+    } audioStart;
 
     // Stream sockets; -1 when closed.
     int mirrorListener = -1;
