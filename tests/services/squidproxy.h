@@ -17,6 +17,8 @@ public:
     static constexpr const char* kOriginName = "origin.test";
 
     SquidProxy()
+        // Paths go into a config or shell line: no space from the application name.
+        : m_dir(QDir::tempPath() + QStringLiteral("/squid-XXXXXX"))
     {
         m_dir.setAutoRemove(true);
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
