@@ -24,6 +24,28 @@ using nuvel::SettingsManager;
 
 namespace {
 
+// Every log line written while it exists.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            lines().append(message);
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
 class ProxyUtilsTest : public ::testing::Test
 {
 protected:
@@ -113,6 +135,7 @@ TEST_F(ProxyUtilsTest, NoProxyAppliesAtOnceAndClearsTheStoredValues)
 
 TEST_F(ProxyUtilsTest, ManualProxyIsStoredProtectedAndHandedToTheEngine)
 {
+    LogCapture log;
     SquidProxy squid;
     auto utils = makeUtils();
     QSignalSpy port(utils.get(), &ProxyUtils::proxyPortChanged);
@@ -149,6 +172,14 @@ TEST_F(ProxyUtilsTest, ManualProxyIsStoredProtectedAndHandedToTheEngine)
     EXPECT_EQ(rtc.username(), "bob");
     EXPECT_EQ(rtc.password(), "pa55");
     EXPECT_EQ(rtc.autoConfigURL(), QString());
+
+    // Changes of the stored password go through the log path as well.
+    utils->setProxyPassword("s3cret");
+    utils->applyProxySettings();
+    ASSERT_TRUE(settled(*utils));
+    EXPECT_FALSE(LogCapture::lines().isEmpty());
+    EXPECT_FALSE(LogCapture::lines().join('\n').contains("pa55")) << qPrintable(LogCapture::lines().join('\n'));
+    EXPECT_FALSE(LogCapture::lines().join('\n').contains("s3cret"));
 }
 
 TEST_F(ProxyUtilsTest, PacProxyIsHandedToTheEngineAsTheProxyItChose)
