@@ -5,6 +5,7 @@
 #include "app/appconfigurationmanager.h"
 #include "app/settingsmanager.h"
 #include "httptestserver.h"
+#include "tests/whiteboard/logcapture.h"
 #include "services/networkstatemonitor.h"
 #include "squidproxy.h"
 
@@ -23,28 +24,6 @@ using nuvel::ProxyUtils;
 using nuvel::SettingsManager;
 
 namespace {
-
-// Every log line written while it exists.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            lines().append(message);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList& lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    QtMessageHandler m_previous = nullptr;
-};
 
 class ProxyUtilsTest : public ::testing::Test
 {

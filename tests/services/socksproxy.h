@@ -1,10 +1,10 @@
 #pragma once
 
+#include "localport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,10 +20,7 @@ public:
         // Paths go into a config or shell line: no space from the application name.
         : m_dir(QDir::tempPath() + QStringLiteral("/socks-XXXXXX"))
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
+        m_port = freeLocalPort();
         QFile hosts(m_dir.filePath("hosts"));
         hosts.open(QIODevice::WriteOnly);
         hosts.write(QByteArray("127.0.0.1 localhost\n127.0.0.1 ") + kOriginName + "\n");
@@ -34,11 +31,7 @@ public:
                                         .arg(hosts.fileName())
                                         .arg(m_port)});
         m_process.waitForStarted();
-        QTest::qWaitFor([this] {
-            QTcpSocket socket;
-            socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-            return socket.waitForConnected(200);
-        }, 10000);
+        waitForLocalPort(m_port, 10000);
     }
 
     ~SocksProxy()
