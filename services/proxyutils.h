@@ -37,8 +37,9 @@ class ProxyUtils : public QObject
     Q_PROPERTY(QString proxyUnknownStr READ proxyUnknownStr NOTIFY proxyTypeChanged)
 
 public:
-    // The values of qvoxy::Configuration and of the stored "proxy-type".
-    enum ProxyType { NoProxy = 0, HttpProxy = 1, Socks5Proxy = 2, ProxyAutoConfiguration = 3, SystemProxy = 4,
+    // The values of qvoxy::Configuration and of the stored "proxy-type"; any
+    // other stored number is carried as it is.
+    enum ProxyType : int { NoProxy = 0, HttpProxy = 1, Socks5Proxy = 2, ProxyAutoConfiguration = 3, SystemProxy = 4,
                      UnknownProxy = 5 };
     Q_ENUM(ProxyType)
 

@@ -110,6 +110,15 @@ TEST_F(ProxyUtilsTest, NoProxyAppliesAtOnceAndClearsTheStoredValues)
     EXPECT_EQ(settings->proxyPassword(), QString());
     EXPECT_EQ(utils->rtcProxyConfig().type(), 0);
     EXPECT_FALSE(utils->usingProxy());
+
+    const std::pair<ProxyUtils::ProxyType, const char*> states[] = {
+        {ProxyUtils::NoProxy, "none"},   {ProxyUtils::HttpProxy, "manual"},   {ProxyUtils::Socks5Proxy, "manual"},
+        {ProxyUtils::ProxyAutoConfiguration, "pac"}, {ProxyUtils::SystemProxy, "system"},
+        {ProxyUtils::UnknownProxy, "unknown"}, {ProxyUtils::ProxyType(9), "none"}};
+    for (const auto& [type, state] : states) {
+        utils->setProxyType(type);
+        EXPECT_EQ(utils->proxyState(), state) << type;
+    }
 }
 
 TEST_F(ProxyUtilsTest, ManualProxyIsStoredProtectedAndHandedToTheEngine)
