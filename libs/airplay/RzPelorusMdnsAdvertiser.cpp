@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,6 +40,28 @@ MdnsRecord Record(const std::string& name, uint16_t type, uint16_t rrClass, uint
 std::string FullName(const MdnsService& s)
 {
     return s.instance + "." + s.type;
+}
+
+// Index of the interface holding the address that the A record carries, 0
+// when there is none.
+unsigned AdvertisedInterface()
+{
+    char address[22] = {};
+    char machine[256] = {};
+    in_addr wanted{};
+    if (GetLocalIPv4Address(address, machine) != 0 || ::inet_pton(AF_INET, address, &wanted) != 1)
+        return 0;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return 0;
+    unsigned index = 0;
+    for (const ifaddrs* i = list; i && index == 0; i = i->ifa_next) {
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET
+            && reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == wanted.s_addr)
+            index = ::if_nametoindex(i->ifa_name);
+    }
+    ::freeifaddrs(list);
+    return index;
 }
 
 } // namespace
@@ -88,8 +112,11 @@ int RzPelorusMdnsAdvertiseService::init()
         ::close(s);
         return -1;
     }
+    // The interface of the address the A record carries; without one, the
+    // system's choice (which needs a route to the group).
+    const unsigned interface = AdvertisedInterface();
     group_req join{};
-    join.gr_interface = 0;
+    join.gr_interface = interface;
     std::memcpy(&join.gr_group, &group_, sizeof(group_));
     if (::setsockopt(s, IPPROTO_IP, MCAST_JOIN_GROUP, &join, sizeof(join)) != 0) {
         const int error = errno;
@@ -107,6 +134,15 @@ int RzPelorusMdnsAdvertiseService::init()
         MF_LOG() << "RzPelorusMdnsAdvertiseService: Init  IP_MULTICAST_LOOP failed: " << errno;
         ::close(s);
         return -1;
+    }
+    if (interface != 0) {
+        ip_mreqn outgoing{};
+        outgoing.imr_ifindex = static_cast<int>(interface);
+        if (::setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof(outgoing)) != 0) {
+            MF_LOG() << "RzPelorusMdnsAdvertiseService: Init  IP_MULTICAST_IF failed: " << errno;
+            ::close(s);
+            return -1;
+        }
     }
     socket_ = s;
     return 0;
