@@ -120,6 +120,8 @@ private:
     nfds_t AdvertisementSockets(pollfd* fds);
     void ProcessAdvertisement(const pollfd* fds, nfds_t count);
     void RenewAdvertisement();
+    // Under the advertisement lock: nothing stays registered or announced.
+    void WithdrawLocked();
     void CleanUpConnections();
     void PlaceSocket(int socket, const sockaddr_in& peer);
     void SetPasswordLocked(const std::string& password, const std::string& deviceId);

@@ -32,15 +32,10 @@ int RzPelorusServer::Advertise(const char* name)
     std::lock_guard<std::mutex> lock(advertiseLock_);
     advertised_ = true;
     const bool own = ownResponder;
-    if (own) {
-        responder_.stop();
-        responder_.closeSocket();
-        if (responder_.init() != 0)
-            return -1;
-    } else {
-        (void)bonjour_.removeAirplayService();
-        (void)bonjour_.removeRAOPService();
-    }
+    // Both back-ends withdraw: a new Init may have switched between them.
+    WithdrawLocked();
+    if (own && responder_.init() != 0)
+        return -1;
     if (!txtBuilt_ || featureSet == 0) {
         const bool full = featureSet != 0;
         const std::string key = PublicKey();
@@ -79,15 +74,17 @@ int RzPelorusServer::Advertise(const char* name)
 int RzPelorusServer::StopBroadcast()
 {
     std::lock_guard<std::mutex> lock(advertiseLock_);
-    if (ownResponder) {
-        responder_.stop();
-        responder_.closeSocket();
-    } else {
-        (void)bonjour_.removeAirplayService();
-        (void)bonjour_.removeRAOPService();
-    }
+    WithdrawLocked();
     broadcastStopped = true;
     return 0;
+}
+
+void RzPelorusServer::WithdrawLocked()
+{
+    responder_.stop(); // its thread says goodbye
+    responder_.closeSocket();
+    (void)bonjour_.removeAirplayService();
+    (void)bonjour_.removeRAOPService();
 }
 
 int RzPelorusServer::ResumeBroadcast()

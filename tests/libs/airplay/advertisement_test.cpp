@@ -39,7 +39,6 @@ bool ValidUtf8(const std::string& s)
 // The two services as the server hands them to the responder.
 std::vector<MdnsService> TwoServices(const std::string& name)
 {
-    RzPelorusMdnsAdvertiseService responder;
     PelorusTxtSet airplay;
     BuildAirplayTxtSet(true, "00:1a:2b:3c:4d:5e", std::string(64, 'A'), "6b448552-85ce-4143-a896-e28d12e8a0ab",
                        airplay);
