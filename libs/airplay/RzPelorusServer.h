@@ -90,6 +90,7 @@ public:
     std::atomic<int> bodyWaitMs{10000};         // for the rest of a request body
     std::atomic<int64_t> pinLifetimeMs{45000};
     std::atomic<int> maxPinAttempts{5};
+    std::atomic<int> advertiseRenewalMs{20000}; // the advertisement is renewed after more than this
     PelorusFramingLimits framingLimits;
 
     // Registers both services anew under `name` (cut to 259 bytes) through the

@@ -14,8 +14,6 @@ namespace orvanti::pelorus::sdk {
 
 namespace {
 
-constexpr auto kRenewalInterval = std::chrono::seconds(20);
-
 std::string PublicKey()
 {
     PairingContext context;
@@ -143,7 +141,7 @@ void RzPelorusServer::RenewAdvertisement()
     const auto now = std::chrono::steady_clock::now();
     if (renewalPoint_ == std::chrono::steady_clock::time_point{})
         renewalPoint_ = now;
-    if (now - renewalPoint_ <= kRenewalInterval)
+    if (now - renewalPoint_ <= std::chrono::milliseconds(advertiseRenewalMs.load()))
         return;
     renewalPoint_ = now;
     std::string name;

@@ -200,6 +200,11 @@ TEST_F(AirplayAdvertiseRigTest, BothServicesAppearWithTheirTxtSetsAndComeAndGo)
     EXPECT_EQ(api.StopBroadcast(), 0);
     EXPECT_TRUE(BrowseFor("_airplay._tcp", "Lumaro Room", nullptr, false));
     EXPECT_TRUE(BrowseFor("_raop._tcp", raopName, nullptr, false));
+    // The renewal leaves a stopped advertisement alone.
+    server->advertiseRenewalMs = 200;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(Browse("_airplay._tcp").empty());
+    server->advertiseRenewalMs = 20000;
     EXPECT_EQ(api.ResumeBroadcast(), 0);
     EXPECT_TRUE(BrowseFor("_airplay._tcp", "Lumaro Room", nullptr));
     EXPECT_TRUE(BrowseFor("_raop._tcp", raopName, nullptr));
@@ -237,6 +242,8 @@ TEST_F(AirplayAdvertiseRigTest, OwnResponderAnswersServiceQueriesAndSaysGoodbye)
 {
     // The responder needs port 5353 to itself.
     ASSERT_EQ(std::system(("'" + Env("LUMARO_AVAHI_CTL") + "' stop").c_str()), 0);
+    // No renewal (goodbye and announcement) may fall among the queries below.
+    RzPelorusServer::GetInstance()->advertiseRenewalMs = 600000;
     ASSERT_EQ(api.Init(&host, "Lumaro Room", 1, 1), 0);
     RzPelorusServer* server = RzPelorusServer::Existing();
     ASSERT_NE(server, nullptr);
