@@ -446,7 +446,7 @@ void LocalServerMessenger::applyRegistrationAnswer(RududSocket* socket, ClientSt
         qDebug().noquote() << "Local client admitted:" << socket->id();
         return;
     }
-    qWarning().noquote() << "Registration of the local client" << socket->id() << "from" << state.address.toString()
+    qWarning().noquote() << "Registration of the local client" << socket->id() << "at" << state.address.toString()
                          << "refused:" << answer;
     // The uid is free again for a correct attempt.
     socket->setId(QString());
@@ -582,7 +582,7 @@ void LocalServerMessenger::onKeepAliveTimeout()
         if (it == states.end() || it->stage == Stage::Closing)
             continue;
         if (it->awaitingPong && ++it->missedPongs >= kMaxMissedPongs) {
-            qWarning().noquote() << "Closing local connection" << socket->id() << "from" << it->address.toString()
+            qWarning().noquote() << "Closing local connection" << socket->id() << "at" << it->address.toString()
                                  << ": no answer to" << it->missedPongs << "keep-alive probes";
             closeClient(socket, kCloseGoingAway);
             continue;

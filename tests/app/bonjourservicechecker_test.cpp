@@ -2,6 +2,8 @@
 // avahi rig), stopped and started again between checks.
 #include "app/bonjourservicechecker.h"
 
+#include "avahipeer.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,14 +15,6 @@
 using nuvel::BonjourServiceChecker;
 
 namespace {
-
-void avahiCtl(const char* action)
-{
-    QProcess ctl;
-    ctl.start(qEnvironmentVariable("LUMARO_AVAHI_CTL"), {action});
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    ASSERT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
-}
 
 bool waitForChanges(QSignalSpy& spy, int count)
 {
@@ -48,7 +42,7 @@ TEST(BonjourServiceChecker, FollowsTheDaemonWithOneChangeEach)
     ASSERT_TRUE(waitForChanges(changed, 1));
     EXPECT_EQ(checker.status(), BonjourServiceChecker::SERVICE_STATUS_RUNNING);
 
-    avahiCtl("stop");
+    ASSERT_TRUE(avahi_peer::control("stop"));
     checker.check();
     ASSERT_TRUE(waitForChanges(changed, 2));
     EXPECT_EQ(checker.status(), BonjourServiceChecker::SERVICE_STATUS_STOPPED);
@@ -57,7 +51,7 @@ TEST(BonjourServiceChecker, FollowsTheDaemonWithOneChangeEach)
     checker.check();
     ASSERT_TRUE(waitForChanges(changed, 2));
 
-    avahiCtl("start");
+    ASSERT_TRUE(avahi_peer::control("start"));
     checker.check();
     ASSERT_TRUE(waitForChanges(changed, 3));
     EXPECT_EQ(checker.status(), BonjourServiceChecker::SERVICE_STATUS_RUNNING);

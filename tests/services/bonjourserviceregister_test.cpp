@@ -51,14 +51,6 @@ std::optional<avahi_peer::Service> find(const QString& name)
     return std::nullopt;
 }
 
-void avahiCtl(const char* action)
-{
-    QProcess ctl;
-    ctl.start(qEnvironmentVariable("LUMARO_AVAHI_CTL"), {action});
-    ASSERT_TRUE(ctl.waitForFinished(60000));
-    ASSERT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
-}
-
 } // namespace
 
 // Every TXT byte (non-ASCII included) reaches the network; deleting the register withdraws the service.
@@ -104,7 +96,7 @@ TEST(BonjourServiceRegister, RecordWithoutTxtRegisters)
 // Without the daemon the registration fails with the library's code, and nothing is registered.
 TEST(BonjourServiceRegister, StoppedDaemonGivesError)
 {
-    avahiCtl("stop");
+    ASSERT_TRUE(avahi_peer::control("stop"));
     {
         BonjourServiceRegister registration(BonjourRecord("nodaemon", "_lumarotest._tcp", ""), 7002, 0);
         QSignalSpy registered(&registration, &BonjourServiceRegister::serviceRegistered);
@@ -114,5 +106,5 @@ TEST(BonjourServiceRegister, StoppedDaemonGivesError)
         EXPECT_EQ(failed.first().first().toInt(), -65537);
         EXPECT_TRUE(registered.isEmpty());
     }
-    avahiCtl("start");
+    ASSERT_TRUE(avahi_peer::control("start"));
 }

@@ -91,4 +91,12 @@ inline QList<Service> browse(const QString& type, const QString& domain = QStrin
     return services;
 }
 
+// Stops or starts the rig side's avahi-daemon ("stop" or "start"), waiting for it; true on success.
+inline bool control(const char* action)
+{
+    QProcess ctl;
+    ctl.start(qEnvironmentVariable("LUMARO_AVAHI_CTL"), {QString::fromLatin1(action)});
+    return ctl.waitForFinished(60000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+}
+
 } // namespace avahi_peer
