@@ -585,6 +585,8 @@ void LocalServerMessenger::onKeepAliveTimeout()
             qWarning().noquote() << "Closing local connection" << socket->id() << "at" << it->address.toString()
                                  << ": no answer to" << it->missedPongs << "keep-alive probes";
             closeClient(socket, kCloseGoingAway);
+            // The peer may never complete the close: the meeting hears of it now.
+            emitUserDisconnected(socket);
             continue;
         }
         it->awaitingPong = true;

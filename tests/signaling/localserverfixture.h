@@ -34,6 +34,7 @@ public:
     QJsonObject frame(int i);
     QString kind(int i);
     QString stderrText();
+    qint64 pid() const { return process.processId(); }
 
 private:
     QProcess process;

@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <csignal>
+
 namespace {
 
 struct RegistrationCase
@@ -209,4 +211,25 @@ TEST_F(LocalServerMessengerTest, BroadcastRefusedInLobbyModeIsLoggedWithoutSecre
         EXPECT_FALSE(line.contains("4321")) << line.toStdString();
         EXPECT_FALSE(line.contains("tkn-9")) << line.toStdString();
     }
+}
+
+// A client whose connection died (here: its process stopped, so it answers no
+// keep-alive) loses its uid after two missed answers; until then the uid is held.
+TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAfterMissedKeepAlives)
+{
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    auto sleeper = client({step("text", registration("sleeper")), recv(), recv()});
+    ASSERT_TRUE(sleeper->waitForLines(1));
+    ASSERT_EQ(::kill(pid_t(sleeper->pid()), SIGSTOP), 0);
+
+    auto early = client({step("text", registration("sleeper")), recv()});
+    ASSERT_TRUE(early->waitForExit());
+    EXPECT_EQ(early->frame(0).value("body").toObject().value("reason").toInt(), 2);
+
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 1; }, 90000));
+    EXPECT_EQ(disconnected.first().first().toString(), "sleeper");
+    auto later = client({step("text", registration("sleeper")), recv()});
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_EQ(later->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+    ::kill(pid_t(sleeper->pid()), SIGCONT);
 }
