@@ -5,6 +5,7 @@
 #include "app/systemmanager.h"
 #include "services/bonjourserviceregister.h"
 #include "signaling/localservices.h"
+#include "signaling/localtlsserver.h"
 #include "signaling/logredaction.h"
 #include "signaling/messagefields.h"
 #include "signaling/rududsocket.h"
@@ -90,7 +91,8 @@ bool isForUnadmitted(const QString& subject)
 
 LocalServerMessenger::LocalServerMessenger(QObject* parent)
     : MessengerInterface(parent)
-    , server(new QWebSocketServer(text(kServerName), QWebSocketServer::SecureMode, this))
+    , tlsServer(new LocalTlsServer(this))
+    , server(new QWebSocketServer(text(kServerName), QWebSocketServer::NonSecureMode, this))
     , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
     , maxConnections(AppConfigurationManager::instance()->localServerMaxConnections())
 {
@@ -110,30 +112,32 @@ LocalServerMessenger::~LocalServerMessenger()
 
 bool LocalServerMessenger::isListening() const
 {
-    return server && server->isListening();
+    return tlsServer->isListening();
 }
 
 quint16 LocalServerMessenger::serverPort() const
 {
-    return server ? server->serverPort() : 0;
+    return tlsServer->serverPort();
 }
 
 bool LocalServerMessenger::startLocalServer()
 {
     LUMARO_ASSERT_OWN_THREAD(this);
-    if (server->isListening()) {
+    if (tlsServer->isListening()) {
         qDebug().noquote() << Q_FUNC_INFO << "Local server already configured";
         return true;
     }
-    server->setSslConfiguration(AppEnvironment::instance()->serverSslConfiguration());
-    server->setProxy(QNetworkProxy::NoProxy);
-    if (!server->listen(QHostAddress::AnyIPv4, LocalServerPort)) {
-        qWarning().noquote() << Q_FUNC_INFO << "Error starting local websocket server." << server->errorString();
+    tlsServer->setSslConfiguration(AppEnvironment::instance()->serverSslConfiguration());
+    tlsServer->setProxy(QNetworkProxy::NoProxy);
+    if (!tlsServer->listen(QHostAddress::AnyIPv4, LocalServerPort)) {
+        qWarning().noquote() << Q_FUNC_INFO << "Error starting local websocket server." << tlsServer->errorString();
         return false;
     }
+    connect(tlsServer, &LocalTlsServer::encryptedConnection, server, &QWebSocketServer::handleConnection,
+            Qt::UniqueConnection);
     connect(server, &QWebSocketServer::newConnection, this, &LocalServerMessenger::onNewConnection,
             Qt::UniqueConnection);
-    connect(server, &QWebSocketServer::sslErrors, this, &LocalServerMessenger::onSslErrors, Qt::UniqueConnection);
+    connect(tlsServer, &LocalTlsServer::sslErrors, this, &LocalServerMessenger::onSslErrors, Qt::UniqueConnection);
     keepAlive.start();
     return true;
 }
@@ -152,10 +156,10 @@ void LocalServerMessenger::stopLocalServer()
         socket->disconnect(this);
         delete socket;
     }
-    if (server) {
-        server->disconnect(this);
-        server->close();
-    }
+    tlsServer->disconnect(this);
+    tlsServer->disconnect(server);
+    tlsServer->close();
+    server->disconnect(this);
 }
 
 bool LocalServerMessenger::init(bool local, QJsonObject params)
@@ -182,7 +186,7 @@ bool LocalServerMessenger::init(QJsonObject params)
     const QJsonObject localParams = params.value(QLatin1String(Key::LocalParams)).toObject();
     if (localParams.value(QLatin1String(Key::Enabled)).toBool()) {
         startLocalServer();
-    } else if (server->isListening()) {
+    } else if (tlsServer->isListening()) {
         stopLocalServer();
     } else {
         qDebug().noquote() << Q_FUNC_INFO << "Local server already stopped";

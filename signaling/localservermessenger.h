@@ -23,6 +23,7 @@ class BonjourServiceRegister;
 
 namespace nuvel {
 
+class LocalTlsServer;
 class RududSocket;
 
 // The messenger of the signalling thread: the receiver's secure WebSocket
@@ -120,7 +121,9 @@ private:
     void withdrawAdvertisement();
     void onKeepAliveTimeout();
 
-    // Child of this object; secure mode.
+    // Children of this object: the TLS listener, and the WebSocket server
+    // (without TLS of its own) that takes its encrypted connections.
+    LocalTlsServer* tlsServer = nullptr;
     QWebSocketServer* server = nullptr;
     // Owned, in order of acceptance; deleted (later) when they disconnect.
     QList<RududSocket*> clients;

@@ -123,10 +123,8 @@ INSTANTIATE_TEST_SUITE_P(LocalServer, BrowserRegistration, ::testing::ValuesIn(k
 
 using LocalServerTls = LocalServerFixture;
 
-// TLS 1.1 is refused by the receiver, while the same client reaches an openssl
-// server that offers TLS 1.1; TLS 1.2 reaches the receiver. (Qt ends a failed
-// handshake without sending the alert that OpenSSL prepared, so the client
-// sees the connection end instead of an alert.)
+// TLS 1.1 is refused by the receiver with an alert, while the same client
+// reaches an openssl server that offers TLS 1.1; TLS 1.2 reaches the receiver.
 TEST_F(LocalServerTls, OnlyTls12AndLaterAreAccepted)
 {
     const QStringList tls11 {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"};
@@ -134,6 +132,7 @@ TEST_F(LocalServerTls, OnlyTls12AndLaterAreAccepted)
     const int refused = run("openssl", QStringList {"s_client", "-connect", "127.0.0.1:8443"} + tls11, &output);
     EXPECT_NE(refused, 0) << output.toStdString();
     EXPECT_FALSE(output.contains("New, TLSv1.1")) << output.toStdString();
+    EXPECT_TRUE(output.contains("alert protocol version")) << output.toStdString();
 
     QProcess control;
     control.start("openssl", QStringList {"s_server", "-accept", "127.0.0.1:18444", "-cert", certPath, "-key", keyPath,
