@@ -70,6 +70,21 @@ TEST_F(LocalServerAdvertisement, EveryInterfaceAdvertisedWithAllTxtKeysReplacedA
     };
     EXPECT_EQ(service.txt, expected);
 
+    // An independent resolver on the peer side finds the same record.
+    QProcess zeroconf;
+    zeroconf.start(qEnvironmentVariable("LUMARO_PEER"),
+                   {"/usr/bin/python3", LUMARO_SOURCE_DIR "/tests/peers/zeroconf_browse.py",
+                    nuvel::AppConfigurationManager::instance()->resolveRegisterType() + ".local.", "3"});
+    ASSERT_TRUE(zeroconf.waitForFinished(60000));
+    const QJsonObject found = QJsonDocument::fromJson(zeroconf.readAllStandardOutput().split('\n').first()).object();
+    EXPECT_EQ(found.value("name").toString(), "731905") << zeroconf.readAllStandardError().toStdString();
+    EXPECT_EQ(found.value("port").toInt(), 8443);
+    EXPECT_EQ(found.value("addresses").toArray().first().toString(), qEnvironmentVariable("LUMARO_RIG_ADDR"));
+    const QJsonObject txt = found.value("txt").toObject();
+    EXPECT_EQ(txt.size(), expected.size());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        EXPECT_EQ(txt.value(it.key()).toString(), it.value()) << it.key().toStdString();
+
     // A second publish replaces the first records.
     messenger->setMeetingId("208117");
     messenger->onPublishMarquelService(interfaces);

@@ -215,9 +215,13 @@ TEST_F(LocalServerMessengerTest, BroadcastRefusedInLobbyModeIsLoggedWithoutSecre
 
 // A client whose connection died (here: its process stopped, so it answers no
 // keep-alive) loses its uid after two missed answers; until then the uid is held.
-TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAfterMissedKeepAlives)
+// A client that never registers is closed after the registration deadline.
+TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAndSilentClientIsClosed)
 {
     QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    QJsonArray waitForClose;
+    waitForClose.append(QJsonArray {"recv_close"});
+    auto silent = client(waitForClose);
     auto sleeper = client({step("text", registration("sleeper")), recv(), recv()});
     ASSERT_TRUE(sleeper->waitForLines(1));
     ASSERT_EQ(::kill(pid_t(sleeper->pid()), SIGSTOP), 0);
@@ -232,4 +236,8 @@ TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAfterMissedKeepAlives)
     ASSERT_TRUE(later->waitForExit());
     EXPECT_EQ(later->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
     ::kill(pid_t(sleeper->pid()), SIGCONT);
+
+    ASSERT_TRUE(silent->waitForExit(90000));
+    ASSERT_EQ(silent->lines().size(), 1) << silent->stderrText().toStdString();
+    EXPECT_EQ(silent->lines().first().value("close").toInt(), 1008);
 }
