@@ -1,13 +1,18 @@
-// Round trip of a capability request through the local messenger for 1, 10
-// and 50 TLS WebSocket clients on loopback: each iteration every client asks
-// once and waits for its answer. Baseline, measured in the same run: a bare
-// QWebSocketServer echo server with the same TLS configuration. Reports the
-// ratio. The messenger listens on its fixed port: run it in its own network
-// namespace, e.g. tests/rig/netns -- build/asan/bench/signaling/signaling_localserver_bench
+// Round trip of a capability request for 1, 10 and 50 TLS WebSocket clients
+// on loopback, the whole way: the local messenger on the signalling thread,
+// the session signalling object on this (GUI) thread and its capability
+// answer back. Each iteration every client asks once and waits for its
+// answer. Baseline, measured in the same run: a bare QWebSocketServer echo
+// server with the same TLS configuration. Reports the ratio. The messenger
+// listens on its fixed port: run it in its own network namespace, e.g.
+// tests/rig/netns -- build/asan/bench/signaling/signaling_localserver_bench
 #include "app/appenvironment.h"
+#include "app/settingsmanager.h"
+#include "app/systemmanager.h"
 #include "signaling/localservermessenger.h"
-
-#include "registrationresponder.h"
+#include "signaling/meetingsignaling.h"
+#include "signaling/sessionsignaling.h"
+#include "signaling/signalinginterfaceprivate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,14 +30,16 @@
 
 namespace {
 
-QCoreApplication& app()
+// The receiver side: signalling thread with the local messenger, and the
+// session and meeting signalling objects that answer registrations ("ok")
+// and capability requests. Made once, ended before the application.
+struct Receiver
 {
-    static int argc = 1;
-    static char name[] = "signaling_localserver_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
+    nuvel::SessionSignaling session;
+    nuvel::MeetingSignaling meeting;
+    bool serving = false;
+};
+Receiver* g_receiver = nullptr;
 
 // The server certificate, made once by openssl and installed as the environment's TLS configuration.
 bool setUpTls()
@@ -104,19 +111,14 @@ QString json(const QJsonObject& object)
 
 void BM_CapabilityRoundTrip(benchmark::State& state)
 {
-    app();
-    if (!setUpTls()) {
-        state.SkipWithError("openssl could not make the certificate");
+    if (!g_receiver || !g_receiver->serving) {
+        state.SkipWithError("the local server is not running (port 8443 taken? run in a network namespace)");
         return;
     }
     const int count = int(state.range(0));
+    static int generation = 0;
+    ++generation;
 
-    nuvel::LocalServerMessenger messenger;
-    RegistrationResponder responder(&messenger);
-    if (!messenger.startLocalServer()) {
-        state.SkipWithError("port 8443 is taken: run in a network namespace of its own");
-        return;
-    }
     QWebSocketServer echo(QStringLiteral("echo"), QWebSocketServer::SecureMode);
     echo.setSslConfiguration(nuvel::AppEnvironment::instance()->serverSslConfiguration());
     echo.listen(QHostAddress::LocalHost, 0);
@@ -139,12 +141,9 @@ void BM_CapabilityRoundTrip(benchmark::State& state)
     std::vector<QString> registrations;
     std::vector<QString> requests;
     for (int i = 0; i < count; ++i) {
-        const QString uid = QStringLiteral("bench-%1").arg(i);
+        const QString uid = QStringLiteral("bench-%1-%2").arg(generation).arg(i);
         registrations.push_back(json({{"subject", "local-subscription"},
-                                      {"localSubscription", QJsonObject {{"uid", uid},
-                                                                         {"channel", RegistrationResponder::kMeetingId},
-                                                                         {"pin", RegistrationResponder::kPin},
-                                                                         {"flavour", RegistrationResponder::kFlavour}}}}));
+                                      {"localSubscription", QJsonObject {{"uid", uid}}}}));
         requests.push_back(json({{"subject", "get-capabilities"}, {"id", uid}, {"from", uid}, {"to", "admin-receiver"}}));
     }
     if (!local.roundTrip(registrations)) {
@@ -175,3 +174,41 @@ void BM_CapabilityRoundTrip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CapabilityRoundTrip)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir settings;
+    qputenv("LUMARO_SETTINGS_DIR", settings.path().toLocal8Bit());
+    // Made on this thread before the messenger, which listens to it.
+    nuvel::SystemManager::instance();
+    if (setUpTls()) {
+        nuvel::SignalingInterfacePrivate::setMessengerFactory(
+            [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
+        g_receiver = new Receiver;
+        Receiver* receiver = g_receiver;
+        QObject::connect(&receiver->session, &nuvel::SessionSignaling::localUserConnected, &receiver->session,
+                         [receiver](const QString&, const QString&, const QString&, const QJsonObject& registration) {
+                             receiver->session.sendLocalSubscription(registration, QStringLiteral("ok"));
+                         });
+        QObject::connect(&receiver->session, &nuvel::SessionSignaling::getCapabilitiesRequest, &receiver->session,
+                         [receiver](const QJsonObject& request) { receiver->session.sendCapabilities(request); });
+        QObject::connect(&receiver->meeting, &nuvel::MeetingSignaling::meetingCreated, &receiver->meeting,
+                         [receiver] { receiver->serving = true; });
+        spin([] {
+            auto* thread = nuvel::SignalingInterfacePrivate::instance();
+            return thread && thread->isMessengerReady();
+        });
+        // The signalling objects finish attaching from the event loop.
+        QCoreApplication::processEvents();
+        receiver->meeting.initSignaling(true, false);
+        spin([receiver] { return receiver->serving; });
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_receiver;
+    g_receiver = nullptr;
+    nuvel::SignalingInterfacePrivate::shutdown();
+    return 0;
+}
