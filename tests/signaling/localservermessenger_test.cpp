@@ -5,6 +5,7 @@
 
 #include "signaling/rududsocket.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -240,4 +241,23 @@ TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAndSilentClientIsClosed)
     ASSERT_TRUE(silent->waitForExit(90000));
     ASSERT_EQ(silent->lines().size(), 1) << silent->stderrText().toStdString();
     EXPECT_EQ(silent->lines().first().value("close").toInt(), 1008);
+}
+
+// Connections beyond the configured maximum (100 by default) are closed at once.
+TEST_F(LocalServerMessengerTest, ConnectionOverTheLimitIsClosed)
+{
+    LogCapture log;
+    QProcess many;
+    many.start("/usr/bin/python3", {LUMARO_SOURCE_DIR "/tests/peers/ws_many.py", "wss://127.0.0.1:8443", certPath,
+                                    "100"});
+    ASSERT_TRUE(waitFor([&] { return many.state() == QProcess::NotRunning; }, 180000));
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : many.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    ASSERT_EQ(lines.size(), 3) << many.readAllStandardError().toStdString();
+    EXPECT_EQ(lines.at(0).value("open").toInt(), 100);
+    EXPECT_EQ(lines.at(1).value("close").toInt(), 1013);
+    EXPECT_TRUE(lines.at(2).value("first_open").toBool());
+    EXPECT_EQ(log.count("the maximum is 100"), 1);
 }
