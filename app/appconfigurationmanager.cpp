@@ -122,6 +122,12 @@ QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDe
 QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
 int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }
 int AppConfigurationManager::signalingMaxMessageSize() const { return number("signaling/maxmessagesize", 1024 * 1024); }
+int AppConfigurationManager::localServerMaxMessageBytes() const { return number("localserver/maxmessagebytes", 1048576); }
+int AppConfigurationManager::localServerMaxConnections() const { return number("localserver/maxconnections", 100); }
+QString AppConfigurationManager::resolvePk() const
+{
+    return text("resolve/pk", QStringLiteral("c7e1f09a4d2b8e35f6a0c9d7b1e4f28a5c3d6e9f0b7a2c4e8d1f5a3b6c9e0d2f"));
+}
 int AppConfigurationManager::userLimit() const { return number("meeting/maxusers", 50); }
 int AppConfigurationManager::lobbyUserLimit() const { return number("meeting/lobbysize", 100); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }

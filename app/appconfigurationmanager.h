@@ -67,6 +67,12 @@ public:
     QString xmppPassword() const;
     // Largest signalling message taken in, in bytes.
     int signalingMaxMessageSize() const;
+    // Largest message one local WebSocket client may send, in bytes, and the
+    // most local WebSocket connections served at once.
+    int localServerMaxMessageBytes() const;
+    int localServerMaxConnections() const;
+    // The "pk" value of the local network advertisement; never logged.
+    QString resolvePk() const;
     // Most clients a meeting admits, and most a lobby meeting admits.
     int userLimit() const;
     int lobbyUserLimit() const;

@@ -10,6 +10,8 @@
 #include "app/utils.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
+#include "signaling/localservermessenger.h"
+#include "signaling/signalinginterfaceprivate.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 #include <QtWebView>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -101,6 +104,9 @@ int main(int argc, char* argv[])
         auto* engine = new QQmlApplicationEngine();
         // The system singleton exists before any QML runs.
         nuvel::SystemManager::instance();
+        // The signalling thread runs the local server; it is made there by the first signalling object.
+        nuvel::SignalingInterfacePrivate::setMessengerFactory(
+            [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
         // The media library starts before its surface item type is registered.
         mediaflux::initialize();
         nuvel::registerQmlTypes();

@@ -12,6 +12,7 @@
 #include "meeting/sessionsmodel.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "services/proxyutils.h"
 
 #include <QtQml>
 
@@ -41,6 +42,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
 }
 

@@ -27,6 +27,7 @@ SystemManager::SystemManager()
             + QString::fromLatin1(QMetaEnum::fromType<DeviceType>().valueToKey(m_device));
     Q_EMIT typeChanged();
     Q_EMIT deviceChanged();
+    m_proxy.setParent(this);
 
     m_ipTimer.setInterval(m_ipTimerInterval);
     connect(&m_ipTimer, &QTimer::timeout, this, &SystemManager::onUpdateNetworkTimeout);
@@ -51,6 +52,7 @@ void SystemManager::init()
                                                      configuration->apcheckUrl(), this);
         connect(m_networkWatcher, &networkstate::Monitor::onlineChanged, this, &SystemManager::onlineChanged);
         connect(m_networkWatcher, &networkstate::Monitor::internetChanged, this, &SystemManager::onInternetChanged);
+        m_proxy.watchNetwork(m_networkWatcher);
     }
     updateIpList(true);
     m_ipTimer.start();

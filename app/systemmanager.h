@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/proxyutils.h"
+
 #include <QList>
 #include <QNetworkInterface>
 #include <QObject>
@@ -31,6 +33,7 @@ class SystemManager : public QObject
     Q_PROPERTY(bool wifiAvailable READ wifiAvailable NOTIFY wifiAvailableChanged)
     Q_PROPERTY(QStringList inputDevices READ inputDevices NOTIFY inputDevicesChanged)
     Q_PROPERTY(QStringList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
+    Q_PROPERTY(ProxyUtils* proxy READ proxy NOTIFY onProxyChanged)
 
 public:
     enum SystemType { Windows = 0, MacOS = 1, Android = 2, iOS = 3 };
@@ -68,6 +71,7 @@ public:
     bool wifiAvailable() const { return true; }
     QStringList inputDevices() const { return m_inputDevices; }
     QStringList outputDevices() const { return m_outputDevices; }
+    ProxyUtils* proxy() { return &m_proxy; }
 
     Q_INVOKABLE void restart();
     Q_INVOKABLE void shutdown();
@@ -95,6 +99,7 @@ Q_SIGNALS:
     void cameraDevicesChanged();
     void newInputDevice(QString device);
     void newOutputDevice(QString device);
+    void onProxyChanged();
 
 public Q_SLOTS:
     void onUpdateNetworkTimeout();
@@ -107,6 +112,7 @@ private:
     SystemType m_type = Windows;
     DeviceType m_device = PC;
     WirelessMode m_wireless = WiFi;
+    ProxyUtils m_proxy;
     NativeEventFilter* m_eventFilter = nullptr; // owned once installed
     QTimer m_ipTimer;
     int m_ipTimerInterval = 5000;

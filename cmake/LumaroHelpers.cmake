@@ -70,7 +70,7 @@ function(lumaro_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LUMARO_NO_DIALOG=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
+    ENVIRONMENT "LUMARO_NO_DIALOG=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
 endfunction()
 
 # lumaro_add_fuzz_target(NAME <name> SOURCES ... [LIBS ...] CORPUS <dir>)

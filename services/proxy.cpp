@@ -8,6 +8,19 @@
 #include <QUrl>
 
 namespace qvoxy {
+namespace {
+
+// The engine whose evaluator the installed PAC factory borrows, if any.
+const Proxy* g_pacFactoryOwner = nullptr;
+
+// Replaces Qt's application proxy factory (null: none).
+void installFactory(QNetworkProxyFactory* factory, const Proxy* pacOwner = nullptr)
+{
+    QNetworkProxyFactory::setApplicationProxyFactory(factory);
+    g_pacFactoryOwner = pacOwner;
+}
+
+} // namespace
 
 Configuration::Configuration(QObject* parent)
     : QObject(parent)
@@ -88,6 +101,9 @@ Proxy::Proxy(const QString& testUrl, QObject* parent)
 
 Proxy::~Proxy()
 {
+    // The installed factory must not outlive the evaluator it borrows.
+    if (g_pacFactoryOwner == this)
+        installFactory(nullptr);
     m_pending.clear();
     disconnect(m_qNetworkAccessManager, nullptr, this, nullptr);
     m_qNetworkAccessManager->deleteLater();
@@ -113,7 +129,7 @@ void Proxy::configure(const Configuration& configuration)
     case Configuration::NoProxy:
         m_user.clear();
         m_password.clear();
-        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        installFactory(nullptr);
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         Q_EMIT proxyConfigured(Ok);
         return;
@@ -122,7 +138,7 @@ void Proxy::configure(const Configuration& configuration)
         return;
     case Configuration::SystemProxy:
         QNetworkProxyFactory::setUseSystemConfiguration(true);
-        QNetworkProxyFactory::setApplicationProxyFactory(new SystemProxyFactory(m_testUrl));
+        installFactory(new SystemProxyFactory(m_testUrl));
         sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
         return;
     case Configuration::HttpProxy:
@@ -145,7 +161,7 @@ void Proxy::configureManualProxy(const Configuration& configuration)
         Q_EMIT proxyConfigured(IncompleteParameters);
         return;
     }
-    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    installFactory(nullptr);
     const auto type =
         configuration.type() == Configuration::HttpProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy;
     QNetworkProxy::setApplicationProxy(QNetworkProxy(type, url.host(), configuration.port().toUShort(),
@@ -178,7 +194,7 @@ void Proxy::configurePac(const QString& location)
 
 void Proxy::installPacFactory()
 {
-    QNetworkProxyFactory::setApplicationProxyFactory(new PACProxyFactory(m_pacParser.get(), m_testUrl));
+    installFactory(new PACProxyFactory(m_pacParser.get(), m_testUrl), this);
 }
 
 void Proxy::onPacDownloaded(QNetworkReply* reply, bool current)

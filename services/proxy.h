@@ -22,7 +22,7 @@ class Configuration : public QObject
     Q_OBJECT
 
 public:
-    enum ProxyType { NoProxy = 0, HttpProxy = 1, Socks5 = 2, ProxyAutoConfiguration = 3, SystemProxy = 4, UnknownProxy = 5 };
+    enum ProxyType : int { NoProxy = 0, HttpProxy = 1, Socks5 = 2, ProxyAutoConfiguration = 3, SystemProxy = 4, UnknownProxy = 5 };
     Q_ENUM(ProxyType)
 
     explicit Configuration(QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/appconfigurationmanager.h"
 #include "services/versionmanager.h"
+#include "signaling/localservermessenger.h"
 #include "signaling/localservices.h"
 #include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
@@ -45,6 +46,21 @@ QJsonObject MeetingSignaling::meetingParameters(bool lobby)
             remote.insert(Key::Services, services);
     }
     return {{Key::LocalParams, QJsonObject {{Key::Enabled, !lobby}}}, {Key::RemoteParams, remote}};
+}
+
+void MeetingSignaling::connectToMessenger()
+{
+    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+    if (!local)
+        return;
+    // Everything below crosses between the GUI and signalling threads, queued.
+    connect(local, &LocalServerMessenger::meetingCreated, this, &SignalingInterface::meetingCreated);
+    connect(local, &LocalServerMessenger::meetingTerminated, this, &MeetingSignaling::meetingTerminated);
+    connect(local, &LocalServerMessenger::loginFail, this, &MeetingSignaling::onLoginFailed);
+    connect(this, &MeetingSignaling::initLocalServer, local, &LocalServerMessenger::onInitLocalServerMessenger);
+    connect(this, &MeetingSignaling::terminate, local, &LocalServerMessenger::onTerminate);
+    connect(this, &MeetingSignaling::logout, local, &LocalServerMessenger::onLogout);
+    connect(this, &MeetingSignaling::sessionRemovedFromMeeting, local, &LocalServerMessenger::removeLocalClient);
 }
 
 void MeetingSignaling::initSignaling(bool localConnection, bool lobby)

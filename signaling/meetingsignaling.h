@@ -49,6 +49,7 @@ Q_SIGNALS:
     void whiteboardCleared();
 
 protected:
+    void connectToMessenger() override;
     void activeDisplayReceived(const QJsonObject& message) override;
     void activeDisplayChangeReceived(const QJsonObject& message) override;
     void viewActiveDisplayReceived(const QJsonObject& message) override;

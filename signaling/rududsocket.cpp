@@ -41,6 +41,32 @@ RududSocket::RududSocket(QWebSocket* webSocket, QObject* parent)
     connect(socket, &QWebSocket::disconnected, this, &RududSocket::onDisconnected);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &RududSocket::socketError);
+    connect(socket, &QWebSocket::pong, this, [this] { Q_EMIT pong(); });
+}
+
+void RududSocket::setMaxMessageSize(qint64 bytes)
+{
+    if (!socket || bytes <= 0)
+        return;
+    socket->setMaxAllowedIncomingMessageSize(quint64(bytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(bytes));
+}
+
+QHostAddress RududSocket::peerAddress() const
+{
+    return socket ? socket->peerAddress() : QHostAddress();
+}
+
+void RududSocket::ping()
+{
+    if (socket)
+        socket->ping();
+}
+
+void RududSocket::close(int closeCode)
+{
+    if (socket)
+        socket->close(QWebSocketProtocol::CloseCode(closeCode), QString());
 }
 
 RududSocket::~RududSocket()
@@ -91,7 +117,7 @@ void RududSocket::onDisconnected()
 {
     if (socket && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
         qWarning().noquote() << Q_FUNC_INFO << "Closed: a message was larger than"
-                             << maxSignalingMessageSize() << "bytes.";
+                             << socket->maxAllowedIncomingMessageSize() << "bytes.";
     Q_EMIT socketDisconnected();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,14 @@ public:
 
     void send(const QJsonValue& message);
 
+    // Lowers or raises the incoming message cap set at construction.
+    void setMaxMessageSize(qint64 bytes);
+    QHostAddress peerAddress() const;
+    // A keep-alive probe; the answer arrives as pong().
+    void ping();
+    // Ends the connection with the given close code; socketDisconnected follows.
+    void close(int closeCode);
+
 public Q_SLOTS:
     void processBinaryMessage(QByteArray message);
     void processTextMessage(QString message);
@@ -40,6 +49,7 @@ Q_SIGNALS:
     void messageReceived(QByteArray data);
     void socketDisconnected();
     void socketError(QAbstractSocket::SocketError error);
+    void pong();
 
 private:
     void onDisconnected();

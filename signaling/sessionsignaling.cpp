@@ -2,6 +2,8 @@
 
 #include "app/appconfigurationmanager.h"
 #include "app/settingsmanager.h"
+#include "app/systemmanager.h"
+#include "signaling/localservermessenger.h"
 #include "meeting/session.h"
 #include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
@@ -43,6 +45,21 @@ QString all()
 SessionSignaling::SessionSignaling(QObject* parent)
     : SignalingInterface(parent)
 {
+}
+
+void SessionSignaling::connectToMessenger()
+{
+    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+    if (!local)
+        return;
+    connect(local, &LocalServerMessenger::userDisconnected, this, &SessionSignaling::userDisconnected);
+    connect(local, &LocalServerMessenger::socketDisconnected, this, &SessionSignaling::socketDisconnected);
+    // The interface list belongs to the GUI thread: a copy travels with the request.
+    connect(this, &SessionSignaling::publishMarquelService, this, [local] {
+        const QList<QNetworkInterface> interfaces = SystemManager::instance()->interfaces();
+        QMetaObject::invokeMethod(
+            local, [local, interfaces] { local->onPublishMarquelService(interfaces); }, Qt::QueuedConnection);
+    });
 }
 
 // ---- received ----

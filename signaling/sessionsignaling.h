@@ -55,6 +55,7 @@ Q_SIGNALS:
     void lobbyUserDropped(QString uid);
 
 protected:
+    void connectToMessenger() override;
     void connectReceived(const QJsonObject& message) override;
     void disconnectReceived(const QJsonObject& message) override;
     void screenSizeReceived(const QJsonObject& message) override;

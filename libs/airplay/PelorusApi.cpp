@@ -59,7 +59,6 @@ PelorusApi& PelorusApi::operator=(const PelorusApi& other)
 
 int PelorusApi::Init(PelorusInterface* host, const char* name, unsigned char featureSet, unsigned char ownResponder)
 {
-    (void)name;
     // Without a host every sender callback would have nowhere to go.
     if (!host) {
         MF_LOG() << "Starting Server Failed";
@@ -71,13 +70,17 @@ int PelorusApi::Init(PelorusInterface* host, const char* name, unsigned char fea
         MF_LOG() << "Starting Server Failed";
         return -1;
     }
+    // The listeners stay open when the advertisement fails.
+    if (server_->Advertise(name) != 0) {
+        MF_LOG() << "MDNS Advertise Failed";
+        return -1;
+    }
     return 0;
 }
 
 int PelorusApi::ChangeSeverName(const char* name)
 {
-    (void)name;
-    return server_ ? 0 : -1;
+    return server_ ? server_->Advertise(name) : -1;
 }
 
 int PelorusApi::SetYouTubeBandWidth(int megabits)
@@ -117,6 +120,11 @@ int PelorusApi::SetPasswordType(PelorusInterfacePasswordType_ type)
     if (!server_)
         return -1;
     server_->SetPasswordType(type);
+    if (type == ENUM_INTERFACE_PASSWORD_NONE || type == ENUM_INTERFACE_PASSWORD_PIN) {
+        const std::string name = server_->ReceiverName();
+        if (!name.empty())
+            (void)server_->Advertise(name.c_str());
+    }
     return 0;
 }
 
@@ -143,12 +151,12 @@ int PelorusApi::SetVolumeLevel(const std::string& deviceId, float level)
 
 int PelorusApi::StopBroadcast()
 {
-    return server_ ? 0 : -1;
+    return server_ ? server_->StopBroadcast() : -1;
 }
 
 int PelorusApi::ResumeBroadcast()
 {
-    return server_ ? 0 : -1;
+    return server_ ? server_->ResumeBroadcast() : -1;
 }
 
 } // namespace orvanti::pelorus::sdk

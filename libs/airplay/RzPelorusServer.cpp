@@ -223,9 +223,12 @@ void RzPelorusServer::Server_proccess()
     startSignal_.notify_all();
     int backoffMs = 1000;
     while (!stopFlag_) {
-        pollfd fds[2] = {{mainListener_, POLLIN, 0}, {secondListener_, POLLIN, 0}};
+        pollfd fds[4] = {{mainListener_, POLLIN, 0}, {secondListener_, POLLIN, 0}};
         const nfds_t count = secondListener_ >= 0 && secondListener_ != mainListener_ ? 2 : 1;
-        const int ready = ::poll(fds, count, 1000);
+        const nfds_t registrations = AdvertisementSockets(fds + count);
+        const int ready = ::poll(fds, count + registrations, 1000);
+        ProcessAdvertisement(fds + count, registrations);
+        RenewAdvertisement();
         {
             std::lock_guard<std::mutex> lock(connectionsLock_);
             CleanUpConnections();
@@ -431,6 +434,15 @@ void RzPelorusServer::SetPasswordType(int type)
 }
 
 void RzPelorusServer::SetPassword(const std::string& password, const std::string& deviceId)
+{
+    SetPasswordLocked(password, deviceId);
+    // Advertised anew once the locks are released.
+    const std::string name = ReceiverName();
+    if (!name.empty() && !password.empty() && passwordType_ != ENUM_INTERFACE_PASSWORD_PIN)
+        (void)Advertise(name.c_str());
+}
+
+void RzPelorusServer::SetPasswordLocked(const std::string& password, const std::string& deviceId)
 {
     std::lock_guard<std::mutex> connections(connectionsLock_);
     std::lock_guard<std::mutex> lock(passwordLock_);

@@ -10,10 +10,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 
+#include "libs/airplay/PelorusAdvertiseService.h"
+#include "libs/airplay/PelorusAdvertisement.h"
 #include "libs/airplay/PelorusRequest.h"
+#include "libs/airplay/RzPelorusMdnsAdvertiser.h"
 #include "libs/airplay/public/PelorusInterface.h"
 #include "libs/runtime/thread.h"
 
@@ -85,7 +90,18 @@ public:
     std::atomic<int> bodyWaitMs{10000};         // for the rest of a request body
     std::atomic<int64_t> pinLifetimeMs{45000};
     std::atomic<int> maxPinAttempts{5};
+    std::atomic<int> advertiseRenewalMs{20000}; // the advertisement is renewed after more than this
     PelorusFramingLimits framingLimits;
+
+    // Registers both services anew under `name` (cut to 259 bytes) through the
+    // back-end chosen at Start; 0, or -1 with a log line. StopBroadcast
+    // withdraws them and stops the renewal until ResumeBroadcast.
+    int Advertise(const char* name);
+    int StopBroadcast();
+    int ResumeBroadcast();
+    std::string ReceiverName();
+    PelorusTxtSet AirplayTxtSet();
+    PelorusTxtSet RaopTxtSet();
 
     PelorusInterface* Host() const { return host_.load(); }
     // Locks the connections from a receive thread: gives up (false) when the
@@ -99,8 +115,17 @@ private:
         int attempts = 0;
     };
 
+    // The accept loop's share of the advertisement: the sockets of the DNS-SD
+    // registrations to watch (written to `fds`, their number returned), their
+    // replies, and the renewal every 20-odd seconds.
+    nfds_t AdvertisementSockets(pollfd* fds);
+    void ProcessAdvertisement(const pollfd* fds, nfds_t count);
+    void RenewAdvertisement();
+    // Under the advertisement lock: nothing stays registered or announced.
+    void WithdrawLocked();
     void CleanUpConnections();
     void PlaceSocket(int socket, const sockaddr_in& peer);
+    void SetPasswordLocked(const std::string& password, const std::string& deviceId);
     void SettlePassword(RzPelorusConnection* connection, const std::string& address);
     bool PinCounts(const PinRecord& record) const;
     void DestroyConnectionLocked(RzPelorusConnection* connection);
@@ -127,6 +152,16 @@ private:
     std::string password_;
     std::atomic<int> passwordType_{0};
     std::map<std::string, PinRecord> pins_; // by the sender's IPv4 address text
+
+    std::mutex advertiseLock_;
+    std::string receiverName_;
+    bool advertised_ = false;
+    bool txtBuilt_ = false;
+    PelorusTxtSet airplayTxt_;
+    PelorusTxtSet raopTxt_;
+    std::chrono::steady_clock::time_point renewalPoint_{};
+    PelorusAdvertiseService bonjour_;
+    RzPelorusMdnsAdvertiseService responder_;
 
     friend class SubConnectionParam;
 };

@@ -121,4 +121,19 @@ TEST_F(QmlTypes, SystemManagerIsOwnedAndItsEnumerationsAreVisible)
     EXPECT_EQ(object->property("values").toList(), (QVariantList{0, 1, 2, 2}));
 }
 
+TEST_F(QmlTypes, ProxyUtilsIsUncreatableAndItsTypesAreVisible)
+{
+    QString errors;
+    EXPECT_FALSE(create("import Nuvel 1.0\nProxyUtils {}\n", &errors));
+    EXPECT_FALSE(errors.isEmpty());
+
+    auto object = create("import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var values: [ProxyUtils.NoProxy, ProxyUtils.HttpProxy, "
+                         "ProxyUtils.Socks5Proxy, ProxyUtils.ProxyAutoConfiguration, ProxyUtils.SystemProxy, "
+                         "ProxyUtils.UnknownProxy] }\n",
+                         &errors);
+    ASSERT_TRUE(object) << qPrintable(errors);
+    EXPECT_EQ(object->property("values").toList(), (QVariantList{0, 1, 2, 3, 4, 5}));
+}
+
 } // namespace

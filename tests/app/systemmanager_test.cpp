@@ -119,6 +119,15 @@ TEST_F(SystemManagerTest, OnlineAndInternetFollowTheWatcher)
     ip(QStringLiteral("link set eth0 up"));
 }
 
+TEST_F(SystemManagerTest, ProxySettingsAreAMemberExposedAsProperty)
+{
+    SystemManager* system = SystemManager::instance();
+    nuvel::ProxyUtils* proxy = system->proxy();
+    EXPECT_EQ(proxy->parent(), system);
+    EXPECT_EQ(system->property("proxy").value<nuvel::ProxyUtils*>(), proxy);
+    EXPECT_TRUE(proxy->isReady());
+}
+
 TEST_F(SystemManagerTest, NameWritesButReadsTheHostName)
 {
     SystemManager* system = SystemManager::instance();

@@ -10,6 +10,7 @@ rig_cleanup() {
   local rc=$?
   trap - EXIT INT TERM
   [ -n "$rig_child" ] && kill "$rig_child" 2>/dev/null
+  declare -F rig_on_exit >/dev/null && rig_on_exit
   local pid
   for pid in "${rig_pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${rig_pids[@]}"; do

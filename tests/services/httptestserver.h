@@ -8,7 +8,7 @@
 #include <QUrl>
 
 // A small HTTP/1.1 origin on 127.0.0.1: /ok answers 200, /slow answers after
-// 5 s, /never never answers, anything else 404.
+// 5 s, /never never answers, /redirect sends a 302 to /ok, anything else 404.
 class HttpTestServer : public QTcpServer
 {
 public:
@@ -60,6 +60,8 @@ private:
             answer(socket, head, "200 OK", "", bodies.value(path));
         } else if (path == "/ok") {
             answer(socket, head, "200 OK", "", "hello");
+        } else if (path == "/redirect") {
+            answer(socket, head, "302 Found", "Location: /ok\r\n", "moved");
         } else if (path == "/never") {
             // Keeps the connection open without an answer.
         } else if (path == "/slow") {

@@ -105,6 +105,33 @@ TEST(NetworkAccessManager, HandlersAreFoundByTheUrlSentTo)
     EXPECT_EQ(ok.calls, 2);
 }
 
+TEST(NetworkAccessManager, FollowedRedirectReachesTheHandlerOfTheOriginalUrl)
+{
+    HttpTestServer server;
+    NetworkAccessManager manager(nullptr, noCredentials());
+    Outcome redirected;
+    Outcome target;
+    QUrl finalUrl;
+    manager.setReplyHandler(server.url("/redirect"), [&](QNetworkReply* reply) {
+        finalUrl = reply->url();
+        recordInto(redirected)(reply);
+    });
+    manager.setReplyHandler(server.url("/ok"), recordInto(target));
+
+    QNetworkRequest request(QUrl(server.url("/redirect")));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager.get(request, 5000);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return redirected.calls == 1; }, 8000));
+    EXPECT_EQ(redirected.error, QNetworkReply::NoError);
+    EXPECT_EQ(redirected.status, 200);
+    EXPECT_EQ(redirected.body, "hello");
+    EXPECT_EQ(finalUrl, QUrl(server.url("/ok")));
+    EXPECT_EQ(server.requests, 2);
+    QTest::qWait(100);
+    EXPECT_EQ(target.calls, 0);
+}
+
 TEST(NetworkAccessManager, ReplyWithoutHandlerIsDeletedByTheManager)
 {
     HttpTestServer server;

@@ -1,6 +1,7 @@
 #include "services/proxy.h"
 
 #include "httptestserver.h"
+#include "socksproxy.h"
 #include "squidproxy.h"
 
 #include <QElapsedTimer>
@@ -111,6 +112,26 @@ TEST_F(ProxyTest, ManualHttpProxyThroughSquid)
         proxy.configure(Configuration(Configuration::HttpProxy, "127.0.0.1", "1", "", "", ""));
         EXPECT_EQ(resultOf(spy), Proxy::NetworkError);
         EXPECT_LT(clock.elapsed(), 3 * Proxy::kTestTimeoutMs);
+    }
+}
+
+TEST_F(ProxyTest, ManualSocks5ProxyThroughMicrosocks)
+{
+    SocksProxy socks;
+    const QString port = QString::number(socks.port());
+    Proxy proxy(originUrl("/ok"));
+    {
+        QSignalSpy spy(&proxy, &Proxy::proxyConfigured);
+        proxy.configure(Configuration(Configuration::Socks5, "127.0.0.1", port, "bob", "pa55", ""));
+        EXPECT_EQ(resultOf(spy), Proxy::Ok);
+        EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
+        EXPECT_EQ(origin.requests, 1);
+    }
+    {
+        QSignalSpy spy(&proxy, &Proxy::proxyConfigured);
+        proxy.configure(Configuration(Configuration::Socks5, "127.0.0.1", port, "bob", "wrong", ""));
+        EXPECT_NE(resultOf(spy), Proxy::Ok);
+        EXPECT_EQ(origin.requests, 1);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "localport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,12 +17,14 @@ public:
     static constexpr const char* kOriginName = "origin.test";
 
     SquidProxy()
+        // Paths go into a config or shell line: no space from the application name.
+        : m_dir(QDir::tempPath() + QStringLiteral("/squid-XXXXXX"))
     {
         m_dir.setAutoRemove(true);
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther
                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-        m_port = freePort();
+        m_port = freeLocalPort();
         const QString d = m_dir.path();
         run("sh", {"-c", QStringLiteral("printf 'bob:%s\\n' \"$(openssl passwd -apr1 pa55)\" > %1/squid.passwd").arg(d)});
         write(d + "/hosts", QStringLiteral("127.0.0.1 %1\n").arg(kOriginName));
@@ -48,11 +50,7 @@ public:
         QFile::setPermissions(d + "/squid.passwd", QFileDevice::ReadOwner | QFileDevice::ReadOther);
         m_squid.start("squid", {"-N", "-f", d + "/squid.conf"});
         m_squid.waitForStarted();
-        QTest::qWaitFor([this] {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-            return probe.waitForConnected(200);
-        }, 15000);
+        waitForLocalPort(m_port, 15000);
     }
 
     ~SquidProxy()
@@ -80,13 +78,6 @@ public:
     }
 
 private:
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
     static void write(const QString& path, const QString& text)
     {
         QFile file(path);

@@ -1,0 +1,666 @@
+#include "signaling/localservermessenger.h"
+
+#include "app/appconfigurationmanager.h"
+#include "app/appenvironment.h"
+#include "app/systemmanager.h"
+#include "services/bonjourserviceregister.h"
+#include "signaling/localservices.h"
+#include "signaling/localtlsserver.h"
+#include "signaling/logredaction.h"
+#include "signaling/messagefields.h"
+#include "signaling/rududsocket.h"
+#include "signaling/signalingvocabulary.h"
+#include "signaling/threadaffinity.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkProxy>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace nuvel {
+
+namespace Key = signaling::Key;
+namespace Subject = signaling::Subject;
+namespace Value = signaling::Value;
+
+namespace {
+
+// A uid longer than this is refused: it would only bloat every message.
+constexpr int kMaxUidLength = 128;
+// Keep-alive period; a socket that misses two answers in a row is closed.
+constexpr int kKeepAliveMs = 10000;
+constexpr int kMaxMissedPongs = 2;
+// A socket must be admitted within this time.
+constexpr int kRegistrationDeadlineMs = 30000;
+// Failed registrations (wrong PIN among them) tolerated on one socket.
+constexpr int kMaxFailures = 5;
+// Back-off of a peer address after a socket of it reached kMaxFailures.
+constexpr int kFirstBackoffSeconds = 10;
+constexpr int kMaxBackoffSeconds = 3600;
+// Refusal reasons of "connection-refused".
+constexpr int kReasonRefused = 1;
+constexpr int kReasonDuplicateUid = 2;
+// Close codes.
+constexpr int kClosePolicy = 1008;
+constexpr int kCloseTryAgainLater = 1013;
+constexpr int kCloseGoingAway = 1001;
+
+const char kServerName[] = "marquel.localserver";
+
+// Values of the advertisement's TXT record that describe the receiver to its clients.
+const char kTxtFeatures[] = "0x4A7FFFF7,0xE";
+const char kTxtModel[] = "MacBookPro9,2";
+const char kTxtVersion[] = "6.0.3";
+const char kTxtOsVersion[] = "10.10.5";
+const char kTxtPlatform[] = "macosx";
+const char kTxtStatusFlags[] = "0x4";
+const char kTxtPi[] = "2f87ee6f-5f64-1d2e-135c1dd94897";
+
+QString text(const char* word)
+{
+    return QString::fromLatin1(word);
+}
+
+bool isDeviceManagement(const QJsonObject& message)
+{
+    if (signaling::textField(message, Key::Type) == QLatin1String(Value::DeviceManagementType))
+        return true;
+    static const char* const commands[] = {
+        Subject::RebootCommand,          Subject::UpdateCommand,         Subject::UpdateCommandResult,
+        Subject::UpdateCommandError,     Subject::GetDeviceInfo,         Subject::GetDeviceInfoResult,
+        Subject::SetDeviceInfo,          Subject::SetDeviceInfoResult,   Subject::SetDeviceInfoError,
+        Subject::AddDeviceRequest,       Subject::AddDeviceRequestResult, Subject::AddDeviceConfirmation,
+        Subject::AddDeviceConfirmationResult};
+    const QString subject = signaling::textField(message, Key::Subject);
+    for (const char* command : commands) {
+        if (subject == QLatin1String(command))
+            return true;
+    }
+    return false;
+}
+
+// Messages that reach a socket before it is admitted: the answers to what it may ask.
+bool isForUnadmitted(const QString& subject)
+{
+    return subject == QLatin1String(Subject::LocalSubscription) || subject == QLatin1String(Subject::ResultCapabilities)
+        || subject == QLatin1String(Subject::ConnectionRefused);
+}
+
+} // namespace
+
+LocalServerMessenger::LocalServerMessenger(QObject* parent)
+    : MessengerInterface(parent)
+    , tlsServer(new LocalTlsServer(this))
+    , server(new QWebSocketServer(text(kServerName), QWebSocketServer::NonSecureMode, this))
+    , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
+    , maxConnections(AppConfigurationManager::instance()->localServerMaxConnections())
+{
+    qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
+    qRegisterMetaType<QList<QNetworkInterface>>("QList<QNetworkInterface>");
+    // The system manager lives on the GUI thread: its signal arrives queued, with the state.
+    connect(SystemManager::instance(), &SystemManager::internetChanged, this, &LocalServerMessenger::onInternetChanged);
+    keepAlive.setInterval(kKeepAliveMs);
+    connect(&keepAlive, &QTimer::timeout, this, &LocalServerMessenger::onKeepAliveTimeout);
+}
+
+LocalServerMessenger::~LocalServerMessenger()
+{
+    withdrawAdvertisement();
+    stopLocalServer();
+}
+
+bool LocalServerMessenger::isListening() const
+{
+    return tlsServer->isListening();
+}
+
+quint16 LocalServerMessenger::serverPort() const
+{
+    return tlsServer->serverPort();
+}
+
+bool LocalServerMessenger::startLocalServer()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (tlsServer->isListening()) {
+        qDebug().noquote() << Q_FUNC_INFO << "Local server already configured";
+        return true;
+    }
+    tlsServer->setSslConfiguration(AppEnvironment::instance()->serverSslConfiguration());
+    tlsServer->setProxy(QNetworkProxy::NoProxy);
+    if (!tlsServer->listen(QHostAddress::AnyIPv4, LocalServerPort)) {
+        qWarning().noquote() << Q_FUNC_INFO << "Error starting local websocket server." << tlsServer->errorString();
+        return false;
+    }
+    connect(tlsServer, &LocalTlsServer::encryptedConnection, server, &QWebSocketServer::handleConnection,
+            Qt::UniqueConnection);
+    connect(server, &QWebSocketServer::newConnection, this, &LocalServerMessenger::onNewConnection,
+            Qt::UniqueConnection);
+    connect(tlsServer, &LocalTlsServer::sslErrors, this, &LocalServerMessenger::onSslErrors, Qt::UniqueConnection);
+    keepAlive.start();
+    return true;
+}
+
+void LocalServerMessenger::stopLocalServer()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    meetingId.clear();
+    // A stopped server must not stay advertised with an old meeting.
+    withdrawAdvertisement();
+    keepAlive.stop();
+    const QList<RududSocket*> all = clients;
+    clients.clear();
+    states.clear();
+    for (RududSocket* socket : all) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    tlsServer->disconnect(this);
+    tlsServer->disconnect(server);
+    tlsServer->close();
+    server->disconnect(this);
+}
+
+bool LocalServerMessenger::init(bool local, QJsonObject params)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    qDebug().noquote() << Q_FUNC_INFO << "init with localConnection = " << local;
+    localConnection = local;
+    const QJsonObject localParams = params.value(QLatin1String(Key::LocalParams)).toObject();
+    if (localConnection && localParams.value(QLatin1String(Key::Enabled)).toBool()) {
+        if (startLocalServer()) {
+            Q_EMIT meetingCreated(QString(), QString(), QString(), QString(), 0);
+            return true;
+        }
+        // The cloud half that would report its own failure is not part of this messenger.
+        Q_EMIT loginFail();
+        return false;
+    }
+    return init(params);
+}
+
+bool LocalServerMessenger::init(QJsonObject params)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    const QJsonObject localParams = params.value(QLatin1String(Key::LocalParams)).toObject();
+    if (localParams.value(QLatin1String(Key::Enabled)).toBool()) {
+        startLocalServer();
+    } else if (tlsServer->isListening()) {
+        stopLocalServer();
+    } else {
+        qDebug().noquote() << Q_FUNC_INFO << "Local server already stopped";
+    }
+    // No cloud messenger runs here, so the remote meeting cannot be created.
+    Q_EMIT loginFail();
+    return false;
+}
+
+bool LocalServerMessenger::logout()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    stopLocalServer();
+    return true;
+}
+
+void LocalServerMessenger::onSendMessage(QJsonValue message)
+{
+    send(message);
+}
+
+void LocalServerMessenger::onInitLocalServerMessenger(bool local, QJsonObject params)
+{
+    init(local, params);
+}
+
+void LocalServerMessenger::onLogout()
+{
+    logout();
+}
+
+void LocalServerMessenger::onTerminate(QString meetingID)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    stopLocalServer();
+    Q_EMIT meetingTerminated(meetingID);
+}
+
+void LocalServerMessenger::setMeetingId(QString id)
+{
+    meetingId = id;
+}
+
+void LocalServerMessenger::setBroadcastAllowed(bool allowed)
+{
+    broadcastAllowed = allowed;
+}
+
+void LocalServerMessenger::onInternetChanged(bool internet)
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    if (!internet && !localConnection)
+        logout();
+}
+
+RududSocket* LocalServerMessenger::findClient(const QString& uid) const
+{
+    RududSocket* pending = nullptr;
+    for (RududSocket* socket : clients) {
+        if (socket->id() != uid)
+            continue;
+        if (states.value(socket).stage == Stage::Admitted)
+            return socket;
+        if (!pending)
+            pending = socket;
+    }
+    return pending;
+}
+
+bool LocalServerMessenger::isReceiverAddress(const QString& address) const
+{
+    return address == QLatin1String(Value::AdminReceiver);
+}
+
+void LocalServerMessenger::removeLocalClient(QString uid)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    const QList<RududSocket*> all = clients;
+    for (RududSocket* socket : all) {
+        if (socket->id() != uid)
+            continue;
+        socket->disconnect(this);
+        clients.removeAll(socket);
+        states.remove(socket);
+        delete socket;
+    }
+}
+
+void LocalServerMessenger::onNewConnection()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    while (QWebSocket* webSocket = server->nextPendingConnection()) {
+        qDebug().noquote() << Q_FUNC_INFO << " New local connection";
+        auto* socket = new RududSocket(webSocket);
+        socket->setMaxMessageSize(maxMessageBytes);
+        const QHostAddress address = socket->peerAddress();
+        const auto backoff = backoffs.constFind(address.toString());
+        if (clients.size() >= maxConnections) {
+            qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << address.toString()
+                                 << ": already" << clients.size() << "connections, the maximum is" << maxConnections;
+            socket->close(kCloseTryAgainLater);
+            socket->deleteLater();
+            continue;
+        }
+        if (backoff != backoffs.constEnd() && !backoff->until.hasExpired()) {
+            qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << address.toString()
+                                 << ": too many failed registrations, waiting"
+                                 << backoff->until.remainingTime() / 1000 << "s more";
+            socket->close(kClosePolicy);
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &RududSocket::messageReceived, this, &LocalServerMessenger::processLocalMessage);
+        connect(socket, &RududSocket::socketDisconnected, this, &LocalServerMessenger::onSocketDisconnected);
+        connect(socket, &RududSocket::socketError, this, &LocalServerMessenger::socketError);
+        connect(socket, &RududSocket::pong, this, [this, socket] {
+            auto it = states.find(socket);
+            if (it != states.end()) {
+                it->awaitingPong = false;
+                it->missedPongs = 0;
+            }
+        });
+        QTimer::singleShot(kRegistrationDeadlineMs, socket, [this, socket] {
+            const auto it = states.constFind(socket);
+            if (it == states.constEnd() || it->stage == Stage::Admitted || it->stage == Stage::Closing)
+                return;
+            qWarning().noquote() << "Closing local connection from" << it->address.toString()
+                                 << ": not registered within" << kRegistrationDeadlineMs / 1000 << "s";
+            closeClient(socket, kClosePolicy);
+        });
+        ClientState state;
+        state.address = address;
+        states.insert(socket, state);
+        clients.append(socket);
+    }
+}
+
+void LocalServerMessenger::onSslErrors(QList<QSslError> errors)
+{
+    qWarning().noquote() << Q_FUNC_INFO << "ERROR SSL";
+    for (const QSslError& error : errors)
+        qWarning().noquote() << Q_FUNC_INFO << error.errorString();
+}
+
+void LocalServerMessenger::processLocalMessage(QByteArray data)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    auto* socket = qobject_cast<RududSocket*>(sender());
+    auto it = states.find(socket);
+    if (!socket || it == states.end() || it->stage == Stage::Closing)
+        return;
+    ClientState& state = it.value();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (!document.isObject()) {
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a local message that is not a JSON object from"
+                             << state.address.toString();
+        return;
+    }
+    QJsonObject message = document.object();
+    if (isDeviceManagement(message)) {
+        // Device management is accepted only from the cloud service.
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a device-management message from a local client"
+                             << state.address.toString() << ":" << signaling::logText(message);
+        return;
+    }
+    const QString subject = signaling::textField(message, Key::Subject);
+    if (subject == QLatin1String(Subject::LocalSubscription)) {
+        handleRegistration(socket, state, message);
+        return;
+    }
+
+    if (state.stage != Stage::Admitted) {
+        if (subject != QLatin1String(Subject::GetCapabilities)) {
+            qWarning().noquote() << Q_FUNC_INFO << "Dropped a message of an unregistered local client"
+                                 << state.address.toString() << ":" << signaling::logText(message);
+            return;
+        }
+        // A capability request before registration is answered to the uid
+        // the client claims, as long as no other client holds it.
+        if (socket->id().isEmpty()) {
+            const QString claimed = signaling::textField(message, Key::From);
+            const QString refusal = uidRefusal(claimed, socket);
+            if (!refusal.isEmpty()) {
+                qWarning().noquote() << Q_FUNC_INFO << "Dropped a capability request:" << refusal;
+                return;
+            }
+            socket->setId(claimed);
+        }
+        message.insert(QLatin1String(Key::From), socket->id());
+        message.insert(QLatin1String(Key::Source), socket->id());
+        Q_EMIT received(message);
+        return;
+    }
+
+    // The identity of an admitted client is its uid, whatever it claims.
+    message.insert(QLatin1String(Key::From), socket->id());
+    message.insert(QLatin1String(Key::Source), socket->id());
+    Q_EMIT received(message);
+    const QString to = signaling::textField(message, Key::To);
+    if (to == QLatin1String(Value::All) || (!to.isEmpty() && !isReceiverAddress(to)))
+        send(message);
+}
+
+void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message)
+{
+    if (state.stage == Stage::Admitted) {
+        qWarning().noquote() << "Ignored a second registration of the admitted local client" << socket->id();
+        return;
+    }
+    const QJsonObject registration = message.value(QLatin1String(Key::LocalSubscription)).toObject();
+    const QString uid = signaling::textField(registration, Key::Uid);
+    const QString refusal = uidRefusal(uid, socket);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Refused the registration of a local client from" << state.address.toString() << ":"
+                             << refusal;
+        refuseRegistration(socket, state, uid, refusal.startsWith(QLatin1String("uid held")) ? kReasonDuplicateUid
+                                                                                             : kReasonRefused);
+        return;
+    }
+    socket->setId(uid);
+    state.stage = Stage::Registering;
+    message.insert(QLatin1String(Key::From), uid);
+    message.insert(QLatin1String(Key::Source), uid);
+    Q_EMIT received(message);
+}
+
+QString LocalServerMessenger::uidRefusal(const QString& uid, const RududSocket* requester) const
+{
+    if (uid.isEmpty())
+        return QStringLiteral("empty uid");
+    if (uid.size() > kMaxUidLength)
+        return QStringLiteral("uid longer than %1 characters").arg(kMaxUidLength);
+    if (uid == QLatin1String(Value::All) || isReceiverAddress(uid))
+        return QStringLiteral("reserved uid ") + uid;
+    for (const RududSocket* socket : clients) {
+        if (socket != requester && socket->id() == uid && states.value(const_cast<RududSocket*>(socket)).stage != Stage::Closing)
+            return QStringLiteral("uid held by another connection: ") + uid;
+    }
+    return QString();
+}
+
+void LocalServerMessenger::refuseRegistration(RududSocket* socket, ClientState& state, const QString& uid, int reason)
+{
+    deliver(socket, {{Key::Subject, text(Subject::ConnectionRefused)},
+                     {Key::Body, QJsonObject {{Key::Reason, reason}}},
+                     {Key::From, text(Value::AdminReceiver)},
+                     {Key::To, uid},
+                     {Key::Dest, uid}});
+    countFailure(socket, state);
+}
+
+void LocalServerMessenger::applyRegistrationAnswer(RududSocket* socket, ClientState& state, const QJsonObject& message)
+{
+    if (state.stage != Stage::Registering)
+        return;
+    const QString answer = message.value(QLatin1String(Key::LocalSubscription)).toObject().value(QLatin1String(Key::State)).toString();
+    if (answer == QLatin1String(Value::StateOk)) {
+        state.stage = Stage::Admitted;
+        qDebug().noquote() << "Local client admitted:" << socket->id();
+        return;
+    }
+    qWarning().noquote() << "Registration of the local client" << socket->id() << "at" << state.address.toString()
+                         << "refused:" << answer;
+    // The uid is free again for a correct attempt.
+    socket->setId(QString());
+    state.stage = Stage::Connected;
+    countFailure(socket, state);
+}
+
+void LocalServerMessenger::countFailure(RududSocket* socket, ClientState& state)
+{
+    if (++state.failures < kMaxFailures)
+        return;
+    Backoff& backoff = backoffs[state.address.toString()];
+    backoff.seconds = backoff.seconds == 0 ? kFirstBackoffSeconds : qMin(backoff.seconds * 2, kMaxBackoffSeconds);
+    backoff.until = QDeadlineTimer(qint64(backoff.seconds) * 1000);
+    qWarning().noquote() << "Closing local connection from" << state.address.toString() << "after" << state.failures
+                         << "failed registrations; the address waits" << backoff.seconds << "s";
+    closeClient(socket, kClosePolicy);
+}
+
+void LocalServerMessenger::closeClient(RududSocket* socket, int closeCode)
+{
+    auto it = states.find(socket);
+    if (it != states.end())
+        it->stage = Stage::Closing;
+    socket->close(closeCode);
+}
+
+void LocalServerMessenger::deliver(RududSocket* socket, const QJsonObject& message)
+{
+    socket->send(message);
+}
+
+void LocalServerMessenger::send(QJsonValue value)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    const QJsonObject message = value.toObject();
+    const QString to = signaling::textField(message, Key::To);
+    if (to != QLatin1String(Value::All)) {
+        RududSocket* socket = findClient(to);
+        if (!socket)
+            return;
+        auto it = states.find(socket);
+        if (it == states.end() || it->stage == Stage::Closing)
+            return;
+        const QString subject = signaling::textField(message, Key::Subject);
+        if (it->stage != Stage::Admitted && !isForUnadmitted(subject))
+            return;
+        deliver(socket, message);
+        if (subject == QLatin1String(Subject::LocalSubscription))
+            applyRegistrationAnswer(socket, it.value(), message);
+        return;
+    }
+    if (!broadcastAllowed) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << "Fatal: trying to send a broadcast message when broadcasting is not available:"
+                             << signaling::logText(message);
+        return;
+    }
+    const QList<RududSocket*> all = clients;
+    for (RududSocket* socket : all) {
+        if (states.value(socket).stage == Stage::Admitted)
+            deliver(socket, message);
+    }
+}
+
+void LocalServerMessenger::processRemoteMessage(QJsonValue value)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    const QJsonObject message = value.toObject();
+    if (signaling::textField(message, Key::Type) == QLatin1String(Value::DeviceManagementType)) {
+        Q_EMIT received(message);
+        return;
+    }
+    if (isReceiverAddress(signaling::textField(message, Key::Sender)))
+        return;
+    const QString to = signaling::textField(message, Key::To);
+    if (to == QLatin1String(Value::All)) {
+        if (!broadcastAllowed) {
+            qWarning().noquote() << Q_FUNC_INFO
+                                 << "Fatal: trying to forward a broadcast message when broadcasting is not available:"
+                                 << signaling::logText(message);
+            return;
+        }
+        send(message);
+        Q_EMIT received(message);
+    } else if (isReceiverAddress(to)) {
+        Q_EMIT received(message);
+    } else {
+        send(message);
+    }
+}
+
+void LocalServerMessenger::emitUserDisconnected(RududSocket* socket)
+{
+    auto it = states.find(socket);
+    if (it == states.end() || it->userDisconnectedSent)
+        return;
+    it->userDisconnectedSent = true;
+    // Only an admitted client can have a session in the meeting.
+    if (it->stage == Stage::Admitted || (it->stage == Stage::Closing && !socket->id().isEmpty()))
+        Q_EMIT userDisconnected(socket->id());
+}
+
+void LocalServerMessenger::onSocketDisconnected()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    auto* socket = qobject_cast<RududSocket*>(sender());
+    qDebug().noquote() << Q_FUNC_INFO << "socketDisconnected:" << socket;
+    Q_EMIT socketDisconnected();
+    if (!socket || !states.contains(socket))
+        return;
+    emitUserDisconnected(socket);
+    // A client that reconnects with its uid must not be routed to the dead socket.
+    socket->disconnect(this);
+    clients.removeAll(socket);
+    states.remove(socket);
+    socket->deleteLater();
+}
+
+void LocalServerMessenger::socketError(QAbstractSocket::SocketError error)
+{
+    auto* socket = qobject_cast<RududSocket*>(sender());
+    qCritical().noquote() << Q_FUNC_INFO << "ERROR:" << error << " from socket" << socket;
+    if (socket)
+        emitUserDisconnected(socket);
+}
+
+void LocalServerMessenger::onKeepAliveTimeout()
+{
+    const QList<RududSocket*> all = clients;
+    for (RududSocket* socket : all) {
+        auto it = states.find(socket);
+        if (it == states.end() || it->stage == Stage::Closing)
+            continue;
+        if (it->awaitingPong && ++it->missedPongs >= kMaxMissedPongs) {
+            qWarning().noquote() << "Closing local connection" << socket->id() << "at" << it->address.toString()
+                                 << ": no answer to" << it->missedPongs << "keep-alive probes";
+            closeClient(socket, kCloseGoingAway);
+            // The peer may never complete the close: the meeting hears of it now.
+            emitUserDisconnected(socket);
+            continue;
+        }
+        it->awaitingPong = true;
+        socket->ping();
+    }
+}
+
+QString LocalServerMessenger::getIP(const QNetworkInterface& networkInterface)
+{
+    qDebug().noquote() << Q_FUNC_INFO << "Interface:" << networkInterface.name();
+    for (const QNetworkAddressEntry& entry : networkInterface.addressEntries()) {
+        const QHostAddress address = entry.ip();
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            qDebug().noquote() << Q_FUNC_INFO << "IP Found: " << address.toString();
+            return address.toString();
+        }
+    }
+    return QString();
+}
+
+void LocalServerMessenger::withdrawAdvertisement()
+{
+    const QList<qtbonjour::BonjourServiceRegister*> old = registrations;
+    registrations.clear();
+    for (qtbonjour::BonjourServiceRegister* registration : old) {
+        registration->disconnect(this);
+        delete registration;
+    }
+}
+
+void LocalServerMessenger::onPublishMarquelService(QList<QNetworkInterface> interfaces)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    withdrawAdvertisement();
+    const AppConfigurationManager* configuration = AppConfigurationManager::instance();
+    for (const QNetworkInterface& networkInterface : interfaces) {
+        const QString name = networkInterface.name();
+        qDebug().noquote() << Q_FUNC_INFO << "Registering in " << name;
+        const QString type = configuration->resolveRegisterType();
+        const QString domain = configuration->resolveDomain();
+        qDebug().noquote() << Q_FUNC_INFO << meetingId << type << domain;
+
+        qtbonjour::BonjourRecord record(meetingId, type, domain);
+        record.setTxtEntry(QStringLiteral("ip"), getIP(networkInterface));
+        record.setTxtEntry(QStringLiteral("meeting"), meetingId);
+        record.setTxtEntry(text(Key::Pin), pin);
+        record.setTxtEntry(QStringLiteral("deviceid"), networkInterface.hardwareAddress());
+        record.setTxtEntry(QStringLiteral("ft"), text(kTxtFeatures));
+        record.setTxtEntry(QStringLiteral("am"), text(kTxtModel));
+        record.setTxtEntry(QStringLiteral("vs"), text(kTxtVersion));
+        record.setTxtEntry(QStringLiteral("os"), text(kTxtOsVersion));
+        record.setTxtEntry(QStringLiteral("pf"), text(kTxtPlatform));
+        record.setTxtEntry(QStringLiteral("sf"), text(kTxtStatusFlags));
+        record.setTxtEntry(QStringLiteral("pk"), configuration->resolvePk());
+        record.setTxtEntry(QStringLiteral("pi"), text(kTxtPi));
+
+        auto* registration = new qtbonjour::BonjourServiceRegister(record, LocalServerPort,
+                                                                   quint32(networkInterface.index()));
+        registrations.append(registration);
+        connect(registration, &qtbonjour::BonjourServiceRegister::serviceRegistered, this,
+                [this, name](const qtbonjour::BonjourRecord&) {
+                    qDebug().noquote() << "BonjourServiceRegister::serviceRegistered" << name;
+                    Q_EMIT serviceRegistered(name);
+                });
+        connect(registration, &qtbonjour::BonjourServiceRegister::error, this, [this, name](int error) {
+            qWarning().noquote() << "BonjourServiceRegister::error(" << name << ")" << error;
+            Q_EMIT serviceRegistrationFailed(name, error);
+        });
+        registration->start();
+    }
+}
+
+} // namespace nuvel

@@ -1,0 +1,263 @@
+// The local messenger against independent Python WebSocket clients over TLS:
+// registration answers and the socket rules that follow them, identity,
+// routing and the limits on what a local client may send.
+#include "localserverfixture.h"
+
+#include "signaling/rududsocket.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <csignal>
+
+namespace {
+
+struct RegistrationCase
+{
+    const char* name;
+    const char* flavour;
+    const char* channel;
+    const char* pin;
+    const char* state;
+    const char* frameKind;
+};
+
+const RegistrationCase kRegistrationCases[] = {
+    {"ok_text", "Marquel", "482913", "4321", "ok", "text"},
+    {"ok_binary", "Marquel", "482913", "4321", "ok", "binary"},
+    {"wrong_flavour", "Tarvo", "482913", "4321", "wrong_flavour", "binary"},
+    {"wrong_meeting_id", "Marquel", "000000", "4321", "wrong_meeting_id", "text"},
+    {"wrong_credentials", "Marquel", "482913", "0000", "wrong_credentials", "text"},
+};
+
+class RegistrationAnswers : public LocalServerFixture, public ::testing::WithParamInterface<RegistrationCase>
+{
+};
+
+} // namespace
+
+// Each answer reaches the client in its own frame kind; only "ok" admits the
+// socket, so only then does its next message reach the receiver.
+TEST_P(RegistrationAnswers, AnswerDeliveredInClientFrameKindAndAdmitsOnlyOnOk)
+{
+    const RegistrationCase c = GetParam();
+    const QString uid = QStringLiteral("client-") + c.name;
+    const QJsonObject info {{"subject", "client-info"}, {"to", "admin-receiver"}, {"body", QJsonObject {{"n", 1}}}};
+    auto python = client({step(c.frameKind, registration(uid, c.pin, c.channel, c.flavour)), recv(),
+                          step(c.frameKind, info)});
+    ASSERT_TRUE(python->waitForExit()) << python->stderrText().toStdString();
+    ASSERT_EQ(python->lines().size(), 1) << python->stderrText().toStdString();
+    EXPECT_EQ(python->kind(0), QString(c.frameKind));
+    const QJsonObject answer = python->frame(0);
+    EXPECT_EQ(answer.value("subject").toString(), "local-subscription");
+    EXPECT_EQ(answer.value("to").toString(), uid);
+    EXPECT_EQ(answer.value("localSubscription").toObject().value("state").toString(), QString(c.state));
+
+    const bool admitted = QString(c.state) == "ok";
+    // The client-info went out before the close, so it was handled by now.
+    waitFor([&] { return !responder->others.isEmpty(); }, admitted ? 15000 : 500);
+    ASSERT_EQ(responder->others.size(), admitted ? 1 : 0);
+    if (admitted)
+        EXPECT_EQ(responder->others.first().value("from").toString(), uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalServer, RegistrationAnswers, ::testing::ValuesIn(kRegistrationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using LocalServerMessengerTest = LocalServerFixture;
+
+// Five failed registrations close the socket; the address then waits before it may connect again.
+TEST_F(LocalServerMessengerTest, FifthWrongPinClosesSocketAndAddressBacksOff)
+{
+    QJsonArray steps;
+    for (int i = 0; i < 5; ++i) {
+        steps.append(step("text", registration("guesser", QString::number(1000 + i))));
+        steps.append(recv());
+    }
+    steps.append(QJsonArray {"recv_close"});
+    auto python = client(steps);
+    ASSERT_TRUE(python->waitForExit()) << python->stderrText().toStdString();
+    const QList<QJsonObject> lines = python->lines();
+    ASSERT_EQ(lines.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(python->frame(i).value("localSubscription").toObject().value("state").toString(),
+                  "wrong_credentials");
+    EXPECT_EQ(lines.at(5).value("close").toInt(), 1008);
+
+    // Even with the right PIN, the address is turned away while it waits.
+    auto retry = client({step("text", registration("guesser")), recv()});
+    ASSERT_TRUE(retry->waitForExit());
+    ASSERT_EQ(retry->lines().size(), 1);
+    EXPECT_EQ(retry->lines().first().value("close").toInt(), 1008);
+    EXPECT_EQ(responder->registrations.size(), 5);
+}
+
+// An admitted client cannot speak as another client or as the receiver, and
+// cannot reach the device-management handlers.
+TEST_F(LocalServerMessengerTest, AdmittedClientKeepsItsOwnIdentityAndCannotSendDeviceCommands)
+{
+    auto alice = client({step("text", registration("alice")), recv(), recv()});
+    ASSERT_TRUE(alice->waitForLines(1)) << alice->stderrText().toStdString();
+
+    const QJsonObject spoofed {{"subject", "mute-mic"}, {"from", "admin-receiver"}, {"source", "alice"},
+                               {"to", "all"}, {"body", QJsonObject {{"mute", true}}}};
+    const QJsonObject reboot {{"subject", "rebootCommand"}, {"to", "admin-receiver"}, {"inmediate", true}};
+    const QJsonObject brisca {{"subject", "getDeviceInfo"}, {"type", "brisca"}, {"to", "admin-receiver"}};
+    const QJsonObject typed {{"subject", "client-info"}, {"type", "brisca"}, {"to", "admin-receiver"}};
+    auto mallory = client({step("text", registration("mallory")), recv(), step("text", reboot),
+                           step("binary", brisca), step("text", typed), step("text", spoofed), recv()});
+    ASSERT_TRUE(mallory->waitForExit()) << mallory->stderrText().toStdString();
+    ASSERT_TRUE(alice->waitForExit()) << alice->stderrText().toStdString();
+
+    // Relayed to every admitted socket (the sender's own included) under the sender's uid.
+    for (PythonClient* c : {alice.get(), mallory.get()}) {
+        const QJsonObject relayed = c->frame(1);
+        EXPECT_EQ(relayed.value("subject").toString(), "mute-mic");
+        EXPECT_EQ(relayed.value("from").toString(), "mallory");
+        EXPECT_EQ(relayed.value("source").toString(), "mallory");
+    }
+    ASSERT_EQ(responder->others.size(), 1);
+    EXPECT_EQ(responder->others.first().value("subject").toString(), "mute-mic");
+    EXPECT_EQ(responder->others.first().value("from").toString(), "mallory");
+}
+
+// A socket that has not been admitted gets its capability answer but never a broadcast.
+TEST_F(LocalServerMessengerTest, UnregisteredSocketReceivesNoBroadcast)
+{
+    auto member = client({step("text", registration("member")), recv(), recv()});
+    ASSERT_TRUE(member->waitForLines(1));
+    responder->holdCapabilities(true);
+    const QJsonObject ask {{"subject", "get-capabilities"}, {"from", "visitor"}, {"to", "admin-receiver"},
+                           {"id", "q1"}};
+    const QJsonObject talk {{"subject", "client-info"}, {"to", "admin-receiver"}};
+    auto visitor = client({step("text", talk), step("text", ask), recv()});
+    ASSERT_TRUE(waitFor([&] { return !responder->capabilityRequests.isEmpty(); }));
+
+    messenger->send(QJsonObject {{"subject", "status-camera-ad"}, {"from", "admin-receiver"}, {"to", "all"}});
+    ASSERT_TRUE(member->waitForExit());
+    EXPECT_EQ(member->frame(1).value("subject").toString(), "status-camera-ad");
+
+    responder->release();
+    ASSERT_TRUE(visitor->waitForExit()) << visitor->stderrText().toStdString();
+    ASSERT_EQ(visitor->lines().size(), 1);
+    EXPECT_EQ(visitor->frame(0).value("subject").toString(), "result-capabilities");
+    EXPECT_EQ(visitor->frame(0).value("to").toString(), "visitor");
+    // Its other message never reached the receiver.
+    EXPECT_TRUE(responder->others.isEmpty());
+}
+
+// Refused uids get "connection-refused" with the reason, and count as failures.
+TEST_F(LocalServerMessengerTest, ReservedDuplicateAndOversizedUidsAreRefused)
+{
+    auto holder = client({step("text", registration("taken")), recv(), recv()});
+    ASSERT_TRUE(holder->waitForLines(1));
+
+    const struct
+    {
+        QString uid;
+        int reason;
+    } cases[] = {{"taken", 2}, {"all", 1}, {"admin-receiver", 1}, {"", 1}, {QString(129, 'u'), 1}};
+    for (const auto& c : cases) {
+        auto python = client({step("text", registration(c.uid)), recv()});
+        ASSERT_TRUE(python->waitForExit()) << c.uid.toStdString();
+        const QJsonObject answer = python->frame(0);
+        EXPECT_EQ(answer.value("subject").toString(), "connection-refused") << c.uid.toStdString();
+        EXPECT_EQ(answer.value("body").toObject().value("reason").toInt(), c.reason) << c.uid.toStdString();
+    }
+    // The holder's uid still routes to the holder.
+    messenger->send(QJsonObject {{"subject", "mute-mic"}, {"to", "taken"}});
+    ASSERT_TRUE(holder->waitForExit());
+    EXPECT_EQ(holder->frame(1).value("subject").toString(), "mute-mic");
+    EXPECT_EQ(responder->registrations.size(), 1);
+}
+
+// A message over the configured maximum closes the connection ("too much data").
+TEST_F(LocalServerMessengerTest, OversizedMessageClosesConnection)
+{
+    auto python = client({step("text", registration("big")), recv(), QJsonArray {"text_fill", 2 * 1024 * 1024},
+                          QJsonArray {"recv_close"}});
+    ASSERT_TRUE(python->waitForExit()) << python->stderrText().toStdString();
+    ASSERT_EQ(python->lines().size(), 2);
+    EXPECT_EQ(python->lines().at(1).value("close").toInt(), 1009);
+    EXPECT_TRUE(responder->others.isEmpty());
+}
+
+// A closed connection is reported once, and frees its uid at once.
+TEST_F(LocalServerMessengerTest, DisconnectReportedOnceAndUidFreed)
+{
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    auto first = client({step("text", registration("again")), recv()});
+    ASSERT_TRUE(first->waitForExit());
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 1; }));
+    EXPECT_EQ(disconnected.first().first().toString(), "again");
+
+    auto second = client({step("text", registration("again")), recv()});
+    ASSERT_TRUE(second->waitForExit());
+    EXPECT_EQ(second->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disconnected.size(), 2);
+}
+
+// Secrets of a message never reach the log, even on the "Fatal:" broadcast line.
+TEST_F(LocalServerMessengerTest, BroadcastRefusedInLobbyModeIsLoggedWithoutSecrets)
+{
+    LogCapture log;
+    messenger->setBroadcastAllowed(false);
+    messenger->send(QJsonObject {{"subject", "connect"},
+                                 {"to", "all"},
+                                 {"body", QJsonObject {{"pin", "4321"}, {"node", QJsonObject {{"token", "tkn-9"}}}}}});
+    ASSERT_EQ(log.count("Fatal: trying to send a broadcast message"), 1);
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains("4321")) << line.toStdString();
+        EXPECT_FALSE(line.contains("tkn-9")) << line.toStdString();
+    }
+}
+
+// A client whose connection died (here: its process stopped, so it answers no
+// keep-alive) loses its uid after two missed answers; until then the uid is held.
+// A client that never registers is closed after the registration deadline.
+TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAndSilentClientIsClosed)
+{
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    QJsonArray waitForClose;
+    waitForClose.append(QJsonArray {"recv_close"});
+    auto silent = client(waitForClose);
+    auto sleeper = client({step("text", registration("sleeper")), recv(), recv()});
+    ASSERT_TRUE(sleeper->waitForLines(1));
+    ASSERT_EQ(::kill(pid_t(sleeper->pid()), SIGSTOP), 0);
+
+    auto early = client({step("text", registration("sleeper")), recv()});
+    ASSERT_TRUE(early->waitForExit());
+    EXPECT_EQ(early->frame(0).value("body").toObject().value("reason").toInt(), 2);
+
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 1; }, 90000));
+    EXPECT_EQ(disconnected.first().first().toString(), "sleeper");
+    auto later = client({step("text", registration("sleeper")), recv()});
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_EQ(later->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+    ::kill(pid_t(sleeper->pid()), SIGCONT);
+
+    ASSERT_TRUE(silent->waitForExit(90000));
+    ASSERT_EQ(silent->lines().size(), 1) << silent->stderrText().toStdString();
+    EXPECT_EQ(silent->lines().first().value("close").toInt(), 1008);
+}
+
+// Connections beyond the configured maximum (100 by default) are closed at once.
+TEST_F(LocalServerMessengerTest, ConnectionOverTheLimitIsClosed)
+{
+    LogCapture log;
+    QProcess many;
+    many.start("/usr/bin/python3", {LUMARO_SOURCE_DIR "/tests/peers/ws_many.py", "wss://127.0.0.1:8443", certPath,
+                                    "100"});
+    ASSERT_TRUE(waitFor([&] { return many.state() == QProcess::NotRunning; }, 180000));
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : many.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    ASSERT_EQ(lines.size(), 3) << many.readAllStandardError().toStdString();
+    EXPECT_EQ(lines.at(0).value("open").toInt(), 100);
+    EXPECT_EQ(lines.at(1).value("close").toInt(), 1013);
+    EXPECT_TRUE(lines.at(2).value("first_open").toBool());
+    EXPECT_EQ(log.count("the maximum is 100"), 1);
+}
