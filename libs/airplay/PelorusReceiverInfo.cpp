@@ -17,6 +17,7 @@
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/socket.h"
 #include "libs/runtime/text.h"
 
 namespace orvanti::pelorus::sdk {
@@ -247,6 +248,56 @@ std::string TxtRecordBase64(const std::map<std::string, std::string>& txt)
     return std::string(out, static_cast<size_t>(written));
 }
 
+namespace {
+
+std::string XmlText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string TxtInfoPropertyList(const TxtInfo& info)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+           "<dict>\n"
+           "\t<key>deviceID</key>\n\t<string>" + XmlText(info.deviceId) + "</string>\n"
+           "\t<key>features</key>\n\t<integer>105408605716471</integer>\n"
+           "\t<key>keepAliveSendStatsAsBody</key>\n\t<true/>\n"
+           "\t<key>macAddress</key>\n\t<string>" + XmlText(info.deviceId) + "</string>\n"
+           "\t<key>model</key>\n\t<string>AppleTV5,3</string>\n"
+           "\t<key>name</key>\n\t<string>" + XmlText(info.name) + "</string>\n"
+           "\t<key>pi</key>\n\t<string>" + XmlText(info.pi) + "</string>\n"
+           "\t<key>pk</key>\n\t<string>" + XmlText(info.pk) + "</string>\n"
+           "\t<key>senderAddress</key>\n\t<string>" + XmlText(info.senderAddress) + "</string>\n"
+           "\t<key>sourceVersion</key>\n\t<string>352.18.1</string>\n"
+           "\t<key>statusFlags</key>\n\t<integer>580</integer>\n"
+           "\t<key>txtAirPlay</key>\n\t<data>" + info.txtAirPlay + "</data>\n"
+           "\t<key>txtRAOP</key>\n\t<data>" + info.txtRaop + "</data>\n"
+           "\t<key>vv</key>\n\t<integer>2</integer>\n"
+           "</dict>\n"
+           "</plist>\n";
+}
+
 int ClampSlideDuration(int64_t seconds)
 {
     return static_cast<int>(std::clamp<int64_t>(seconds, kMinSlideS, kMaxSlideS));
@@ -280,6 +331,44 @@ void SubConnectionParam::HandleInfo(const PelorusRequest& request)
                              "%s 200 OK\r\nServer: AirTunes/230.33\r\nSession: 1\r\nAudio-Jack-Status: "
                              "connected\r\n%sContent-Length: %d\r\n\r\n",
                              request.protocol.c_str(), request.cseqEcho.c_str(), static_cast<int>(list.size()));
+}
+
+int SubConnectionParam::HandleTxtInfo(const PelorusRequest& request)
+{
+    RzPelorusServer* server = RzPelorusServer::Existing();
+    if (!server)
+        return -1;
+    const PelorusTxtSet airplay = server->AirplayTxtSet();
+    const PelorusTxtSet raop = server->RaopTxtSet();
+    const char* missing[][2] = {{"deviceid", "device Id not found\n"}, {"pi", "device pi not found\n"},
+                                {"pk", "device pk not found\n"}};
+    for (const auto& m : missing) {
+        if (airplay.find(m[0]) == airplay.end()) {
+            std::printf("%s", m[1]);
+            return -1;
+        }
+    }
+    char address[22] = {};
+    char hostName[256] = {};
+    if (GetLocalIPv4Address(address, hostName) < 0) {
+        std::printf("local_host_address not found\n");
+        return -1;
+    }
+    TxtInfo info;
+    info.deviceId = airplay.at("deviceid");
+    info.name = server->ReceiverName();
+    info.pi = airplay.at("pi");
+    info.pk = airplay.at("pk");
+    // The port actually listened on, which may have been raised from 7000.
+    info.senderAddress = std::string(address) + ":" + std::to_string(server->mainPort.load());
+    info.txtAirPlay = TxtRecordBase64(airplay);
+    info.txtRaop = TxtRecordBase64(raop);
+    const std::string list = TxtInfoPropertyList(info);
+    char head[64];
+    std::snprintf(head, sizeof(head), "RTSP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n", static_cast<int>(list.size()));
+    std::printf("BT Response: %s%s\n", head, list.c_str());
+    (void)SendAnswerWithBody(request, list, "%s", head);
+    return 0;
 }
 
 void SubConnectionParam::HandleReceiverInfo(const PelorusRequest& request)

@@ -52,6 +52,19 @@ std::string SlideshowFeaturesPropertyList();
 // order) and Base64-encoded; empty when it does not fit 512 characters.
 std::string TxtRecordBase64(const std::map<std::string, std::string>& txt);
 
+// The XML property list of "/info?txtAirPlay&txtRAOP"; the TXT values are
+// Base64 texts of TxtRecordBase64.
+struct TxtInfo {
+    std::string deviceId;
+    std::string name;
+    std::string pi;
+    std::string pk;
+    std::string senderAddress;
+    std::string txtAirPlay;
+    std::string txtRaop;
+};
+std::string TxtInfoPropertyList(const TxtInfo& info);
+
 // Slide duration in seconds, clamped to what a slideshow may wait.
 int ClampSlideDuration(int64_t seconds);
 

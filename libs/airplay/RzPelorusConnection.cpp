@@ -405,6 +405,10 @@ void SubConnectionParam::Dispatch(PelorusRequest& request, int* result)
     case PelorusRoute::Info:
         HandleInfo(request);
         return;
+    case PelorusRoute::TxtInfo:
+        if (HandleTxtInfo(request) < 0)
+            *result = -1;
+        return;
     case PelorusRoute::ReceiverInfo:
         HandleReceiverInfo(request);
         return;

@@ -98,6 +98,7 @@ private:
     [[nodiscard]] bool StreamKey(uint8_t key[16]);
     // Receiver information, photos and slideshows (PelorusReceiverInfo.cpp).
     void HandleInfo(const PelorusRequest& request);
+    int HandleTxtInfo(const PelorusRequest& request);
     void HandleReceiverInfo(const PelorusRequest& request);
     int HandlePhotos(const PelorusRequest& request);
     void HandleSlideshowAsset(const PelorusRequest& request);

@@ -115,7 +115,34 @@ def setup(args):
     return 0
 
 
+def txt_record(data):
+    """A serialised TXT record as a dict."""
+    values = {}
+    at = 0
+    while at < len(data):
+        n = data[at]
+        key, _, value = data[at + 1:at + 1 + n].decode().partition("=")
+        values[key] = value
+        at += 1 + n
+    return values
+
+
 def info(args):
+    # "/info?txtAirPlay&txtRAOP" answers with a bare RTSP status line.
+    s = socket.create_connection(("127.0.0.1", args.port), timeout=10)
+    s.sendall(b"GET /info?txtAirPlay&txtRAOP RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+    data = b""
+    while b"\r\n\r\n" not in data:
+        data += s.recv(65536)
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+    while len(body) < length:
+        body += s.recv(65536)
+    out("txt_head", head.decode().replace("\r\n", "|"))
+    txt = plistlib.loads(body)
+    for name in ("txtAirPlay", "txtRAOP"):
+        out(name, json.dumps(txt_record(txt.pop(name))))
+    out("txt_plist", json.dumps(jsonable(txt)))
     conn = Rtsp(args.port)
     status, headers, data = conn.request("/info", b"", "text/plain", "GET")
     answer("info", status, headers, data)

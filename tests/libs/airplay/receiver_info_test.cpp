@@ -57,6 +57,22 @@ TEST_F(AirplayReceiverInfoTest, InfoAndServerInfoParseWithTheirValues)
           std::string("\"statusFlags\": 68"), std::string("\"vv\": 2")})
         EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
 
+    // The TXT sets as advertised, and the port actually listened on.
+    EXPECT_EQ(r["txt_head"].rfind("RTSP/1.0 200 OK|Content-Length: ", 0), 0u) << r["txt_head"];
+    EXPECT_EQ(r["txt_head"].find("CSeq"), std::string::npos) << r["txt_head"];
+    const PelorusTxtSet airplay = RzPelorusServer::GetInstance()->AirplayTxtSet();
+    const std::string txt = r["txt_plist"];
+    for (const std::string& part : std::vector<std::string>{
+             "\"deviceID\": \"" + airplay.at("deviceid") + "\"", "\"features\": 105408605716471",
+             "\"keepAliveSendStatsAsBody\": true", "\"model\": \"AppleTV5,3\"", "\"name\": \"Room\"",
+             "\"pi\": \"" + airplay.at("pi") + "\"", "\"pk\": \"" + airplay.at("pk") + "\"",
+             ":" + std::to_string(port) + "\"", "\"sourceVersion\": \"352.18.1\"", "\"statusFlags\": 580",
+             "\"vv\": 2"})
+        EXPECT_NE(txt.find(part), std::string::npos) << part << "\n" << txt;
+    EXPECT_NE(r["txtAirPlay"].find("\"deviceid\": \"" + airplay.at("deviceid") + "\""), std::string::npos)
+        << r["txtAirPlay"];
+    EXPECT_FALSE(r["txtRAOP"].empty());
+
     EXPECT_EQ(r["server_info_head"], "HTTP/1.1 200 OK|Content-Type: application/x-apple-plist+xml");
     EXPECT_EQ(r["server_info_plist"], "{\"deviceid\": \"" + address
                                           + "\", \"features\": 402663935, \"model\": \"AppleTV2,1\", \"protovers\": "
