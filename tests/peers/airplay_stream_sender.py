@@ -127,10 +127,10 @@ def txt_record(data):
     return values
 
 
-def info(args):
-    # "/info?txtAirPlay&txtRAOP" answers with a bare RTSP status line.
-    s = socket.create_connection(("127.0.0.1", args.port), timeout=10)
-    s.sendall(b"GET /info?txtAirPlay&txtRAOP RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+def raw_request(port, request):
+    """One request on a fresh socket; the answer's head lines and body."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(request)
     data = b""
     while b"\r\n\r\n" not in data:
         data += s.recv(65536)
@@ -138,7 +138,14 @@ def info(args):
     length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
     while len(body) < length:
         body += s.recv(65536)
-    out("txt_head", head.decode().replace("\r\n", "|"))
+    s.close()
+    return head.decode().split("\r\n"), body
+
+
+def info(args):
+    # "/info?txtAirPlay&txtRAOP" answers with a bare RTSP status line.
+    head, body = raw_request(args.port, b"GET /info?txtAirPlay&txtRAOP RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+    out("txt_head", "|".join(head))
     txt = plistlib.loads(body)
     for name in ("txtAirPlay", "txtRAOP"):
         out(name, json.dumps(txt_record(txt.pop(name))))
@@ -147,17 +154,9 @@ def info(args):
     status, headers, data = conn.request("/info", b"", "text/plain", "GET")
     answer("info", status, headers, data)
     for target in ("/server-info", "/slideshow-features"):
-        s = socket.create_connection(("127.0.0.1", args.port), timeout=10)
-        s.sendall(("GET %s HTTP/1.1\r\nContent-Length: 0\r\n\r\n" % target).encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            data += s.recv(65536)
-        head, body = data.split(b"\r\n\r\n", 1)
-        length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
-        while len(body) < length:
-            body += s.recv(65536)
+        head, body = raw_request(args.port, ("GET %s HTTP/1.1\r\nContent-Length: 0\r\n\r\n" % target).encode())
         name = target[1:].replace("-", "_")
-        out(name + "_head", head.split(b"\r\n")[0].decode() + "|" + head.split(b"\r\n")[1].decode())
+        out(name + "_head", head[0] + "|" + head[1])
         out(name + "_length", len(body))
         out(name + "_plist", json.dumps(jsonable(plistlib.loads(body))))
     return 0
