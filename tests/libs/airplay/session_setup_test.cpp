@@ -104,8 +104,12 @@ TEST_F(AirplaySessionSetupTest, StreamsWithoutAVerifiedPairingOrAStreamKeyAreRef
     EXPECT_EQ(r["audio_status"], "500");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
-    // Paired, but the shipped key exchange gives no stream key.
+    // Paired, but the shipped key exchange gives no stream key (replaced only
+    // while no server runs).
+    api.CloseServer();
     SetKeyExchange(nullptr);
+    port = StartServer(api, &host);
+    ASSERT_GT(port, 0);
     r = Peer("setup");
     EXPECT_EQ(r["mirroring_status"], "500");
     EXPECT_EQ(r["audio_status"], "500");
