@@ -28,6 +28,7 @@
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/public/PelorusInterface.h"
+#include "tests/support/keyvalues.h"
 
 namespace airplaytest {
 
@@ -265,18 +266,7 @@ inline std::string Finish(FILE* p)
     return out;
 }
 
-inline std::map<std::string, std::string> KeyValues(const std::string& output)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
+using testsupport::KeyValues;
 
 inline std::string PeerCommand(const std::string& arguments)
 {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 #include "libs/mediaframework/h264parametersets.h"
 #include "h264testsupport.h"
+#include "tests/support/keyvalues.h"
 
 using namespace MF_NAMESPACE;
 
@@ -380,15 +380,7 @@ std::map<std::string, std::string> Probe(const std::filesystem::path& file)
         "ffprobe -v error -select_streams v:0 -show_entries "
         "stream=width,height,profile,level,sample_aspect_ratio,field_order -of default=nw=1 " +
         file.string());
-    std::map<std::string, std::string> values;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return testsupport::KeyValues(out);
 }
 
 int ProfileIdc(const std::string& name)
