@@ -6,7 +6,17 @@
 #include <QJsonDocument>
 #include <QtGlobal>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMARO_FUZZ_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMARO_FUZZ_LSAN 1
+#endif
+#ifdef LUMARO_FUZZ_LSAN
 #include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +30,13 @@ inline QJsonDocument fuzzJson(const uint8_t* data, size_t size)
     (void)quiet;
     // Qt 5.15's parser leaks the value a duplicate key replaces; only its
     // allocations are exempt from leak checks, never ours.
+#ifdef LUMARO_FUZZ_LSAN
     __lsan_disable();
+#endif
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
+#ifdef LUMARO_FUZZ_LSAN
     __lsan_enable();
+#endif
     return document;
 }
