@@ -235,7 +235,10 @@ int ReadMdnsMessage(const uint8_t* data, size_t length, MdnsHeader* header, std:
     (void)r.U16(8, &h.authorities);
     (void)r.U16(10, &h.additionals);
     const bool response = h.flags & kMdnsFlagResponse;
-    const size_t count = static_cast<size_t>(h.questions) + h.answers + h.additionals;
+    // A query's answer and additional sections hold records (known answers,
+    // OPT), which the question form would misread: only its questions are read.
+    const size_t count =
+        response ? static_cast<size_t>(h.questions) + h.answers + h.additionals : static_cast<size_t>(h.questions);
     size_t at = 12;
     std::vector<MdnsRecord> read;
     for (size_t i = 0; i < count; ++i) {

@@ -64,10 +64,10 @@ struct MdnsRecord {
 int WriteMdnsMessage(const MdnsHeader& header, const std::vector<MdnsRecord>& records, uint8_t* buffer,
                      size_t capacity);
 
-// Reads one datagram: 0 with the header and its entries (questions when the
-// response bit is clear, records otherwise; the authority count is not read),
-// or -1 for anything short, out of bounds, over-long or with a compression
-// pointer that does not point back.
+// Reads one datagram: 0 with the header and its entries (only the questions
+// when the response bit is clear, records otherwise; the authority count is
+// not read), or -1 for anything short, out of bounds, over-long or with a
+// compression pointer that does not point back.
 int ReadMdnsMessage(const uint8_t* data, size_t length, MdnsHeader* header, std::vector<MdnsRecord>* entries);
 
 } // namespace orvanti::pelorus::sdk

@@ -107,6 +107,23 @@ std::vector<uint8_t> Query(const std::string& name, uint16_t type, uint16_t rrCl
     return out;
 }
 
+// The query as a browser that already knows other receivers sends it: their
+// PTR records as known answers (pointing back at the question's name), one
+// with a long instance name, and an OPT record.
+std::vector<uint8_t> WithKnownAnswers(std::vector<uint8_t> query)
+{
+    query[7] = 2;  // answers
+    query[11] = 1; // additionals
+    for (const std::string& other : {std::string(62, 'r'), std::string("Other")}) {
+        const auto length = static_cast<uint8_t>(other.size());
+        query.insert(query.end(), {0xC0, 12, 0, 12, 0, 1, 0, 0, 0x11, 0x94, 0, static_cast<uint8_t>(length + 3), length});
+        query.insert(query.end(), other.begin(), other.end());
+        query.insert(query.end(), {0xC0, 12});
+    }
+    query.insert(query.end(), {0, 0, 41, 0x05, 0xA0, 0, 0, 0x11, 0x94, 0, 0});
+    return query;
+}
+
 } // namespace
 
 TEST(AirplayAdvertisementTest, NamesAreCutToOneLabelOnACharacterBoundary)
@@ -340,6 +357,7 @@ TEST(AirplayAdvertisementTest, OnlyExactPtrQuestionsForAServiceTypeAreAnswered)
     } cases[] = {
         {"AirPlay PTR", Query("_airplay._tcp.local", kMdnsTypePtr), true},
         {"RAOP PTR", Query("_raop._tcp.local", kMdnsTypePtr), true},
+        {"AirPlay PTR with known answers", WithKnownAnswers(Query("_airplay._tcp.local", kMdnsTypePtr)), true},
         {"unicast-response bit", Query("_airplay._tcp.local", kMdnsTypePtr, 0x8001), true},
         {"letter case differs", Query("_AirPlay._tcp.local", kMdnsTypePtr), false},
         {"service enumeration", Query("_services._dns-sd._udp.local", kMdnsTypePtr), false},
