@@ -50,29 +50,33 @@ public:
         }
     }
 
-    // The dotted text as labels, no compression. Empty labels (a doubled or
-    // trailing dot) are left out rather than ending the name early.
+    // The dotted text as labels, no compression; "\\." and "\\\\" inside a label
+    // stand for a dot and a backslash of the label (a receiver name may hold
+    // dots). Empty labels (a doubled or trailing dot) are left out rather than
+    // ending the name early.
     void Name(const std::string& name)
     {
         if (name.size() > kMdnsMaxName) {
             ok_ = false;
             return;
         }
-        size_t start = 0;
-        while (start <= name.size()) {
-            size_t dot = name.find('.', start);
-            if (dot == std::string::npos)
-                dot = name.size();
-            const size_t length = dot - start;
-            if (length > kMdnsMaxLabel) {
+        std::string label;
+        for (size_t i = 0; i <= name.size(); ++i) {
+            if (i < name.size() && name[i] != '.') {
+                if (name[i] == '\\' && i + 1 < name.size())
+                    ++i;
+                label += name[i];
+                continue;
+            }
+            if (label.size() > kMdnsMaxLabel) {
                 ok_ = false;
                 return;
             }
-            if (length > 0) {
-                U8(static_cast<uint8_t>(length));
-                Bytes(name.data() + start, length);
+            if (!label.empty()) {
+                U8(static_cast<uint8_t>(label.size()));
+                Bytes(label.data(), label.size());
             }
-            start = dot + 1;
+            label.clear();
         }
         U8(0);
     }
@@ -140,12 +144,14 @@ struct Reader {
         return true;
     }
 
-    // The name at `at` into `out`; `*end` is the position after it in the
+    // The name at `at` into `out`, dots and backslashes inside a label
+    // escaped as the writer takes them; `*end` is the position after it in the
     // message (after the first pointer, when it has one). Pointers must point
     // before themselves; the name length bound ends every loop.
     bool Name(size_t at, std::string* out, size_t* end) const
     {
         out->clear();
+        size_t wire = 0;
         bool jumped = false;
         for (int jumps = 0; jumps < 128;) {
             if (at >= length)
@@ -173,12 +179,17 @@ struct Reader {
                 return false; // reserved label types
             if (length - at - 1 < b)
                 return false;
-            const size_t extra = out->empty() ? b : b + 1u;
-            if (out->size() + extra > kMdnsMaxName)
+            wire += wire == 0 ? b : b + 1u;
+            if (wire > kMdnsMaxName)
                 return false;
             if (!out->empty())
                 out->push_back('.');
-            out->append(reinterpret_cast<const char*>(data + at + 1), b);
+            for (size_t i = 0; i < b; ++i) {
+                const char c = static_cast<char>(data[at + 1 + i]);
+                if (c == '.' || c == '\\')
+                    out->push_back('\\');
+                out->push_back(c);
+            }
             at += 1 + static_cast<size_t>(b);
         }
         return false;

@@ -37,9 +37,16 @@ MdnsRecord Record(const std::string& name, uint16_t type, uint16_t rrClass, uint
     return r;
 }
 
+// The instance name is one label whatever it holds: its dots are escaped.
 std::string FullName(const MdnsService& s)
 {
-    return s.instance + "." + s.type;
+    std::string name;
+    for (const char c : s.instance) {
+        if (c == '.' || c == '\\')
+            name += '\\';
+        name += c;
+    }
+    return name + "." + s.type;
 }
 
 // Index of the interface holding the address that the A record carries, 0

@@ -1,6 +1,7 @@
 // What the receiver advertises and the own responder's messages, without a
 // network: names cut to one label, the TXT sets, the wire form checked by an
 // independent decoder (python3-zeroconf), and the message reader's refusals.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -245,6 +246,30 @@ TEST(AirplayAdvertisementTest, AnnouncementAsAnIndependentDecoderReadsIt)
     EXPECT_EQ(entries[6].type, kMdnsTypeSrv);
     EXPECT_EQ(entries[6].port, 7000);
     EXPECT_EQ(entries[6].target, "00:1a:2b:3c:4d:5e.local");
+}
+
+TEST(AirplayAdvertisementTest, AReceiverNameWithDotsStaysOneLabel)
+{
+    const uint8_t address[4] = {10, 213, 0, 1};
+    MdnsHeader header;
+    std::vector<MdnsRecord> records;
+    RzPelorusMdnsAdvertiseService::Announcement(TwoServices("Room 1.2"), "h.local", address, &header, &records);
+    const std::vector<uint8_t> message = Encode(header, records);
+    ASSERT_FALSE(message.empty());
+    const std::string label = std::string("\x08Room 1.2\x08_airplay");
+    EXPECT_NE(std::search(message.begin(), message.end(), label.begin(), label.end()), message.end());
+
+    // Read back, the dot inside the label is escaped and writes out the same.
+    MdnsHeader read;
+    std::vector<MdnsRecord> entries;
+    ASSERT_EQ(ReadMdnsMessage(message.data(), message.size(), &read, &entries), 0);
+    const auto srv = std::find_if(entries.begin(), entries.end(),
+                                  [](const MdnsRecord& e) { return e.type == kMdnsTypeSrv; });
+    ASSERT_NE(srv, entries.end());
+    EXPECT_EQ(srv->name, "Room 1\\.2._airplay._tcp.local");
+    std::vector<MdnsRecord> again = {*srv};
+    const std::vector<uint8_t> rewritten = Encode(MdnsHeader(), again);
+    EXPECT_NE(std::search(rewritten.begin(), rewritten.end(), label.begin(), label.end()), rewritten.end());
 }
 
 TEST(AirplayAdvertisementTest, GoodbyeHasTwoPtrRecordsOfTtlZeroAndTheOwnerOption)
