@@ -388,8 +388,14 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
     message.insert(QLatin1String(Key::Source), socket->id());
     Q_EMIT received(message);
     const QString to = signaling::textField(message, Key::To);
-    if (to == QLatin1String(Value::All) || (!to.isEmpty() && !isReceiverAddress(to)))
+    if (to == QLatin1String(Value::All)) {
         send(message);
+    } else if (!to.isEmpty() && !isReceiverAddress(to)) {
+        // Only the receiver speaks to a socket that is not admitted yet.
+        RududSocket* target = findClient(to);
+        if (target && states.value(target).stage == Stage::Admitted)
+            deliver(target, message);
+    }
 }
 
 void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message)

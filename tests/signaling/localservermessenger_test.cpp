@@ -146,6 +146,30 @@ TEST_F(LocalServerMessengerTest, UnregisteredSocketReceivesNoBroadcast)
     EXPECT_TRUE(responder->others.isEmpty());
 }
 
+// A client cannot reach a socket that is not admitted, not even with the
+// answers such a socket waits for.
+TEST_F(LocalServerMessengerTest, AdmittedClientCannotWriteToUnadmittedSocket)
+{
+    responder->holdCapabilities(true);
+    const QJsonObject ask {{"subject", "get-capabilities"}, {"from", "visitor"}, {"to", "admin-receiver"},
+                           {"id", "q1"}};
+    auto visitor = client({step("text", ask), recv()});
+    ASSERT_TRUE(waitFor([&] { return !responder->capabilityRequests.isEmpty(); }));
+
+    const QJsonObject forged {{"subject", "result-capabilities"}, {"to", "visitor"}, {"forged", true}};
+    const QJsonObject refusal {{"subject", "connection-refused"}, {"to", "visitor"}, {"forged", true}};
+    auto insider = client({step("text", registration("insider")), recv(), step("text", forged),
+                           step("binary", refusal)});
+    ASSERT_TRUE(insider->waitForExit()) << insider->stderrText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return responder->others.size() == 2; }));
+
+    responder->release();
+    ASSERT_TRUE(visitor->waitForExit()) << visitor->stderrText().toStdString();
+    ASSERT_EQ(visitor->lines().size(), 1);
+    EXPECT_EQ(visitor->frame(0).value("subject").toString(), "result-capabilities");
+    EXPECT_FALSE(visitor->frame(0).contains("forged"));
+}
+
 // Refused uids get "connection-refused" with the reason, and count as failures.
 TEST_F(LocalServerMessengerTest, ReservedDuplicateAndOversizedUidsAreRefused)
 {
