@@ -248,7 +248,11 @@ RududSocket* LocalServerMessenger::findClient(const QString& uid) const
     for (RududSocket* socket : clients) {
         if (socket->id() != uid)
             continue;
-        if (states.value(socket).stage == Stage::Admitted)
+        const Stage stage = states.value(socket).stage;
+        // A closing socket may linger behind unsent data; its uid already belongs to the next client.
+        if (stage == Stage::Closing)
+            continue;
+        if (stage == Stage::Admitted)
             return socket;
         if (!pending)
             pending = socket;

@@ -267,6 +267,27 @@ TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAndSilentClientIsClosed)
     EXPECT_EQ(silent->lines().first().value("close").toInt(), 1008);
 }
 
+// A dead client whose connection is clogged with unsent data stays closing for
+// long; a new client with its uid still gets its own registration answer.
+TEST_F(LocalServerMessengerTest, ClientReusingUidOfCloggedClosingSocketIsAnswered)
+{
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    auto clogged = client({step("text", registration("clogged")), recv(), recv()});
+    ASSERT_TRUE(clogged->waitForLines(1));
+    ASSERT_EQ(::kill(pid_t(clogged->pid()), SIGSTOP), 0);
+    // Far more than the kernel buffers on both sides hold.
+    const QString filler(1024 * 1024, 'f');
+    for (int i = 0; i < 32; ++i)
+        messenger->send(QJsonObject {{"subject", "client-info"}, {"to", "clogged"}, {"body", filler}});
+
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 1; }, 90000));
+    auto next = client({step("text", registration("clogged")), recv()});
+    ASSERT_TRUE(next->waitForExit(90000)) << next->stderrText().toStdString();
+    ::kill(pid_t(clogged->pid()), SIGCONT);
+    ASSERT_EQ(next->lines().size(), 1) << next->stderrText().toStdString();
+    EXPECT_EQ(next->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+}
+
 // Connections beyond the configured maximum (100 by default) are closed at once.
 TEST_F(LocalServerMessengerTest, ConnectionOverTheLimitIsClosed)
 {
