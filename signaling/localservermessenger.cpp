@@ -248,7 +248,11 @@ RududSocket* LocalServerMessenger::findClient(const QString& uid) const
     for (RududSocket* socket : clients) {
         if (socket->id() != uid)
             continue;
-        if (states.value(socket).stage == Stage::Admitted)
+        const Stage stage = states.value(socket).stage;
+        // A closing socket may linger behind unsent data; its uid already belongs to the next client.
+        if (stage == Stage::Closing)
+            continue;
+        if (stage == Stage::Admitted)
             return socket;
         if (!pending)
             pending = socket;
@@ -388,8 +392,14 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
     message.insert(QLatin1String(Key::Source), socket->id());
     Q_EMIT received(message);
     const QString to = signaling::textField(message, Key::To);
-    if (to == QLatin1String(Value::All) || (!to.isEmpty() && !isReceiverAddress(to)))
+    if (to == QLatin1String(Value::All)) {
         send(message);
+    } else if (!to.isEmpty() && !isReceiverAddress(to)) {
+        // Only the receiver speaks to a socket that is not admitted yet.
+        RududSocket* target = findClient(to);
+        if (target && states.value(target).stage == Stage::Admitted)
+            deliver(target, message);
+    }
 }
 
 void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message)

@@ -47,7 +47,7 @@ public:
     bool init(bool localConnection, QJsonObject params);
     bool startLocalServer();
     void stopLocalServer();
-    // The first socket carrying that uid, admitted sockets first; null when none.
+    // The first open socket carrying that uid, admitted sockets first; null when none.
     RududSocket* findClient(const QString& uid) const;
     bool isReceiverAddress(const QString& address) const;
     static QString getIP(const QNetworkInterface& networkInterface);

@@ -17,7 +17,8 @@ namespace nuvel {
 namespace {
 // A ClientHello larger than this is judged by the TLS library.
 constexpr int kMaxHelloBytes = 16384;
-// A client that has not sent its ClientHello within this time is closed.
+// A client that has not sent its ClientHello, or has not finished the
+// handshake after it, within this time is closed.
 constexpr int kHelloDeadlineMs = 10000;
 // When only part of a ClientHello has arrived, look again after this pause
 // (the bytes stay readable, so the notifier would fire without pause).
@@ -124,6 +125,15 @@ void LocalTlsServer::encrypt(qintptr descriptor)
     // A handshake that fails ends the connection; nothing else refers to the socket then.
     const QMetaObject::Connection cleanup =
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that stops halfway through the handshake would hold the socket for good.
+    QTimer::singleShot(kHelloDeadlineMs, socket, [socket] {
+        if (socket->isEncrypted())
+            return;
+        qWarning().noquote() << Q_FUNC_INFO << "Closed a local connection from" << socket->peerAddress().toString()
+                             << ": TLS handshake not finished within" << kHelloDeadlineMs / 1000 << "s";
+        socket->abort();
+        socket->deleteLater();
+    });
     connect(socket, &QSslSocket::encrypted, this, [this, socket, cleanup] {
         QObject::disconnect(cleanup);
         socket->disconnect(this);

@@ -146,6 +146,30 @@ TEST_F(LocalServerMessengerTest, UnregisteredSocketReceivesNoBroadcast)
     EXPECT_TRUE(responder->others.isEmpty());
 }
 
+// A client cannot reach a socket that is not admitted, not even with the
+// answers such a socket waits for.
+TEST_F(LocalServerMessengerTest, AdmittedClientCannotWriteToUnadmittedSocket)
+{
+    responder->holdCapabilities(true);
+    const QJsonObject ask {{"subject", "get-capabilities"}, {"from", "visitor"}, {"to", "admin-receiver"},
+                           {"id", "q1"}};
+    auto visitor = client({step("text", ask), recv()});
+    ASSERT_TRUE(waitFor([&] { return !responder->capabilityRequests.isEmpty(); }));
+
+    const QJsonObject forged {{"subject", "result-capabilities"}, {"to", "visitor"}, {"forged", true}};
+    const QJsonObject refusal {{"subject", "connection-refused"}, {"to", "visitor"}, {"forged", true}};
+    auto insider = client({step("text", registration("insider")), recv(), step("text", forged),
+                           step("binary", refusal)});
+    ASSERT_TRUE(insider->waitForExit()) << insider->stderrText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return responder->others.size() == 2; }));
+
+    responder->release();
+    ASSERT_TRUE(visitor->waitForExit()) << visitor->stderrText().toStdString();
+    ASSERT_EQ(visitor->lines().size(), 1);
+    EXPECT_EQ(visitor->frame(0).value("subject").toString(), "result-capabilities");
+    EXPECT_FALSE(visitor->frame(0).contains("forged"));
+}
+
 // Refused uids get "connection-refused" with the reason, and count as failures.
 TEST_F(LocalServerMessengerTest, ReservedDuplicateAndOversizedUidsAreRefused)
 {
@@ -241,6 +265,27 @@ TEST_F(LocalServerMessengerTest, DeadClientLosesItsUidAndSilentClientIsClosed)
     ASSERT_TRUE(silent->waitForExit(90000));
     ASSERT_EQ(silent->lines().size(), 1) << silent->stderrText().toStdString();
     EXPECT_EQ(silent->lines().first().value("close").toInt(), 1008);
+}
+
+// A dead client whose connection is clogged with unsent data stays closing for
+// long; a new client with its uid still gets its own registration answer.
+TEST_F(LocalServerMessengerTest, ClientReusingUidOfCloggedClosingSocketIsAnswered)
+{
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    auto clogged = client({step("text", registration("clogged")), recv(), recv()});
+    ASSERT_TRUE(clogged->waitForLines(1));
+    ASSERT_EQ(::kill(pid_t(clogged->pid()), SIGSTOP), 0);
+    // Far more than the kernel buffers on both sides hold.
+    const QString filler(1024 * 1024, 'f');
+    for (int i = 0; i < 32; ++i)
+        messenger->send(QJsonObject {{"subject", "client-info"}, {"to", "clogged"}, {"body", filler}});
+
+    ASSERT_TRUE(waitFor([&] { return disconnected.size() == 1; }, 90000));
+    auto next = client({step("text", registration("clogged")), recv()});
+    ASSERT_TRUE(next->waitForExit(90000)) << next->stderrText().toStdString();
+    ::kill(pid_t(clogged->pid()), SIGCONT);
+    ASSERT_EQ(next->lines().size(), 1) << next->stderrText().toStdString();
+    EXPECT_EQ(next->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
 }
 
 // Connections beyond the configured maximum (100 by default) are closed at once.

@@ -152,3 +152,34 @@ TEST_F(LocalServerTls, OnlyTls12AndLaterAreAccepted)
     EXPECT_EQ(run("openssl", {"s_client", "-connect", "127.0.0.1:8443", "-tls1_2"}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("TLSv1.2")) << output.toStdString();
 }
+
+// A client that sends its ClientHello and then stops is closed by the receiver
+// once the handshake deadline has passed.
+TEST_F(LocalServerTls, ClientStoppingMidHandshakeIsClosed)
+{
+    const QString script = QStringLiteral(R"(
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing)
+try:
+    tls.do_handshake()
+except ssl.SSLWantReadError:
+    pass
+s = socket.create_connection(("127.0.0.1", 8443))
+s.sendall(outgoing.read())
+s.settimeout(45)
+try:
+    while s.recv(65536):
+        pass
+except socket.timeout:
+    print("still open")
+    sys.exit(1)
+print("closed")
+)");
+    QString output;
+    EXPECT_EQ(run("/usr/bin/python3", {"-c", script}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("closed")) << output.toStdString();
+}
