@@ -32,7 +32,9 @@ BonjourServiceRegister::BonjourServiceRegister(const BonjourRecord& record, quin
     qRegisterMetaType<qtbonjour::BonjourRecord>("qtbonjour::BonjourRecord");
     qRegisterMetaType<qint32>("qint32");
     // The compatibility layer warns on every use of the library otherwise.
-    qputenv("AVAHI_COMPAT_NOWARN", "1");
+    // Set once: writing the environment races with threads reading it.
+    if (!qEnvironmentVariableIsSet("AVAHI_COMPAT_NOWARN"))
+        qputenv("AVAHI_COMPAT_NOWARN", "1");
     m_thread->setObjectName(QStringLiteral("BonjourServiceRegister"));
     moveToThread(m_thread);
     connect(m_thread, &QThread::started, this, &BonjourServiceRegister::onStarted);

@@ -325,11 +325,11 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
 
     if (body.timingPort > 0 && body.timingPort <= 65535) {
         // Timing requests leave from a port of our choosing, never from one the
-        // sender names.
-        CloseStreamSocket(st.senderTiming);
+        // sender names. An open socket is kept: a running stream thread may be
+        // watching it.
         st.senderTimingPort = static_cast<int>(body.timingPort);
         int ephemeral = 0;
-        if (!BindUdpFrom(0, 1, &st.senderTiming, &ephemeral)) {
+        if (st.senderTiming < 0 && !BindUdpFrom(0, 1, &st.senderTiming, &ephemeral)) {
             MF_LOG() << "timing socket could not be made";
             (void)SendAnswer(request, kServerError, protocol);
             return;
@@ -368,10 +368,9 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         CloseStreamSocket(st.mirrorListener);
         st.mirrorListener = ListenFrom(kMirrorPortBase, kPortTries, &st.mirrorPort);
         bool ok = st.mirrorListener >= 0;
-        if (ok && body.et >= 0) {
-            CloseStreamSocket(st.announcedTiming);
+        // The timing socket is shared with the audio thread: kept once open.
+        if (ok && body.et >= 0 && st.announcedTiming < 0)
             ok = BindUdpFrom(kTimingPortBase, kPortTries, &st.announcedTiming, &st.announcedTimingPort);
-        }
         if (!ok) {
             MF_LOG() << "no port for the mirroring stream";
             OPENSSL_cleanse(key, sizeof(key));
@@ -402,21 +401,26 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
     CloseStreamSocket(st.audioControl);
     bool ok = BindAudioPair(kAudioPortBase, kPortTries, &st.audioControl, &st.audioData, &st.audioControlPort);
     const bool announced = st.sessionAnnounced;
-    if (ok && !announced) {
-        CloseStreamSocket(st.announcedTiming);
+    if (ok && !announced && st.announcedTiming < 0)
         ok = BindUdpFrom(kTimingPortBase, kPortTries, &st.announcedTiming, &st.announcedTimingPort);
-    }
     if (!ok) {
         MF_LOG() << "no ports for the audio stream";
         OPENSSL_cleanse(key, sizeof(key));
         (void)SendAnswer(request, kServerError, protocol);
         return;
     }
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
+        started = st.StartAudio(key);
+    }
+    OPENSSL_cleanse(key, sizeof(key));
+    if (!started) {
+        (void)SendAnswer(request, kServerError, protocol);
+        return;
+    }
     const std::string answer = AudioBody(st.audioControlPort, !announced, MainPort(), st.announcedTimingPort);
     (void)SendAnswerWithBody(request, answer, kSetupAnswer, protocol, cseq, static_cast<int>(answer.size()));
-    std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
-    (void)st.StartAudio(key);
-    OPENSSL_cleanse(key, sizeof(key));
 }
 
 void SubConnectionParam::HandleRecord(const PelorusRequest& request)
