@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<MdnsRecord> records;
     for (const MdnsRecord& e : entries) {
-        if (e.name.size() > kMdnsMaxName || e.target.size() > kMdnsMaxName)
+        // Escaping a dot or backslash inside a label at most doubles the text.
+        if (e.name.size() > 2 * kMdnsMaxName || e.target.size() > 2 * kMdnsMaxName)
             __builtin_trap();
         MdnsRecord r;
         r.name = e.name;
