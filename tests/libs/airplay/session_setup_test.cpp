@@ -65,17 +65,18 @@ TEST_F(AirplaySessionSetupTest, AnswersCarryTheirPropertyListsPortsAndSizes)
             if (e.find("audio") != std::string::npos || e == "notify 8" || e == "notify 9")
                 audio.push_back(e);
         }
-        // The first thread may start after the stop began; its end still
-        // falls between the two notifications, and the second stream follows.
-        auto at = [&](const std::string& e, size_t from) {
-            return static_cast<size_t>(std::find(audio.begin() + static_cast<long>(from), audio.end(), e) - audio.begin());
+        // The first thread may start after the stop began, and under load it
+        // may end on its own (no audio for 2 s) before the stop; either way it
+        // has ended by the closing notification, and the second stream follows.
+        auto count = [&](const std::string& e, size_t from, size_t to) {
+            return std::count(audio.begin() + static_cast<long>(from), audio.begin() + static_cast<long>(to), e);
         };
-        const size_t starts = at("notify 8", 0);
-        const size_t ended = at("deinit-audio 13", starts);
-        const size_t closed = at("notify 9", ended);
+        const size_t closed = static_cast<size_t>(std::find(audio.begin(), audio.end(), "notify 9") - audio.begin());
         ASSERT_LT(closed, audio.size()) << ::testing::PrintToString(audio);
-        EXPECT_LT(at("init-audio 13", closed), audio.size()) << ::testing::PrintToString(audio);
-        EXPECT_EQ(std::count(audio.begin(), audio.begin() + static_cast<long>(closed), "init-audio 13"), 1);
+        EXPECT_EQ(count("notify 8", 0, closed), 1) << ::testing::PrintToString(audio);
+        EXPECT_EQ(count("init-audio 13", 0, closed), 1) << ::testing::PrintToString(audio);
+        EXPECT_EQ(count("deinit-audio 13", 0, closed), 1) << ::testing::PrintToString(audio);
+        EXPECT_EQ(count("init-audio 13", closed, audio.size()), 1) << ::testing::PrintToString(audio);
     }
     // The host's own level is what the sender reads back.
     EXPECT_EQ(r["get_body"], "volume: 0.000000");
