@@ -157,9 +157,15 @@ TEST_F(AirplayServerTest, DigestWithCurlPassesWithTheRightPasswordOnly)
     EXPECT_TRUE(std::regex_search(plain, std::regex("^HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
                                                     "WWW-Authenticate: Digest realm=\"AirPlay\", nonce=\"[0-9a-f]{32}\"\r\n\r\n$")))
         << plain;
-    std::lock_guard<std::mutex> lock(host.mutex);
     // Type 1 reports every refusal: each curl run's first try without
-    // credentials, and the wrong password.
+    // credentials, and the wrong password. The report follows the answer.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            return host.unauthorized.size() >= 4u;
+        },
+        std::chrono::seconds(5)));
+    std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.unauthorized.size(), 4u);
 }
 
