@@ -1,18 +1,8 @@
 #include "rtc/proxyconfig.h"
 
+#include "platform/notifyingsetter.h"
+
 namespace qvrtc {
-namespace {
-
-template <typename T, typename Signal>
-void change(ProxyConfig* config, T& field, const T& value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(config->*signal)();
-}
-
-} // namespace
 
 ProxyConfig::ProxyConfig(QObject* parent)
     : QObject(parent)
@@ -31,20 +21,20 @@ ProxyConfig::ProxyConfig(const ProxyConfig& other)
 {
 }
 
-void ProxyConfig::setType(int type) { change(this, m_type, type, &ProxyConfig::typeChanged); }
-void ProxyConfig::setIp(const QString& ip) { change(this, m_ip, ip, &ProxyConfig::ipChanged); }
-void ProxyConfig::setPort(int port) { change(this, m_port, port, &ProxyConfig::portChanged); }
+void ProxyConfig::setType(int type) { platform::setAndNotify(this, m_type, type, &ProxyConfig::typeChanged); }
+void ProxyConfig::setIp(const QString& ip) { platform::setAndNotify(this, m_ip, ip, &ProxyConfig::ipChanged); }
+void ProxyConfig::setPort(int port) { platform::setAndNotify(this, m_port, port, &ProxyConfig::portChanged); }
 void ProxyConfig::setUsername(const QString& username)
 {
-    change(this, m_username, username, &ProxyConfig::usernameChanged);
+    platform::setAndNotify(this, m_username, username, &ProxyConfig::usernameChanged);
 }
 void ProxyConfig::setPassword(const QString& password)
 {
-    change(this, m_password, password, &ProxyConfig::passwordChanged);
+    platform::setAndNotify(this, m_password, password, &ProxyConfig::passwordChanged);
 }
 void ProxyConfig::setAutoConfigURL(const QString& autoConfigURL)
 {
-    change(this, m_autoConfigURL, autoConfigURL, &ProxyConfig::autoConfigURLChanged);
+    platform::setAndNotify(this, m_autoConfigURL, autoConfigURL, &ProxyConfig::autoConfigURLChanged);
 }
 
 bool ProxyConfig::operator!=(const ProxyConfig& other) const
@@ -61,7 +51,7 @@ void ProxyConfig::assign(const ProxyConfig& other)
     setUsername(other.m_username);
     setPassword(other.m_password);
     setAutoConfigURL(other.m_autoConfigURL);
-    change(this, m_agent, other.m_agent, &ProxyConfig::agentChanged);
+    platform::setAndNotify(this, m_agent, other.m_agent, &ProxyConfig::agentChanged);
 }
 
 int ProxyConfig::webrtcProxyType() const

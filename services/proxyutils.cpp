@@ -2,6 +2,7 @@
 
 #include "app/appconfigurationmanager.h"
 #include "app/settingsmanager.h"
+#include "platform/notifyingsetter.h"
 #include "services/networkstatemonitor.h"
 
 #include <QDebug>
@@ -11,15 +12,6 @@
 
 namespace nuvel {
 namespace {
-
-template <typename T, typename Signal>
-void change(ProxyUtils* utils, T& field, const T& value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(utils->*signal)();
-}
 
 // Which proxy a password was given for: credentials never follow a change of it.
 QString proxyIdentity(int type, const QString& host, const QString& pac)
@@ -73,18 +65,18 @@ ProxyUtils::ProxyUtils(SettingsManager* settings, const QString& testUrl)
 
 ProxyUtils::~ProxyUtils() = default;
 
-void ProxyUtils::setProxyType(ProxyType type) { change(this, m_type, type, &ProxyUtils::proxyTypeChanged); }
-void ProxyUtils::setProxyIp(const QString& host) { change(this, m_host, host, &ProxyUtils::proxyIpChanged); }
-void ProxyUtils::setProxyPort(const QString& port) { change(this, m_port, port, &ProxyUtils::proxyPortChanged); }
-void ProxyUtils::setProxyUser(const QString& user) { change(this, m_user, user, &ProxyUtils::proxyUserChanged); }
+void ProxyUtils::setProxyType(ProxyType type) { platform::setAndNotify(this, m_type, type, &ProxyUtils::proxyTypeChanged); }
+void ProxyUtils::setProxyIp(const QString& host) { platform::setAndNotify(this, m_host, host, &ProxyUtils::proxyIpChanged); }
+void ProxyUtils::setProxyPort(const QString& port) { platform::setAndNotify(this, m_port, port, &ProxyUtils::proxyPortChanged); }
+void ProxyUtils::setProxyUser(const QString& user) { platform::setAndNotify(this, m_user, user, &ProxyUtils::proxyUserChanged); }
 
 void ProxyUtils::setProxyPassword(const QString& password)
 {
     m_passwordEdited = true;
-    change(this, m_password, password, &ProxyUtils::proxyPasswordChanged);
+    platform::setAndNotify(this, m_password, password, &ProxyUtils::proxyPasswordChanged);
 }
 
-void ProxyUtils::setProxyPac(const QString& pac) { change(this, m_pac, pac, &ProxyUtils::proxyPacChanged); }
+void ProxyUtils::setProxyPac(const QString& pac) { platform::setAndNotify(this, m_pac, pac, &ProxyUtils::proxyPacChanged); }
 
 QString ProxyUtils::proxyState() const
 {
@@ -127,7 +119,7 @@ void ProxyUtils::setEdited(const qvoxy::Configuration& configuration)
     setProxyIp(configuration.host());
     setProxyPort(configuration.port());
     setProxyUser(configuration.user());
-    change(this, m_password, configuration.password(), &ProxyUtils::proxyPasswordChanged);
+    platform::setAndNotify(this, m_password, configuration.password(), &ProxyUtils::proxyPasswordChanged);
     setProxyPac(configuration.pacLocation());
 }
 
@@ -186,7 +178,7 @@ void ProxyUtils::dropCredentialsOfAnotherProxy()
         return;
     qInfo() << Q_FUNC_INFO << "The proxy changed: its stored credentials are not offered to the new one";
     setProxyUser(QString());
-    change(this, m_password, QString(), &ProxyUtils::proxyPasswordChanged);
+    platform::setAndNotify(this, m_password, QString(), &ProxyUtils::proxyPasswordChanged);
 }
 
 void ProxyUtils::applyProxySettings(bool notifyConfigured)
@@ -223,7 +215,7 @@ void ProxyUtils::onProxyConfigured(qvoxy::Proxy::Result result)
             setProxyIp(QString());
             setProxyPort(QString());
             setProxyUser(QString());
-            change(this, m_password, QString(), &ProxyUtils::proxyPasswordChanged);
+            platform::setAndNotify(this, m_password, QString(), &ProxyUtils::proxyPasswordChanged);
         }
         if (m_type != ProxyAutoConfiguration)
             setProxyPac(QString());
