@@ -54,9 +54,17 @@ QString AppConfigurationManager::text(const char* key, const QString& defaultVal
 
 int AppConfigurationManager::number(const char* key, int defaultValue) const
 {
+    const QString stored = text(key, QString::number(defaultValue));
     bool ok = false;
-    const int value = text(key, QString::number(defaultValue)).toInt(&ok, 10);
-    return ok ? value : 0;
+    const int value = stored.toInt(&ok, 10);
+    if (!ok) {
+        // A typo must not turn a limit into 0.
+        qWarning().noquote() << QStringLiteral("Configuration value of \"%1\" is not a number; using %2")
+                                    .arg(QLatin1String(key))
+                                    .arg(defaultValue);
+        return defaultValue;
+    }
+    return value;
 }
 
 bool AppConfigurationManager::toBool(const QString& text)

@@ -17,13 +17,15 @@ namespace nuvel {
 namespace {
 
 // Enters a subfolder, creating it (with its parents) when it is not there yet.
-// On failure the QDir stays where it was.
+// On failure the QDir still names the subfolder, so the writes that follow fail
+// on the path the user expects, not on its parent.
 void enterOrCreate(QDir& dir, const QString& name)
 {
     if (dir.cd(name))
         return;
     dir.mkpath(name);
-    dir.cd(name);
+    if (!dir.cd(name))
+        dir.setPath(dir.filePath(name));
 }
 
 QString padded(const QString& value)

@@ -20,6 +20,7 @@
 #include <QtWebView>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -65,6 +66,14 @@ void refuseSecondInstance()
     QCoreApplication::exit(0);
 }
 
+void refuseUnwritableLock(const QString& lockPath, int error)
+{
+    const QString text = QCoreApplication::applicationName() + QStringLiteral(" cannot start: cannot write ") + lockPath
+        + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    qCritical().noquote() << text;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -98,8 +107,11 @@ int main(int argc, char* argv[])
     // The lock lives in the data folder, named from the compiled-in names, so a
     // configured application name does not change which instances exclude each other.
     const QString lockPath = environment->dataFolder().filePath(QStringLiteral("LumaroCast.lock"));
-    if (!g_instanceLock.tryLock(QFile::encodeName(lockPath).toStdString())) {
+    const auto lock = g_instanceLock.tryLock(QFile::encodeName(lockPath).toStdString());
+    if (lock == platform::SingleInstanceLock::Result::HeldByAnother) {
         refuseSecondInstance();
+    } else if (lock == platform::SingleInstanceLock::Result::CannotWrite) {
+        refuseUnwritableLock(lockPath, g_instanceLock.error());
     } else {
         auto* engine = new QQmlApplicationEngine();
         // The system singleton exists before any QML runs.

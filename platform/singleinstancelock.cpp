@@ -1,5 +1,6 @@
 #include "singleinstancelock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,19 +13,23 @@ SingleInstanceLock::~SingleInstanceLock()
         ::close(m_fd);
 }
 
-bool SingleInstanceLock::tryLock(const std::string& path)
+SingleInstanceLock::Result SingleInstanceLock::tryLock(const std::string& path)
 {
     if (m_fd >= 0)
-        return true;
+        return Result::Locked;
+    m_error = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        m_error = errno;
+        return Result::CannotWrite;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = errno;
         ::close(fd);
-        return false;
+        return m_error == EWOULDBLOCK ? Result::HeldByAnother : Result::CannotWrite;
     }
     m_fd = fd;
-    return true;
+    return Result::Locked;
 }
 
 } // namespace platform

@@ -9,17 +9,21 @@ namespace platform {
 class SingleInstanceLock
 {
 public:
+    enum class Result { Locked, HeldByAnother, CannotWrite };
+
     SingleInstanceLock() = default;
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // True when this process now holds the lock; false when another one does
-    // or the file cannot be opened.
-    [[nodiscard]] bool tryLock(const std::string& path);
+    // Locked when this process now holds the lock. CannotWrite when the file
+    // cannot be opened or created; error() then gives the errno.
+    [[nodiscard]] Result tryLock(const std::string& path);
+    int error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };
 
 } // namespace platform

@@ -279,9 +279,17 @@ TEST_F(AppConfigurationTest, NumbersAndBooleans)
         data.setValue(QStringLiteral("xmpp/port"), QStringLiteral("abc"));
         data.setValue(QStringLiteral("netcheck/timeout"), QStringLiteral("-12"));
         data.setValue(QStringLiteral("app/box"), QStringLiteral("0"));
+        data.setValue(QStringLiteral("localserver/maxconnections"), QStringLiteral("1OO"));
     }
     AppConfigurationManager manager(std::make_unique<AppDataLinux>(path, keyText()));
-    EXPECT_EQ(manager.xmppPort(), 0);
+    {
+        // A value that is not a number gives the default and a warning naming the key.
+        testing_tools::MessageCapture messages;
+        EXPECT_EQ(manager.xmppPort(), 443);
+        EXPECT_EQ(manager.localServerMaxConnections(), 100);
+        EXPECT_TRUE(messages.contains(QStringLiteral("WARN|Configuration value of \"xmpp/port\" is not a number")));
+        EXPECT_TRUE(messages.contains(QStringLiteral("\"localserver/maxconnections\" is not a number; using 100")));
+    }
     EXPECT_EQ(manager.netcheckTimeout(), -12);
     EXPECT_FALSE(manager.box());
     for (const char* text : {"", "0", "false", "FALSE", "False"})

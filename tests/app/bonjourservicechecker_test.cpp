@@ -57,14 +57,15 @@ TEST(BonjourServiceChecker, FollowsTheDaemonWithOneChangeEach)
     EXPECT_EQ(checker.status(), BonjourServiceChecker::SERVICE_STATUS_RUNNING);
 }
 
-// Without a system bus nothing can be known.
+// Without a system bus nothing can be known. Run with DBUS_SYSTEM_BUS_ADDRESS
+// naming no bus (set by the test's registration: writing the environment here
+// would race with the D-Bus threads that read it).
 TEST(BonjourServiceChecker, NoBusIsUnknown)
 {
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumaro-no-bus");
+    ASSERT_TRUE(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS").contains(QLatin1String("nonexistent")));
     BonjourServiceChecker checker;
     QSignalSpy changed(&checker, &BonjourServiceChecker::statusChanged);
     checker.check();
     ASSERT_TRUE(waitForChanges(changed, 1));
     EXPECT_EQ(checker.status(), BonjourServiceChecker::SERVICE_STATUS_UNKNOWN);
-    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

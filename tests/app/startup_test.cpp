@@ -41,11 +41,13 @@ protected:
         m_dataFolder = m_data->path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
     }
 
-    std::unique_ptr<QProcess> start(const char* program, const QStringList& extra = {})
+    // `wrapper` runs before the program (a command that ends by exec'ing its arguments).
+    std::unique_ptr<QProcess> start(const char* program, const QStringList& extra = {},
+                                    const QString& dataDirs = {}, const QStringList& wrapper = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), m_data->path());
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs.isEmpty() ? m_data->path() : dataDirs);
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_data->path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -53,7 +55,10 @@ protected:
         QStringList arguments = extra;
         if (!arguments.contains(QStringLiteral("--cert-dir")))
             arguments << QStringLiteral("--cert-dir") << s_root->filePath(QStringLiteral("certs"));
-        process->start(QString::fromLocal8Bit(program), arguments);
+        if (wrapper.isEmpty())
+            process->start(QString::fromLocal8Bit(program), arguments);
+        else
+            process->start(wrapper.first(), wrapper.mid(1) + QStringList{QString::fromLocal8Bit(program)} + arguments);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -152,6 +157,47 @@ TEST_F(StartupTest, BrokenMainQmlEndsWithMinusOne)
     EXPECT_EQ(run->exitCode(), 255);
     EXPECT_TRUE(allLogs().contains(QStringLiteral("|ERROR|main|Application engine load failed."))) << allLogs().toStdString();
     EXPECT_FALSE(allLogs().contains(QStringLiteral("Application engine loaded.")));
+}
+
+TEST_F(StartupTest, UnwritableDataFolderEndsWithMinusOneAndSaysWhy)
+{
+    // As root, permissions do not stop a write: a file in the folder's place and
+    // a read-only mount do.
+    QFile blocker(m_data->filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QDir().mkpath(m_dataFolder);
+    const QString remountReadOnly = QStringLiteral(
+        "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\" && shift && exec \"$@\"");
+
+    struct Case {
+        const char* name;
+        QString dataDirs;
+        QStringList wrapper;
+        QString lock;
+        QString reason;
+    } const cases[] = {
+        {"folder not creatable", blocker.fileName(), {},
+         blocker.fileName() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast/LumaroCast.lock"),
+         QStringLiteral("Not a directory")},
+        {"read-only folder", m_data->path(),
+         {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+          QStringLiteral("env"), QStringLiteral("D=") + m_dataFolder, QStringLiteral("sh"), QStringLiteral("-c"),
+          remountReadOnly, QStringLiteral("sh"), QStringLiteral("--")},
+         m_dataFolder + QStringLiteral("/LumaroCast.lock"), QStringLiteral("Read-only file system")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = start(LUMARO_PROGRAM, {}, c.dataDirs, c.wrapper);
+        ASSERT_TRUE(run->waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        EXPECT_EQ(run->exitCode(), 255) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("Marquel cannot start: cannot write ") + c.lock + QStringLiteral(": ")
+                                    + c.reason))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("is already running")));
+        EXPECT_FALSE(QString::fromLocal8Bit(run->readAllStandardOutput()).contains(QStringLiteral("Loading application engine")));
+    }
 }
 
 } // namespace
