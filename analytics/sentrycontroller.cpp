@@ -1,6 +1,6 @@
 #include "sentrycontroller.h"
 
-#include "app/appenvironment.h"
+#include "app/core/appenvironment.h"
 #include "platform/crashhandler.h"
 #include "services/versionmanager.h"
 

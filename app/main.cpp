@@ -1,15 +1,16 @@
 // Entry point of the receiver: identity, environment, crash reporting, the
 // single-instance rule, QML types, the main window and the event loop.
 #include "analytics/sentrycontroller.h"
-#include "app/appconfigurationmanager.h"
-#include "app/appenvironment.h"
-#include "app/argumentmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appenvironment.h"
+#include "app/core/argumentmanager.h"
+#include "app/core/utils.h"
 #include "app/qmltypes.h"
 #include "app/secondinstancewindow.h"
-#include "app/systemmanager.h"
-#include "app/utils.h"
+#include "app/system/systemmanager.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
+#include "services/versionmanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/signalinginterfaceprivate.h"
 
@@ -96,7 +97,8 @@ int main(int argc, char* argv[])
     environment->setupServerSsl(certificates.filePath(QStringLiteral("ssl_cert.pem")),
                                 certificates.filePath(QStringLiteral("marquelbox_key-nopass.pem")));
     environment->setSettingsFileName(QStringLiteral("ReceiverSettings.qv"));
-    environment->logStartBanner();
+    const nuvel::VersionManager* version = nuvel::VersionManager::instance();
+    environment->logStartBanner(version->currentVersion() + QLatin1Char('.') + QString::number(version->buildNumber()));
 
     auto* sentry = new nuvel::SentryController(environment->logFilePath());
 

@@ -3,25 +3,6 @@ include(CMakeParseArguments)
 
 set(LUMARO_RIG_DIR ${CMAKE_SOURCE_DIR}/tests/rig)
 
-# A static library of a program folder, linked into every program target.
-function(lumaro_link_into_program target)
-  set_property(GLOBAL APPEND PROPERTY LUMARO_PROGRAM_LIBS ${target})
-endfunction()
-
-# An executable built from the program's libraries (LumaroCast, and test builds
-# of the same entry point with other resources).
-function(lumaro_program target)
-  set_property(GLOBAL APPEND PROPERTY LUMARO_PROGRAMS ${target})
-endfunction()
-
-function(lumaro_finish_program)
-  get_property(libs GLOBAL PROPERTY LUMARO_PROGRAM_LIBS)
-  get_property(programs GLOBAL PROPERTY LUMARO_PROGRAMS)
-  foreach(p IN LISTS programs)
-    target_link_libraries(${p} PRIVATE ${libs})
-  endforeach()
-endfunction()
-
 # Rigs wrap a command: tests/rig/<name> [options] -- <command...>. Each RIGS entry
 # is a rig name with its options ("netns --veth eth0=02:00:00:00:00:01");
 # the first one named is outermost.

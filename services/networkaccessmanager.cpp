@@ -1,6 +1,6 @@
 #include "networkaccessmanager.h"
 
-#include "app/settingsmanager.h"
+#include "app/core/settingsmanager.h"
 
 #include <QAuthenticator>
 #include <QDebug>

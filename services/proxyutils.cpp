@@ -1,7 +1,7 @@
 #include "services/proxyutils.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/settingsmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 #include "platform/notifyingsetter.h"
 #include "services/networkstatemonitor.h"
 

@@ -1,8 +1,8 @@
 #include "signaling/localservermessenger.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/appenvironment.h"
-#include "app/systemmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appenvironment.h"
+#include "app/system/systemmanager.h"
 #include "services/bonjourserviceregister.h"
 #include "signaling/localservices.h"
 #include "signaling/localtlsserver.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/servicedefinition.h"
+#include "app/core/servicedefinition.h"
 
 #include <QHostAddress>
 #include <QList>

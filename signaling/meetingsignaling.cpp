@@ -1,6 +1,6 @@
 #include "signaling/meetingsignaling.h"
 
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
 #include "services/versionmanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/localservices.h"

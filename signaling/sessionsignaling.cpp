@@ -1,10 +1,10 @@
 #include "signaling/sessionsignaling.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/settingsmanager.h"
-#include "app/systemmanager.h"
-#include "signaling/localservermessenger.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
+#include "app/system/systemmanager.h"
 #include "meeting/session.h"
+#include "signaling/localservermessenger.h"
 #include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 

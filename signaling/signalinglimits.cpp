@@ -1,6 +1,6 @@
 #include "signaling/signalinglimits.h"
 
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "whiteboard/shapefactory.h"
 
-#include "app/appenvironment.h"
+#include "app/core/appenvironment.h"
 #include "whiteboard/fixedshapemodel.h"
 #include "whiteboard/imagemodel.h"
 #include "whiteboard/officedocumentmodel.h"

@@ -2,7 +2,7 @@
 // thread. Each round times updateIpList and, in the same loop, a bare
 // QNetworkInterface::allInterfaces (the baseline), and reports the ratio: the
 // filter and the set comparison should add little to the enumeration.
-#include "app/systemmanager.h"
+#include "app/system/systemmanager.h"
 
 #include <benchmark/benchmark.h>
 

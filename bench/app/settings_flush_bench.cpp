@@ -2,8 +2,8 @@
 // Each case times a SettingsManager write and, in the same loop, a bare
 // QSettings setValue + sync of the same value on an equal store (the baseline),
 // and reports the ratio of the two.
-#include "app/appconfigurationmanager.h"
-#include "app/settingsmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 
 #include <benchmark/benchmark.h>
 

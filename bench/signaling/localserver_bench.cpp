@@ -6,9 +6,9 @@
 // server with the same TLS configuration. Reports the ratio. The messenger
 // listens on its fixed port: run it in its own network namespace, e.g.
 // tests/rig/netns -- build/asan/bench/signaling/signaling_localserver_bench
-#include "app/appenvironment.h"
-#include "app/settingsmanager.h"
-#include "app/systemmanager.h"
+#include "app/core/appenvironment.h"
+#include "app/core/settingsmanager.h"
+#include "app/system/systemmanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/meetingsignaling.h"
 #include "signaling/sessionsignaling.h"

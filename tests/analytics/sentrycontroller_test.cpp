@@ -1,6 +1,6 @@
 #include "analytics/sentrycontroller.h"
-#include "app/appenvironment.h"
-#include "app/logger.h"
+#include "app/core/appenvironment.h"
+#include "app/core/logger.h"
 
 #include <gtest/gtest.h>
 

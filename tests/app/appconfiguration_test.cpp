@@ -1,7 +1,8 @@
-#include "app/appconfigurationmanager.h"
-#include "app/appdatalinux.h"
-#include "app/cipher.h"
-#include "app/hardwareidentifier.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appdatalinux.h"
+#include "app/core/cipher.h"
+#include "app/core/hardwareidentifier.h"
+#include "logcapture.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(AppConfigurationTest, UnreadableFileIsNeverReplaced)
     for (const QString& path : {flipped, notConfig, unclosed, empty, wrongKey}) {
         SCOPED_TRACE(path.toStdString());
         const QByteArray before = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
-        testing_tools::MessageCapture messages;
+        LogCapture messages;
         {
             auto data = std::make_unique<AppDataLinux>(path, keyText());
             EXPECT_TRUE(data->isReadOnly());
@@ -188,7 +189,7 @@ TEST_F(AppConfigurationTest, UnreadableFileIsNeverReplaced)
 TEST_F(AppConfigurationTest, NothingIsWrittenWithoutACipherKey)
 {
     const QString path = freshPath();
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     {
         AppDataLinux data(path, QString());
         EXPECT_TRUE(data.isReadOnly());
@@ -284,7 +285,7 @@ TEST_F(AppConfigurationTest, NumbersAndBooleans)
     AppConfigurationManager manager(std::make_unique<AppDataLinux>(path, keyText()));
     {
         // A value that is not a number gives the default and a warning naming the key.
-        testing_tools::MessageCapture messages;
+        LogCapture messages;
         EXPECT_EQ(manager.xmppPort(), 443);
         EXPECT_EQ(manager.localServerMaxConnections(), 100);
         EXPECT_TRUE(messages.contains(QStringLiteral("WARN|Configuration value of \"xmpp/port\" is not a number")));

@@ -1,5 +1,5 @@
-#include "app/appenvironment.h"
-#include "app/logger.h"
+#include "app/core/appenvironment.h"
+#include "app/core/logger.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>

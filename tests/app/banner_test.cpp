@@ -1,7 +1,8 @@
 // The start banner is the first use of the configuration, which exists once per
 // process: this program holds one test.
-#include "app/appenvironment.h"
-#include "app/logger.h"
+#include "app/core/appenvironment.h"
+#include "app/core/logger.h"
+#include "logcapture.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(StartBannerTest, ShowsTheConfigurationOfAFileMadeByOpenssl)
     const QString keyText = QString::fromLatin1(runTool(QStringLiteral("openssl"),
         {QStringLiteral("rsa"), QStringLiteral("-traditional"), QStringLiteral("-in"), key}));
 
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     environment->setupServerSsl(cert, key);
     EXPECT_TRUE(messages.contains(QStringLiteral("ERROR|[App environment] The server private key file can be read by other users")));
 
@@ -41,7 +42,7 @@ TEST(StartBannerTest, ShowsTheConfigurationOfAFileMadeByOpenssl)
         keyText));
     file.close();
 
-    environment->logStartBanner();
+    environment->logStartBanner(QStringLiteral("2.25.0.0"));
     const auto expectLine = [&](const char* label, const QString& value) {
         const QString line = QStringLiteral("DEBUG|") + QLatin1String(label) + QStringLiteral(" \"")
             + value.leftJustified(24, QLatin1Char(' ')) + QLatin1Char('"');

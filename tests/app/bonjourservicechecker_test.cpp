@@ -1,6 +1,6 @@
 // The mDNS daemon check against a real avahi-daemon on its own system bus (the
 // avahi rig), stopped and started again between checks.
-#include "app/bonjourservicechecker.h"
+#include "app/system/bonjourservicechecker.h"
 
 #include "avahipeer.h"
 

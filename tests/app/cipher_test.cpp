@@ -1,4 +1,4 @@
-#include "app/cipher.h"
+#include "app/core/cipher.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The identifier is computed once per process, so ctest runs each case in its
 // own process (with --gtest_filter); the "M/" and "R/" cases run inside a
 // network namespace whose links the rig sets.
-#include "app/hardwareidentifier.h"
+#include "app/core/hardwareidentifier.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // The Linux event filter against a real PulseAudio (pulse rig: null sinks
 // loaded and unloaded as devices) and real windows on Xvfb (tablet events
 // delivered with sendEvent, so they pass the application event filter).
-#include "app/nativeeventfilterlinux.h"
-#include "app/systemmanager.h"
+#include "app/system/nativeeventfilterlinux.h"
+#include "app/system/systemmanager.h"
+#include "logcapture.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ struct CountingWindow : QWindow
 TEST(NativeEventFilterTest, NullSinkLoadAndUnloadChangePlayoutDevices)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "runs only inside the pulse rig";
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     QWindow window;
     auto filter = std::make_unique<NativeEventFilterLinux>();
     filter->registerEvent(&window);

@@ -1,8 +1,8 @@
 // The program's QML registrations as QML itself sees them.
+#include "app/core/settingslockcontroller.h"
+#include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/qmltypes.h"
-#include "app/settingslockcontroller.h"
-#include "app/utils.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 

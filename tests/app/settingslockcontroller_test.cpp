@@ -1,4 +1,5 @@
-#include "app/settingslockcontroller.h"
+#include "app/core/settingslockcontroller.h"
+#include "logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@ using nuvel::SettingsLockController;
 
 namespace {
 
-QStringList g_messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    g_messages.append(message);
-}
-
 class SettingsLockTest : public ::testing::Test
 {
 protected:
@@ -31,10 +25,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("mp"));
-        g_messages.clear();
-        previous = qInstallMessageHandler(captureMessages);
     }
-    void TearDown() override { qInstallMessageHandler(previous); }
 
     QByteArray fileContent() const
     {
@@ -48,18 +39,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    bool logged(const QString& text) const
-    {
-        for (const QString& message : g_messages) {
-            if (message.contains(text))
-                return true;
-        }
-        return false;
-    }
 
+    LogCapture log;
     QTemporaryDir dir;
     QString path;
-    QtMessageHandler previous = nullptr;
 };
 
 // Recomputes the stored hash with Python's hashlib, independently of OpenSSL's use here.
@@ -88,7 +71,7 @@ TEST_F(SettingsLockTest, FirstStartHasNoLock)
     EXPECT_FALSE(controller.locked());
     EXPECT_EQ(fileContent(), QByteArray("none"));
     EXPECT_FALSE(controller.checkPin(QStringLiteral("1234")));
-    EXPECT_TRUE(logged(QStringLiteral("Pin not set. Impossible to check.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Pin not set. Impossible to check.")));
 }
 
 TEST_F(SettingsLockTest, PinSurvivesRestartAndIsStoredAsSaltedHash)
@@ -140,9 +123,9 @@ TEST_F(SettingsLockTest, RefusedPinsKeepTheOldOne)
          QStringLiteral("Pin must be 4 digits.")},
     };
     for (const auto& c : cases) {
-        g_messages.clear();
+        log.clear();
         EXPECT_FALSE(controller.setPin(c.pin, c.confirmation)) << c.pin.toStdString();
-        EXPECT_TRUE(logged(c.message)) << c.message.toStdString();
+        EXPECT_TRUE(log.contains(c.message)) << c.message.toStdString();
     }
     EXPECT_EQ(fileContent(), stored);
     EXPECT_TRUE(controller.checkPin(QStringLiteral("1111")));
@@ -161,9 +144,9 @@ TEST_F(SettingsLockTest, CheckPinRefusesMalformedInputBeforeComparing)
         {QStringLiteral("12345"), QStringLiteral("Pin must be 4 digits.")},
     };
     for (const auto& c : cases) {
-        g_messages.clear();
+        log.clear();
         EXPECT_FALSE(controller.checkPin(c.pin));
-        EXPECT_TRUE(logged(c.message)) << c.pin.toStdString();
+        EXPECT_TRUE(log.contains(c.message)) << c.pin.toStdString();
     }
 }
 
@@ -179,9 +162,9 @@ TEST_F(SettingsLockTest, RemovePinUnlocks)
     EXPECT_EQ(lockedChanged.count(), 1);
     EXPECT_EQ(hasLockChanged.count(), 1);
     EXPECT_EQ(fileContent(), QByteArray("none"));
-    g_messages.clear();
+    log.clear();
     EXPECT_FALSE(controller.checkPin(QStringLiteral("9876")));
-    EXPECT_TRUE(logged(QStringLiteral("Pin not set. Impossible to check.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Pin not set. Impossible to check.")));
 
     // Removing again still reports the lock state.
     ASSERT_TRUE(controller.removePin());
@@ -233,7 +216,7 @@ TEST_F(SettingsLockTest, UnreadableOrCorruptFileStaysLockedUntilRemoved)
     writeFile("pbkdf2-sha256$310000$not base64$");
     {
         SettingsLockController controller(path);
-        EXPECT_TRUE(logged(QStringLiteral("PIN file is not valid")));
+        EXPECT_TRUE(log.contains(QStringLiteral("PIN file is not valid")));
         EXPECT_TRUE(controller.hasLock());
         for (const QString& pin : {QStringLiteral("0000"), QStringLiteral("1234"), QStringLiteral("none")})
             EXPECT_FALSE(controller.checkPin(pin));
@@ -243,9 +226,9 @@ TEST_F(SettingsLockTest, UnreadableOrCorruptFileStaysLockedUntilRemoved)
 
     QFile::remove(path);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("mp")));
-    g_messages.clear();
+    log.clear();
     SettingsLockController controller(path);
-    EXPECT_TRUE(logged(QStringLiteral("Cannot open file")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot open file")));
     EXPECT_TRUE(controller.hasLock());
     EXPECT_FALSE(controller.checkPin(QStringLiteral("1234")));
     EXPECT_FALSE(controller.setPin(QStringLiteral("1234"), QStringLiteral("1234")));

@@ -1,6 +1,7 @@
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 #include "app/qmltypes.h"
-#include "app/settingsmanager.h"
+#include "logcapture.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST_F(SettingsManagerTest, WritingTheCurrentValueChangesNothing)
 {
     auto settings = open();
     SignalRecorder signals(settings.get());
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     settings->setProxyType(2);
     EXPECT_EQ(signals.take(), QStringList{QStringLiteral("proxyTypeChanged")});
     EXPECT_TRUE(messages.lines().contains(QStringLiteral("DEBUG|!!!. nuvel::SettingsManager::setProxyType 2 2")));
@@ -252,7 +253,7 @@ TEST_F(SettingsManagerTest, AStoreThatCannotBeWrittenKeepsTheValueAndWarns)
     qputenv("LUMARO_SETTINGS_DIR", blocker.fileName().toLocal8Bit() + "/etc");
 
     auto settings = open();
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     QSignalSpy changed(settings.get(), &SettingsManager::pinChanged);
     settings->setPin(true);
     EXPECT_TRUE(settings->pin());

@@ -1,9 +1,10 @@
 // The system manager inside an anonymous network namespace (netns rig, veth
 // eth0 and its peer eth0-p), with a configuration file whose check URL points
 // at a real HTTP server on loopback.
-#include "app/appconfigurationmanager.h"
-#include "app/appdatalinux.h"
-#include "app/systemmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appdatalinux.h"
+#include "app/system/systemmanager.h"
+#include "logcapture.h"
 #include "networktools.h"
 #include "testtools.h"
 
@@ -63,7 +64,7 @@ protected:
 TEST_F(SystemManagerTest, IpListFollowsUsableInterfaces)
 {
     SystemManager* system = SystemManager::instance();
-    testing_tools::MessageCapture messages;
+    LogCapture messages;
     system->init();
     QSignalSpy changes(system, &SystemManager::ipListChanged);
     EXPECT_TRUE(system->ipList().isEmpty());

@@ -1,5 +1,5 @@
-#include "app/appconfigurationmanager.h"
-#include "app/tea.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/tea.h"
 #include "memoryappdata.h"
 
 #include <gtest/gtest.h>

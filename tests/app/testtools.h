@@ -1,14 +1,12 @@
 #pragma once
 
-#include "app/appenvironment.h"
-#include "app/logger.h"
+#include "app/core/appenvironment.h"
+#include "app/core/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
@@ -98,54 +96,5 @@ inline QByteArray xmlOfConfigurationFile(const QByteArray& file, const QString& 
     EXPECT_EQ(parts.size(), 2);
     return opensslCbc(false, QByteArray::fromBase64(parts.value(1)), keyText, QByteArray::fromBase64(parts.value(0)));
 }
-
-// Collects the Qt messages written while it lives (any thread).
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler(&MessageCapture::handle);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines()) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static MessageCapture*& current()
-    {
-        static MessageCapture* capture = nullptr;
-        return capture;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        static const char* const levels[] = {"DEBUG", "WARN", "ERROR", "FATAL", "INFO"};
-        MessageCapture* capture = current();
-        if (!capture)
-            return;
-        QMutexLocker lock(&capture->m_mutex);
-        capture->m_lines.append(QString::fromLatin1(levels[type]) + QLatin1Char('|') + message);
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace testing_tools

@@ -1,8 +1,8 @@
 // Runs over the fixture translations compiled into this program's ":/translations"
 // by lrelease; the system locale and the stored language come from the test's
 // registration (LC_ALL, STORED_LANGUAGE, EXPECT_START_LANGUAGE).
-#include "app/settingsmanager.h"
-#include "app/translationsmanager.h"
+#include "app/core/settingsmanager.h"
+#include "app/core/translationsmanager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/argumentmanager.h"
+#include "app/core/argumentmanager.h"
+#include "app/core/servicedefinition.h"
+#include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
-#include "app/servicedefinition.h"
-#include "app/utils.h"
 
 #include <gtest/gtest.h>
 

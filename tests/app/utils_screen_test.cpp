@@ -1,7 +1,8 @@
 // Runs under Xvfb at the screen size the test registration names; the expected
 // values come with it in the environment.
-#include "app/appconfigurationmanager.h"
-#include "app/utils.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/utils.h"
+#include "logcapture.h"
 #include "memoryappdata.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,6 @@ TEST(UtilsScreenTest, ScalesAgainstTheDesignSize)
     EXPECT_EQ(utils.scale(0), 0);
 }
 
-QStringList g_messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    g_messages.append(message);
-}
-
 // Touch devices cannot be unregistered, so one test walks from none to a touch screen.
 TEST(UtilsScreenTest, TouchScreenAndVirtualKeyboardFollowTheRegisteredDevices)
 {
@@ -57,22 +51,21 @@ TEST(UtilsScreenTest, TouchScreenAndVirtualKeyboardFollowTheRegisteredDevices)
 
     QTest::createTouchDevice(QTouchDevice::TouchScreen);
     EXPECT_TRUE(nuvel::Utils().touchScreen());
-    g_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+    LogCapture log;
     const bool supported = nuvel::Utils::isQtKeyBoardSupported(defaults);
     const bool supportedWithAutoInvoke = nuvel::Utils::isQtKeyBoardSupported(autoInvoke);
-    qInstallMessageHandler(previous);
+    const QStringList messages = log.messages();
     EXPECT_TRUE(supported);
     EXPECT_FALSE(supportedWithAutoInvoke);
 
-    ASSERT_EQ(g_messages.size(), 6);
+    ASSERT_EQ(messages.size(), 6);
     const QString signature = QStringLiteral("static bool nuvel::Utils::isQtKeyBoardSupported(");
     const QStringList expected{QStringLiteral("touchSupport true"), QStringLiteral("windowsAutoKeyBoardEnabled false"),
                                QStringLiteral("isTabletMode false"), QStringLiteral("touchSupport true"),
                                QStringLiteral("windowsAutoKeyBoardEnabled true"), QStringLiteral("isTabletMode false")};
     for (int i = 0; i < expected.size(); ++i) {
-        EXPECT_TRUE(g_messages[i].startsWith(signature)) << g_messages[i].toStdString();
-        EXPECT_TRUE(g_messages[i].endsWith(expected[i])) << g_messages[i].toStdString();
+        EXPECT_TRUE(messages[i].startsWith(signature)) << messages[i].toStdString();
+        EXPECT_TRUE(messages[i].endsWith(expected[i])) << messages[i].toStdString();
     }
 }
 

@@ -1,4 +1,5 @@
-#include "app/workerexecutor.h"
+#include "app/core/workerexecutor.h"
+#include "logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,8 @@ using nuvel::WorkerExecutorFactory;
 
 namespace {
 
-// Counts "Stopping Worker" lines, which a plain worker writes after freeing itself.
-std::mutex g_logMutex;
-std::condition_variable g_logChanged;
-int g_stoppingLines = 0;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard<std::mutex> guard(g_logMutex);
-    if (message.contains(QStringLiteral("Stopping Worker")))
-        ++g_stoppingLines;
-    g_logChanged.notify_all();
-}
+// A plain worker writes this line after freeing itself.
+const QString kStopping = QStringLiteral("Stopping Worker");
 
 // A gate a task waits on until the test opens it.
 class Gate
@@ -58,22 +49,10 @@ private:
 class WorkerExecutorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        previous = qInstallMessageHandler(captureMessages);
-        std::lock_guard<std::mutex> guard(g_logMutex);
-        g_stoppingLines = 0;
-    }
-    void TearDown() override { qInstallMessageHandler(previous); }
+    bool waitForStoppingLines(int count) const { return log.waitForCount(kStopping, count, 10s); }
 
-    static bool waitForStoppingLines(int count)
-    {
-        std::unique_lock<std::mutex> guard(g_logMutex);
-        return g_logChanged.wait_for(guard, 10s, [count] { return g_stoppingLines >= count; });
-    }
-
+    LogCapture log;
     const WorkerExecutorFactory& factory = WorkerExecutorFactory::instance();
-    QtMessageHandler previous = nullptr;
 };
 
 struct Record
@@ -187,8 +166,7 @@ TEST_F(WorkerExecutorTest, StoppedPlainExecutorFinishesRunningTaskDropsQueuedAnd
     EXPECT_EQ(queuedRuns, 0);
     EXPECT_EQ(witness.use_count(), 1) << "discarded tasks were not destroyed";
     std::this_thread::sleep_for(50ms);
-    std::lock_guard<std::mutex> guard(g_logMutex);
-    EXPECT_EQ(g_stoppingLines, 1);
+    EXPECT_EQ(log.count(kStopping), 1);
 }
 
 TEST_F(WorkerExecutorTest, DestroyOfJoinableWaitsForRunningTaskAndDropsQueued)
@@ -209,8 +187,7 @@ TEST_F(WorkerExecutorTest, DestroyOfJoinableWaitsForRunningTaskAndDropsQueued)
     factory.destroy(executor);
     EXPECT_TRUE(runningTaskFinished);
     EXPECT_EQ(queuedRuns, 0);
-    std::lock_guard<std::mutex> guard(g_logMutex);
-    EXPECT_EQ(g_stoppingLines, 1);
+    EXPECT_EQ(log.count(kStopping), 1);
 }
 
 TEST_F(WorkerExecutorTest, DestroyOfJoinableFromItsOwnThreadFailsInsteadOfHanging)
@@ -250,8 +227,7 @@ TEST_F(WorkerExecutorTest, NeverStartedExecutorsAreDisposedOf)
     factory.destroy(factory.create(false));
     factory.destroy(factory.create(true));
     // Nothing ran, so no worker logged; LeakSanitizer checks that both were freed.
-    std::lock_guard<std::mutex> guard(g_logMutex);
-    EXPECT_EQ(g_stoppingLines, 0);
+    EXPECT_EQ(log.count(kStopping), 0);
 }
 
 } // namespace

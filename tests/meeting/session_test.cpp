@@ -1,10 +1,10 @@
 // The session base class: node reading, the status machine, its time-out,
 // node upkeep and the video sources.
+#include "logcapture.h"
 #include "meeting/session.h"
 #include "meeting/sessionfactory.h"
 #include "platform/mediaflux/qtvideosource.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
-#include "tests/whiteboard/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

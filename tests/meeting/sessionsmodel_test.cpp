@@ -1,9 +1,9 @@
 // The sessions model and its filter proxies, checked by Qt's model tester
 // while rows come, move and go.
+#include "logcapture.h"
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/teacherfilterproxymodel.h"
-#include "tests/whiteboard/logcapture.h"
 #include "whiteboard/penmodel.h"
 
 #include <QAbstractItemModelTester>

@@ -1,9 +1,9 @@
 // Split view over a real sessions model: slots, capacity, the maximized
 // session and sessions that leave while shown (run under ASan).
+#include "logcapture.h"
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
-#include "tests/whiteboard/logcapture.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>

@@ -2,10 +2,10 @@
 // falling back on failure, storing, and the engine's proxy configuration.
 #include "services/proxyutils.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/settingsmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 #include "httptestserver.h"
-#include "tests/whiteboard/logcapture.h"
+#include "logcapture.h"
 #include "services/networkstatemonitor.h"
 #include "squidproxy.h"
 
@@ -165,9 +165,9 @@ TEST_F(ProxyUtilsTest, ManualProxyIsStoredProtectedAndHandedToTheEngine)
     utils->setProxyPassword("s3cret");
     utils->applyProxySettings();
     ASSERT_TRUE(settled(*utils));
-    EXPECT_FALSE(LogCapture::lines().isEmpty());
-    EXPECT_FALSE(LogCapture::lines().join('\n').contains("pa55")) << qPrintable(LogCapture::lines().join('\n'));
-    EXPECT_FALSE(LogCapture::lines().join('\n').contains("s3cret"));
+    EXPECT_FALSE(log.lines().isEmpty());
+    EXPECT_FALSE(log.lines().join('\n').contains("pa55")) << qPrintable(log.lines().join('\n'));
+    EXPECT_FALSE(log.lines().join('\n').contains("s3cret"));
 }
 
 TEST_F(ProxyUtilsTest, PacProxyIsHandedToTheEngineAsTheProxyItChose)

@@ -1,8 +1,8 @@
 // The local network advertisement, seen from the other end of a veth pair with
 // avahi-browse (the avahi rig): one service per interface with every TXT key,
 // replaced by each publish and withdrawn when the server stops.
-#include "app/appconfigurationmanager.h"
-#include "app/systemmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/system/systemmanager.h"
 
 #include "avahipeer.h"
 #include "localserverfixture.h"

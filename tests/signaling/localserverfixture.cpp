@@ -1,6 +1,6 @@
 #include "localserverfixture.h"
 
-#include "app/appenvironment.h"
+#include "app/core/appenvironment.h"
 
 namespace {
 const char kPeer[] = LUMARO_SOURCE_DIR "/tests/peers/ws_client.py";

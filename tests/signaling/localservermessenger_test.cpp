@@ -3,6 +3,7 @@
 // routing and the limits on what a local client may send.
 #include "localserverfixture.h"
 
+#include "logcapture.h"
 #include "signaling/rududsocket.h"
 
 #include <QProcess>

@@ -3,6 +3,7 @@
 #include "signaling/rududsocket.h"
 #include "signaling/signalinglimits.h"
 
+#include "logcapture.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

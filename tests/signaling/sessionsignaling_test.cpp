@@ -6,11 +6,12 @@
 #include "signaling/sessionsignaling.h"
 #include "signaling/signalinginterfaceprivate.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/settingsmanager.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 #include "meeting/session.h"
 #include "services/versionmanager.h"
 
+#include "logcapture.h"
 #include "testmessenger.h"
 #include "testsupport.h"
 

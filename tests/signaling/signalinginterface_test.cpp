@@ -5,6 +5,7 @@
 #include "signaling/signalinginterfaceprivate.h"
 #include "signaling/signalinglimits.h"
 
+#include "logcapture.h"
 #include "testmessenger.h"
 #include "testsupport.h"
 #include "vocabularyfile.h"

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QStringList>
 #include <QThread>
 
 // Runs the GUI thread's event loop until the condition holds or the deadline
@@ -21,16 +19,3 @@ bool waitFor(Condition condition, int timeoutMs = 15000)
     }
     return true;
 }
-
-// Collects the log lines of every thread while it lives; they still reach the console.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString& text) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
-};

@@ -7,6 +7,7 @@
 
 #include "rtc/qvrtcsignalingimpl.h"
 
+#include "logcapture.h"
 #include "testmessenger.h"
 #include "testsupport.h"
 

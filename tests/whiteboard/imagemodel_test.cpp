@@ -3,7 +3,7 @@
 // the factory's rule for image files named by shape JSON.
 #include "logcapture.h"
 
-#include "app/appenvironment.h"
+#include "app/core/appenvironment.h"
 #include "whiteboard/imagemodel.h"
 #include "whiteboard/shapefactory.h"
 #include "whiteboard/workerpool.h"

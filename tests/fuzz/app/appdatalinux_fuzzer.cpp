@@ -1,7 +1,7 @@
 // The configuration file is outside bytes: the deciphering of its text form and
 // the XML reader behind it.
-#include "app/appdatalinux.h"
-#include "app/cipher.h"
+#include "app/core/appdatalinux.h"
+#include "app/core/cipher.h"
 
 #include <cstddef>
 #include <cstdint>

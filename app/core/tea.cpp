@@ -1,4 +1,4 @@
-#include "app/tea.h"
+#include "app/core/tea.h"
 
 #include <QDebug>
 

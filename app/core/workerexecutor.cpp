@@ -1,4 +1,4 @@
-#include "app/workerexecutor.h"
+#include "app/core/workerexecutor.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/appdataimplementation.h"
+#include "app/core/appdataimplementation.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "app/settingslockcontroller.h"
+#include "app/core/settingslockcontroller.h"
 
-#include "app/appenvironment.h"
+#include "app/core/appenvironment.h"
 
 #include <QDebug>
 #include <QFile>

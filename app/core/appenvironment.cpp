@@ -1,8 +1,7 @@
 #include "appenvironment.h"
 
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
 #include "logger.h"
-#include "services/versionmanager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -112,10 +111,8 @@ QString AppEnvironment::settingsFilePath() const
     return m_dataFolder.filePath(settingsFileName);
 }
 
-void AppEnvironment::logStartBanner()
+void AppEnvironment::logStartBanner(const QString& versionText)
 {
-    VersionManager* version = VersionManager::instance();
-    const QString versionText = version->currentVersion() + QLatin1Char('.') + QString::number(version->buildNumber());
     // The first use of the configuration: this reads the configuration file.
     const AppConfigurationManager* configuration = AppConfigurationManager::instance();
     const QString environment = configuration->environment();

@@ -18,7 +18,8 @@ public:
     void setupLogging();
     void setupServerSsl(const QString& certificateChainPath, const QString& privateKeyPath);
     void setSettingsFileName(const QString& name);
-    void logStartBanner();
+    // versionText comes from the caller: the version belongs to a layer above this one.
+    void logStartBanner(const QString& versionText);
 
     QSslConfiguration serverSslConfiguration() const { return serverSsl; }
     QString serverKeyPem() const { return m_serverKeyPem; }

@@ -1,4 +1,4 @@
-#include "app/argumentmanager.h"
+#include "app/core/argumentmanager.h"
 
 namespace nuvel {
 

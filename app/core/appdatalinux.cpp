@@ -1,7 +1,7 @@
 #include "appdatalinux.h"
 
-#include "app/cipher.h"
-#include "app/hardwareidentifier.h"
+#include "app/core/cipher.h"
+#include "app/core/hardwareidentifier.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "settingsmanager.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/appenvironment.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appenvironment.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "app/bonjourservicechecker.h"
+#include "app/system/bonjourservicechecker.h"
 
 #include "platform/mdnsdaemonstate.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/nativeeventfilter.h"
+#include "app/system/nativeeventfilter.h"
 
 #include <QPointF>
 

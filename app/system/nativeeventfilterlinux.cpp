@@ -1,6 +1,6 @@
-#include "app/nativeeventfilterlinux.h"
+#include "app/system/nativeeventfilterlinux.h"
 
-#include "app/workerexecutor.h"
+#include "app/core/workerexecutor.h"
 #include "platform/devicewatcher.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
-#include "app/systemmanager.h"
+#include "app/system/systemmanager.h"
 
-#include "app/appconfigurationmanager.h"
-#include "app/nativeeventfilter.h"
+#include "app/core/appconfigurationmanager.h"
+#include "app/system/nativeeventfilter.h"
 #include "services/networkstatemonitor.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "app/translationsmanager.h"
+#include "app/core/translationsmanager.h"
 
-#include "app/settingsmanager.h"
+#include "app/core/settingsmanager.h"
 
 #include <QCoreApplication>
 #include <QDir>

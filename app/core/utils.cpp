@@ -1,6 +1,6 @@
-#include "app/utils.h"
+#include "app/core/utils.h"
 
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/servicedefinition.h"
+#include "app/core/servicedefinition.h"
 
 namespace nuvel {
 

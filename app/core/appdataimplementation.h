@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/appdatainterface.h"
+#include "app/core/appdatainterface.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #include "appconfigurationmanager.h"
 
-#include "app/appdatalinux.h"
-#include "app/appenvironment.h"
+#include "app/core/appdatalinux.h"
+#include "app/core/appenvironment.h"
 
 #include <QDebug>
 
