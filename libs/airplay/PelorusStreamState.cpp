@@ -115,11 +115,19 @@ PelorusStreamState::PelorusStreamState(SubConnectionParam& s)
 
 PelorusStreamState::~PelorusStreamState()
 {
-    StopMirroring(false);
-    StopAudio(false);
-    CloseStreamSocket(mirrorListener);
-    CloseStreamSocket(audioControl);
-    CloseStreamSocket(audioData);
+    {
+        RzPelorusConnection& connection = *socket.Connection();
+        std::lock_guard<std::mutex> lock(connection.streamThreadLock);
+        StopMirroring(false);
+        StopAudio(false);
+        if (connection.mirroringStream == this)
+            connection.mirroringStream = nullptr;
+        if (connection.audioStream == this)
+            connection.audioStream = nullptr;
+        CloseStreamSocket(mirrorListener);
+        CloseStreamSocket(audioControl);
+        CloseStreamSocket(audioData);
+    }
     CloseStreamSocket(announcedTiming);
     CloseStreamSocket(senderTiming);
     OPENSSL_cleanse(encryptedKey, sizeof(encryptedKey));
@@ -184,6 +192,27 @@ void PelorusStreamState::StopAudio(bool notify)
         host->CBNotify(ENUM_INTERFACE_NOTIFY_AUDIO_THREAD_CLOSING_END);
 }
 
+void PelorusStreamState::StopSendersMirroring(RzPelorusConnection& connection)
+{
+    PelorusStreamState* running = connection.mirroringStream;
+    if (!running)
+        return;
+    running->StopMirroring(true);
+    CloseStreamSocket(running->mirrorListener);
+    connection.mirroringStream = nullptr;
+}
+
+void PelorusStreamState::StopSendersAudio(RzPelorusConnection& connection)
+{
+    PelorusStreamState* running = connection.audioStream;
+    if (!running)
+        return;
+    running->StopAudio(true);
+    CloseStreamSocket(running->audioData);
+    CloseStreamSocket(running->audioControl);
+    connection.audioStream = nullptr;
+}
+
 bool PelorusStreamState::StartMirroring()
 {
     videoStop = false;
@@ -196,6 +225,7 @@ bool PelorusStreamState::StartMirroring()
         MF_LOG() << "mirroring thread creation failure";
         return false;
     }
+    socket.Connection()->mirroringStream = this;
     // The thread signals right after building its cipher, before anything
     // that could block.
     std::unique_lock<std::mutex> lock(startLock);
@@ -221,6 +251,7 @@ bool PelorusStreamState::StartAudio(const uint8_t key[16])
         OPENSSL_cleanse(audioStart.key, sizeof(audioStart.key));
         return false;
     }
+    socket.Connection()->audioStream = this;
     return true;
 }
 
