@@ -519,6 +519,7 @@ void RzPelorusConnection::SetPassword(const std::string& password, int type)
     password_ = password;
     passwordType_ = type;
     noAuthorization_ = false;
+    failedAttempts_ = 0;
     if (!password.empty())
         passwordRequested_ = true;
 }
@@ -614,20 +615,14 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
     }
     PelorusConnectionInterface* ci = connectionInterface_.load();
     if (!authorization.empty()) {
-        if (VerifyDigest(authorization, method) && HasPassword())
+        if (VerifyDigest(authorization, method) && HasPassword()) {
+            CountAcceptance();
             return true;
-        const std::string nonce = NewNonce();
-        // Wrong credentials wait before their answer, which slows guessing.
-        const auto delay = std::chrono::milliseconds(FromServer(&RzPelorusServer::refusalDelayMs, 1000));
-        const auto until = std::chrono::steady_clock::now() + delay;
-        while (!stream.stop && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        SendUnauthorized(stream, request, "iTunes", nonce);
-        if (HasPassword()) {
-            if (RzPelorusServer* server = RzPelorusServer::Existing())
-                server->ReportAuthorization(false, DeviceId(), &stream);
         }
-        ReportUnauthorized(type);
+        const std::string nonce = NewNonce();
+        WaitBeforeRefusal(stream);
+        SendUnauthorized(stream, request, "iTunes", nonce);
+        CountRefusal(stream);
         return false;
     }
     const std::string nonce = NewNonce();
@@ -646,6 +641,47 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
         ci->CBPasswordRequested();
     ReportUnauthorized(type);
     return false;
+}
+
+void RzPelorusConnection::WaitBeforeRefusal(SubConnectionParam& stream)
+{
+    // Wrong credentials wait before their answer, which slows guessing.
+    const auto delay = std::chrono::milliseconds(FromServer(&RzPelorusServer::refusalDelayMs, 1000));
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!stream.stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void RzPelorusConnection::CountRefusal(SubConnectionParam& stream)
+{
+    int type = 0;
+    bool spent = false;
+    {
+        std::lock_guard<std::mutex> lock(authLock_);
+        type = passwordType_;
+        if (type == ENUM_INTERFACE_PASSWORD_FIXED && !password_.empty()
+            && ++failedAttempts_ >= FromServer(&RzPelorusServer::maxPinAttempts, 5)) {
+            // Nothing passes until the host sets the password again.
+            OPENSSL_cleanse(&password_[0], password_.size());
+            password_.clear();
+            passwordRequested_ = true;
+            failedAttempts_ = 0;
+            spent = true;
+        }
+    }
+    if (spent)
+        MF_LOG() << "too many wrong credentials from " << ip_ << ": the password no longer counts for it";
+    if (HasPassword()) {
+        if (RzPelorusServer* server = RzPelorusServer::Existing())
+            server->ReportAuthorization(false, DeviceId(), &stream);
+    }
+    ReportUnauthorized(type);
+}
+
+void RzPelorusConnection::CountAcceptance()
+{
+    std::lock_guard<std::mutex> lock(authLock_);
+    failedAttempts_ = 0;
 }
 
 bool RzPelorusConnection::VerifyDigest(const std::string& authorization, const std::string& method)

@@ -182,6 +182,16 @@ public:
     bool CheckAuthorization(SubConnectionParam& stream, const std::string& authorization, const std::string& method,
                             const PelorusRequest& request);
     bool VerifyDigest(const std::string& authorization, const std::string& method);
+    // Wrong credentials (a Digest response or a PIN proof) are throttled the
+    // same way: WaitBeforeRefusal before the 401 answer, CountRefusal after it.
+    // A refusal spends one attempt of the sender's budget (the server's PIN
+    // record under a PIN, this connection's own count under a fixed password,
+    // whose password stops counting when the budget is spent) and is reported
+    // to the host under a fixed password.
+    void WaitBeforeRefusal(SubConnectionParam& stream);
+    void CountRefusal(SubConnectionParam& stream);
+    // Credentials that passed: the fixed-password budget starts again.
+    void CountAcceptance();
 
     // CBClientJoin once the sender's name and device id are known (`anyName`:
     // the device id is enough): 0 when joined (now or before) or not yet
@@ -264,6 +274,7 @@ private:
     std::string nonce_;
     bool noAuthorization_ = true;
     bool passwordRequested_ = false;
+    int failedAttempts_ = 0; // under a fixed password
 
     std::mutex volumeLock_;
     float volume_ = -1.0f;
