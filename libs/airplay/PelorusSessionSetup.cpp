@@ -459,14 +459,13 @@ void SubConnectionParam::HandleSetParameter(const PelorusRequest& request)
         ReadTrackInformation(reinterpret_cast<const uint8_t*>(request.body.data()), request.body.size(), track);
         streams_->SetTrack(track);
     } else if (request.body.find("volume") != std::string::npos) {
-        float v = 0.0f;
-        (void)std::sscanf(request.body.c_str(), "volume: -%f", &v);
-        float level = 30.0f - v;
-        if (level < 0.0f)
-            level = 0.0f;
-        connection_->SetVolume(level);
-        if (host)
-            host->CBSetVolumeLevel(level);
+        if (const std::optional<float> level = VolumeLevelFromText(request.body)) {
+            connection_->SetVolume(*level);
+            if (host)
+                host->CBSetVolumeLevel(*level);
+        } else {
+            MF_LOG() << "volume text without a level, volume unchanged";
+        }
     }
     (void)SendAnswer(request, "%s 200 OK\r\nServer: AirTunes/230.33\r\n%sContent-Length: 0\r\n\r\n",
                      request.protocol.c_str(), request.cseqEcho.c_str());

@@ -1,6 +1,8 @@
 #include "libs/airplay/PelorusStreamState.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <openssl/crypto.h>
@@ -80,6 +82,23 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
             track.songTimeMs = BigEndian32(value);
         at += 8 + size;
     }
+}
+
+std::optional<float> VolumeLevelFromText(const std::string& text)
+{
+    static const char prefix[] = "volume: ";
+    if (text.compare(0, sizeof(prefix) - 1, prefix) != 0)
+        return std::nullopt;
+    const char* number = text.c_str() + sizeof(prefix) - 1;
+    char* end = nullptr;
+    const double db = std::strtod(number, &end);
+    if (end == number || !std::isfinite(db))
+        return std::nullopt;
+    while (*end == '\r' || *end == '\n' || *end == ' ')
+        ++end;
+    if (*end != '\0')
+        return std::nullopt;
+    return static_cast<float>(std::clamp(30.0 + db, 0.0, 30.0));
 }
 
 void StreamBaseKey(const uint8_t k0[16], const uint8_t sharedSecret[32], double senderVersion, uint8_t key[16])

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct TrackInformation {
 // is cleared first; "mlit" containers are entered. An item running past the
 // end stops the walk with what was read before it.
 void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& track);
+
+// The host level of a SET_PARAMETER volume text: "volume: " and a finite
+// number of decibels; the level is 30 plus the number, kept within 0..30.
+// None for any other text, which leaves the volume unchanged.
+std::optional<float> VolumeLevelFromText(const std::string& text);
 
 // Stream key K: K0 itself for senders before version 230, else the first 16
 // bytes of SHA-512(K0 || pair-verify secret).

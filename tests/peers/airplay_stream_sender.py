@@ -106,7 +106,8 @@ def setup(args):
             out("timing%d" % k, datagram.hex())
     except socket.timeout:
         out("timing", "none")
-    for text in (b"volume: -15.500000\r\n", b"volume: -144.000000\r\n"):
+    for text in (b"volume: -15.500000\r\n", b"volume: --5.000000\r\n", b"volume: -144.000000\r\n",
+                 b"volume: -nan\r\n"):
         status, _, _ = s.conn.request("rtsp://127.0.0.1/1", text, "text/parameters", "SET_PARAMETER")
         out("set_status", status)
     status, headers, data = s.conn.request("rtsp://127.0.0.1/1", b"volume\r\n", "text/parameters", "GET_PARAMETER")
