@@ -257,14 +257,19 @@ def closed_by_peer(sock, limit=5.0):
         return True
 
 
+def set_up_mirroring(sender, name):
+    """Session and mirroring set-up; the data port, or None when refused."""
+    sender.session()
+    status, _, answer = sender.mirroring()
+    out(name, status)
+    return plistlib.loads(answer)["streams"][0]["dataPort"] if status == 200 else None
+
+
 def mirror(args):
     s = Sender(args)
-    s.session()
-    status, _, data = s.mirroring()
-    out("mirroring_status", status)
-    if status != 200:
+    port = set_up_mirroring(s, "mirroring_status")
+    if port is None:
         return 0
-    port = plistlib.loads(data)["streams"][0]["dataPort"]
     with open(args.h264, "rb") as f:
         sps, pps, units = access_units(f.read())
     units = units[:args.frames]
@@ -293,23 +298,19 @@ def mirror_twice(args):
         sps, pps, units = access_units(f.read())
     half = args.frames // 2
     first = Sender(args)
-    first.session()
-    status, _, answer = first.mirroring()
-    out("mirroring_status", status)
-    if status != 200:
+    port = set_up_mirroring(first, "mirroring_status")
+    if port is None:
         return 0
-    data1 = socket.create_connection(("127.0.0.1", plistlib.loads(answer)["streams"][0]["dataPort"]), timeout=10)
+    data1 = socket.create_connection(("127.0.0.1", port), timeout=10)
     send_cut(data1, mirror_wire(first, (sps, pps, units[:half])))
     time.sleep(args.linger)
     second = Sender(args)
-    second.session()
-    status, _, answer = second.mirroring()
-    out("mirroring2_status", status)
+    port = set_up_mirroring(second, "mirroring2_status")
     # The first stream ended before the second set-up was answered.
     out("first_data", "closed" if closed_by_peer(data1, 0.5) else "open")
-    if status != 200:
+    if port is None:
         return 0
-    data2 = socket.create_connection(("127.0.0.1", plistlib.loads(answer)["streams"][0]["dataPort"]), timeout=10)
+    data2 = socket.create_connection(("127.0.0.1", port), timeout=10)
     send_cut(data2, mirror_wire(second, (sps, pps, units[half:2 * half])))
     out("sent_units", 2 * half)
     time.sleep(args.linger)

@@ -20,6 +20,7 @@
 
 #include "libs/runtime/socket.h"
 #include "libs/runtime/tls.h"
+#include "tests/libs/airplay/airplay_test_support.h"
 
 using namespace MF_NAMESPACE;
 using Clock = std::chrono::steady_clock;
@@ -27,28 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int FreePort()
-{
-    const int s = ListenOnPort(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 int ConnectTo(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
+    return airplaytest::ConnectFrom("127.0.0.1", port);
 }
 
 double Seconds(Clock::time_point start)
@@ -61,7 +43,7 @@ double Seconds(Clock::time_point start)
 class ReversingServer {
 public:
     ReversingServer(const std::string& cert, const std::string& key)
-        : port(FreePort())
+        : port(airplaytest::FreePort())
     {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -127,6 +109,13 @@ protected:
         return o;
     }
 
+    // A verified connection to `server` on `*socket`; null when it failed.
+    std::unique_ptr<TlsTransport> Connected(const ReversingServer& server, int* socket)
+    {
+        *socket = ConnectTo(server.port);
+        return *socket >= 0 ? TlsTransport::Connect(*socket, Trusting("localhost")) : nullptr;
+    }
+
     std::string dir, cert, key;
 };
 
@@ -176,9 +165,8 @@ TEST_F(TlsTransportTest, APeerThatClosesMidWriteOrStopsReadingEndsTheWriteWithou
     // The peer dies while a large write is under way.
     {
         ReversingServer server(cert, key);
-        const int s = ConnectTo(server.port);
-        ASSERT_GE(s, 0);
-        auto tls = TlsTransport::Connect(s, Trusting("localhost"));
+        int s = -1;
+        auto tls = Connected(server, &s);
         ASSERT_NE(tls, nullptr);
         std::thread killer([&] {
             std::this_thread::sleep_for(300ms);
@@ -196,9 +184,8 @@ TEST_F(TlsTransportTest, APeerThatClosesMidWriteOrStopsReadingEndsTheWriteWithou
     // The peer stops reading: the write gives up at its one deadline.
     {
         ReversingServer server(cert, key);
-        const int s = ConnectTo(server.port);
-        ASSERT_GE(s, 0);
-        auto tls = TlsTransport::Connect(s, Trusting("localhost"));
+        int s = -1;
+        auto tls = Connected(server, &s);
         ASSERT_NE(tls, nullptr);
         server.Signal(SIGSTOP);
         const auto start = Clock::now();
