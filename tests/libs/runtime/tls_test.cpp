@@ -33,6 +33,20 @@ int ConnectTo(int port)
     return airplaytest::ConnectFrom("127.0.0.1", port);
 }
 
+// What arrives up to the first line end (or the end of the connection).
+std::string ReadLine(TlsTransport& tls)
+{
+    std::string line;
+    char buffer[64];
+    while (line.find('\n') == std::string::npos) {
+        const int n = tls.Read(buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    return line;
+}
+
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -143,15 +157,7 @@ TEST_F(TlsTransportTest, OutgoingConnectionsVerifyTheCertificateAndItsName)
         EXPECT_EQ(tls != nullptr, c.connects) << c.what;
         if (tls) {
             ASSERT_EQ(tls->Write("hello\n", 6), 0) << c.what;
-            std::string back;
-            char buffer[64];
-            while (back.find('\n') == std::string::npos) {
-                const int n = tls->Read(buffer, sizeof(buffer));
-                if (n <= 0)
-                    break;
-                back.append(buffer, static_cast<size_t>(n));
-            }
-            EXPECT_EQ(back, "olleh\n") << c.what;
+            EXPECT_EQ(ReadLine(*tls), "olleh\n") << c.what;
             tls->Shutdown();
         }
         ::close(s);
@@ -214,19 +220,12 @@ TEST_F(TlsTransportTest, ServedConnectionTalksToOpensslClient)
     ASSERT_GE(s, 0);
     auto tls = TlsTransport::Accept(s, context.get());
     ASSERT_NE(tls, nullptr);
-    std::string got;
-    char buffer[64];
-    while (got.find('\n') == std::string::npos) {
-        const int n = tls->Read(buffer, sizeof(buffer));
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    EXPECT_EQ(got, "ping\n");
+    EXPECT_EQ(ReadLine(*tls), "ping\n");
     ASSERT_EQ(tls->Write("pong\n", 5), 0);
     tls->Shutdown();
     ::close(s);
     std::string out;
+    char buffer[64];
     while (std::fgets(buffer, sizeof(buffer), client))
         out += buffer;
     ::pclose(client);
