@@ -1,5 +1,6 @@
 #include "libs/airplay/public/PelorusApi.h"
 
+#include <map>
 #include <mutex>
 #include <openssl/ssl.h>
 
@@ -19,6 +20,25 @@ std::mutex& LibraryMutex()
 }
 int liveApiObjects = 0;
 SSL_CTX* sharedTlsContext = nullptr;
+// API objects that hold each server (copies share one): the last one to let
+// go closes and deletes it. Under LibraryMutex.
+std::map<RzPelorusServer*, int> serverHolders;
+
+void HoldServer(RzPelorusServer* server)
+{
+    if (server)
+        ++serverHolders[server];
+}
+
+// True when the caller was the server's last holder.
+bool ReleaseServer(RzPelorusServer* server)
+{
+    auto holder = serverHolders.find(server);
+    if (holder == serverHolders.end() || --holder->second > 0)
+        return false;
+    serverHolders.erase(holder);
+    return true;
+}
 
 } // namespace
 
@@ -53,7 +73,12 @@ PelorusApi::~PelorusApi()
 
 PelorusApi& PelorusApi::operator=(const PelorusApi& other)
 {
+    if (this == &other || server_ == other.server_)
+        return *this;
+    CloseServer();
+    std::lock_guard<std::mutex> lock(LibraryMutex());
     server_ = other.server_;
+    HoldServer(server_);
     return *this;
 }
 
@@ -64,7 +89,13 @@ int PelorusApi::Init(PelorusInterface* host, const char* name, unsigned char fea
         MF_LOG() << "Starting Server Failed";
         return -1;
     }
-    server_ = RzPelorusServer::GetInstance();
+    RzPelorusServer* server = RzPelorusServer::GetInstance();
+    if (server != server_) {
+        CloseServer();
+        std::lock_guard<std::mutex> lock(LibraryMutex());
+        server_ = server;
+        HoldServer(server_);
+    }
     server_->featureSet = featureSet;
     if (server_->Start(host, ownResponder != 0) != 0) {
         MF_LOG() << "Starting Server Failed";
@@ -132,9 +163,18 @@ void PelorusApi::CloseServer()
 {
     if (!server_)
         return;
-    server_->Close();
-    delete server_;
+    RzPelorusServer* server = server_;
     server_ = nullptr;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(LibraryMutex());
+        last = ReleaseServer(server);
+    }
+    // Closed outside the library lock: closing waits for the server's threads.
+    if (last) {
+        server->Close();
+        delete server;
+    }
 }
 
 int PelorusApi::RemoveClient(const std::string& deviceId)

@@ -17,6 +17,7 @@
 #include "libs/airplay/PelorusStreamState.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/socket.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -69,6 +70,7 @@ public:
     explicit AudioStream(PelorusStreamState& state)
         : state_(state)
         , host_(state.Host())
+        , sender_(state.socket.Connection()->PeerAddress())
         , alac_(state.audioStart.format == kAudioFormatAlac)
         , type_(alac_ ? ENUM_INTERFACE_DATA_ALAC : ENUM_INTERFACE_DATA_AAC)
     {
@@ -193,7 +195,12 @@ private:
                 }
                 if (!(fds[i].revents & POLLIN))
                     continue;
-                const ssize_t n = ::recv(fds[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+                const int n = ReceiveDatagramFrom(fds[i].fd, sender_, datagram.data(),
+                                                  static_cast<int>(datagram.size()));
+                if (n == kForeignPeer && !foreignLogged_) {
+                    MF_LOG() << "audio datagrams from another address than the sender's dropped";
+                    foreignLogged_ = true;
+                }
                 if (n < 0)
                     continue;
                 if (fds[i].fd == data_) {
@@ -280,6 +287,9 @@ private:
 
     PelorusStreamState& state_;
     PelorusConnectionInterface* host_;
+    // Datagrams are taken only from the sender's address.
+    const uint32_t sender_;
+    bool foreignLogged_ = false;
     // The sockets this stream started with (the audio set-up stops the thread
     // before it replaces its own; the timing sockets may go meanwhile).
     const int control_ = state_.audioStart.control;

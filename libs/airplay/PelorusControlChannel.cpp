@@ -23,12 +23,6 @@ void Say(const char* text)
 
 } // namespace
 
-std::mutex& ControlChannelSendLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 void IncrementCounter(uint8_t iv[16])
 {
     for (int i = 15; i >= 0; --i) {
@@ -140,12 +134,12 @@ bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[1
     return true;
 }
 
-int SendControlMessage(int length, bool encrypted, const uint8_t writeKey[16], uint8_t writeIv[16], int socket,
-                       const void* plain)
+int SendControlMessage(std::mutex& writeLock, int length, bool encrypted, const uint8_t writeKey[16],
+                       uint8_t writeIv[16], int socket, const void* plain)
 {
     if (length < 0)
         return -1;
-    std::lock_guard<std::mutex> lock(ControlChannelSendLock());
+    std::lock_guard<std::mutex> lock(writeLock);
     if (!encrypted)
         return SocketSendAll(socket, plain, length) == 0 ? length : -1;
     std::string frame;

@@ -35,14 +35,12 @@ enum class ControlFrameResult {
 [[nodiscard]] bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[16], uint8_t iv[16],
                                       std::string& frame);
 
-// The library-wide send lock; key hand-overs take it too.
-std::mutex& ControlChannelSendLock();
-
 // Sends `length` bytes on `socket`, as one frame when `encrypted`, under the
-// library-wide send lock (so a write IV is never used twice). Returns `length`
-// when every byte went out; -1 when the send or the encryption failed (then
-// nothing was sent).
-int SendControlMessage(int length, bool encrypted, const uint8_t writeKey[16], uint8_t writeIv[16], int socket,
-                       const void* plain);
+// socket's own write lock (so its write IV is never used twice and a slow peer
+// holds up only its own socket). The whole message has one deadline (4 s).
+// Returns `length` when every byte went out; -1 when the send or the
+// encryption failed or timed out.
+int SendControlMessage(std::mutex& writeLock, int length, bool encrypted, const uint8_t writeKey[16],
+                       uint8_t writeIv[16], int socket, const void* plain);
 
 } // namespace orvanti::pelorus::sdk

@@ -15,6 +15,7 @@
 #include "libs/airplay/PelorusStreamState.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/socket.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -306,6 +307,7 @@ int MirroringStreamThread(void* argument)
     parse->out.owner = state;
 
     int data = -1;
+    bool foreignLogged = false;
     while (!state->videoStop) {
         pollfd fds[3];
         nfds_t count = 0;
@@ -335,11 +337,10 @@ int MirroringStreamThread(void* argument)
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             if (fds[i].fd == listener && data < 0) {
-                data = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (data >= 0) {
-                    const int on = 1;
-                    (void)::setsockopt(data, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-                    (void)::setsockopt(data, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+                data = AcceptFrom(listener, connection->PeerAddress());
+                if (data == kForeignPeer && !foreignLogged) {
+                    MF_LOG() << "mirroring data connection from another address than the sender's closed";
+                    foreignLogged = true;
                 }
             } else if (fds[i].fd == data) {
                 const ssize_t n = ::recv(data, receiveBuffer.data(), receiveBuffer.size(), 0);
@@ -355,8 +356,9 @@ int MirroringStreamThread(void* argument)
                 if (DecryptData(receiveBuffer.data(), static_cast<size_t>(n), *parse) < 0)
                     leave = true;
             } else {
+                // Timing datagrams are read only to be discarded.
                 uint8_t datagram[4096];
-                (void)::recv(fds[i].fd, datagram, sizeof(datagram), MSG_DONTWAIT);
+                (void)ReceiveDatagramFrom(fds[i].fd, connection->PeerAddress(), datagram, sizeof(datagram));
             }
         }
         if (leave)

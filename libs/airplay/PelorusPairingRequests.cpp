@@ -136,6 +136,7 @@ void SubConnectionParam::HandlePairSetupPin(const PelorusRequest& request)
     const char* cseq = request.cseqEcho.c_str();
     const PinRequest pin = ReadPinRequest(request.body);
     std::string list;
+    bool refused = false;
     if (pin.step == 1) {
         delete srp_;
         srp_ = nullptr;
@@ -175,13 +176,14 @@ void SubConnectionParam::HandlePairSetupPin(const PelorusRequest& request)
             && srp_->VerifyClientProof(reinterpret_cast<const uint8_t*>(pin.proof.data()), pin.proof.size()) == 0
             && srp_->GetServerProof(M2, &m2Length) == 0) {
             list = PinProofList(M2);
+            connection_->CountAcceptance();
             if (RzPelorusServer* server = RzPelorusServer::Existing())
                 server->ReportAuthorization(true, connection_->DeviceId(), this);
         } else {
             MF_LOG() << "PIN pairing proof refused";
-            // A wrong PIN spends one of the sender's attempts.
-            if (RzPelorusServer* server = RzPelorusServer::Existing())
-                server->ReportAuthorization(false, connection_->DeviceId(), this);
+            // A wrong PIN or password is throttled like a wrong Digest answer.
+            connection_->WaitBeforeRefusal(*this);
+            refused = true;
         }
         OPENSSL_cleanse(K, sizeof(K));
     } else if (pin.step == 3 && srp_ && srp_->ProofAccepted() && !pin.tooLong && !pin.epk.empty()
@@ -202,6 +204,8 @@ void SubConnectionParam::HandlePairSetupPin(const PelorusRequest& request)
     }
     if (list.empty()) {
         (void)SendAnswer(request, kPinRefused, protocol, cseq);
+        if (refused)
+            connection_->CountRefusal(*this);
         return;
     }
     (void)SendAnswerWithBody(request, list,

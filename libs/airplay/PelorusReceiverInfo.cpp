@@ -452,19 +452,29 @@ void SubConnectionParam::SendAssetRequest(const PelorusRequest& request)
     const int id = connection_->slideshowId;
     const int asset = connection_->assetNumber++;
     RzPelorusServer* server = RzPelorusServer::Existing();
-    std::unique_lock<std::mutex> lock;
-    if (!server || !server->LockConnectionsFrom(this, lock))
-        return;
-    for (size_t i = 0; i < connection_->sockets.Size(); ++i) {
-        auto* s = static_cast<SubConnectionParam*>(connection_->sockets.At(i));
-        if (!s || !s->reverseChannel || s->SessionId() != session)
-            continue;
+    // The reverse sockets are pinned under the connections lock and written
+    // after it: a slow sender must not hold up everybody's connections.
+    std::vector<SubConnectionParam*> targets;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (!server || !server->LockConnectionsFrom(this, lock))
+            return;
+        for (size_t i = 0; i < connection_->sockets.Size(); ++i) {
+            auto* s = static_cast<SubConnectionParam*>(connection_->sockets.At(i));
+            if (!s || !s->reverseChannel || s->SessionId() != session)
+                continue;
+            s->Pin();
+            targets.push_back(s);
+        }
+    }
+    for (SubConnectionParam* s : targets) {
         PelorusRequest out;
         out.encrypted = request.encrypted;
         (void)s->SendAnswer(out,
                             "GET /slideshows/%d/assets/%d HTTP/1.1\r\nAccept: application/x-apple-binary-plist\r\n"
                             "X-Apple-Session-ID: %s\r\nContent-Length: 0\r\n\r\n",
                             id, asset, session.c_str());
+        s->Unpin();
     }
 }
 

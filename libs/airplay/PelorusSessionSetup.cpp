@@ -359,30 +359,26 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         return;
     }
 
+    // One stream of each kind per sender: the running one, set up on any of
+    // its sockets, is stopped and joined before this one's sockets open. The
+    // lock is held throughout, so two SETUPs never interleave.
+    std::unique_lock<std::mutex> lock(connection_->streamThreadLock);
     if (!audio) {
-        // The old thread goes before its sockets, so it never watches a closed one.
-        {
-            std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
-            st.StopMirroring(true);
-        }
+        PelorusStreamState::StopSendersMirroring(*connection_);
         CloseStreamSocket(st.mirrorListener);
         st.mirrorListener = ListenFrom(kMirrorPortBase, kPortTries, &st.mirrorPort);
         bool ok = st.mirrorListener >= 0;
         // The timing socket is shared with the audio thread: kept once open.
         if (ok && body.et >= 0 && st.announcedTiming < 0)
             ok = BindUdpFrom(kTimingPortBase, kPortTries, &st.announcedTiming, &st.announcedTimingPort);
-        if (!ok) {
-            MF_LOG() << "no port for the mirroring stream";
-            OPENSSL_cleanse(key, sizeof(key));
-            (void)SendAnswer(request, kServerError, protocol);
-            return;
-        }
         bool started = false;
-        {
-            std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
+        if (ok) {
             std::memcpy(st.mirrorKey, key, sizeof(key));
             started = st.StartMirroring();
+        } else {
+            MF_LOG() << "no port for the mirroring stream";
         }
+        lock.unlock();
         OPENSSL_cleanse(key, sizeof(key));
         if (!started) {
             (void)SendAnswer(request, kServerError, protocol);
@@ -393,27 +389,19 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         return;
     }
 
-    {
-        std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
-        st.StopAudio(true);
-    }
+    PelorusStreamState::StopSendersAudio(*connection_);
     CloseStreamSocket(st.audioData);
     CloseStreamSocket(st.audioControl);
     bool ok = BindAudioPair(kAudioPortBase, kPortTries, &st.audioControl, &st.audioData, &st.audioControlPort);
     const bool announced = st.sessionAnnounced;
     if (ok && !announced && st.announcedTiming < 0)
         ok = BindUdpFrom(kTimingPortBase, kPortTries, &st.announcedTiming, &st.announcedTimingPort);
-    if (!ok) {
-        MF_LOG() << "no ports for the audio stream";
-        OPENSSL_cleanse(key, sizeof(key));
-        (void)SendAnswer(request, kServerError, protocol);
-        return;
-    }
     bool started = false;
-    {
-        std::lock_guard<std::mutex> lock(connection_->streamThreadLock);
+    if (ok)
         started = st.StartAudio(key);
-    }
+    else
+        MF_LOG() << "no ports for the audio stream";
+    lock.unlock();
     OPENSSL_cleanse(key, sizeof(key));
     if (!started) {
         (void)SendAnswer(request, kServerError, protocol);
@@ -471,14 +459,13 @@ void SubConnectionParam::HandleSetParameter(const PelorusRequest& request)
         ReadTrackInformation(reinterpret_cast<const uint8_t*>(request.body.data()), request.body.size(), track);
         streams_->SetTrack(track);
     } else if (request.body.find("volume") != std::string::npos) {
-        float v = 0.0f;
-        (void)std::sscanf(request.body.c_str(), "volume: -%f", &v);
-        float level = 30.0f - v;
-        if (level < 0.0f)
-            level = 0.0f;
-        connection_->SetVolume(level);
-        if (host)
-            host->CBSetVolumeLevel(level);
+        if (const std::optional<float> level = VolumeLevelFromText(request.body)) {
+            connection_->SetVolume(*level);
+            if (host)
+                host->CBSetVolumeLevel(*level);
+        } else {
+            MF_LOG() << "volume text without a level, volume unchanged";
+        }
     }
     (void)SendAnswer(request, "%s 200 OK\r\nServer: AirTunes/230.33\r\n%sContent-Length: 0\r\n\r\n",
                      request.protocol.c_str(), request.cseqEcho.c_str());

@@ -1,6 +1,8 @@
 #include "libs/airplay/PelorusStreamState.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <openssl/crypto.h>
@@ -82,6 +84,23 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
     }
 }
 
+std::optional<float> VolumeLevelFromText(const std::string& text)
+{
+    static const char prefix[] = "volume: ";
+    if (text.compare(0, sizeof(prefix) - 1, prefix) != 0)
+        return std::nullopt;
+    const char* number = text.c_str() + sizeof(prefix) - 1;
+    char* end = nullptr;
+    const double db = std::strtod(number, &end);
+    if (end == number || !std::isfinite(db))
+        return std::nullopt;
+    while (*end == '\r' || *end == '\n' || *end == ' ')
+        ++end;
+    if (*end != '\0')
+        return std::nullopt;
+    return static_cast<float>(std::clamp(30.0 + db, 0.0, 30.0));
+}
+
 void StreamBaseKey(const uint8_t k0[16], const uint8_t sharedSecret[32], double senderVersion, uint8_t key[16])
 {
     if (senderVersion < 230.0) {
@@ -115,11 +134,19 @@ PelorusStreamState::PelorusStreamState(SubConnectionParam& s)
 
 PelorusStreamState::~PelorusStreamState()
 {
-    StopMirroring(false);
-    StopAudio(false);
-    CloseStreamSocket(mirrorListener);
-    CloseStreamSocket(audioControl);
-    CloseStreamSocket(audioData);
+    {
+        RzPelorusConnection& connection = *socket.Connection();
+        std::lock_guard<std::mutex> lock(connection.streamThreadLock);
+        StopMirroring(false);
+        StopAudio(false);
+        if (connection.mirroringStream == this)
+            connection.mirroringStream = nullptr;
+        if (connection.audioStream == this)
+            connection.audioStream = nullptr;
+        CloseStreamSocket(mirrorListener);
+        CloseStreamSocket(audioControl);
+        CloseStreamSocket(audioData);
+    }
     CloseStreamSocket(announcedTiming);
     CloseStreamSocket(senderTiming);
     OPENSSL_cleanse(encryptedKey, sizeof(encryptedKey));
@@ -184,6 +211,27 @@ void PelorusStreamState::StopAudio(bool notify)
         host->CBNotify(ENUM_INTERFACE_NOTIFY_AUDIO_THREAD_CLOSING_END);
 }
 
+void PelorusStreamState::StopSendersMirroring(RzPelorusConnection& connection)
+{
+    PelorusStreamState* running = connection.mirroringStream;
+    if (!running)
+        return;
+    running->StopMirroring(true);
+    CloseStreamSocket(running->mirrorListener);
+    connection.mirroringStream = nullptr;
+}
+
+void PelorusStreamState::StopSendersAudio(RzPelorusConnection& connection)
+{
+    PelorusStreamState* running = connection.audioStream;
+    if (!running)
+        return;
+    running->StopAudio(true);
+    CloseStreamSocket(running->audioData);
+    CloseStreamSocket(running->audioControl);
+    connection.audioStream = nullptr;
+}
+
 bool PelorusStreamState::StartMirroring()
 {
     videoStop = false;
@@ -196,6 +244,7 @@ bool PelorusStreamState::StartMirroring()
         MF_LOG() << "mirroring thread creation failure";
         return false;
     }
+    socket.Connection()->mirroringStream = this;
     // The thread signals right after building its cipher, before anything
     // that could block.
     std::unique_lock<std::mutex> lock(startLock);
@@ -221,6 +270,7 @@ bool PelorusStreamState::StartAudio(const uint8_t key[16])
         OPENSSL_cleanse(audioStart.key, sizeof(audioStart.key));
         return false;
     }
+    socket.Connection()->audioStream = this;
     return true;
 }
 

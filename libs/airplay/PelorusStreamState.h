@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace orvanti::pelorus::sdk {
 
 class SubConnectionParam;
+class RzPelorusConnection;
 
 constexpr int kAudioFormatAlac = 0x40000;
 constexpr int kAudioFormatAacEld = 0x1000000;
@@ -39,6 +41,11 @@ struct TrackInformation {
 // end stops the walk with what was read before it.
 void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& track);
 
+// The host level of a SET_PARAMETER volume text: "volume: " and a finite
+// number of decibels; the level is 30 plus the number, kept within 0..30.
+// None for any other text, which leaves the volume unchanged.
+std::optional<float> VolumeLevelFromText(const std::string& text);
+
 // Stream key K: K0 itself for senders before version 230, else the first 16
 // bytes of SHA-512(K0 || pair-verify secret).
 void StreamBaseKey(const uint8_t k0[16], const uint8_t sharedSecret[32], double senderVersion, uint8_t key[16]);
@@ -49,7 +56,8 @@ void MirrorStreamKeys(const uint8_t baseKey[16], uint64_t streamConnectionId, ui
 class PelorusStreamState : public PelorusFrameCompletionInterface {
 public:
     explicit PelorusStreamState(SubConnectionParam& socket);
-    // Stops both stream threads and closes every stream socket.
+    // Stops both stream threads (under the connection's stream-thread lock)
+    // and closes every stream socket.
     ~PelorusStreamState();
     PelorusStreamState(const PelorusStreamState&) = delete;
     PelorusStreamState& operator=(const PelorusStreamState&) = delete;
@@ -58,10 +66,13 @@ public:
     void VideoFrameComplete(PelorusFrameBuffer* buffer) override;
     void AudioFrameComplete(PelorusFrameBuffer* buffer) override;
 
-    // Under the connection's stream-thread lock. Stopping tells the host
-    // around the join; starting returns false when no thread could be made.
-    void StopMirroring(bool notify);
-    void StopAudio(bool notify);
+    // Under the connection's stream-thread lock. A sender has one stream of
+    // each kind: starting first stops the running one, on whichever socket it
+    // was set up (telling the host around the join), and closes that one's
+    // stream sockets of the kind; the caller then opens this socket's. False
+    // when no thread could be made.
+    static void StopSendersMirroring(RzPelorusConnection& connection);
+    static void StopSendersAudio(RzPelorusConnection& connection);
     [[nodiscard]] bool StartMirroring();
     // Takes the stream's values as they are now: later SETUPs may change the
     // fields while the thread runs.
@@ -125,6 +136,9 @@ public:
     bool mirrorStarted = false;
 
 private:
+    void StopMirroring(bool notify);
+    void StopAudio(bool notify);
+
     ThreadHandle* mirrorThread_ = nullptr;
     ThreadHandle* audioThread_ = nullptr;
     std::mutex trackLock_;

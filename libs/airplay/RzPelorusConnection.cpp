@@ -29,6 +29,9 @@ namespace orvanti::pelorus::sdk {
 namespace {
 
 constexpr size_t kReceiveChunk = 64 * 1024;
+// Pipelined requests answered from one read before the loop looks at its
+// stop flag and time-outs again; the rest wait in the buffer, unread.
+constexpr int kMaxRequestsPerRead = 32;
 
 int ReceiveThreadBody(void* argument)
 {
@@ -107,9 +110,9 @@ SubConnectionParam::SubConnectionParam(RzPelorusConnection* connection)
 
 SubConnectionParam::~SubConnectionParam()
 {
-    stop = true;
-    if (socket_ >= 0)
-        ::shutdown(socket_, SHUT_RDWR);
+    RequestStop();
+    while (pins_.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (thread_) {
         ThreadHandle::Join(thread_);
         ThreadHandle::Free(thread_);
@@ -126,6 +129,13 @@ SubConnectionParam::~SubConnectionParam()
     delete pairingSession_;
     OPENSSL_cleanse(readKey_, sizeof(readKey_));
     OPENSSL_cleanse(writeKey_, sizeof(writeKey_));
+}
+
+void SubConnectionParam::RequestStop()
+{
+    stop = true;
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
 }
 
 int SubConnectionParam::PeerPort() const
@@ -146,7 +156,7 @@ std::string SubConnectionParam::SessionId() const
 void SubConnectionParam::SetControlKeys(const uint8_t readKey[16], const uint8_t readIv[16],
                                         const uint8_t writeKey[16], const uint8_t writeIv[16])
 {
-    std::lock_guard<std::mutex> lock(ControlChannelSendLock());
+    std::lock_guard<std::mutex> lock(writeLock_);
     std::memcpy(readKey_, readKey, 16);
     std::memcpy(readIv_, readIv, 16);
     std::memcpy(writeKey_, writeKey, 16);
@@ -185,11 +195,16 @@ int SubConnectionParam::SendFormatted(const PelorusRequest& request, const std::
         std::vsnprintf(&text[0], text.size() + 1, format, args);
     if (body)
         text += *body;
-    const int sent = SendControlMessage(static_cast<int>(text.size()), request.encrypted, writeKey_, writeIv_,
-                                        socket_, text.data());
+    const int sent = SendControlMessage(writeLock_, static_cast<int>(text.size()), request.encrypted, writeKey_,
+                                        writeIv_, socket_, text.data());
     OPENSSL_cleanse(&text[0], text.size());
-    if (sent < 1)
+    if (sent < 1) {
         MF_LOG_AS("orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest") << "socket send error";
+        // A peer that does not take its answers loses the socket: the receive
+        // loop ends and the stream object is cleaned up.
+        if (!sendFailed.exchange(true) && socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
     return sent;
 }
 
@@ -198,7 +213,12 @@ int SubConnectionParam::Client_proccess(int socket)
     auto lastData = std::chrono::steady_clock::now();
     bool timedOut = false;
     std::vector<char> chunk(kReceiveChunk);
-    while (!stop) {
+    while (!stop && !sendFailed) {
+        if (pending_) {
+            if (ProcessBuffered(false) < 0)
+                break;
+            continue;
+        }
         pollfd p{socket, POLLIN, 0};
         const int ready = ::poll(&p, 1, 1000);
         if (ready < 0 && errno == EINTR)
@@ -213,7 +233,7 @@ int SubConnectionParam::Client_proccess(int socket)
                 continue;
             if (n <= 0) {
                 // A request whose body the sender cut short is still handled.
-                if (n == 0 && !stop)
+                if (n == 0 && !stop && !sendFailed)
                     (void)ProcessBuffered(true);
                 break;
             }
@@ -261,6 +281,8 @@ int SubConnectionParam::ProcessBuffered(bool flush)
 {
     RzPelorusServer* server = RzPelorusServer::Existing();
     const PelorusFramingLimits limits = server ? server->framingLimits : PelorusFramingLimits();
+    pending_ = false;
+    int handled = 0;
     while (!stop) {
         const int encryptedPort = encryptedPort_;
         const bool encrypted = encryptedPort >= 0 && PeerPort() == encryptedPort;
@@ -307,10 +329,14 @@ int SubConnectionParam::ProcessBuffered(bool flush)
         if (static_cast<int64_t>(request.body.size()) < request.contentLength)
             MF_LOG_AS("orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest")
                 << "reading Content-Length of data from event socket failed";
-        if (ProcessClientRequest(socket_, request) < 0)
+        if (ProcessClientRequest(socket_, request) < 0 || sendFailed)
             return -1;
         if (flush && text.empty())
             return 0;
+        if (!flush && ++handled >= kMaxRequestsPerRead) {
+            pending_ = true;
+            return 0;
+        }
     }
     return 0;
 }
@@ -493,6 +519,7 @@ void RzPelorusConnection::SetPassword(const std::string& password, int type)
     password_ = password;
     passwordType_ = type;
     noAuthorization_ = false;
+    failedAttempts_ = 0;
     if (!password.empty())
         passwordRequested_ = true;
 }
@@ -588,20 +615,14 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
     }
     PelorusConnectionInterface* ci = connectionInterface_.load();
     if (!authorization.empty()) {
-        if (VerifyDigest(authorization, method) && HasPassword())
+        if (VerifyDigest(authorization, method) && HasPassword()) {
+            CountAcceptance();
             return true;
-        const std::string nonce = NewNonce();
-        // Wrong credentials wait before their answer, which slows guessing.
-        const auto delay = std::chrono::milliseconds(FromServer(&RzPelorusServer::refusalDelayMs, 1000));
-        const auto until = std::chrono::steady_clock::now() + delay;
-        while (!stream.stop && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        SendUnauthorized(stream, request, "iTunes", nonce);
-        if (HasPassword()) {
-            if (RzPelorusServer* server = RzPelorusServer::Existing())
-                server->ReportAuthorization(false, DeviceId(), &stream);
         }
-        ReportUnauthorized(type);
+        const std::string nonce = NewNonce();
+        WaitBeforeRefusal(stream);
+        SendUnauthorized(stream, request, "iTunes", nonce);
+        CountRefusal(stream);
         return false;
     }
     const std::string nonce = NewNonce();
@@ -620,6 +641,47 @@ bool RzPelorusConnection::CheckAuthorization(SubConnectionParam& stream, const s
         ci->CBPasswordRequested();
     ReportUnauthorized(type);
     return false;
+}
+
+void RzPelorusConnection::WaitBeforeRefusal(SubConnectionParam& stream)
+{
+    // Wrong credentials wait before their answer, which slows guessing.
+    const auto delay = std::chrono::milliseconds(FromServer(&RzPelorusServer::refusalDelayMs, 1000));
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!stream.stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void RzPelorusConnection::CountRefusal(SubConnectionParam& stream)
+{
+    int type = 0;
+    bool spent = false;
+    {
+        std::lock_guard<std::mutex> lock(authLock_);
+        type = passwordType_;
+        if (type == ENUM_INTERFACE_PASSWORD_FIXED && !password_.empty()
+            && ++failedAttempts_ >= FromServer(&RzPelorusServer::maxPinAttempts, 5)) {
+            // Nothing passes until the host sets the password again.
+            OPENSSL_cleanse(&password_[0], password_.size());
+            password_.clear();
+            passwordRequested_ = true;
+            failedAttempts_ = 0;
+            spent = true;
+        }
+    }
+    if (spent)
+        MF_LOG() << "too many wrong credentials from " << ip_ << ": the password no longer counts for it";
+    if (HasPassword()) {
+        if (RzPelorusServer* server = RzPelorusServer::Existing())
+            server->ReportAuthorization(false, DeviceId(), &stream);
+    }
+    ReportUnauthorized(type);
+}
+
+void RzPelorusConnection::CountAcceptance()
+{
+    std::lock_guard<std::mutex> lock(authLock_);
+    failedAttempts_ = 0;
 }
 
 bool RzPelorusConnection::VerifyDigest(const std::string& authorization, const std::string& method)

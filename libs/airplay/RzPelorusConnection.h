@@ -66,6 +66,15 @@ public:
     // SETUP (receive thread only).
     PelorusStreamState* Streams() const { return streams_.get(); }
 
+    // Ends the receive loop from another thread: the socket is shut down, so a
+    // send in progress on it fails at once.
+    void RequestStop();
+    // Other threads that send on this socket hold a pin, taken under the
+    // server's connections lock while the socket is listed; the destructor
+    // waits for the pins after shutting the socket down.
+    void Pin() { ++pins_; }
+    void Unpin() { --pins_; }
+
     // Set by AddSocket before the receive thread starts.
     int socket_ = -1;
     ThreadHandle* thread_ = nullptr;
@@ -77,6 +86,7 @@ public:
     std::atomic<bool> feedback{false};     // watched by the feedback time-out
     std::atomic<bool> receivedData{false}; // any byte has arrived
     std::atomic<bool> reverseChannel{false};
+    std::atomic<bool> sendFailed{false}; // an answer did not go out: the socket is closed
 
 private:
     // Takes every complete request out of the receive buffer and handles it.
@@ -111,8 +121,15 @@ private:
     std::string plain_;
     std::chrono::steady_clock::time_point bodyWaitSince_{};
     bool awaitingBody_ = false;
+    // Whole requests are still buffered after the last batch: they go before
+    // the next read.
+    bool pending_ = false;
 
-    // Control-channel keys; the write IV advances under the library send lock.
+    // Serialises the writes of this socket; the write IV advances under it.
+    std::mutex writeLock_;
+    std::atomic<int> pins_{0};
+
+    // Control-channel keys.
     uint8_t readKey_[16] = {};
     uint8_t readIv_[16] = {};
     uint8_t writeKey_[16] = {};
@@ -165,6 +182,16 @@ public:
     bool CheckAuthorization(SubConnectionParam& stream, const std::string& authorization, const std::string& method,
                             const PelorusRequest& request);
     bool VerifyDigest(const std::string& authorization, const std::string& method);
+    // Wrong credentials (a Digest response or a PIN proof) are throttled the
+    // same way: WaitBeforeRefusal before the 401 answer, CountRefusal after it.
+    // A refusal spends one attempt of the sender's budget (the server's PIN
+    // record under a PIN, this connection's own count under a fixed password,
+    // whose password stops counting when the budget is spent) and is reported
+    // to the host under a fixed password.
+    void WaitBeforeRefusal(SubConnectionParam& stream);
+    void CountRefusal(SubConnectionParam& stream);
+    // Credentials that passed: the fixed-password budget starts again.
+    void CountAcceptance();
 
     // CBClientJoin once the sender's name and device id are known (`anyName`:
     // the device id is enough): 0 when joined (now or before) or not yet
@@ -190,6 +217,10 @@ public:
 
     // Serialises starting and stopping the stream threads of all sockets.
     std::mutex streamThreadLock;
+    // The socket states whose mirroring and audio threads run: one of each kind
+    // per sender, whichever socket set it up; under streamThreadLock.
+    PelorusStreamState* mirroringStream = nullptr;
+    PelorusStreamState* audioStream = nullptr;
     // Held by the mirroring parsers, so two mirroring streams of one sender
     // never parse at the same time.
     std::mutex mirrorParseLock;
@@ -243,6 +274,7 @@ private:
     std::string nonce_;
     bool noAuthorization_ = true;
     bool passwordRequested_ = false;
+    int failedAttempts_ = 0; // under a fixed password
 
     std::mutex volumeLock_;
     float volume_ = -1.0f;

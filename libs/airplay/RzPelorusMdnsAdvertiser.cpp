@@ -1,11 +1,13 @@
 #include "libs/airplay/RzPelorusMdnsAdvertiser.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,6 +139,12 @@ int RzPelorusMdnsAdvertiseService::init()
         ::close(s);
         return -1;
     }
+    // The arrival interface of each question, for answer pacing.
+    if (::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
+        MF_LOG() << "RzPelorusMdnsAdvertiseService: Init  IP_PKTINFO failed: " << errno;
+        ::close(s);
+        return -1;
+    }
     if (::setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof(on)) != 0) {
         MF_LOG() << "RzPelorusMdnsAdvertiseService: Init  IP_MULTICAST_LOOP failed: " << errno;
         ::close(s);
@@ -220,7 +228,14 @@ void RzPelorusMdnsAdvertiseService::run()
             continue;
         MdnsHeader header;
         std::vector<MdnsRecord> entries;
-        if (receiveMessage(&header, &entries) == 0 && AsksFor(services_, header, entries))
+        unsigned interfaceIndex = 0;
+        if (receiveMessage(&header, &entries, &interfaceIndex) != 0)
+            continue;
+        bool answer = false;
+        const auto now = MdnsAnswerPacer::Clock::now();
+        for (const std::string& type : AskedTypes(services_, header, entries))
+            answer = pacer_.Allow(interfaceIndex, type, now) || answer;
+        if (answer)
             (void)announce();
     }
     MdnsHeader header;
@@ -250,12 +265,28 @@ int RzPelorusMdnsAdvertiseService::sendMessage(const MdnsHeader& header, const s
     return sent == length ? 0 : -1;
 }
 
-int RzPelorusMdnsAdvertiseService::receiveMessage(MdnsHeader* header, std::vector<MdnsRecord>* entries)
+int RzPelorusMdnsAdvertiseService::receiveMessage(MdnsHeader* header, std::vector<MdnsRecord>* entries,
+                                                  unsigned* interfaceIndex)
 {
     uint8_t buffer[kMdnsMessageSize];
-    const ssize_t n = ::recv(socket_, buffer, sizeof(buffer), 0);
+    iovec part{buffer, sizeof(buffer)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t n = ::recvmsg(socket_, &message, 0);
     if (n <= 0)
         return -1;
+    *interfaceIndex = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof(info));
+            *interfaceIndex = static_cast<unsigned>(info.ipi_ifindex);
+        }
+    }
     return ReadMdnsMessage(buffer, static_cast<size_t>(n), header, entries);
 }
 
@@ -333,15 +364,24 @@ void RzPelorusMdnsAdvertiseService::Goodbye(const std::vector<MdnsService>& serv
 bool RzPelorusMdnsAdvertiseService::AsksFor(const std::vector<MdnsService>& services, const MdnsHeader& header,
                                             const std::vector<MdnsRecord>& entries)
 {
+    return !AskedTypes(services, header, entries).empty();
+}
+
+std::vector<std::string> RzPelorusMdnsAdvertiseService::AskedTypes(const std::vector<MdnsService>& services,
+                                                                   const MdnsHeader& header,
+                                                                   const std::vector<MdnsRecord>& entries)
+{
+    std::vector<std::string> asked;
     if (header.questions == 0)
-        return false;
+        return asked;
     for (const MdnsRecord& e : entries) {
         for (const MdnsService& s : services) {
-            if (e.name == s.type && e.type == s.queryType)
-                return true;
+            if (e.name == s.type && e.type == s.queryType
+                && std::find(asked.begin(), asked.end(), s.type) == asked.end())
+                asked.push_back(s.type);
         }
     }
-    return false;
+    return asked;
 }
 
 } // namespace orvanti::pelorus::sdk

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libs/airplay/PelorusAdvertisement.h"
+#include "libs/airplay/PelorusMdnsAnswerPacer.h"
 #include "libs/airplay/PelorusMdnsMessage.h"
 #include "libs/runtime/thread.h"
 
@@ -48,7 +49,8 @@ public:
     void run();
     int announce();
     int sendMessage(const MdnsHeader& header, const std::vector<MdnsRecord>& records);
-    int receiveMessage(MdnsHeader* header, std::vector<MdnsRecord>* entries);
+    // `interfaceIndex` receives the index of the interface the message came in on (0 when unknown).
+    int receiveMessage(MdnsHeader* header, std::vector<MdnsRecord>* entries, unsigned* interfaceIndex);
 
     // The messages as they go out; `address` null leaves the A record out.
     static void Announcement(const std::vector<MdnsService>& services, const std::string& host,
@@ -59,6 +61,9 @@ public:
     // service type byte for byte and whose type is the service's query type.
     static bool AsksFor(const std::vector<MdnsService>& services, const MdnsHeader& header,
                         const std::vector<MdnsRecord>& entries);
+    // The service types such a message asks for, each once.
+    static std::vector<std::string> AskedTypes(const std::vector<MdnsService>& services, const MdnsHeader& header,
+                                               const std::vector<MdnsRecord>& entries);
 
 private:
     std::string hostName_;
@@ -72,6 +77,7 @@ private:
     std::string recordHost_;
     uint8_t address_[4] = {};
     bool haveAddress_ = false;
+    MdnsAnswerPacer pacer_;
 };
 
 } // namespace orvanti::pelorus::sdk

@@ -299,16 +299,15 @@ void RzPelorusServer::CleanUpConnections()
         const bool allReverse = !left.empty() && std::all_of(left.begin(), left.end(), [](SubConnectionParam* s) {
             return s->reverseChannel.load();
         });
+        // Running sockets are only told to stop here (their receive threads may
+        // be writing); once their threads have ended a later pass deletes them.
         if (allReverse) {
             for (SubConnectionParam* s : left)
-                DeleteSocket(c, s);
-            left.clear();
+                s->RequestStop();
         }
         // A sender may open its first socket a moment before it speaks.
-        if (left.size() == 1 && !left[0]->receivedData && now - left[0]->acceptedAt_ >= grace) {
-            DeleteSocket(c, left[0]);
-            left.clear();
-        }
+        if (left.size() == 1 && !left[0]->receivedData && now - left[0]->acceptedAt_ >= grace)
+            left[0]->RequestStop();
         if (c->sockets.Size() == 0) {
             DestroyConnectionLocked(c);
             continue;

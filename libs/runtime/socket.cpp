@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kConnectAttempts = 10;
 constexpr int kConnectAttemptMs = 1000;
-constexpr int kSendWritableMs = 4000;
+constexpr int kSendDeadlineMs = 4000;
 constexpr int kMaxZeroReads = 5;
 // Linux keep-alive times are whole seconds: 4 s idle, 1 s between probes.
 constexpr int kKeepAliveIdleS = 4;
@@ -231,8 +231,15 @@ int SocketSendAll(int socket, const void* data, int length)
         return -1;
     const auto* p = static_cast<const uint8_t*>(data);
     int left = length;
+    // One deadline for the whole message: a peer that reads a trickle must not
+    // stretch it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendDeadlineMs);
     while (left > 0) {
-        const int ready = PollFor(socket, POLLOUT, kSendWritableMs);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (wait.count() <= 0)
+            return -1;
+        const int ready = PollFor(socket, POLLOUT, static_cast<int>(wait.count()));
         if (ready <= 0 || (ready & (POLLERR | POLLNVAL)))
             return -1;
         // Never SIGPIPE: a closed peer is an error result, not a dead host.
@@ -246,6 +253,36 @@ int SocketSendAll(int socket, const void* data, int length)
         left -= static_cast<int>(n);
     }
     return 0;
+}
+
+int AcceptFrom(int listener, uint32_t peer)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+    if (s < 0)
+        return -1;
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != peer) {
+        ::close(s);
+        return kForeignPeer;
+    }
+    const int on = 1;
+    (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    (void)::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+    return s;
+}
+
+int ReceiveDatagramFrom(int socket, uint32_t peer, uint8_t* buffer, int size)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    const ssize_t n = ::recvfrom(socket, buffer, static_cast<size_t>(size < 0 ? 0 : size), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0)
+        return -1;
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != peer)
+        return kForeignPeer;
+    return static_cast<int>(n);
 }
 
 int GetLocalIPv4Address(char* address, char* hostName)

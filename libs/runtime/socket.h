@@ -24,9 +24,19 @@ namespace MF_NAMESPACE {
 // without limit). Returns the bytes received when the peer closes, an error
 // occurs or the wait times out; -1 for socket -1.
 [[nodiscard]] int SocketReceive(int socket, int timeoutMs, uint8_t* buffer, int size);
-// 0 when every byte was sent; -1 on an error or when the socket stays
-// unwritable for 4 seconds.
+// 0 when every byte was sent; -1 on an error or when the whole message has not
+// gone out within 4 seconds.
 [[nodiscard]] int SocketSendAll(int socket, const void* data, int length);
+
+// Only the sender's address (IPv4, network order) may talk to a stream.
+constexpr int kForeignPeer = -2;
+// Accepts one connection on `listener` (TCP_NODELAY and SO_KEEPALIVE on); one
+// from another address than `peer` is closed at once and kForeignPeer
+// returned; -1 when accept fails.
+[[nodiscard]] int AcceptFrom(int listener, uint32_t peer);
+// Receives one datagram without waiting; one from another address than `peer`
+// is dropped and kForeignPeer returned; -1 on an error.
+[[nodiscard]] int ReceiveDatagramFrom(int socket, uint32_t peer, uint8_t* buffer, int size);
 
 // Writes the host name into `hostName` (255 bytes) and the computer's IPv4
 // address into `address` (22 bytes): an address of the default route's

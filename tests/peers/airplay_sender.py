@@ -8,6 +8,10 @@ frames: asks the test key exchange for keys with a plain request, then sends
         each request as an AES-128-GCM control frame (4-byte big-endian length
         as additional data, 16-byte counter IV advanced before each frame) and
         prints each answer frame's plain text as hex, one per line.
+stall:  a sender that stops reading: with a tiny receive buffer it pipelines
+        --requests GET /info requests, reads nothing for --hold seconds, then
+        prints "ready" before the hold, and afterwards the answer bytes that had
+        come and "CLOSED" or "OPEN".
 """
 import argparse
 import socket
@@ -100,9 +104,25 @@ def frames(args):
         sys.exit("trailing bytes that are no frame")
 
 
+def stall(args):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.bind((args.src, 0))
+    s.connect(("127.0.0.1", args.port))
+    s.settimeout(10)
+    s.sendall(b"".join(b"GET /info RTSP/1.0\r\nCSeq: %d\r\n\r\n" % k for k in range(args.requests)))
+    print("ready", flush=True)
+    time.sleep(args.hold)
+    data, closed = read_all(s, args.linger)
+    print("answer_bytes=%d" % len(data))
+    print("CLOSED" if closed else "OPEN", flush=True)
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["raw", "frames"])
+    p.add_argument("mode", choices=["raw", "frames", "stall"])
+    p.add_argument("--requests", type=int, default=2000)
+    p.add_argument("--hold", type=float, default=10.0, help="s without reading")
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--src", default="127.0.0.1")
     p.add_argument("--chunk", action="append", default=[])
@@ -118,7 +138,7 @@ def main():
     p.add_argument("--bad-tag", type=int, action="append", default=[])
     p.add_argument("--split", action="store_true")
     args = p.parse_args()
-    raw(args) if args.mode == "raw" else frames(args)
+    {"raw": raw, "frames": frames, "stall": stall}[args.mode](args)
 
 
 if __name__ == "__main__":

@@ -10,8 +10,11 @@ Stream keys come from the test key exchange's known K0. Prints one
 
   setup  --port P [--no-pair] [--et] [--version V]   every set-up answer
   info   --port P                                  /info, /server-info, /slideshow-features
-  mirror --port P --h264 FILE --k0 HEX             300 access units
+  mirror --port P --h264 FILE --k0 HEX [--intruder ADDR]   300 access units
+  mirror-twice --port P --h264 FILE --k0 HEX       set up again on a second socket
+  (--intruder: that address connects to the data port first)
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
+         [--inject-from ADDR] (forged datagrams from that address)
          (--eld: the frames go out as the AAC-ELD format, whatever they hold)
 """
 import argparse
@@ -103,7 +106,8 @@ def setup(args):
             out("timing%d" % k, datagram.hex())
     except socket.timeout:
         out("timing", "none")
-    for text in (b"volume: -15.500000\r\n", b"volume: -144.000000\r\n"):
+    for text in (b"volume: -15.500000\r\n", b"volume: --5.000000\r\n", b"volume: -144.000000\r\n",
+                 b"volume: -nan\r\n"):
         status, _, _ = s.conn.request("rtsp://127.0.0.1/1", text, "text/parameters", "SET_PARAMETER")
         out("set_status", status)
     status, headers, data = s.conn.request("rtsp://127.0.0.1/1", b"volume\r\n", "text/parameters", "GET_PARAMETER")
@@ -211,30 +215,26 @@ def header(size, kind, option, seconds):
     return bytes(h)
 
 
-def mirror(args):
-    s = Sender(args)
-    s.session()
-    status, _, data = s.mirroring()
-    out("mirroring_status", status)
-    if status != 200:
-        return 0
-    port = plistlib.loads(data)["streams"][0]["dataPort"]
-    key = s.base_key()
+def mirror_wire(sender, units):
+    """The codec packet, a heartbeat and the access units, encrypted as one
+    stream with the sender's stream keys."""
+    key = sender.base_key()
     label = str(STREAM_CONNECTION_ID).encode()
     aes_key = hashlib.sha512(b"AirPlayStreamKey" + label + key).digest()[:16]
     aes_iv = hashlib.sha512(b"AirPlayStreamIV" + label + key).digest()[:16]
     ctr = Cipher(algorithms.AES(aes_key), modes.CTR(aes_iv)).encryptor()
-
-    with open(args.h264, "rb") as f:
-        sps, pps, units = access_units(f.read())
+    sps, pps, all_units = units
     avcc = bytes([1, sps[1], sps[2], sps[3], 0xFF, 0xE1]) + len(sps).to_bytes(2, "big") + sps + b"\x01" \
         + len(pps).to_bytes(2, "big") + pps
     wire = header(len(avcc), 1, 0x16, 1000.0) + avcc
     wire += header(0, 2, 0, 0)  # a heartbeat
-    for k, unit in enumerate(units[:args.frames]):
+    for k, unit in enumerate(all_units):
         payload = b"".join(len(n).to_bytes(4, "big") + n for n in unit)
         wire += header(len(payload), 0, 0, 1000.0 + k / 30.0) + ctr.update(payload)
-    data = socket.create_connection(("127.0.0.1", port), timeout=10)
+    return wire
+
+
+def send_cut(data, wire):
     # Cut at odd places: inside headers, inside payloads, several packets at once.
     sizes = [1, 100, 28, 7, 3000, 65537, 3, 128, 250000, 13]
     at = k = 0
@@ -245,11 +245,77 @@ def mirror(args):
         k += 1
         if k % 50 == 0:
             time.sleep(0.01)
-    out("sent_units", min(len(units), args.frames))
+
+
+def closed_by_peer(sock, limit=5.0):
+    sock.settimeout(limit)
+    try:
+        return sock.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def set_up_mirroring(sender, name):
+    """Session and mirroring set-up; the data port, or None when refused."""
+    sender.session()
+    status, _, answer = sender.mirroring()
+    out(name, status)
+    return plistlib.loads(answer)["streams"][0]["dataPort"] if status == 200 else None
+
+
+def mirror(args):
+    s = Sender(args)
+    port = set_up_mirroring(s, "mirroring_status")
+    if port is None:
+        return 0
+    with open(args.h264, "rb") as f:
+        sps, pps, units = access_units(f.read())
+    units = units[:args.frames]
+    wire = mirror_wire(s, (sps, pps, units))
+    if args.intruder:
+        # Another address connects first; the receiver must not take it.
+        intruder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        intruder.bind((args.intruder, 0))
+        intruder.connect(("127.0.0.1", port))
+        out("intruder", "closed" if closed_by_peer(intruder) else "open")
+        intruder.close()
+    data = socket.create_connection(("127.0.0.1", port), timeout=10)
+    send_cut(data, wire)
+    out("sent_units", len(units))
     out("sent_bytes", len(wire))
     # Wait for the receiver to read everything before closing.
     time.sleep(args.linger)
     data.close()
+    return 0
+
+
+def mirror_twice(args):
+    """Mirroring set up on one control socket, then again on a second socket
+    of the same sender, each stream with half of the units."""
+    with open(args.h264, "rb") as f:
+        sps, pps, units = access_units(f.read())
+    half = args.frames // 2
+    first = Sender(args)
+    port = set_up_mirroring(first, "mirroring_status")
+    if port is None:
+        return 0
+    data1 = socket.create_connection(("127.0.0.1", port), timeout=10)
+    send_cut(data1, mirror_wire(first, (sps, pps, units[:half])))
+    time.sleep(args.linger)
+    second = Sender(args)
+    port = set_up_mirroring(second, "mirroring2_status")
+    # The first stream ended before the second set-up was answered.
+    out("first_data", "closed" if closed_by_peer(data1, 0.5) else "open")
+    if port is None:
+        return 0
+    data2 = socket.create_connection(("127.0.0.1", port), timeout=10)
+    send_cut(data2, mirror_wire(second, (sps, pps, units[half:2 * half])))
+    out("sent_units", 2 * half)
+    time.sleep(args.linger)
+    data2.close()
+    data1.close()
     return 0
 
 
@@ -303,11 +369,22 @@ def audio(args):
         # Swap neighbours here and there, never at the end.
         for k in range(2, len(order) - 3, 5):
             order[k], order[k + 1] = order[k + 1], order[k]
+    forger = None
+    if args.inject_from:
+        forger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        forger.bind((args.inject_from, 0))
     if not args.late_sync:
         sync()
     for n, k in enumerate(order):
         if k in args.drop:
             continue
+        if forger and n % 3 == 0 and k + 1 < len(frames):
+            # From another address: the next packet's sequence number with
+            # other bytes, and a synchronisation packet of another time.
+            forged = bytearray(packet(k + 1))
+            forged[12:] = os.urandom(len(forged) - 12)
+            forger.sendto(bytes(forged), ("127.0.0.1", data_port))
+            forger.sendto(bytes([0x90, 0xD4, 0, 7]) + bytes(12) + b"\xff\xff\xff\xff", ("127.0.0.1", control))
         udp.sendto(packet(k), ("127.0.0.1", data_port))
         if args.duplicates and n % 4 == 1:
             udp.sendto(packet(k), ("127.0.0.1", data_port))
@@ -320,7 +397,9 @@ def audio(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["setup", "info", "mirror", "audio"])
+    parser.add_argument("mode", choices=["setup", "info", "mirror", "mirror-twice", "audio"])
+    parser.add_argument("--intruder", help="address that connects to the data port first")
+    parser.add_argument("--inject-from", help="address that sends forged audio datagrams")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--no-pair", action="store_true")
     parser.add_argument("--et", action="store_true")
@@ -336,7 +415,8 @@ def main():
     parser.add_argument("--eld", action="store_true")
     parser.add_argument("--drop", type=int, action="append", default=[])
     args = parser.parse_args()
-    return {"setup": setup, "info": info, "mirror": mirror, "audio": audio}[args.mode](args)
+    return {"setup": setup, "info": info, "mirror": mirror, "mirror-twice": mirror_twice,
+            "audio": audio}[args.mode](args)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@ python3-zeroconf (an implementation independent of the receiver's).
 
   mdns_peer.py decode FILE
       prints the message in FILE as one JSON object.
-  mdns_peer.py query --bind ADDR --name NAME [--type 12] [--unicast] [--wait S]
-      joins 224.0.0.251:5353 on the interface of ADDR, sends one query and
+  mdns_peer.py query --bind ADDR --name NAME [--type 12] [--unicast] [--wait S] [--repeat N]
+      joins 224.0.0.251:5353 on the interface of ADDR, sends the query (N
+      times, 0.1 s apart) and
       prints every response from another host that arrives within S seconds,
       one JSON object a line.
   mdns_peer.py listen --bind ADDR [--wait S]
@@ -104,6 +105,8 @@ def main():
     q.add_argument("--type", type=int, default=const._TYPE_PTR)
     q.add_argument("--unicast", action="store_true")
     q.add_argument("--wait", type=float, default=3.0)
+    q.add_argument("--repeat", type=int, default=1, help="times the query goes out")
+    q.add_argument("--every", type=float, default=0.1, help="s between the repeats")
     l = sub.add_parser("listen")
     l.add_argument("--bind", required=True)
     l.add_argument("--wait", type=float, default=3.0)
@@ -120,7 +123,10 @@ def main():
             for label in name.rstrip(".").split("."):
                 packet += bytes([len(label)]) + label.encode()
             packet += b"\0" + struct.pack("!2H", a.type, const._CLASS_IN | (0x8000 if a.unicast else 0))
-        s.sendto(packet, (GROUP, PORT))
+        for k in range(a.repeat):
+            if k:
+                time.sleep(a.every)
+            s.sendto(packet, (GROUP, PORT))
     print("ready", flush=True) if a.command == "listen" else None
     collect(s, a.bind, a.wait)
     return 0

@@ -276,6 +276,8 @@ TEST_F(AirplayAdvertiseRigTest, OwnResponderAnswersServiceQueriesAndSaysGoodbye)
     EXPECT_EQ(
         Lines(RunCommand(MdnsPeer("query --name _airplay._tcp.local --name _raop._tcp.local --unicast --wait 2"))).size(),
         1u);
+    // The same question five times within half a second: one answer.
+    EXPECT_EQ(Lines(RunCommand(MdnsPeer("query --name _raop._tcp.local --repeat 5 --wait 2"))).size(), 1u);
 
     // Stopping sends one goodbye and nothing else.
     FILE* listener = ::popen(MdnsPeer("listen --wait 4").c_str(), "r");

@@ -2,6 +2,7 @@
 // network: names cut to one label, the TXT sets, the wire form checked by an
 // independent decoder (python3-zeroconf), and the message reader's refusals.
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -404,4 +405,36 @@ TEST(AirplayAdvertisementTest, OnlyExactPtrQuestionsForAServiceTypeAreAnswered)
     std::vector<MdnsRecord> entries;
     ASSERT_EQ(ReadMdnsMessage(own.data(), own.size(), &header, &entries), 0);
     EXPECT_FALSE(RzPelorusMdnsAdvertiseService::AsksFor(services, header, entries));
+}
+
+TEST(AirplayAdvertisementTest, AQuestionForTheSameRecordIsAnsweredAtMostOnceASecondPerInterface)
+{
+    using namespace std::chrono_literals;
+    MdnsAnswerPacer pacer;
+    const auto t0 = MdnsAnswerPacer::Clock::now();
+    const struct {
+        std::chrono::milliseconds at;
+        unsigned interfaceIndex;
+        const char* record;
+        bool answered;
+    } cases[] = {
+        {0ms, 2, "_airplay._tcp.local", true},
+        {100ms, 2, "_airplay._tcp.local", false}, // the same again at once
+        {100ms, 3, "_airplay._tcp.local", true},  // another interface
+        {200ms, 2, "_raop._tcp.local", true},     // another record
+        {999ms, 2, "_airplay._tcp.local", false},
+        {1000ms, 2, "_airplay._tcp.local", true}, // a second later
+        {1050ms, 3, "_airplay._tcp.local", false},
+        {1100ms, 3, "_airplay._tcp.local", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pacer.Allow(c.interfaceIndex, c.record, t0 + c.at), c.answered) << c.at.count() << " " << c.record;
+
+    // Questions on many interfaces at once: the table stays bounded and the
+    // oldest entries go first.
+    MdnsAnswerPacer many;
+    for (unsigned i = 0; i <= MdnsAnswerPacer::kMaxRemembered; ++i)
+        EXPECT_TRUE(many.Allow(i, "_airplay._tcp.local", t0));
+    EXPECT_TRUE(many.Allow(0, "_airplay._tcp.local", t0));
+    EXPECT_FALSE(many.Allow(MdnsAnswerPacer::kMaxRemembered, "_airplay._tcp.local", t0));
 }

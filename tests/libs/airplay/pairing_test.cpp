@@ -252,3 +252,29 @@ TEST_F(AirplayPairingTest, WrongPinsAreRefusedAndSpendTheAttemptBudget)
     EXPECT_TRUE(WaitFor([&] { return phone->passwordRequests == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(Peer("pin --pin 1234")["step1_status"], "401");
 }
+
+TEST_F(AirplayPairingTest, WrongProofsAgainstAFixedPasswordWaitAndSpendTheSendersBudget)
+{
+    RzPelorusServer::GetInstance()->refusalDelayMs = 1000;
+    ASSERT_EQ(api.SetPasswordType(ENUM_INTERFACE_PASSWORD_FIXED), 0);
+    ASSERT_EQ(api.SetPassword("sesame", ""), 0);
+    ASSERT_NE(Identify("fixed-dev"), nullptr);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = Peer("pin --pin guess" + std::to_string(attempt));
+        EXPECT_EQ(r.count("step2_status") ? r.at("step2_status") : "", "401") << attempt;
+        // Like a wrong Digest answer: the refusal waits its second.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << attempt;
+    }
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            return host.unauthorized.size() == 5u;
+        },
+        std::chrono::seconds(5)));
+    // The budget is spent: the right password no longer opens anything ...
+    EXPECT_EQ(Peer("pin --pin sesame")["step1_status"], "401");
+    // ... until the host sets it again.
+    ASSERT_EQ(api.SetPassword("sesame", ""), 0);
+    EXPECT_EQ(Peer("pin --pin sesame")["step2_status"], "200");
+}

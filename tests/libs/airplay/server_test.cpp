@@ -412,3 +412,22 @@ TEST_F(AirplayServerTest, PinReachesAReconnectingSenderOnlyWithinItsLifetime)
     EXPECT_EQ(ReadHead(s).rfind("HTTP/1.1 401", 0), 0u);
     ::close(s);
 }
+
+TEST_F(AirplayServerTest, ACopiedApiObjectSharesTheServerInsteadOfDeletingItTwice)
+{
+    {
+        PelorusApi copy;
+        copy = api;
+        EXPECT_EQ(copy.SetDisconnectThreshold(20), 0);
+    }
+    // The copy is gone; the server it shared still listens and answers.
+    const int s = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(SendText(s, "FLUSH * RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+    EXPECT_EQ(ReadHead(s), "RTSP/1.0 200 OK\r\nCSeq: 3\r\nServer: AirTunes/230.33\r\n\r\n");
+    ::close(s);
+    EXPECT_EQ(server->disconnectThreshold.load(), 20);
+    // The last holder closes it (again in TearDown, which must then do nothing).
+    api.CloseServer();
+    EXPECT_EQ(RzPelorusServer::Existing(), nullptr);
+}

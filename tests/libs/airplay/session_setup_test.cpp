@@ -58,6 +58,7 @@ TEST_F(AirplaySessionSetupTest, AnswersCarryTheirPropertyListsPortsAndSizes)
     ASSERT_NE(phone, nullptr);
     {
         std::lock_guard<std::mutex> lock(phone->mutex);
+        // "--5" and "-nan" are no levels: the volume stays as it was.
         EXPECT_EQ(phone->volumes, (std::vector<float>{14.5f, 0.0f}));
         // The mirroring stream's calls interleave; the audio ones keep their order.
         std::vector<std::string> audio;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
 
 #include "libs/airplay/PelorusAudioStream.h"
 #include "libs/airplay/PelorusMirrorStream.h"
+#include "libs/airplay/PelorusStreamState.h"
 #include "stream_test_support.h"
 
 using namespace orvanti::pelorus::sdk;
@@ -371,3 +373,25 @@ TEST(AudioPackets, CbcCoversWholeBlocksAndLeavesTheTailPlain)
 }
 
 } // namespace
+
+TEST(VolumeText, FiniteDecibelsGiveALevelAndAnythingElseNone)
+{
+    const struct {
+        const char* text;
+        std::optional<float> level;
+    } cases[] = {
+        {"volume: -15.500000\r\n", 14.5f},
+        {"volume: 0.000000\r\n", 30.0f},
+        {"volume: -144.000000\r\n", 0.0f},
+        {"volume: -30.000000", 0.0f},
+        {"volume: 5.000000\r\n", 30.0f},
+        {"volume: --5.000000\r\n", std::nullopt},
+        {"volume: -nan\r\n", std::nullopt},
+        {"volume: -inf\r\n", std::nullopt},
+        {"volume: \r\n", std::nullopt},
+        {"volume: -5 dB\r\n", std::nullopt},
+        {"progress: 1/2/3\r\nvolume: -5\r\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VolumeLevelFromText(c.text), c.level) << c.text;
+}

@@ -3,6 +3,8 @@
 // key exchange's K0, received by the library and compared at the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +42,18 @@ std::string Md5Hex(const std::string& bytes)
 
 class AirplayStreamTest : public StreamServerTest {
 protected:
+    // An H.264 stream of `frames` frames made by ffmpeg; empty on failure.
+    std::string MakeH264(int frames)
+    {
+        const std::string source = dir + "/source.h264";
+        int status = -1;
+        RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v " + std::to_string(frames)
+                       + " -c:v libx264 -preset ultrafast -g 60 -bsf:v h264_metadata=aud=insert -f h264 '" + source
+                       + "'",
+                   &status);
+        return status == 0 ? source : std::string();
+    }
+
     std::string PeerArguments() const
     {
         return " --port " + std::to_string(port) + " --k0 " + Hex(TestKeys().streamK0.data(), 16);
@@ -81,16 +95,15 @@ protected:
 
 TEST_F(AirplayStreamTest, MirroredH264ReachesTheHostFrameForFrame)
 {
-    const std::string source = dir + "/source.h264";
-    int status = -1;
-    RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 300 -c:v libx264 -preset "
-               "ultrafast -g 60 -bsf:v h264_metadata=aud=insert -f h264 '"
-                   + source + "'",
-               &status);
-    ASSERT_EQ(status, 0);
+    const std::string source = MakeH264(300);
+    ASSERT_FALSE(source.empty());
 
-    const auto r = KeyValues(RunCommand(StreamPeer("mirror --h264 '" + source + "'" + PeerArguments())));
+    // A connection from another address reaches the data port first: it is
+    // closed, and the sender's own is taken.
+    const auto r = KeyValues(
+        RunCommand(StreamPeer("mirror --intruder 127.0.0.2 --h264 '" + source + "'" + PeerArguments())));
     ASSERT_EQ(r.at("mirroring_status"), "200");
+    EXPECT_EQ(r.at("intruder"), "closed");
     ASSERT_EQ(r.at("sent_units"), "300");
     StreamConnection* phone = Phone();
     ASSERT_NE(phone, nullptr);
@@ -123,6 +136,74 @@ TEST_F(AirplayStreamTest, MirroredH264ReachesTheHostFrameForFrame)
     EXPECT_EQ(FrameMd5(received), expected);
 }
 
+TEST_F(AirplayStreamTest, ASenderThatStopsReadingHoldsUpNoOtherSender)
+{
+    const std::string source = MakeH264(60);
+    ASSERT_FALSE(source.empty());
+    // Its answers fill both socket buffers at once; the receiver then waits
+    // for it to read.
+    FILE* stalled = ::popen(PeerCommand("stall --port " + std::to_string(port)
+                                        + " --src 127.0.0.2 --requests 3000 --hold 10 --linger 3")
+                                .c_str(),
+                            "r");
+    ASSERT_NE(stalled, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof(line), stalled), nullptr);
+    ASSERT_EQ(std::string(line), "ready\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // A second sender pairs and mirrors meanwhile, and a third opens new
+    // sockets: each is accepted and answered within one send deadline.
+    FILE* mirror = ::popen(StreamPeer("mirror --frames 60 --h264 '" + source + "'" + PeerArguments()).c_str(), "r");
+    ASSERT_NE(mirror, nullptr);
+    auto worst = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const int s = ConnectFrom("127.0.0.3", port);
+        ASSERT_GE(s, 0);
+        ASSERT_TRUE(SendText(s, "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+        EXPECT_EQ(ReadHead(s).rfind("RTSP/1.0 200 OK", 0), 0u) << i;
+        worst = std::max(worst, std::chrono::steady_clock::now() - start);
+        ::close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Nobody waits out the stalled socket's 4 s deadline, even in part.
+    EXPECT_LT(worst, std::chrono::seconds(2));
+    const auto r = KeyValues(Finish(mirror));
+    EXPECT_EQ(r.count("mirroring_status") ? r.at("mirroring_status") : "", "200");
+    StreamConnection* phone = Phone();
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->WaitFrames(phone->video, 61, std::chrono::seconds(30))) << phone->video.size();
+
+    // The sender that stopped reading lost its socket after its deadline.
+    const std::string out = Finish(stalled);
+    EXPECT_NE(out.find("CLOSED"), std::string::npos) << out;
+}
+
+TEST_F(AirplayStreamTest, MirroringSetUpOnASecondSocketReplacesTheSendersStream)
+{
+    const std::string source = MakeH264(40);
+    ASSERT_FALSE(source.empty());
+    const auto r = KeyValues(RunCommand(StreamPeer("mirror-twice --frames 40 --h264 '" + source + "'" + PeerArguments())));
+    ASSERT_EQ(r.count("mirroring2_status"), 1u);
+    EXPECT_EQ(r.at("mirroring_status"), "200");
+    EXPECT_EQ(r.at("mirroring2_status"), "200");
+    EXPECT_EQ(r.at("first_data"), "closed");
+    StreamConnection* phone = Phone();
+    ASSERT_NE(phone, nullptr);
+    auto ended = [&] {
+        const auto e = phone->Events();
+        return std::count(e.begin(), e.end(), "deinit-video 0") == 2;
+    };
+    ASSERT_TRUE(WaitFor(ended, std::chrono::seconds(20))) << ::testing::PrintToString(phone->Events());
+    // One stream at a time: the first is stopped, told to the host around the
+    // stop, before the second starts.
+    EXPECT_EQ(phone->Events(), (std::vector<std::string>{"notify 0", "init-video 0", "notify 10", "deinit-video 0",
+                                                         "notify 11", "notify 0", "init-video 0", "deinit-video 0"}));
+    std::lock_guard<std::mutex> lock(phone->mutex);
+    EXPECT_EQ(phone->video.size(), 42u);
+}
+
 TEST_F(AirplayStreamTest, EncryptedAlacReachesTheHostInSequenceDespiteReorderingAndDuplicates)
 {
     const std::string source = dir + "/source.m4a";
@@ -132,7 +213,8 @@ TEST_F(AirplayStreamTest, EncryptedAlacReachesTheHostInSequenceDespiteReordering
                    + source + "'",
                &status);
     ASSERT_EQ(status, 0);
-    ExpectAudio("--reorder --duplicates --m4a '" + source + "'", ENUM_INTERFACE_DATA_ALAC,
+    // Forged datagrams from another address never reach the host.
+    ExpectAudio("--reorder --duplicates --inject-from 127.0.0.2 --m4a '" + source + "'", ENUM_INTERFACE_DATA_ALAC,
                 ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA,
                 "00000000" "00100000" "00000000" "10000000" "28000000" "0a000000" "0e000000" "02000000" "ff000000"
                 "00000000" "00000000" "44ac0000");

@@ -105,6 +105,33 @@ TEST_F(SocketTest, SendAllToAPeerThatStopsReadingFailsAfterFourSeconds)
     EXPECT_LT(took, 20.0);
 }
 
+TEST_F(SocketTest, SendAllToAPeerReadingATrickleEndsAtOneDeadline)
+{
+    Pair p;
+    ASSERT_GE(p.server, 0);
+    // Small buffers on both sides, and a reader that takes a little every
+    // 300 ms: each wait ends well within 4 s, the whole message would not.
+    const int small = 4096;
+    ::setsockopt(p.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ::setsockopt(p.server, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buffer[512];
+        while (!done) {
+            std::this_thread::sleep_for(300ms);
+            (void)::recv(p.server, buffer, sizeof(buffer), MSG_DONTWAIT);
+        }
+    });
+    std::vector<uint8_t> data(4 * 1024 * 1024, 0x5A);
+    const auto start = Clock::now();
+    EXPECT_EQ(SocketSendAll(p.client, data.data(), static_cast<int>(data.size())), -1);
+    const double took = Seconds(start);
+    done = true;
+    reader.join();
+    EXPECT_GE(took, 3.9);
+    EXPECT_LT(took, 12.0);
+}
+
 TEST_F(SocketTest, SendAllToAClosedPeerFailsWithoutSigpipe)
 {
     Pair p;
