@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -81,6 +83,48 @@ inline int ProbeFrameCount(const std::filesystem::path& file)
                          "-of csv=p=0 " +
                          file.string())
                          .c_str());
+}
+
+// ffmpeg's transport-stream muxer puts an access unit delimiter at the start
+// of every H.264 PES, whatever the input holds. This takes it out again: the
+// six delimiter bytes after the PES header become adaptation-field stuffing.
+inline std::vector<uint8_t> StripDelimiters(std::vector<uint8_t> ts, int videoPid)
+{
+    static const uint8_t kDelimiter[5] = {0, 0, 0, 1, 9};
+    constexpr size_t kAud = 6;
+    for (size_t at = 0; at + kTsPacketSize <= ts.size(); at += kTsPacketSize) {
+        uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (pid != videoPid || !(p[1] & 0x40) || !(p[3] & 0x10))
+            continue;
+        const bool hasAdaptation = (p[3] & 0x20) != 0;
+        const size_t adaptation = hasAdaptation ? 1 + p[4] : 0;
+        const size_t pes = 4 + adaptation;
+        const size_t payload = pes + 9 + p[pes + 8];
+        if (payload + kAud > kTsPacketSize || std::memcmp(p + payload, kDelimiter, 5) != 0)
+            continue;
+        const size_t pesLength = (p[pes + 4] << 8) | p[pes + 5];
+        if (pesLength != 0) {
+            p[pes + 4] = static_cast<uint8_t>((pesLength - kAud) >> 8);
+            p[pes + 5] = static_cast<uint8_t>(pesLength - kAud);
+        }
+        // Shift the PES header up over the delimiter, then widen the adaptation field.
+        std::memmove(p + pes + kAud, p + pes, payload - pes);
+        if (!hasAdaptation) {
+            p[3] |= 0x20;
+            p[4] = kAud - 1;
+            p[5] = 0x00;
+            std::memset(p + 6, 0xFF, kAud - 2);
+        } else if (p[4] == 0) {
+            p[4] = kAud;
+            p[5] = 0x00;
+            std::memset(p + 6, 0xFF, kAud - 1);
+        } else {
+            std::memset(p + 4 + adaptation, 0xFF, kAud);
+            p[4] = static_cast<uint8_t>(p[4] + kAud);
+        }
+    }
+    return ts;
 }
 
 struct Unit {
