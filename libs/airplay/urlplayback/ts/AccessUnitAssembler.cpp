@@ -222,8 +222,10 @@ AccessUnitAssembler::Scan AccessUnitAssembler::HandleStartCode(size_t codeAt, si
                 step = Scan::Completed;
             }
         }
-        auTime_ = time;
     }
+    // The unit that begins here takes the time of the piece it begins in
+    // (also after the buffer was emptied, whose bytes carried another time).
+    auTime_ = time;
     hasStart_ = true;
     auStart_ = codeAt;
     auKey_ = false;
