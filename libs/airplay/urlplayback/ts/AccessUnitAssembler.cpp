@@ -1,6 +1,7 @@
 #include "libs/airplay/urlplayback/ts/AccessUnitAssembler.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace orvanti::urlplayback {
@@ -75,7 +76,7 @@ private:
 
 } // namespace
 
-AccessUnitAssembler::AccessUnitAssembler() : buffer_(kAccessUnitBufferCapacity) {}
+AccessUnitAssembler::AccessUnitAssembler() : buffer_(new uint8_t[kAccessUnitBufferCapacity]) {}
 
 int AccessUnitAssembler::Add(const uint8_t* payload, size_t length, double time, AccessUnit* out)
 {
@@ -85,7 +86,7 @@ int AccessUnitAssembler::Add(const uint8_t* payload, size_t length, double time,
         auTime_ = time;
     Append(payload, length, time);
 
-    uint8_t* const buf = buffer_.data();
+    uint8_t* const buf = buffer_.get();
     while (scan_ + 3 < fill_) {
         // Look for the 01 of 00 00 01; the NAL header byte must follow inside.
         const void* found = std::memchr(buf + scan_ + 2, 0x01, fill_ - 1 - (scan_ + 2));
@@ -128,7 +129,7 @@ bool AccessUnitAssembler::Append(const uint8_t* payload, size_t length, double t
         if (length > kAccessUnitBufferCapacity)
             return false;
     }
-    std::memcpy(buffer_.data() + fill_, payload, length);
+    std::memcpy(buffer_.get() + fill_, payload, length);
     fill_ += length;
     return true;
 }
@@ -140,7 +141,7 @@ void AccessUnitAssembler::Compact()
         return;
     TakeRecorded(spsRecording_, keepFrom, kSpsRecordCapacity);
     TakeRecorded(ppsRecording_, keepFrom, kPpsRecordCapacity);
-    std::memmove(buffer_.data(), buffer_.data() + keepFrom, fill_ - keepFrom);
+    std::memmove(buffer_.get(), buffer_.get() + keepFrom, fill_ - keepFrom);
     fill_ -= keepFrom;
     scan_ -= keepFrom;
     if (hasStart_)
@@ -173,7 +174,7 @@ AccessUnitAssembler::Scan AccessUnitAssembler::HandleStartCode(size_t codeAt, si
     uint32_t sliceType = 0;
     bool sliceValid = false;
     if (slice) {
-        SliceBits bits(buffer_.data() + nalAt + 1, fill_ - nalAt - 1);
+        SliceBits bits(buffer_.get() + nalAt + 1, fill_ - nalAt - 1);
         firstMb = bits.ReadUe();
         sliceType = bits.ReadUe();
         if (bits.Exhausted())
@@ -212,7 +213,7 @@ AccessUnitAssembler::Scan AccessUnitAssembler::HandleStartCode(size_t codeAt, si
         if (keySeen_) {
             uint8_t* block = new (std::nothrow) uint8_t[length + kAccessUnitSlack];
             if (block) {
-                std::memcpy(block, buffer_.data() + auStart_, length);
+                std::memcpy(block, buffer_.get() + auStart_, length);
                 std::memset(block + length, 0, kAccessUnitSlack);
                 out->data.reset(block);
                 out->length = length;
@@ -255,7 +256,7 @@ void AccessUnitAssembler::TakeRecorded(Recording& rec, size_t upTo, size_t capac
         return;
     const size_t n = upTo - rec.from;
     if (!rec.tooLong && n <= capacity - rec.length) {
-        std::memcpy(rec.bytes + rec.length, buffer_.data() + rec.from, n);
+        std::memcpy(rec.bytes + rec.length, buffer_.get() + rec.from, n);
         rec.length += n;
     } else {
         rec.tooLong = true;

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace orvanti::urlplayback {
 
@@ -71,7 +70,7 @@ private:
     void FinishRecording(Recording& rec, size_t at, uint8_t* record, size_t* recordLength, size_t capacity);
     void MarkSlice(bool key);
 
-    std::vector<uint8_t> buffer_; // kAccessUnitBufferCapacity bytes
+    std::unique_ptr<uint8_t[]> buffer_; // kAccessUnitBufferCapacity bytes, not cleared
     size_t fill_ = 0;
     size_t scan_ = 0;          // first position not yet scanned for a start code
     bool hasStart_ = false;

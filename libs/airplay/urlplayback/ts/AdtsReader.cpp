@@ -44,8 +44,8 @@ int AdtsReader::Next(AdtsFrame* frame)
 {
     if (!frame)
         return kAdtsNeedInput;
-    if (buffer_.empty())
-        buffer_.resize(kAdtsBufferCapacity);
+    if (!buffer_)
+        buffer_.reset(new uint8_t[kAdtsBufferCapacity]);
     if (resetRequested_) {
         resetRequested_ = false;
         begin_ = fill_ = 0;
@@ -70,7 +70,7 @@ int AdtsReader::Next(AdtsFrame* frame)
         if (!waiting && fill_ - at < kHeaderBytes)
             waiting = true;
         if (!waiting) {
-            const uint8_t* h = buffer_.data() + at;
+            const uint8_t* h = buffer_.get() + at;
             AdtsHeader hd;
             hd.syncword = static_cast<uint16_t>((h[0] << 4) | (h[1] >> 4));
             hd.id = (h[1] >> 3) & 1;
@@ -134,7 +134,7 @@ void AdtsReader::TakeInput(const AdtsFrame& frame)
         return;
     const size_t left = frame.inputLength - inputTaken_;
     if (left > kAdtsBufferCapacity - fill_ && begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, fill_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, fill_ - begin_);
         fill_ -= begin_;
         if (sync_ >= 0)
             sync_ -= static_cast<long>(begin_);
@@ -148,14 +148,14 @@ void AdtsReader::TakeInput(const AdtsFrame& frame)
         sync_ = -1;
     }
     const size_t n = left < kAdtsBufferCapacity - fill_ ? left : kAdtsBufferCapacity - fill_;
-    std::memcpy(buffer_.data() + fill_, frame.input + inputTaken_, n);
+    std::memcpy(buffer_.get() + fill_, frame.input + inputTaken_, n);
     fill_ += n;
     inputTaken_ += n;
 }
 
 AdtsReader::Search AdtsReader::FindHeader(AdtsFrame* frame)
 {
-    const uint8_t* buf = buffer_.data();
+    const uint8_t* buf = buffer_.get();
     size_t i = begin_;
     while (i < fill_) {
         const size_t avail = fill_ - i;
@@ -188,7 +188,7 @@ AdtsReader::Search AdtsReader::FindHeader(AdtsFrame* frame)
 
 bool AdtsReader::ReadTimestampTag(size_t at, AdtsFrame* frame)
 {
-    const TsByteReader r(buffer_.data() + at, kTagBytes);
+    const TsByteReader r(buffer_.get() + at, kTagBytes);
     if (r.U8(kTagSizeByte) != kTagSize || std::memcmp(r.At(kTagFrameId), "PRIV", 4) != 0 ||
         ::strncasecmp(reinterpret_cast<const char*>(r.At(kTagOwner)), kTimestampOwner, sizeof(kTimestampOwner)) != 0)
         return false;

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace orvanti::urlplayback {
 
@@ -82,7 +81,7 @@ private:
     bool ReadTimestampTag(size_t at, AdtsFrame* frame);
     bool InputLeft(const AdtsFrame& frame) const { return inputTaken_ < frame.inputLength; }
 
-    std::vector<uint8_t> buffer_; // allocated on first use
+    std::unique_ptr<uint8_t[]> buffer_; // kAdtsBufferCapacity bytes, allocated on first use
     size_t begin_ = 0;            // first byte not yet consumed
     size_t fill_ = 0;
     long sync_ = -1;              // offset of the current frame's header
