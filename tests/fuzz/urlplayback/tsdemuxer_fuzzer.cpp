@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TsDemuxer* demuxer = TsDemuxer::Create();
     if (!demuxer)
         return 0;
-    auto assembler = std::make_unique<AccessUnitAssembler>();
+    // Made at the first H.264 payload: its buffer is large, most inputs never need it.
+    std::unique_ptr<AccessUnitAssembler> assembler;
     AdtsReader reader;
     AdtsFrame frame;
     for (size_t at = 0; at < size; at += kTsPacketSize) {
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         const uint8_t* payload = packet.get() + info.payloadOffset;
         if (info.codecId == kTsCodecH264) {
+            if (!assembler)
+                assembler = std::make_unique<AccessUnitAssembler>();
             AccessUnit au;
             if (assembler->Add(payload, static_cast<size_t>(info.payloadLength), info.pts, &au) == 1 &&
                 (au.length == 0 || au.length > kAccessUnitBufferCapacity))
