@@ -79,7 +79,6 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, RawH264Test, ::testing::ValuesIn(kRawCases),
 
 // Hand-made NAL units: the slice header's first bits are first_mb_in_slice
 // and slice_type, Exp-Golomb coded.
-using Bytes = std::vector<uint8_t>;
 const Bytes kAud = {0, 0, 0, 1, 0x09, 0xF0};
 const Bytes kSps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xD9};
 const Bytes kPps = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
@@ -87,14 +86,6 @@ const Bytes kIdr = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0x10}; // mb 0, slice_ty
 const Bytes kP = {0, 0, 1, 0x41, 0x98, 0x42, 0x11, 0x22};        // mb 0, slice_type 5
 const Bytes kPSecond = {0, 0, 1, 0x41, 0x16, 0x60, 0x11, 0x22};  // mb 10, slice_type 5
 const Bytes kI = {0, 0, 0, 1, 0x21, 0x88, 0x42, 0x11};           // non-IDR, mb 0, slice_type 7
-
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 std::vector<Unit> AddPieces(AccessUnitAssembler& a, const std::vector<std::pair<Bytes, double>>& pieces)
 {

@@ -11,8 +11,6 @@ using namespace tstest;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // Runs the reader over `pieces`, each with its PES time, the way the players
 // call it: the same piece until it asks for more.
 std::vector<Unit> ReadFrames(AdtsReader& reader, AdtsFrame& frame, const std::vector<std::pair<Bytes, double>>& pieces,
@@ -106,14 +104,6 @@ std::vector<Bytes> AdtsFrames(const TempDir& dir, size_t count)
         at += length;
     }
     return frames;
-}
-
-Bytes Join(const std::vector<Bytes>& parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 TEST(AdtsReaderTest, RunningTimeFromEachPes)

@@ -25,6 +25,16 @@ using h264test::Run;
 using h264test::TempDir;
 using namespace orvanti::urlplayback;
 
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Join(const std::vector<Bytes>& parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 // Runs ffmpeg with `args` (inputs, codecs, output); true when it succeeded.
 inline bool Ffmpeg(const std::string& args)
 {
