@@ -35,7 +35,7 @@ public:
     // Appends `length` bytes stamped with `time` (negative when unknown) and
     // scans them. Returns 1 with `out` filled when an access unit completed,
     // else 0. At most one unit completes per call: call again with no bytes
-    // to collect further units already inside.
+    // (and the same time) to collect further units already inside.
     [[nodiscard]] int Add(const uint8_t* payload, size_t length, double time, AccessUnit* out);
 
     // The latest parameter sets as they stood in the stream, start code
