@@ -280,7 +280,7 @@ TEST(TsDemuxerTest, RecordOfPayloadPackets)
     EXPECT_EQ(info.payloadLength, 184);
     EXPECT_EQ(info.unitStart, 0);
 
-    // An audio PES without timestamps: the largest 33-bit value is not needed.
+    // An audio PES without timestamps.
     ASSERT_EQ(Feed(demuxer.get(), Packet(kAudioPid, true, RawPes(0xC0, 0, 0x00, 0, {0xFF, 0xF1})), &info),
               kTsPacketPayload);
     EXPECT_DOUBLE_EQ(info.pts, -1.0);
