@@ -336,6 +336,9 @@ def cbc(key, iv, frame):
 
 
 def audio(args):
+    # Frames are read first: the receiver ends a stream that stays silent for
+    # 2 s after its set-up, and ffprobe can take that long on a busy machine.
+    frames = audio_frames(args.m4a)
     s = Sender(args)
     s.session()
     status, _, data = s.audio(audio_format=0x1000000 if args.eld else 0x40000)
@@ -345,7 +348,6 @@ def audio(args):
     stream = plistlib.loads(data)["streams"][0]
     control, data_port = stream["controlPort"], stream["dataPort"]
     key = s.base_key()
-    frames = audio_frames(args.m4a)
     for k, frame in enumerate(frames):
         if k not in args.drop:
             out("frame_md5", hashlib.md5(frame).hexdigest())

@@ -141,9 +141,10 @@ TEST_F(AirplayStreamTest, ASenderThatStopsReadingHoldsUpNoOtherSender)
     const std::string source = MakeH264(60);
     ASSERT_FALSE(source.empty());
     // Its answers fill both socket buffers at once; the receiver then waits
-    // for it to read.
+    // for it to read. It holds long enough for a busy receiver to fill the
+    // buffers and wait out its send deadline before it reads again.
     FILE* stalled = ::popen(PeerCommand("stall --port " + std::to_string(port)
-                                        + " --src 127.0.0.2 --requests 3000 --hold 10 --linger 3")
+                                        + " --src 127.0.0.2 --requests 3000 --hold 20 --linger 3")
                                 .c_str(),
                             "r");
     ASSERT_NE(stalled, nullptr);
