@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "libs/airplay/public/PelorusInterface.h"
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 

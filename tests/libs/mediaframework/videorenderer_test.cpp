@@ -16,7 +16,7 @@
 #include "h264testsupport.h"
 #include "libs/mediaframework/videodecoder.h"
 #include "videotestconnection.h"
-#include "libs/mediaframework/videoletterbox.h"
+#include "libs/platform/frametypes.h"
 #include "libs/mediaframework/videorenderer.h"
 
 using namespace MF_NAMESPACE;
