@@ -23,6 +23,7 @@ MF_NAME(X11VideoRenderer)::~MF_NAME(X11VideoRenderer)()
     RemovePictureHolder(this);
     stopped_ = true;
     thread_.stop = true;
+    renderQueue_.WakeAll();
     callers_.Close([this] { renderQueue_.WakeAll(); });
     thread_.Join();
     window_.reset();

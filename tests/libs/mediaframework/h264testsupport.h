@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <openssl/evp.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -127,6 +129,36 @@ public:
 private:
     std::vector<uint8_t> bits_;
 };
+
+inline std::string Md5(const void* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data, size, digest, &n, EVP_md5(), nullptr);
+    static const char* kHex = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        s += kHex[digest[i] >> 4];
+        s += kHex[digest[i] & 15];
+    }
+    return s;
+}
+
+// Picture hashes of ffmpeg's own decode, as NV12.
+inline std::vector<std::string> FfmpegNv12Hashes(const std::filesystem::path& file)
+{
+    const std::string out =
+        Run("ffmpeg -nostdin -v error -i " + file.string() + " -pix_fmt nv12 -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        hashes.push_back(line.substr(line.find_last_of(' ') + 1));
+    }
+    return hashes;
+}
 
 struct NalUnit {
     size_t begin = 0; // first byte after the start code

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <openssl/evp.h>
-#include <sstream>
 #include <thread>
 
 #include "h264testsupport.h"
@@ -27,35 +25,8 @@ namespace {
 
 constexpr auto kDeadline = 60s;
 
-std::string Md5(const void* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data, size, digest, &n, EVP_md5(), nullptr);
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        s += kHex[digest[i] >> 4];
-        s += kHex[digest[i] & 15];
-    }
-    return s;
-}
-
-// Picture hashes of ffmpeg's own decode, as NV12.
-std::vector<std::string> FfmpegNv12Hashes(const std::filesystem::path& file)
-{
-    const std::string out =
-        h264test::Run("ffmpeg -nostdin -v error -i " + file.string() + " -pix_fmt nv12 -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        hashes.push_back(line.substr(line.find_last_of(' ') + 1));
-    }
-    return hashes;
-}
+using h264test::FfmpegNv12Hashes;
+using h264test::Md5;
 
 // Owner of the coded buffers: counts what comes back.
 class CodedOwner : public MF_NAME(FrameCompletionInterface) {
