@@ -218,14 +218,15 @@ TEST(MirrorTime, NtpTimesConvertWithoutOverflow)
 
 class JitterTest : public ::testing::Test {
 protected:
-    std::unique_ptr<JitterBuffer> Make(uint32_t delay, uint32_t gapWait)
+    std::unique_ptr<JitterBuffer> Make(uint32_t delay, uint32_t gapWait, size_t maxBytes = kJitterDefaultMaxBytes)
     {
-        return std::make_unique<JitterBuffer>(delay, gapWait, [this] { return now; });
+        return std::make_unique<JitterBuffer>(delay, gapWait, [this] { return now; }, maxBytes);
     }
     // Inserts `sequence` at the current time (false when refused), then drains.
-    bool Arrive(JitterBuffer& jb, uint16_t sequence)
+    bool Arrive(JitterBuffer& jb, uint16_t sequence, size_t size = 16)
     {
-        JitterPacket* p = jb.TakeNode();
+        JitterPacket* p = jb.TakeNode(size);
+        p->length = size;
         p->sequence = sequence;
         p->arrivalUs = now;
         const bool taken = jb.Insert(p);
@@ -301,6 +302,40 @@ TEST_F(JitterTest, SequenceNumbersWrapAndLateOrDuplicatePacketsAreRefused)
     played.clear();
     EXPECT_TRUE(Arrive(*fresh, 0));
     EXPECT_FALSE(Arrive(*fresh, 65535)); // before the first packet
+}
+
+TEST_F(JitterTest, AFloodStaysUnderTheBoundAndTheOldestGoFirst)
+{
+    // Nothing is released during the initial delay, so every packet stays.
+    const size_t each = sizeof(JitterPacket) + 1000;
+    const size_t bound = 10 * each;
+    auto jb = Make(600000, 100000, bound);
+    for (uint16_t s = 0; s < 5000; ++s) {
+        ASSERT_TRUE(Arrive(*jb, s, 1000)) << s;
+        ASSERT_LE(jb->HeldBytes(), bound);
+    }
+    EXPECT_EQ(jb->HeldBytes(), bound);
+    // Far ahead, behind and inside the window: held or refused, never more.
+    EXPECT_TRUE(Arrive(*jb, 30000, 1000));
+    EXPECT_FALSE(Arrive(*jb, 4995, 1000)); // a duplicate of a held one
+    EXPECT_FALSE(Arrive(*jb, 100, 1000));  // dropped already: late now
+    EXPECT_FALSE(Arrive(*jb, 7, bound));   // larger than the whole bound
+    EXPECT_LE(jb->HeldBytes(), bound);
+    // What is left plays in order: the newest, the oldest dropped.
+    now += 600001;
+    Drain(*jb);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played, (std::vector<std::string>{"4991", "4992", "4993", "4994", "4995", "4996", "4997", "4998",
+                                                "4999", "30000!"}));
+    EXPECT_EQ(jb->HeldBytes(), 0u);
+}
+
+TEST_F(JitterTest, PacketsHalfTheSequenceSpaceAheadAreRefused)
+{
+    auto jb = Make(0, 1000000);
+    EXPECT_TRUE(Arrive(*jb, 10));
+    EXPECT_TRUE(Arrive(*jb, 12 + 32766)); // the farthest that still counts as ahead
+    EXPECT_FALSE(Arrive(*jb, 11 + 32768));
 }
 
 TEST_F(JitterTest, AClockThatWentBackCountsAsExpired)
