@@ -17,6 +17,7 @@
 
 #include "libs/airplay/PelorusStateFile.h"
 #include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
 
@@ -33,12 +34,6 @@ int64_t SteadyMicroseconds()
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8
-           | p[3];
 }
 
 void PutLittleEndian32(uint8_t* p, uint32_t v)
@@ -469,12 +464,12 @@ bool ParseRtpAudioPacket(const uint8_t* bytes, size_t length, RtpAudioPacket& pa
     if (bytes[0] & 0x10) {
         if (length < 16)
             return false;
-        header = 16 + 4 * static_cast<size_t>(bytes[14] << 8 | bytes[15]);
+        header = 16 + 4 * static_cast<size_t>(ReadBigEndian(bytes + 14, 2));
         if (length < header)
             return false;
     }
-    packet.sequence = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-    packet.rtpTime = BigEndian32(bytes + 4);
+    packet.sequence = static_cast<uint16_t>(ReadBigEndian(bytes + 2, 2));
+    packet.rtpTime = ReadBigEndian32(bytes + 4);
     packet.payload = bytes + header;
     packet.payloadLength = length - header;
     return true;
@@ -484,11 +479,11 @@ bool ParseSyncPacket(const uint8_t* bytes, size_t length, AudioSync& sync)
 {
     if (length != 20 || (bytes[0] != 0x80 && bytes[0] != 0x90) || bytes[1] != 0xD4)
         return false;
-    const uint64_t seconds = BigEndian32(bytes + 8);
-    const uint64_t fraction = BigEndian32(bytes + 12);
+    const uint64_t seconds = ReadBigEndian32(bytes + 8);
+    const uint64_t fraction = ReadBigEndian32(bytes + 12);
     sync.timeMs = (static_cast<int64_t>(seconds) - kNtpToUnixSeconds) * 1000
                   + static_cast<int64_t>((fraction * 1000) >> 32);
-    sync.rtpTime = BigEndian32(bytes + 16);
+    sync.rtpTime = ReadBigEndian32(bytes + 16);
     return true;
 }
 

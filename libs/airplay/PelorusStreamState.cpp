@@ -1,4 +1,5 @@
 #include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/PelorusbplistParser.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,12 +17,6 @@
 namespace orvanti::pelorus::sdk {
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8
-           | p[3];
-}
 
 void CopyText(char field[64], const uint8_t* value, size_t length)
 {
@@ -56,7 +51,7 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
     size_t at = 0;
     while (length - at >= 8) {
         const uint8_t* tag = body + at;
-        const uint32_t size = BigEndian32(body + at + 4);
+        const uint32_t size = ReadBigEndian32(body + at + 4);
         if (size > length - at - 8)
             return;
         const uint8_t* value = body + at + 8;
@@ -77,7 +72,7 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
         else if (std::memcmp(tag, "caps", 4) == 0 && size == 1)
             track.playStatus = value[0];
         else if (std::memcmp(tag, "astm", 4) == 0 && size == 4)
-            track.songTimeMs = BigEndian32(value);
+            track.songTimeMs = ReadBigEndian32(value);
         at += 8 + size;
     }
 }

@@ -67,14 +67,6 @@ void* ArenaAlloc(size_t bytes)
     return p;
 }
 
-uint64_t ReadBigEndian(const uint8_t* p, uint32_t bytes)
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // True when [offset, offset + bytes) lies inside the document.
 bool Inside(const BplistParseContext* c, uint64_t offset, uint64_t bytes)
 {
@@ -413,6 +405,14 @@ std::wstring Utf16ToWide(const uint16_t* units, size_t count)
         }
     }
     return text;
+}
+
+uint64_t ReadBigEndian(const uint8_t* p, uint32_t bytes)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
 }
 
 uint32_t ReadBigEndian32(const uint8_t* bytes)
