@@ -9,7 +9,9 @@
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "libs/airplay/PelorusStreamState.h"
 #include "libs/airplay/PelorusbplistParser.h"
@@ -35,10 +37,13 @@ uint64_t LittleEndian64(const uint8_t* p)
     return static_cast<uint64_t>(LittleEndian32(p)) | static_cast<uint64_t>(LittleEndian32(p + 4)) << 32;
 }
 
-// A free buffer from the pool; null when the stream is stopping.
+// A free buffer from the pool (the spare first); null when the stream is stopping.
 PelorusFrameBuffer* TakeBuffer(MirrorParseState& s)
 {
-    PelorusFrameBuffer* buffer = nullptr;
+    PelorusFrameBuffer* buffer = s.spare;
+    s.spare = nullptr;
+    if (buffer)
+        return buffer;
     if (!s.out.pool || !s.out.stop || !s.out.pool->Pop(&buffer, *s.out.stop))
         return nullptr;
     return buffer;
@@ -218,6 +223,8 @@ MirrorParseState::~MirrorParseState()
 {
     if (target)
         ReturnBuffer(*this, target);
+    if (spare)
+        ReturnBuffer(*this, spare);
     delete ctr;
 }
 
@@ -297,8 +304,64 @@ int DecryptData(const uint8_t* bytes, size_t length, MirrorParseState& s)
     return 0;
 }
 
+namespace {
+
+// At a packet start: the header into its buffer and whatever follows straight
+// into a free pool buffer, where a video payload stays. -2 when no pool buffer
+// is free right now (the caller receives the header alone).
+ssize_t ReceivePacketStart(int socket, MirrorParseState& s)
+{
+    if (!s.spare) {
+        // Pops without waiting: the packet may need no buffer at all.
+        const std::atomic<bool> doNotWait{true};
+        if (!s.out.pool || !s.out.pool->Pop(&s.spare, doNotWait))
+            return -2;
+    }
+    if (!s.spare->data) // CheckBuffer reports it once a packet needs it
+        return -2;
+    iovec parts[2] = {{s.header, kMirrorHeaderSize},
+                      {s.spare->data, kMirrorBufferSize - sizeof(kAccessUnitDelimiter)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket, &message, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return n < 0 ? -1 : 0;
+    const size_t header = std::min<size_t>(static_cast<size_t>(n), kMirrorHeaderSize);
+    size_t rest = static_cast<size_t>(n) - header;
+    if (MirrorBytesReceived(s, header) < 0)
+        return -1;
+    if (rest == 0)
+        return n;
+    // The header is complete. Bytes that are not this packet's kept payload
+    // (another packet's, or one that needs no buffer) are fed on from a copy.
+    PelorusFrameBuffer* landed = s.phase == MirrorParseState::Phase::Payload ? s.target : s.spare;
+    auto* bytes = static_cast<uint8_t*>(landed ? landed->data : nullptr);
+    size_t inPlace = 0;
+    if (landed && landed == s.target)
+        inPlace = std::min(rest, s.needed);
+    std::vector<uint8_t> after;
+    if (bytes && rest > inPlace)
+        after.assign(bytes + inPlace, bytes + rest);
+    if (inPlace > 0 && MirrorBytesReceived(s, inPlace) < 0)
+        return -1;
+    if (!after.empty() && DecryptData(after.data(), after.size(), s) < 0)
+        return -1;
+    return n;
+}
+
+} // namespace
+
 ssize_t ReceiveMirrorData(int socket, MirrorParseState& s)
 {
+    if (!s.error && s.phase == MirrorParseState::Phase::Header && s.headerLength == 0) {
+        const ssize_t n = ReceivePacketStart(socket, s);
+        if (n != -2)
+            return n;
+    }
     size_t room = 0;
     uint8_t* into = MirrorReceiveSpace(s, &room);
     ssize_t n;

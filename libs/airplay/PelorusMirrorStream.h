@@ -52,6 +52,9 @@ struct MirrorParseState {
     uint8_t header[kMirrorHeaderSize] = {};
     size_t headerLength = 0;
     PelorusFrameBuffer* target = nullptr; // from the pool while its payload arrives
+    // A free pool buffer a receive at a packet start reads into behind the
+    // header, so header and payload come in one receive.
+    PelorusFrameBuffer* spare = nullptr;
     size_t payloadSize = 0;               // bytes of the payload kept in `target`
     size_t payloadLength = 0;             // of which arrived so far
     size_t skipAfter = 0;                 // payload bytes past what is kept

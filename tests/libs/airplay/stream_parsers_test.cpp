@@ -3,6 +3,9 @@
 // RTP, synchronisation and cipher helpers of the audio stream.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <openssl/evp.h>
 #include <string>
@@ -146,6 +149,51 @@ TEST_F(MirrorParserTest, SplitAndJoinedReceivesGiveTheSameHandOvers)
     for (size_t i = 0; i + 1 < std::size(cuts); ++i)
         ASSERT_EQ(DecryptData(reinterpret_cast<const uint8_t*>(stream.data()) + cuts[i], cuts[i + 1] - cuts[i], again), 0);
     EXPECT_EQ(Frames(), aligned);
+}
+
+// The stream thread's receive puts header and payload straight into place;
+// packets that arrive joined, split or behind a packet that needs no buffer
+// come out as the copying parser hands them over.
+TEST_F(MirrorParserTest, ReceivingStraightIntoPlaceGivesTheSameHandOvers)
+{
+    SenderCipher cipher;
+    std::string stream = CodecPacket(0x06);
+    stream += cipher.Video(Nal("\x65\x88\x84") + Nal("\x41\x9a"), 1ULL << 32);
+    stream += Header(0, 2);
+    stream += cipher.Video(Nal(std::string(3000, 'p')), 3ULL << 31);
+    stream += Header(4, 5) + "rprt";
+    stream += cipher.Video(Nal(std::string("\x41\x9b\x00\x01", 4)), 2ULL << 32);
+    ASSERT_EQ(Feed(stream), 0);
+    const std::vector<std::string> expected = Frames();
+    ASSERT_EQ(expected.size(), 4u);
+
+    // Whole, in two halves, and byte runs that end inside headers and payloads.
+    const std::vector<std::vector<size_t>> cutsList = {
+        {0, stream.size()}, {0, stream.size() / 2, stream.size()}, {0, 100, 128, 200, 3300, 3400, stream.size()}};
+    for (const auto& cuts : cutsList) {
+        host.video.clear();
+        MirrorParseState into;
+        ASSERT_TRUE(into.SetKey(kKey, kIv));
+        into.out = state.out;
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const size_t length = cuts[i + 1] - cuts[i];
+            ASSERT_EQ(::send(pair[0], stream.data() + cuts[i], length, 0), static_cast<ssize_t>(length));
+            size_t got = 0;
+            while (got < length) {
+                const ssize_t n = ReceiveMirrorData(pair[1], into);
+                ASSERT_GT(n, 0);
+                got += static_cast<size_t>(n);
+            }
+        }
+        ::close(pair[0]);
+        EXPECT_EQ(ReceiveMirrorData(pair[1], into), 0); // the sender closed
+        ::close(pair[1]);
+        EXPECT_EQ(Frames(), expected) << cuts.size();
+        EXPECT_FALSE(into.error);
+    }
+    EXPECT_EQ(owner.pool.Size(), 8u);
 }
 
 TEST_F(MirrorParserTest, VideoPayloadsShareOneKeystreamThatCodecPacketsDoNotAdvance)
