@@ -1,5 +1,4 @@
 #include "libs/airplay/PelorusStreamState.h"
-#include "libs/airplay/PelorusbplistParser.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "libs/airplay/PelorusAudioStream.h"
 #include "libs/airplay/PelorusMirrorStream.h"
 #include "libs/airplay/PelorusPairing.h"
+#include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
 
