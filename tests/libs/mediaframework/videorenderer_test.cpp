@@ -504,6 +504,11 @@ private:
     bool released_ = false;
 };
 
+// A small picture whose hand-back keeps the renderer thread in `owner`.
+struct StuckPicture : SolidPicture {
+    explicit StuckPicture(StuckOwner* owner) : SolidPicture(32, 32, nullptr) { buffer.owner = owner; }
+};
+
 bool ShowsTestPattern(const std::vector<uint8_t>& rgb)
 {
     // The test pattern fills 400x225 at y 87 between black bars.
@@ -539,9 +544,7 @@ TEST(VideoRendererTest, ShowsWhatTheDecoderWritesAcrossAParameterSetChange)
     MF_NAME(VideoRenderer) renderer;
     ASSERT_EQ(renderer.Init(nullptr, nullptr, 400, 400, VIDEO_RENDERING_FORMAT_DIRECT3D11), 0);
     StuckOwner stuck;
-    CountingOwner other;
-    SolidPicture blocker(32, 32, &other);
-    blocker.buffer.owner = &stuck;
+    StuckPicture blocker(&stuck);
     ASSERT_EQ(renderer.RenderFrame(&blocker.buffer), 0);
     ASSERT_TRUE(stuck.WaitEntered());
 
@@ -585,9 +588,7 @@ TEST(VideoRendererTest, DecoderCloseWhileTheRendererHoldsItsPictures)
     MF_NAME(VideoRenderer) renderer;
     ASSERT_EQ(renderer.Init(nullptr, nullptr, 200, 200, VIDEO_RENDERING_FORMAT_DIRECT3D9), 0);
     StuckOwner stuck;
-    CountingOwner other;
-    SolidPicture blocker(32, 32, &other);
-    blocker.buffer.owner = &stuck;
+    StuckPicture blocker(&stuck);
     ASSERT_EQ(renderer.RenderFrame(&blocker.buffer), 0);
     ASSERT_TRUE(stuck.WaitEntered());
 
