@@ -479,6 +479,9 @@ int MirroringStreamThread(void* argument)
         ::shutdown(data, SHUT_RDWR);
         ::close(data);
     }
+    // A buffer of an unfinished packet goes back to the pool before the host
+    // takes its buffers back.
+    parse.reset();
     {
         std::lock_guard<std::mutex> lock(state->bufferLock);
         state->videoBuffers.clear();
