@@ -69,6 +69,42 @@ struct SolidPicture {
     Buffer buffer;
 };
 
+// Keeps the renderer thread inside the hand-back of one picture until
+// released, so the pictures behind it stay queued in the renderer.
+class StuckOwner : public MF_NAME(FrameCompletionInterface) {
+public:
+    void VideoFrameComplete(Buffer*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    void AudioFrameComplete(Buffer*) override {}
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return entered_; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// A small picture whose hand-back keeps the renderer thread in `owner`.
+struct StuckPicture : SolidPicture {
+    explicit StuckPicture(StuckOwner* owner) : SolidPicture(32, 32, nullptr) { buffer.owner = owner; }
+};
+
 // The top-left w x h pixels of the screen as RGB, grabbed by ffmpeg.
 std::vector<uint8_t> Grab(int w, int h)
 {
@@ -287,33 +323,13 @@ TEST(VideoRendererTest, DrawsIntoTheCallersWindow)
 
 TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
 {
-    // An owner that keeps the renderer thread inside the first hand-back.
-    class StuckOwner : public MF_NAME(FrameCompletionInterface) {
-    public:
-        void VideoFrameComplete(Buffer*) override
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            entered = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        void AudioFrameComplete(Buffer*) override {}
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool entered = false;
-        bool released = false;
-    } owner;
-    CountingOwner unused;
-    SolidPicture picture(32, 32, &unused);
-    picture.buffer.owner = &owner;
+    StuckOwner owner;
+    StuckPicture picture(&owner);
 
     auto renderer = std::make_unique<MF_NAME(VideoRenderer)>();
     ASSERT_EQ(renderer->Init(nullptr, nullptr, 64, 64, VIDEO_RENDERING_FORMAT_DIRECT3D9), 0);
     ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
-    {
-        std::unique_lock<std::mutex> lock(owner.mutex);
-        ASSERT_TRUE(owner.changed.wait_for(lock, kDeadline, [&] { return owner.entered; }));
-    }
+    ASSERT_TRUE(owner.WaitEntered());
     // Nine wait in the queue; the tenth waits for room.
     for (int i = 0; i < 9; ++i)
         ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
@@ -327,11 +343,7 @@ TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
     while (result.load() == 1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(result.load(), -1);
-    {
-        std::lock_guard<std::mutex> lock(owner.mutex);
-        owner.released = true;
-        owner.changed.notify_all();
-    }
+    owner.Release();
     destroyer.join();
     blocked.join();
 }
@@ -471,42 +483,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> hashes_;
-};
-
-// Keeps the renderer thread inside the hand-back of one picture until
-// released, so the pictures behind it stay queued in the renderer.
-class StuckOwner : public MF_NAME(FrameCompletionInterface) {
-public:
-    void VideoFrameComplete(Buffer*) override
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    void AudioFrameComplete(Buffer*) override {}
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kDeadline, [&] { return entered_; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
-
-// A small picture whose hand-back keeps the renderer thread in `owner`.
-struct StuckPicture : SolidPicture {
-    explicit StuckPicture(StuckOwner* owner) : SolidPicture(32, 32, nullptr) { buffer.owner = owner; }
 };
 
 bool ShowsTestPattern(const std::vector<uint8_t>& rgb)
