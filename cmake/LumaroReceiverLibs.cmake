@@ -45,3 +45,19 @@ function(lumaro_receiver_object_library target)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# lumaro_receiver_layer(BELOW <folder>...): the calling folder is a layer of the
+# receiver libraries that includes nothing of the named folders (under libs/),
+# so the runtime, the platform layers and the media framework stay a stack.
+function(lumaro_receiver_layer)
+  cmake_parse_arguments(L "" "" "BELOW" ${ARGN})
+  file(GLOB files ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file IN LISTS files)
+    foreach(upper IN LISTS L_BELOW)
+      file(STRINGS ${file} hits REGEX "^#include \"libs/${upper}/")
+      if(hits)
+        message(FATAL_ERROR "${file} includes libs/${upper}, a layer above it")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

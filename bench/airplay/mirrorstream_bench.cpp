@@ -1,6 +1,7 @@
 // Receive + decrypt + hand-over of one mirrored access unit: the packet goes
-// through a socket pair, the mirroring parser decrypts and rewrites it into a
-// pool buffer and hands it to a host that gives it straight back. Reported as a
+// through a socket pair, the mirroring stream's receive puts its payload
+// straight into a pool buffer, decrypts and rewrites it there and hands it to
+// a host that gives it straight back. Reported as a
 // ratio to memcpy plus OpenSSL AES-128-CTR over the same bytes, measured in the
 // same run (20 KB P-frames and 300 KB I-frames of a 1080p stream).
 #include <benchmark/benchmark.h>
@@ -93,7 +94,6 @@ void BM_MirrorAccessUnit(benchmark::State& state)
     int size = 4 * 1024 * 1024;
     ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    std::vector<uint8_t> receive(kMirrorBufferSize);
     const auto start = std::chrono::steady_clock::now();
     int64_t units = 0;
     for (auto _ : state) {
@@ -103,11 +103,10 @@ void BM_MirrorAccessUnit(benchmark::State& state)
         (void)::send(pair[0], packet.data(), packet.size(), 0);
         size_t got = 0;
         while (got < packet.size()) {
-            const ssize_t n = ::recv(pair[1], receive.data(), receive.size(), 0);
+            const ssize_t n = ReceiveMirrorData(pair[1], parse);
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
-            (void)DecryptData(receive.data(), static_cast<size_t>(n), parse);
         }
         if (parse.error)
             state.SkipWithError("the parser refused the unit");

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 
 using namespace MF_NAMESPACE;
 

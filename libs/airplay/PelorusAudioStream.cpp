@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 #include <openssl/crypto.h>
@@ -14,7 +15,9 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "libs/airplay/PelorusStateFile.h"
 #include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/socket.h"
@@ -32,12 +35,6 @@ int64_t SteadyMicroseconds()
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8
-           | p[3];
 }
 
 void PutLittleEndian32(uint8_t* p, uint32_t v)
@@ -62,6 +59,20 @@ bool CbcDecrypt(EVP_CIPHER_CTX* ctx, const uint8_t key[16], const uint8_t iv[16]
     return EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1
            && EVP_DecryptUpdate(ctx, data, &out, data, static_cast<int>(whole)) == 1
            && out == static_cast<int>(whole);
+}
+
+// The state-file bound of one stream's jitter buffer.
+size_t JitterMaxBytes()
+{
+    const std::string text = PelorusStateValue("airplay/jittermaxbytes", std::to_string(kJitterDefaultMaxBytes));
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value == 0 || value > SIZE_MAX) {
+        MF_LOG() << "airplay/jittermaxbytes \"" << text << "\" is not a size, " << kJitterDefaultMaxBytes << " used";
+        return kJitterDefaultMaxBytes;
+    }
+    return static_cast<size_t>(value);
 }
 
 // The state of one running audio stream, owned by its thread.
@@ -121,8 +132,9 @@ private:
                     break;
             }
         }
-        jitter_ = alac_ ? std::make_unique<JitterBuffer>(600000, 100000)
-                        : std::make_unique<JitterBuffer>(100000, 20000);
+        const size_t maxBytes = JitterMaxBytes();
+        jitter_ = alac_ ? std::make_unique<JitterBuffer>(600000, 100000, JitterBuffer::Clock(), maxBytes)
+                        : std::make_unique<JitterBuffer>(100000, 20000, JitterBuffer::Clock(), maxBytes);
         cipher_.reset(EVP_CIPHER_CTX_new());
         if (!cipher_)
             return false;
@@ -221,9 +233,9 @@ private:
     void Store(const uint8_t* bytes, size_t length)
     {
         RtpAudioPacket rtp;
-        if (!ParseRtpAudioPacket(bytes, length, rtp) || rtp.payloadLength > kJitterPacketCapacity)
+        if (!ParseRtpAudioPacket(bytes, length, rtp))
             return;
-        JitterPacket* node = jitter_->TakeNode();
+        JitterPacket* node = jitter_->TakeNode(rtp.payloadLength);
         if (!node) {
             std::printf("Jitter Buffer free buffer Failed\n");
             return;
@@ -234,7 +246,6 @@ private:
         node->sequence = rtp.sequence;
         node->rtpTime = rtp.rtpTime;
         node->arrivalUs = jitter_->Now();
-        node->next = nullptr;
         if (!jitter_->Insert(node))
             jitter_->Release(node);
     }
@@ -309,22 +320,23 @@ private:
 
 // ---------------------------------------------------------------- packets
 
-JitterPacket* JitterPacket::Create()
+JitterPacket* JitterPacket::Create(size_t capacity)
 {
-    auto* packet = new (std::nothrow) JitterPacket();
-    if (!packet)
+    void* memory = ::operator new(sizeof(JitterPacket) + capacity, std::nothrow);
+    if (!memory)
         return nullptr;
-    packet->data = static_cast<uint8_t*>(std::malloc(kJitterPacketCapacity));
-    if (!packet->data) {
-        delete packet;
-        return nullptr;
-    }
+    auto* packet = new (memory) JitterPacket();
+    packet->data = reinterpret_cast<uint8_t*>(packet + 1);
+    packet->capacity = capacity;
     return packet;
 }
 
-JitterPacket::~JitterPacket()
+void JitterPacket::Destroy(JitterPacket* packet)
 {
-    std::free(data);
+    if (!packet)
+        return;
+    packet->~JitterPacket();
+    ::operator delete(packet);
 }
 
 bool SequenceAfter(uint16_t a, uint16_t b)
@@ -335,22 +347,18 @@ bool SequenceAfter(uint16_t a, uint16_t b)
 
 // ---------------------------------------------------------------- jitter buffer
 
-JitterBuffer::JitterBuffer(uint32_t initialDelayUs, uint32_t gapWaitUs, Clock clock)
+JitterBuffer::JitterBuffer(uint32_t initialDelayUs, uint32_t gapWaitUs, Clock clock, size_t maxBytes)
     : initialDelayUs_(initialDelayUs)
     , gapWaitUs_(gapWaitUs)
     , clock_(clock ? std::move(clock) : Clock(&SteadyMicroseconds))
+    , maxBytes_(maxBytes)
 {
 }
 
 JitterBuffer::~JitterBuffer()
 {
-    while (head_) {
-        JitterPacket* p = head_;
-        head_ = p->next;
-        if (p != spare_)
-            delete p;
-    }
-    delete spare_;
+    for (auto& entry : packets_)
+        JitterPacket::Destroy(entry.second);
 }
 
 int64_t JitterBuffer::Now() const
@@ -358,73 +366,56 @@ int64_t JitterBuffer::Now() const
     return clock_();
 }
 
-JitterPacket* JitterBuffer::TakeNode()
+JitterPacket* JitterBuffer::TakeNode(size_t size)
 {
-    if (spare_ && spareFree_) {
-        spareFree_ = false;
-        spare_->next = nullptr;
-        return spare_;
-    }
-    JitterPacket* packet = JitterPacket::Create();
-    if (packet && !spare_) {
-        spare_ = packet;
-        spareFree_ = false;
-    }
-    return packet;
+    return JitterPacket::Create(size);
 }
 
 void JitterBuffer::Release(JitterPacket* packet)
 {
-    if (!packet)
-        return;
-    if (packet == spare_) {
-        spareFree_ = true;
-        return;
-    }
-    delete packet;
+    JitterPacket::Destroy(packet);
 }
 
 bool JitterBuffer::Insert(JitterPacket* packet)
 {
+    if (packet->Footprint() > maxBytes_)
+        return false;
     if (!started_) {
         expected_ = packet->sequence;
         started_ = true;
     }
-    if (SequenceAfter(expected_, packet->sequence))
+    // Listed packets lie within half the sequence space from the expected one.
+    const uint16_t distance = static_cast<uint16_t>(packet->sequence - expected_);
+    if (distance > 32767)
         return false;
-    packet->next = nullptr;
-    if (!head_) {
-        head_ = tail_ = packet;
-        return true;
-    }
-    if (SequenceAfter(packet->sequence, tail_->sequence)) {
-        tail_->next = packet;
-        tail_ = packet;
-        return true;
-    }
-    if (packet->sequence == tail_->sequence)
+    const int64_t index = expectedIndex_ + distance;
+    if (packets_.count(index))
         return false;
-    JitterPacket* before = nullptr;
-    for (JitterPacket* p = head_; p; before = p, p = p->next) {
-        if (p->sequence == packet->sequence)
-            return false;
-        if (SequenceAfter(p->sequence, packet->sequence)) {
-            packet->next = p;
-            if (before)
-                before->next = packet;
-            else
-                head_ = packet;
-            return true;
+    while (heldBytes_ + packet->Footprint() > maxBytes_ && !packets_.empty()) {
+        if (!overflowLogged_) {
+            MF_LOG() << "audio jitter buffer over " << maxBytes_ << " bytes, oldest packets dropped";
+            overflowLogged_ = true;
         }
+        // A dropped packet is never played: what comes before it is late now.
+        const int64_t dropped = packets_.begin()->first;
+        JitterPacket* oldest = TakeHead();
+        expected_ = static_cast<uint16_t>(oldest->sequence + 1);
+        expectedIndex_ = dropped + 1;
+        JitterPacket::Destroy(oldest);
     }
-    return false;
+    if (index < expectedIndex_)
+        return false;
+    packets_.emplace(index, packet);
+    heldBytes_ += packet->Footprint();
+    return true;
 }
 
 JitterPacket* JitterBuffer::Pop(int* gap)
 {
-    if (!head_)
+    if (packets_.empty())
         return nullptr;
-    const int64_t age = Now() - head_->arrivalUs;
+    JitterPacket* head = packets_.begin()->second;
+    const int64_t age = Now() - head->arrivalUs;
     // A clock that went backwards counts as expired.
     const bool expired = age < 0;
     if (initialDelayUs_ != 0) {
@@ -432,34 +423,45 @@ JitterPacket* JitterBuffer::Pop(int* gap)
             return nullptr;
         initialDelayUs_ = 0;
     }
-    if (head_->sequence == expected_)
-        return head_;
+    if (head->sequence == expected_)
+        return head;
     if (!expired && age <= static_cast<int64_t>(gapWaitUs_))
         return nullptr;
     if (gap)
         *gap = 1;
-    expected_ = head_->sequence;
-    return head_;
+    expected_ = head->sequence;
+    expectedIndex_ = packets_.begin()->first;
+    return head;
+}
+
+JitterPacket* JitterBuffer::TakeHead()
+{
+    const auto head = packets_.begin();
+    JitterPacket* packet = head->second;
+    heldBytes_ -= packet->Footprint();
+    packets_.erase(head);
+    return packet;
 }
 
 void JitterBuffer::RemoveHead()
 {
-    if (!head_)
+    if (packets_.empty())
         return;
-    head_ = head_->next;
-    if (!head_)
-        tail_ = nullptr;
+    (void)TakeHead();
     ++expected_;
+    ++expectedIndex_;
 }
 
 void JitterBuffer::Reset(uint32_t initialDelayUs, uint32_t gapWaitUs)
 {
     initialDelayUs_ = initialDelayUs;
     gapWaitUs_ = gapWaitUs;
-    if (head_)
-        expected_ = head_->sequence;
-    else
+    if (!packets_.empty()) {
+        expected_ = packets_.begin()->second->sequence;
+        expectedIndex_ = packets_.begin()->first;
+    } else {
         started_ = false;
+    }
 }
 
 // ---------------------------------------------------------------- wire formats
@@ -472,12 +474,12 @@ bool ParseRtpAudioPacket(const uint8_t* bytes, size_t length, RtpAudioPacket& pa
     if (bytes[0] & 0x10) {
         if (length < 16)
             return false;
-        header = 16 + 4 * static_cast<size_t>(bytes[14] << 8 | bytes[15]);
+        header = 16 + 4 * static_cast<size_t>(ReadBigEndian(bytes + 14, 2));
         if (length < header)
             return false;
     }
-    packet.sequence = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-    packet.rtpTime = BigEndian32(bytes + 4);
+    packet.sequence = static_cast<uint16_t>(ReadBigEndian(bytes + 2, 2));
+    packet.rtpTime = ReadBigEndian32(bytes + 4);
     packet.payload = bytes + header;
     packet.payloadLength = length - header;
     return true;
@@ -487,11 +489,11 @@ bool ParseSyncPacket(const uint8_t* bytes, size_t length, AudioSync& sync)
 {
     if (length != 20 || (bytes[0] != 0x80 && bytes[0] != 0x90) || bytes[1] != 0xD4)
         return false;
-    const uint64_t seconds = BigEndian32(bytes + 8);
-    const uint64_t fraction = BigEndian32(bytes + 12);
+    const uint64_t seconds = ReadBigEndian32(bytes + 8);
+    const uint64_t fraction = ReadBigEndian32(bytes + 12);
     sync.timeMs = (static_cast<int64_t>(seconds) - kNtpToUnixSeconds) * 1000
                   + static_cast<int64_t>((fraction * 1000) >> 32);
-    sync.rtpTime = BigEndian32(bytes + 16);
+    sync.rtpTime = ReadBigEndian32(bytes + 16);
     return true;
 }
 

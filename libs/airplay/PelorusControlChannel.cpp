@@ -6,6 +6,8 @@
 #include <mutex>
 #include <openssl/evp.h>
 
+#include "libs/airplay/PelorusPairing.h"
+#include "libs/airplay/PelorusbplistParser.h"
 #include "libs/runtime/socket.h"
 
 namespace orvanti::pelorus::sdk {
@@ -23,21 +25,13 @@ void Say(const char* text)
 
 } // namespace
 
-void IncrementCounter(uint8_t iv[16])
-{
-    for (int i = 15; i >= 0; --i) {
-        if (++iv[i] != 0)
-            break;
-    }
-}
-
 ControlFrameResult DecodeControlFrame(const uint8_t* data, size_t length, const uint8_t key[16], uint8_t iv[16],
                                       std::string& plain, size_t* consumed)
 {
     *consumed = 0;
     if (length < 4)
         return ControlFrameResult::NeedMore;
-    const uint32_t n = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    const uint32_t n = ReadBigEndian32(data);
     if (n > kMaxControlFramePlain)
         return ControlFrameResult::Corrupt;
     const uint64_t frameSize = uint64_t(n) + kControlFrameOverhead;
@@ -45,7 +39,7 @@ ControlFrameResult DecodeControlFrame(const uint8_t* data, size_t length, const 
         return ControlFrameResult::NeedMore;
     *consumed = static_cast<size_t>(frameSize);
 
-    IncrementCounter(iv);
+    IncrementCounter(iv, 1);
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1) {
         Say("Failed to Decrypt Init\n");
@@ -101,7 +95,7 @@ bool EncodeControlFrame(const uint8_t* plain, size_t length, const uint8_t key[1
     }
     uint8_t next[16];
     std::memcpy(next, iv, sizeof(next));
-    IncrementCounter(next);
+    IncrementCounter(next, 1);
     if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, next) != 1) {
         Say("Failed to Encrypt Init ex\n");
         return false;

@@ -15,9 +15,6 @@ constexpr size_t kControlFrameOverhead = 20;
 // Frames announcing more plain text than this cannot be a request we accept.
 constexpr uint32_t kMaxControlFramePlain = 16 * 1024 * 1024 + 64 * 1024;
 
-// Adds one to the 16 bytes as one big-endian number (carry through all bytes).
-void IncrementCounter(uint8_t iv[16]);
-
 enum class ControlFrameResult {
     NeedMore, // no whole frame yet; nothing consumed, the IV untouched
     Plain,    // `plain` holds the frame's text

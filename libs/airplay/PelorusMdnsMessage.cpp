@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "libs/airplay/PelorusbplistParser.h"
+
 namespace orvanti::pelorus::sdk {
 
 namespace {
@@ -132,15 +134,14 @@ struct Reader {
     {
         if (at > length || length - at < 2)
             return false;
-        *v = static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
+        *v = static_cast<uint16_t>(ReadBigEndian(data + at, 2));
         return true;
     }
     bool U32(size_t at, uint32_t* v) const
     {
-        uint16_t hi, lo;
-        if (!U16(at, &hi) || !U16(at + 2, &lo))
+        if (at > length || length - at < 4)
             return false;
-        *v = static_cast<uint32_t>(hi) << 16 | lo;
+        *v = ReadBigEndian32(data + at);
         return true;
     }
 

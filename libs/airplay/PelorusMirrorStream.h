@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <sys/types.h>
 
+#include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/public/PelorusInterface.h"
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace orvanti::pelorus::sdk {
 
@@ -31,8 +31,13 @@ struct MirrorHandOver {
     PelorusFrameCompletionInterface* owner = nullptr;
 };
 
+// The parse state of one data connection. Received bytes go straight to their
+// place (MirrorReceiveSpace): a header into the fixed header buffer, a video
+// or codec payload into the pool buffer it is handed over in, where it is
+// decrypted and rewritten in place, and skipped bytes into a scratch area.
 struct MirrorParseState {
     MirrorParseState() = default;
+    // A pool buffer taken for an unfinished packet goes back to the pool.
     ~MirrorParseState();
     MirrorParseState(const MirrorParseState&) = delete;
     MirrorParseState& operator=(const MirrorParseState&) = delete;
@@ -41,24 +46,44 @@ struct MirrorParseState {
     // when the cipher cannot be made.
     [[nodiscard]] bool SetKey(const uint8_t aesKey[16], const uint8_t iv[16]);
 
-    enum class Phase { Header, Payload } phase = Phase::Header;
-    size_t needed = kMirrorHeaderSize;
+    // Header: into `header`. Payload: into `target`. Skip: into `scratch`.
+    enum class Phase { Header, Payload, Skip } phase = Phase::Header;
+    size_t needed = kMirrorHeaderSize; // bytes still to come in this phase
     uint8_t header[kMirrorHeaderSize] = {};
     size_t headerLength = 0;
-    std::vector<uint8_t> payload;
+    PelorusFrameBuffer* target = nullptr; // from the pool while its payload arrives
+    // A free pool buffer a receive at a packet start reads into behind the
+    // header, so header and payload come in one receive.
+    PelorusFrameBuffer* spare = nullptr;
+    size_t payloadSize = 0;               // bytes of the payload kept in `target`
+    size_t payloadLength = 0;             // of which arrived so far
+    size_t skipAfter = 0;                 // payload bytes past what is kept
     uint64_t timeMs = 0;
     bool error = false;
     bool encrypted = true;
-    EVP_CIPHER_CTX* ctr = nullptr; // owned
+    AesCtrState* ctr = nullptr; // owned
     MirrorHandOver out;
+    uint8_t scratch[16384] = {};
 };
+
+// Where the next received bytes go and how many fit there (at least one).
+uint8_t* MirrorReceiveSpace(MirrorParseState& state, size_t* room);
+// Parses `length` bytes just written at MirrorReceiveSpace; 0 (also after a
+// logged error that only set the error flag), -1 when the data connection must
+// be closed. May wait for a free pool buffer once a header is complete.
+int MirrorBytesReceived(MirrorParseState& state, size_t length);
+// One receive from the data connection into place, then its parse: the bytes
+// received, 0 when the sender closed, -1 on a receive error or when the
+// connection must be closed.
+ssize_t ReceiveMirrorData(int socket, MirrorParseState& state);
 
 // Packet time of a 32.32 fixed-point seconds value, in milliseconds, without
 // overflowing 64 bits.
 uint64_t NtpToMilliseconds(uint64_t ntp);
 
-// Consumes all bytes; 0 (also after a logged error that only set the error
-// flag), -1 when the data connection must be closed.
+// Consumes all bytes (copied to where MirrorReceiveSpace says); 0 (also after a
+// logged error that only set the error flag), -1 when the data connection must
+// be closed.
 int DecryptData(const uint8_t* bytes, size_t length, MirrorParseState& state);
 
 // Thread routine; `argument` is the socket's PelorusStreamState.

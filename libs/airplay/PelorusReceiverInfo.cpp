@@ -461,9 +461,8 @@ void SubConnectionParam::SendAssetRequest(const PelorusRequest& request)
             return;
         for (size_t i = 0; i < connection_->sockets.Size(); ++i) {
             auto* s = static_cast<SubConnectionParam*>(connection_->sockets.At(i));
-            if (!s || !s->reverseChannel || s->SessionId() != session)
+            if (!s || !s->reverseChannel || s->SessionId() != session || !s->Pin())
                 continue;
-            s->Pin();
             targets.push_back(s);
         }
     }

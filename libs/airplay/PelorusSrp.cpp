@@ -9,6 +9,7 @@
 #include <openssl/srp.h>
 #include <vector>
 
+#include "libs/airplay/PelorusBplistWriter.h"
 #include "libs/airplay/PelorusPairing.h"
 
 namespace orvanti::pelorus::sdk {
@@ -275,62 +276,19 @@ int SrpServer::GetServerProof(uint8_t* out, size_t* length)
 
 namespace {
 
-void Ascii(std::string& list, const char* text)
-{
-    list += static_cast<char>(0x50 | std::strlen(text));
-    list += text;
-}
-
-void Data(std::string& list, const uint8_t* bytes, size_t length)
-{
-    if (length < 15) {
-        list += static_cast<char>(0x40 | length);
-    } else if (length < 256) {
-        list += '\x4F';
-        list += '\x10';
-        list += static_cast<char>(length);
-    } else {
-        list += '\x4F';
-        list += '\x11';
-        list += static_cast<char>(length >> 8);
-        list += static_cast<char>(length & 0xFF);
-    }
-    list.append(reinterpret_cast<const char*>(bytes), length);
-}
-
-// A one-level dictionary: object 0 is the dictionary, then the keys, then the
-// data values; references are one byte wide.
+// A one-level dictionary written by the library's writer: object 0 is the
+// dictionary, then the keys, then the data values.
 std::string Dictionary(std::initializer_list<std::pair<const char*, std::pair<const uint8_t*, size_t>>> entries)
 {
-    std::string list = "bplist00";
-    std::vector<size_t> offsets;
-    const size_t count = entries.size();
-    offsets.push_back(list.size());
-    list += static_cast<char>(0xD0 | count);
-    for (size_t i = 0; i < 2 * count; ++i)
-        list += static_cast<char>(1 + i);
-    for (const auto& e : entries) {
-        offsets.push_back(list.size());
-        Ascii(list, e.first);
-    }
-    for (const auto& e : entries) {
-        offsets.push_back(list.size());
-        Data(list, e.second.first, e.second.second);
-    }
-    const size_t table = list.size();
-    const int offsetSize = table > 255 ? 2 : 1;
-    for (size_t o : offsets) {
-        if (offsetSize == 2)
-            list += static_cast<char>(o >> 8);
-        list += static_cast<char>(o & 0xFF);
-    }
-    std::string trailer(32, '\0');
-    trailer[6] = static_cast<char>(offsetSize);
-    trailer[7] = 1;
-    trailer[15] = static_cast<char>(offsets.size());
-    trailer[31] = static_cast<char>(table & 0xFF);
-    trailer[30] = static_cast<char>(table >> 8);
-    return list + trailer;
+    BplistWriter w;
+    const BplistWriter::Ref dict = w.Dict();
+    std::vector<BplistWriter::Ref> keys;
+    for (const auto& e : entries)
+        keys.push_back(w.Ascii(e.first));
+    size_t i = 0;
+    for (const auto& e : entries)
+        w.Insert(dict, keys[i++], w.Data(e.second.first, e.second.second));
+    return w.Finish(dict);
 }
 
 } // namespace

@@ -12,18 +12,13 @@
 #include "libs/airplay/PelorusAudioStream.h"
 #include "libs/airplay/PelorusMirrorStream.h"
 #include "libs/airplay/PelorusPairing.h"
+#include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
 
 namespace orvanti::pelorus::sdk {
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8
-           | p[3];
-}
 
 void CopyText(char field[64], const uint8_t* value, size_t length)
 {
@@ -58,7 +53,7 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
     size_t at = 0;
     while (length - at >= 8) {
         const uint8_t* tag = body + at;
-        const uint32_t size = BigEndian32(body + at + 4);
+        const uint32_t size = ReadBigEndian32(body + at + 4);
         if (size > length - at - 8)
             return;
         const uint8_t* value = body + at + 8;
@@ -79,7 +74,7 @@ void ReadTrackInformation(const uint8_t* body, size_t length, TrackInformation& 
         else if (std::memcmp(tag, "caps", 4) == 0 && size == 1)
             track.playStatus = value[0];
         else if (std::memcmp(tag, "astm", 4) == 0 && size == 4)
-            track.songTimeMs = BigEndian32(value);
+            track.songTimeMs = ReadBigEndian32(value);
         at += 8 + size;
     }
 }

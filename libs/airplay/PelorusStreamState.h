@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "libs/airplay/public/PelorusInterface.h"
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 #include "libs/runtime/thread.h"
 
 namespace orvanti::pelorus::sdk {

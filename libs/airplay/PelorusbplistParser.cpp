@@ -1,5 +1,7 @@
 #include "libs/airplay/PelorusbplistParser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +19,18 @@ constexpr uint64_t kHeaderBytes = 8;
 // Nesting beyond this is refused: each level costs stack, and real request
 // bodies nest only a few levels.
 constexpr int kMaxDepth = 256;
+// What one document may expand to in the arena: references let a small body
+// name large containers many times over.
+constexpr size_t kMaxExpansionBytes = 32 * 1024 * 1024;
 
 // The arena: a chain of blocks, each starting with a link to the previous one.
 struct Arena {
     uint8_t* block = nullptr;
     size_t used = 0;
     size_t capacity = 0;
+    size_t total = 0;         // bytes handed out since the last free
+    size_t limit = SIZE_MAX;  // of `total`, while a document is read
+    bool limitLogged = false;
 };
 Arena arena;
 
@@ -36,6 +44,12 @@ void* ArenaAlloc(size_t bytes)
     if (bytes > SIZE_MAX - 16)
         return nullptr;
     const size_t n = RoundUp8(bytes == 0 ? 1 : bytes);
+    if (n > arena.limit - std::min(arena.total, arena.limit)) {
+        if (!arena.limitLogged)
+            MF_LOG_AS("bplist_read_pldata") << "Bad binary plist: expands past " << kMaxExpansionBytes << " bytes";
+        arena.limitLogged = true;
+        return nullptr;
+    }
     if (!arena.block || arena.capacity - arena.used < n) {
         const size_t blockBytes = n + kArenaLinkBytes > kArenaBlockBytes ? n + kArenaLinkBytes : kArenaBlockBytes;
         auto* block = static_cast<uint8_t*>(std::malloc(blockBytes));
@@ -48,16 +62,9 @@ void* ArenaAlloc(size_t bytes)
     }
     void* p = arena.block + arena.used;
     arena.used += n;
+    arena.total += n;
     std::memset(p, 0, n);
     return p;
-}
-
-uint64_t ReadBigEndian(const uint8_t* p, uint32_t bytes)
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
 }
 
 // True when [offset, offset + bytes) lies inside the document.
@@ -325,7 +332,10 @@ plist_node* bplist_read_pldata(const uint8_t* bytes, size_t length)
     }
     c.objects.assign(c.objectCount, nullptr);
     c.inProgress.assign(c.objectCount, false);
+    arena.limit = arena.total + kMaxExpansionBytes;
+    arena.limitLogged = false;
     plist_node* node = extract_object(&c, top);
+    arena.limit = SIZE_MAX;
     if (!node)
         plist_arena_free();
     return node;
@@ -395,6 +405,14 @@ std::wstring Utf16ToWide(const uint16_t* units, size_t count)
         }
     }
     return text;
+}
+
+uint64_t ReadBigEndian(const uint8_t* p, uint32_t bytes)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
 }
 
 uint32_t ReadBigEndian32(const uint8_t* bytes)

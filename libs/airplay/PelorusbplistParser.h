@@ -91,6 +91,8 @@ std::mutex& PlistReaderLock();
 // malloc'ed, 0-terminated array the caller frees; stops at the first invalid
 // byte with a message on standard error. `consumed` and `units` may be null.
 uint16_t* Utf8ToUtf16(const uint8_t* bytes, size_t length, size_t* consumed, size_t* units);
+// The big-endian reader of the library: `bytes` (0 to 8) bytes, first one highest.
+uint64_t ReadBigEndian(const uint8_t* p, uint32_t bytes);
 uint32_t ReadBigEndian32(const uint8_t* bytes);
 // 16-bit units (0-terminated when `count` is npos) as a wide text of code
 // points, surrogate pairs joined.

@@ -111,8 +111,7 @@ SubConnectionParam::SubConnectionParam(RzPelorusConnection* connection)
 SubConnectionParam::~SubConnectionParam()
 {
     RequestStop();
-    while (pins_.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    senders_.Close();
     if (thread_) {
         ThreadHandle::Join(thread_);
         ThreadHandle::Free(thread_);

@@ -16,6 +16,7 @@
 #include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/PelorusRequest.h"
 #include "libs/airplay/public/PelorusInterface.h"
+#include "libs/runtime/callerguard.h"
 #include "libs/runtime/thread.h"
 
 namespace orvanti::pelorus::sdk {
@@ -71,9 +72,9 @@ public:
     void RequestStop();
     // Other threads that send on this socket hold a pin, taken under the
     // server's connections lock while the socket is listed; the destructor
-    // waits for the pins after shutting the socket down.
-    void Pin() { ++pins_; }
-    void Unpin() { --pins_; }
+    // waits for the pins after shutting the socket down. False once closing.
+    [[nodiscard]] bool Pin() { return senders_.Enter(); }
+    void Unpin() { senders_.Leave(); }
 
     // Set by AddSocket before the receive thread starts.
     int socket_ = -1;
@@ -127,7 +128,7 @@ private:
 
     // Serialises the writes of this socket; the write IV advances under it.
     std::mutex writeLock_;
-    std::atomic<int> pins_{0};
+    CallerGuard senders_;
 
     // Control-channel keys.
     uint8_t readKey_[16] = {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 
 struct AVCodecContext;
 struct AVFrame;

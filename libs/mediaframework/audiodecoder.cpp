@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "libs/mediaframework/alacdecoder.h"
 #include "libs/mediaframework/audioaac.h"
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/thread.h"
-
-#define MF_STR_(x) #x
-#define MF_STR(x) MF_STR_(x)
 
 namespace MF_NAMESPACE {
 
@@ -52,7 +47,7 @@ public:
     {
         thread_.run = &AUDDecAudioHandle::Step;
         thread_.argument = this;
-        thread_.name = "Orvanti " MF_STR(MF_PRODUCT) " Audio Decoder Thread";
+        thread_.name = "Orvanti " MF_PRODUCT_TEXT " Audio Decoder Thread";
     }
 
     ~AUDDecAudioHandle()
@@ -130,8 +125,6 @@ public:
         if (std::find(outputs_.begin(), outputs_.end(), buffer) != outputs_.end())
             (void)pool_.Push(buffer, closing_);
     }
-
-    std::atomic<int> callers{0};
 
 private:
     static bool Step(void* self) { return static_cast<AUDDecAudioHandle*>(self)->DecodeProcess(); }
@@ -364,75 +357,53 @@ int MF_NAME(AudioDecoder)::Init(Sink* sink, MF_NAME(InterfaceAudioDataType_) typ
         delete handle;
         return -1;
     }
-    std::lock_guard<std::mutex> lock(handleLock_);
+    // No caller is inside while the guard is closed.
     handle_ = handle;
+    guard_.Reopen();
     return 0;
 }
 
 void MF_NAME(AudioDecoder)::Close()
 {
-    AUDDecAudioHandle* handle = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(handleLock_);
-        std::swap(handle, handle_);
-    }
-    if (!handle)
-        return;
+    AUDDecAudioHandle* handle = handle_;
     // A Decode waiting for room returns -1 before the handle goes.
-    handle->BeginClose();
-    while (handle->callers.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    guard_.Close([handle] {
+        if (handle)
+            handle->BeginClose();
+    });
+    handle_ = nullptr;
     delete handle;
-}
-
-AUDDecAudioHandle* MF_NAME(AudioDecoder)::Acquire()
-{
-    std::lock_guard<std::mutex> lock(handleLock_);
-    if (handle_)
-        ++handle_->callers;
-    return handle_;
-}
-
-void MF_NAME(AudioDecoder)::Release(AUDDecAudioHandle* handle)
-{
-    --handle->callers;
 }
 
 int MF_NAME(AudioDecoder)::Decode(FrameBuffer* buffer)
 {
-    AUDDecAudioHandle* handle = Acquire();
-    if (!handle)
+    CallerGuard::Scope inside(guard_);
+    if (!inside || !handle_)
         return -1;
-    const int result = handle->Decode(buffer);
-    Release(handle);
-    return result;
+    return handle_->Decode(buffer);
 }
 
 void MF_NAME(AudioDecoder)::Flush()
 {
-    if (AUDDecAudioHandle* handle = Acquire()) {
-        handle->Flush();
-        Release(handle);
-    }
+    CallerGuard::Scope inside(guard_);
+    if (inside && handle_)
+        handle_->Flush();
 }
 
 int MF_NAME(AudioDecoder)::AllocateMemory(CBAudioDataStruct_ description, int count,
                                           std::vector<FrameBuffer*>& out)
 {
-    AUDDecAudioHandle* handle = Acquire();
-    if (!handle)
+    CallerGuard::Scope inside(guard_);
+    if (!inside || !handle_)
         return 0;
-    const int made = handle->AllocateMemory(description, count, out);
-    Release(handle);
-    return made;
+    return handle_->AllocateMemory(description, count, out);
 }
 
 void MF_NAME(AudioDecoder)::FreeMemory(std::vector<FrameBuffer*>&)
 {
-    if (AUDDecAudioHandle* handle = Acquire()) {
-        handle->FreeOwnBuffers();
-        Release(handle);
-    }
+    CallerGuard::Scope inside(guard_);
+    if (inside && handle_)
+        handle_->FreeOwnBuffers();
 }
 
 void MF_NAME(AudioDecoder)::Pause(bool) {}

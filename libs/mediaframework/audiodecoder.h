@@ -2,10 +2,10 @@
 // 16-bit interleaved PCM out, on its own thread.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
-#include "libs/mediaframework/mfinterface.h"
+#include "libs/platform/frametypes.h"
+#include "libs/runtime/callerguard.h"
 
 namespace MF_NAMESPACE {
 
@@ -37,12 +37,9 @@ public:
     double GetCurrentPlaybackTime();
 
 private:
-    // The handle with one more caller counted, or null; Release after use.
-    AUDDecAudioHandle* Acquire();
-    void Release(AUDDecAudioHandle* handle);
-
-    AUDDecAudioHandle* handle_ = nullptr;
-    std::mutex handleLock_;
+    AUDDecAudioHandle* handle_ = nullptr; // owned; read by callers inside guard_
+    // Close waits for the host threads inside Decode and the other calls.
+    CallerGuard guard_;
 };
 
 // PCM buffer size for decoded frames of f bytes and a threshold of t bytes: f

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "libs/platform/pcmoutput.h"
+#include "libs/runtime/callerguard.h"
 
 namespace MF_NAMESPACE {
 
@@ -75,6 +76,8 @@ public:
 
     void Close()
     {
+        // A RenderFrame waiting for a free header gives up before the block goes.
+        callers.Close([this] { event.Set(); });
         // Queued blocks come back through the callback here.
         output.Close();
         open = false;
@@ -88,6 +91,9 @@ public:
         ownBuffers.clear();
     }
 
+    // Callers inside RenderFrame; Close waits for them. Closed from Close
+    // until Init or Reset.
+    CallerGuard callers;
     PcmOutput output;
     bool open = false;
     std::vector<FrameBuffer*> ownBuffers;
@@ -116,6 +122,8 @@ int MF_NAME(AudioRenderer)::Init(std::string, int sampleRate, int channels, int 
     if (!state_)
         return -1;
     state_->frameSize = frameSize;
+    state_->event.Reset();
+    state_->callers.Reopen();
     state_->open = state_->output.Open(sampleRate, channels, bitsPerSample, &PcmOutputState::PcmOutputDoneCallback,
                                        state_);
     if (!state_->open) {
@@ -175,7 +183,8 @@ int MF_NAME(AudioRenderer)::RenderFrame(FrameBuffer* buffer)
     PcmOutputState& s = *state_;
     if (!buffer)
         return -1;
-    if (!s.open) {
+    CallerGuard::Scope inside(s.callers);
+    if (!inside || !s.open) {
         HandBack(buffer);
         return -1;
     }
@@ -196,8 +205,14 @@ int MF_NAME(AudioRenderer)::RenderFrame(FrameBuffer* buffer)
     OutputHeader& header = s.headers[found];
     header.user = buffer;
     header.prepared = true;
-    if (s.freeHeaders.fetch_sub(1) - 1 < 0)
+    if (s.freeHeaders.fetch_sub(1) - 1 < 0) {
         s.event.Wait();
+        if (s.callers.Closed()) {
+            s.freeHeaders.fetch_add(1);
+            HandBack(buffer);
+            return -1;
+        }
+    }
     if (!s.output.Write(header.data, static_cast<size_t>(buffer->size), &header)) {
         // Not played: the header is free again and the buffer goes home.
         s.freeHeaders.fetch_add(1);
@@ -213,6 +228,7 @@ void MF_NAME(AudioRenderer)::Reset()
     if (!state_)
         return;
     state_->Close();
+    state_->callers.Reopen();
     state_->freeHeaders = state_->headerCount;
     state_->event.Reset();
     state_->nextHeader = 0;

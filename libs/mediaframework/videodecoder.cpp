@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "libs/mediaframework/h264parametersets.h"
+#include "libs/mediaframework/pictureholders.h"
 #include "libs/mediaframework/videodecoderhandle.h"
 #include "libs/platform/h264decoder.h"
 #include "libs/runtime/log.h"
@@ -27,22 +27,20 @@ VideoDecHandle::VideoDecHandle(MF_NAME(ConnectionInterface)* sink) : sink_(sink)
 
 VideoDecHandle::~VideoDecHandle()
 {
+    BeginClose();
+    thread_.Join();
+    ReplaceDecoder(nullptr);
+    FreeMemory();
+}
+
+void VideoDecHandle::BeginClose()
+{
     closing_ = true;
     thread_.stop = true;
     input_.WakeAll();
-    {
-        std::lock_guard<std::mutex> lock(decoderMutex_);
-        if (decoder_)
-            decoder_->SetClosing();
-    }
-    thread_.Join();
-    while (pushers_.load() > 0) {
-        input_.WakeAll();
-        std::this_thread::yield();
-    }
-    delete decoder_;
-    decoder_ = nullptr;
-    FreeMemory();
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    if (decoder_)
+        decoder_->SetClosing();
 }
 
 bool VideoDecHandle::Start()
@@ -52,10 +50,7 @@ bool VideoDecHandle::Start()
 
 bool VideoDecHandle::Push(MF_NAME(FrameBuffer)* buffer)
 {
-    ++pushers_;
-    const bool queued = input_.Push(buffer, closing_);
-    --pushers_;
-    return queued;
+    return input_.Push(buffer, closing_);
 }
 
 void VideoDecHandle::Flush()
@@ -123,6 +118,8 @@ void VideoDecHandle::ReplaceDecoder(AVH264Decoder* next)
         if (next && closing_)
             next->SetClosing();
     }
+    // A renderer may still hold pictures that carry the old decoder as owner.
+    ReturnHeldPictures(old);
     delete old;
 }
 
@@ -145,6 +142,12 @@ bool VideoDecHandle::DecodeOne()
 
         AVCSequenceInfo info{};
         if (ParseSequenceParameterSet(bytes, static_cast<uint32_t>(size), &info) < 0) {
+            HandBack(buffer);
+            return true;
+        }
+        if (info.codedWidth > kMaxPictureWidth || info.codedHeight > kMaxPictureHeight) {
+            MF_LOG() << "picture size " << info.codedWidth << "x" << info.codedHeight << " above "
+                     << kMaxPictureWidth << "x" << kMaxPictureHeight << " refused, the stream is not decoded";
             HandBack(buffer);
             return true;
         }
@@ -184,40 +187,52 @@ int MF_NAME(VideoDecoder)::Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(Inte
         delete handle;
         return -1;
     }
+    // No caller is inside while the guard is closed.
     handle_ = handle;
+    guard_.Reopen();
     return 0;
 }
 
 void MF_NAME(VideoDecoder)::Close()
 {
-    delete handle_;
+    VideoDecHandle* handle = handle_;
+    // A Decode waiting for room returns -1 before the handle goes.
+    guard_.Close([handle] {
+        if (handle)
+            handle->BeginClose();
+    });
     handle_ = nullptr;
+    delete handle;
 }
 
 int MF_NAME(VideoDecoder)::Decode(MF_NAME(FrameBuffer)* buffer)
 {
-    if (!handle_ || !buffer)
+    CallerGuard::Scope inside(guard_);
+    if (!inside || !handle_ || !buffer)
         return -1;
     return handle_->Push(buffer) ? 0 : -1;
 }
 
 void MF_NAME(VideoDecoder)::Flush()
 {
-    if (handle_)
+    CallerGuard::Scope inside(guard_);
+    if (inside && handle_)
         handle_->Flush();
 }
 
 int MF_NAME(VideoDecoder)::AllocateMemory(CBVideoDataStruct_ description, int count,
                                           std::vector<MF_NAME(FrameBuffer)*>& out)
 {
-    if (!handle_)
+    CallerGuard::Scope inside(guard_);
+    if (!inside || !handle_)
         return 0;
     return handle_->AllocateMemory(description, count, out);
 }
 
 void MF_NAME(VideoDecoder)::FreeMemory(std::vector<MF_NAME(FrameBuffer)*>& /*buffers*/)
 {
-    if (handle_)
+    CallerGuard::Scope inside(guard_);
+    if (inside && handle_)
         handle_->FreeMemory();
 }
 

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "libs/mediaframework/videointerface.h"
+#include "libs/platform/frametypes.h"
+#include "libs/runtime/callerguard.h"
 
 namespace MF_NAMESPACE {
 
@@ -38,7 +39,9 @@ public:
     double GetCurrentPlaybackTime();
 
 private:
-    VideoDecHandle* handle_ = nullptr; // owned
+    VideoDecHandle* handle_ = nullptr; // owned; read by callers inside guard_
+    // Close waits for the host threads inside Decode and the other calls.
+    CallerGuard guard_;
 };
 
 } // namespace MF_NAMESPACE

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "libs/mediaframework/blockingframequeue.h"
-#include "libs/mediaframework/videointerface.h"
+#include "libs/runtime/blockingframequeue.h"
+#include "libs/platform/frametypes.h"
 #include "libs/runtime/thread.h"
 
 namespace MF_NAMESPACE {
@@ -22,6 +22,8 @@ public:
     explicit VideoDecHandle(MF_NAME(ConnectionInterface)* sink);
     // Closing flag, wake, join, then the platform decoder and own buffers go.
     ~VideoDecHandle();
+    // Sets the closing flag and wakes every wait, so a Push returns.
+    void BeginClose();
     VideoDecHandle(const VideoDecHandle&) = delete;
     VideoDecHandle& operator=(const VideoDecHandle&) = delete;
 
@@ -43,8 +45,6 @@ private:
     static void HandBack(MF_NAME(FrameBuffer)* buffer);
 
     std::atomic<bool> closing_{false};
-    // Callers inside Push: destruction waits for them to leave the queue.
-    std::atomic<int> pushers_{0};
     MF_NAME(ConnectionInterface)* const sink_; // not owned
     std::vector<MF_NAME(FrameBuffer)*> ownBuffers_; // made by AllocateMemory, owned with their data
     BlockingFrameQueue<MF_NAME(FrameBuffer)*> input_{16};

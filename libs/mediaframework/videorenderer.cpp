@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "libs/mediaframework/videorendererhandle.h"
 #include "libs/platform/presenterwindow.h"
@@ -16,18 +15,17 @@ MF_NAME(X11VideoRenderer)::MF_NAME(X11VideoRenderer)()
     thread_.run = &MF_NAME(X11VideoRenderer)::RenderProcess;
     thread_.argument = this;
     thread_.name = "Orvanti " MF_PRODUCT_TEXT " Video Renderer Thread";
+    AddPictureHolder(this);
 }
 
 MF_NAME(X11VideoRenderer)::~MF_NAME(X11VideoRenderer)()
 {
+    RemovePictureHolder(this);
     stopped_ = true;
     thread_.stop = true;
     renderQueue_.WakeAll();
+    callers_.Close([this] { renderQueue_.WakeAll(); });
     thread_.Join();
-    while (pushers_.load() > 0) {
-        renderQueue_.WakeAll();
-        std::this_thread::yield();
-    }
     window_.reset();
     for (auto* b : ownBuffers_) {
         std::free(b->data);
@@ -86,9 +84,44 @@ bool MF_NAME(X11VideoRenderer)::RenderOne()
     const int64_t needed = Nv12LayoutFor(buffer->width, buffer->height).bytes;
     if (buffer->data && needed > 0 && buffer->size >= needed)
         window_->Draw(static_cast<const uint8_t*>(buffer->data), buffer->width, buffer->height);
-    if (buffer->owner)
-        buffer->owner->VideoFrameComplete(buffer);
+    HandBack(buffer);
     return true;
+}
+
+void MF_NAME(X11VideoRenderer)::Hold(MF_NAME(FrameCompletionInterface)* owner)
+{
+    std::lock_guard<std::mutex> lock(heldLock_);
+    ++held_[owner];
+}
+
+void MF_NAME(X11VideoRenderer)::HandBack(MF_NAME(FrameBuffer)* buffer)
+{
+    MF_NAME(FrameCompletionInterface)* owner = buffer->owner;
+    if (owner)
+        owner->VideoFrameComplete(buffer);
+    Unhold(owner);
+}
+
+void MF_NAME(X11VideoRenderer)::Unhold(MF_NAME(FrameCompletionInterface)* owner)
+{
+    std::lock_guard<std::mutex> lock(heldLock_);
+    const auto it = held_.find(owner);
+    if (it != held_.end() && --it->second == 0) {
+        held_.erase(it);
+        handedBack_.notify_all();
+    }
+}
+
+void MF_NAME(X11VideoRenderer)::ReturnPictures(MF_NAME(FrameCompletionInterface)* owner)
+{
+    // Pops without waiting: an empty queue ends the drain at once.
+    const std::atomic<bool> doNotWait{true};
+    MF_NAME(FrameBuffer)* buffer = nullptr;
+    while (renderQueue_.Pop(&buffer, doNotWait))
+        HandBack(buffer);
+    // The one the renderer thread may be drawing right now.
+    std::unique_lock<std::mutex> lock(heldLock_);
+    handedBack_.wait(lock, [&] { return held_.find(owner) == held_.end(); });
 }
 
 int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& description, int count,
@@ -120,12 +153,14 @@ int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& descript
 int MF_NAME(X11VideoRenderer)::RenderFrame(MF_NAME(FrameBuffer)* buffer)
 {
     // Nothing would ever take the picture from the queue.
-    if (!buffer || !running_ || stopped_)
+    CallerGuard::Scope inside(callers_);
+    if (!inside || !buffer || !running_ || stopped_)
         return -1;
-    ++pushers_;
-    const bool queued = renderQueue_.Push(buffer, stopped_);
-    --pushers_;
-    return queued ? 0 : -1;
+    Hold(buffer->owner);
+    if (renderQueue_.Push(buffer, stopped_))
+        return 0;
+    Unhold(buffer->owner);
+    return -1;
 }
 
 int MF_NAME(X11VideoRenderer)::PollEvents()

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/mediaframework/videointerface.h"
+#include "libs/platform/frametypes.h"
 
 namespace MF_NAMESPACE {
 

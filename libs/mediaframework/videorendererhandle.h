@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
+#include "libs/mediaframework/pictureholders.h"
 #include "libs/mediaframework/videorenderer.h"
+#include "libs/runtime/callerguard.h"
 #include "libs/runtime/thread.h"
 
 namespace MF_NAMESPACE {
@@ -18,7 +21,8 @@ class PresenterWindow;
 
 // The renderer thread creates the window, draws every queued picture and
 // hands it back; the host's threads only queue pictures and allocate buffers.
-class MF_NAME(X11VideoRenderer) {
+// A decoder that goes takes its pictures back through ReturnPictures.
+class MF_NAME(X11VideoRenderer) : public PictureHolder {
 public:
     MF_NAME(X11VideoRenderer)();
     // Stops and joins the thread, then frees the buffers AllocateFrames made.
@@ -33,11 +37,17 @@ public:
     // Waits for and releases the mutex Close and Reset share.
     int TouchMutex();
 
+    void ReturnPictures(MF_NAME(FrameCompletionInterface)* owner) override;
+
     static bool RenderProcess(void* renderer);
 
 private:
     bool RenderOne();
     bool SetUp();
+    // Counts a picture from RenderFrame until its hand-back has returned.
+    void Hold(MF_NAME(FrameCompletionInterface)* owner);
+    void Unhold(MF_NAME(FrameCompletionInterface)* owner);
+    void HandBack(MF_NAME(FrameBuffer)* buffer);
 
     // Init parameters.
     uint32_t callerWindow_ = 0;
@@ -53,9 +63,13 @@ private:
     // Set at destruction and when the set-up failed: nothing consumes the
     // render queue any more.
     std::atomic<bool> stopped_{false};
-    // Callers inside RenderFrame: destruction waits for them to leave the queue.
-    std::atomic<int> pushers_{0};
+    // Destruction waits for the callers inside RenderFrame to leave the queue.
+    CallerGuard callers_;
     std::mutex closeResetMutex_;
+
+    std::mutex heldLock_;
+    std::condition_variable handedBack_;
+    std::unordered_map<MF_NAME(FrameCompletionInterface)*, int> held_; // pictures per owner, under heldLock_
 
     std::unique_ptr<PresenterWindow> window_; // made and used on the renderer thread
     std::vector<MF_NAME(FrameBuffer)*> ownBuffers_; // owned with their data

@@ -76,6 +76,8 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
     codec_->thread_count = WorkerThreads();
     codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     codec_->pkt_timebase = AVRational{1, static_cast<int>(kMicrosecondsPerSecond)};
+    // Parameter sets inside the access units are the sender's too.
+    codec_->max_pixels = int64_t{kMaxPictureWidth} * kMaxPictureHeight;
     if (const int r = avcodec_open2(codec_, codec, nullptr); r < 0) {
         MF_LOG() << "Failed to open the H.264 decoder: " << ErrorText(r);
         return r;

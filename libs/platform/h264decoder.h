@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "libs/mediaframework/blockingframequeue.h"
-#include "libs/mediaframework/videointerface.h"
+#include "libs/runtime/blockingframequeue.h"
+#include "libs/platform/frametypes.h"
 
 struct AVCodecContext;
 struct AVFrame;

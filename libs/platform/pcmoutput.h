@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 #include "libs/runtime/thread.h"
 
 struct pa_context;

@@ -9,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "libs/mediaframework/videointerface.h"
+#include "libs/platform/frametypes.h"
 #include "libs/runtime/log.h"
 
 namespace MF_NAMESPACE {

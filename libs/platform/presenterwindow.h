@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "libs/mediaframework/videoletterbox.h"
+#include "libs/platform/frametypes.h"
 
 struct SwsContext;
 

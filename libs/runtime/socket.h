@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 
 namespace MF_NAMESPACE {
 

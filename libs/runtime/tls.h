@@ -9,7 +9,7 @@
 #include <openssl/ssl.h>
 #include <string>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 
 namespace MF_NAMESPACE {
 

@@ -1,7 +1,7 @@
 // URL parser of the media fetcher.
 #pragma once
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 
 namespace MF_NAMESPACE {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "libs/airplay/public/PelorusInterface.h"
-#include "libs/airplay/public/PelorusTypes.h"
+#include "PelorusInterface.h"
+#include "PelorusTypes.h"
 
 namespace orvanti::pelorus::sdk {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/airplay/public/PelorusTypes.h"
+#include "PelorusTypes.h"
 
 namespace orvanti::pelorus::sdk {
 

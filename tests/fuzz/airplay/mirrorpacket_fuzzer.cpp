@@ -1,6 +1,7 @@
 // The mirroring stream's packet parser over arbitrary bytes, cut into receives
 // at places the input chooses, with a real free-buffer pool whose buffers the
-// host hands straight back.
+// host hands straight back. The first byte's low bit turns decryption off, so
+// the NAL-length rewrite sees the input's own bytes.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,18 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const uint8_t iv[16] = {};
-    MirrorParseState state;
-    if (!state.SetKey(key, iv))
-        return 0;
-    state.out = {&host->pool, &host->stop, host, host};
-    // The first byte picks the receive size.
-    const size_t step = 1 + data[0] * 7;
-    for (size_t at = 1; at < size;) {
-        const size_t n = size - at < step ? size - at : step;
-        if (DecryptData(data + at, n, state) < 0)
-            break;
-        at += n;
+    {
+        MirrorParseState state;
+        if (!state.SetKey(key, iv))
+            return 0;
+        state.encrypted = (data[0] & 1) == 0;
+        state.out = {&host->pool, &host->stop, host, host};
+        // The rest of the first byte picks the receive size.
+        const size_t step = 1 + (data[0] >> 1) * 13;
+        for (size_t at = 1; at < size;) {
+            const size_t n = size - at < step ? size - at : step;
+            if (DecryptData(data + at, n, state) < 0)
+                break;
+            at += n;
+        }
     }
+    // Every buffer is back once the state is gone, also one of an unfinished packet.
     if (host->pool.Size() != static_cast<size_t>(kMirrorBufferCount))
         __builtin_trap();
     return 0;

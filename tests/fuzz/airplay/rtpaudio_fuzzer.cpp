@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const uint8_t iv[16] = {};
     int64_t now = 0;
-    JitterBuffer jitter(size > 0 && (data[0] & 1) ? 600000 : 100000, 20000, [&now] { return now; });
+    // A small bound, so floods of the input reach it.
+    JitterBuffer jitter(size > 0 && (data[0] & 1) ? 600000 : 100000, 20000, [&now] { return now; }, 64 * 1024);
     AudioSync sync;
     std::vector<uint8_t> payload;
     size_t at = 0;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ParseRtpAudioPacket(datagram, n, rtp)) {
             if (rtp.payload < datagram || rtp.payload + rtp.payloadLength != datagram + n)
                 __builtin_trap();
-            JitterPacket* node = jitter.TakeNode();
+            JitterPacket* node = jitter.TakeNode(rtp.payloadLength);
             if (!node)
                 continue;
             std::memcpy(node->data, rtp.payload, rtp.payloadLength);
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             node->arrivalUs = now;
             if (!jitter.Insert(node))
                 jitter.Release(node);
+            if (jitter.HeldBytes() > 64 * 1024)
+                __builtin_trap();
         }
         int gap = 0;
         while (JitterPacket* p = jitter.Pop(&gap)) {

@@ -322,6 +322,34 @@ TEST_F(BplistTest, SelfReferencingAndDeepDocumentsFailCleanly)
     EXPECT_NE(Read(Document({{0x09}})), nullptr);
 }
 
+// A dictionary of n pairs that all name the same key and value: three bytes
+// of document per pair, one arena entry per pair.
+Bytes RepeatedPairs(uint32_t n)
+{
+    Bytes dict = {0xDF, 0x12, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                  static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    dict.insert(dict.end(), n, 0x01);
+    dict.insert(dict.end(), n, 0x02);
+    // The dictionary ends past 64 KiB: 4-byte offsets.
+    return Document({dict, {0x51, 'k'}, {0x09}}, 0, 4);
+}
+
+TEST_F(BplistTest, ADocumentThatWouldExpandPast32MiBIsRefused)
+{
+    const uint32_t withinBound = (32u << 20) / (2 * sizeof(plist_dict_entry));
+    const plist_node* fits = Read(RepeatedPairs(withinBound));
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->type, static_cast<uint32_t>(PLIST_DICT));
+    plist_arena_free();
+
+    const uint32_t beyond = (32u << 20) / sizeof(plist_dict_entry) + 1;
+    plist_node* refused = nullptr;
+    EXPECT_NE(ReadLogged(RepeatedPairs(beyond), &refused).find("Bad binary plist: expands past 33554432 bytes"),
+              std::string::npos);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(Read(Document({{0x09}})), nullptr);
+}
+
 TEST(Utf8ToUtf16Test, ConvertsAndStopsAtInvalidBytes)
 {
     const struct {

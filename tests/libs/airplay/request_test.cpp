@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/airplay/PelorusControlChannel.h"
+#include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/PelorusRequest.h"
 
 using namespace orvanti::pelorus::sdk;
@@ -230,13 +231,13 @@ TEST(ControlFrameTest, CounterCarriesThroughAllBytes)
 {
     uint8_t iv[16];
     std::memset(iv, 0xff, sizeof(iv));
-    IncrementCounter(iv);
+    IncrementCounter(iv, 1);
     for (uint8_t b : iv)
         EXPECT_EQ(b, 0);
     uint8_t partial[16] = {};
     partial[14] = 0x01;
     partial[15] = 0xff;
-    IncrementCounter(partial);
+    IncrementCounter(partial, 1);
     EXPECT_EQ(partial[14], 0x02);
     EXPECT_EQ(partial[15], 0x00);
 }

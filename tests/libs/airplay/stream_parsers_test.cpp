@@ -3,6 +3,9 @@
 // RTP, synchronisation and cipher helpers of the audio stream.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <openssl/evp.h>
@@ -150,6 +153,51 @@ TEST_F(MirrorParserTest, SplitAndJoinedReceivesGiveTheSameHandOvers)
     EXPECT_EQ(Frames(), aligned);
 }
 
+// The stream thread's receive puts header and payload straight into place;
+// packets that arrive joined, split or behind a packet that needs no buffer
+// come out as the copying parser hands them over.
+TEST_F(MirrorParserTest, ReceivingStraightIntoPlaceGivesTheSameHandOvers)
+{
+    SenderCipher cipher;
+    std::string stream = CodecPacket(0x06);
+    stream += cipher.Video(Nal("\x65\x88\x84") + Nal("\x41\x9a"), 1ULL << 32);
+    stream += Header(0, 2);
+    stream += cipher.Video(Nal(std::string(3000, 'p')), 3ULL << 31);
+    stream += Header(4, 5) + "rprt";
+    stream += cipher.Video(Nal(std::string("\x41\x9b\x00\x01", 4)), 2ULL << 32);
+    ASSERT_EQ(Feed(stream), 0);
+    const std::vector<std::string> expected = Frames();
+    ASSERT_EQ(expected.size(), 4u);
+
+    // Whole, in two halves, and byte runs that end inside headers and payloads.
+    const std::vector<std::vector<size_t>> cutsList = {
+        {0, stream.size()}, {0, stream.size() / 2, stream.size()}, {0, 100, 128, 200, 3300, 3400, stream.size()}};
+    for (const auto& cuts : cutsList) {
+        host.video.clear();
+        MirrorParseState into;
+        ASSERT_TRUE(into.SetKey(kKey, kIv));
+        into.out = state.out;
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const size_t length = cuts[i + 1] - cuts[i];
+            ASSERT_EQ(::send(pair[0], stream.data() + cuts[i], length, 0), static_cast<ssize_t>(length));
+            size_t got = 0;
+            while (got < length) {
+                const ssize_t n = ReceiveMirrorData(pair[1], into);
+                ASSERT_GT(n, 0);
+                got += static_cast<size_t>(n);
+            }
+        }
+        ::close(pair[0]);
+        EXPECT_EQ(ReceiveMirrorData(pair[1], into), 0); // the sender closed
+        ::close(pair[1]);
+        EXPECT_EQ(Frames(), expected) << cuts.size();
+        EXPECT_FALSE(into.error);
+    }
+    EXPECT_EQ(owner.pool.Size(), 8u);
+}
+
 TEST_F(MirrorParserTest, VideoPayloadsShareOneKeystreamThatCodecPacketsDoNotAdvance)
 {
     // 10 and 22 bytes decrypt as one 32-byte keystream with a codec packet between.
@@ -220,14 +268,15 @@ TEST(MirrorTime, NtpTimesConvertWithoutOverflow)
 
 class JitterTest : public ::testing::Test {
 protected:
-    std::unique_ptr<JitterBuffer> Make(uint32_t delay, uint32_t gapWait)
+    std::unique_ptr<JitterBuffer> Make(uint32_t delay, uint32_t gapWait, size_t maxBytes = kJitterDefaultMaxBytes)
     {
-        return std::make_unique<JitterBuffer>(delay, gapWait, [this] { return now; });
+        return std::make_unique<JitterBuffer>(delay, gapWait, [this] { return now; }, maxBytes);
     }
     // Inserts `sequence` at the current time (false when refused), then drains.
-    bool Arrive(JitterBuffer& jb, uint16_t sequence)
+    bool Arrive(JitterBuffer& jb, uint16_t sequence, size_t size = 16)
     {
-        JitterPacket* p = jb.TakeNode();
+        JitterPacket* p = jb.TakeNode(size);
+        p->length = size;
         p->sequence = sequence;
         p->arrivalUs = now;
         const bool taken = jb.Insert(p);
@@ -303,6 +352,40 @@ TEST_F(JitterTest, SequenceNumbersWrapAndLateOrDuplicatePacketsAreRefused)
     played.clear();
     EXPECT_TRUE(Arrive(*fresh, 0));
     EXPECT_FALSE(Arrive(*fresh, 65535)); // before the first packet
+}
+
+TEST_F(JitterTest, AFloodStaysUnderTheBoundAndTheOldestGoFirst)
+{
+    // Nothing is released during the initial delay, so every packet stays.
+    const size_t each = sizeof(JitterPacket) + 1000;
+    const size_t bound = 10 * each;
+    auto jb = Make(600000, 100000, bound);
+    for (uint16_t s = 0; s < 5000; ++s) {
+        ASSERT_TRUE(Arrive(*jb, s, 1000)) << s;
+        ASSERT_LE(jb->HeldBytes(), bound);
+    }
+    EXPECT_EQ(jb->HeldBytes(), bound);
+    // Far ahead, behind and inside the window: held or refused, never more.
+    EXPECT_TRUE(Arrive(*jb, 30000, 1000));
+    EXPECT_FALSE(Arrive(*jb, 4995, 1000)); // a duplicate of a held one
+    EXPECT_FALSE(Arrive(*jb, 100, 1000));  // dropped already: late now
+    EXPECT_FALSE(Arrive(*jb, 7, bound));   // larger than the whole bound
+    EXPECT_LE(jb->HeldBytes(), bound);
+    // What is left plays in order: the newest, the oldest dropped.
+    now += 600001;
+    Drain(*jb);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played, (std::vector<std::string>{"4991", "4992", "4993", "4994", "4995", "4996", "4997", "4998",
+                                                "4999", "30000!"}));
+    EXPECT_EQ(jb->HeldBytes(), 0u);
+}
+
+TEST_F(JitterTest, PacketsHalfTheSequenceSpaceAheadAreRefused)
+{
+    auto jb = Make(0, 1000000);
+    EXPECT_TRUE(Arrive(*jb, 10));
+    EXPECT_TRUE(Arrive(*jb, 12 + 32766)); // the farthest that still counts as ahead
+    EXPECT_FALSE(Arrive(*jb, 11 + 32768));
 }
 
 TEST_F(JitterTest, AClockThatWentBackCountsAsExpired)

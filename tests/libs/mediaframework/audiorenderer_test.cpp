@@ -3,6 +3,7 @@
 // and volume.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -177,6 +178,33 @@ TEST(AudioRendererTest, ForeignBuffersAndCloseHandBuffersBack)
     after.owner = &owner;
     EXPECT_EQ(renderer.RenderFrame(&after), -1);
     EXPECT_EQ(owner.Total(), 6);
+}
+
+TEST(AudioRendererTest, CloseWhileRenderFrameWaitsForAFreeBlock)
+{
+    Owner owner;
+    AudioRenderer renderer;
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> buffers = Allocate(renderer, &owner, 2);
+    renderer.Pause(true);
+    for (FrameBuffer* b : buffers)
+        ASSERT_EQ(renderer.RenderFrame(b), 0);
+    // Both blocks are queued in the paused output: the next write waits.
+    std::atomic<int> result{1};
+    std::thread writer([&] { result = renderer.RenderFrame(buffers[0]); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(result.load(), 1);
+    renderer.Close();
+    writer.join();
+    EXPECT_EQ(result.load(), -1);
+    // The two played blocks came back from Close, the refused one from the writer.
+    EXPECT_EQ(owner.Total(), 3);
+    // Reset and Init make it usable again.
+    renderer.Reset();
+    ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
+    const std::vector<FrameBuffer*> again = Allocate(renderer, &owner, 2);
+    ASSERT_EQ(renderer.RenderFrame(again[0]), 0);
+    EXPECT_TRUE(owner.WaitForTotal(4));
 }
 
 TEST(AudioRendererTest, VolumeIsSetAndReadOnAScaleOf30)

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <openssl/evp.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -75,6 +77,87 @@ inline std::filesystem::path MakeStream(const TempDir& dir, const std::string& n
             std::to_string(frames) + " -c:v libx264 " + extra + " " + out.string() + " 2>&1",
         &status);
     return status == 0 ? out : std::filesystem::path();
+}
+
+// Writes an RBSP bit by bit and wraps it as a parameter-set buffer: start
+// code, NAL header, and emulation prevention as an encoder applies it.
+class SpsWriter {
+public:
+    void Bits(uint32_t value, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            bits_.push_back((value >> i) & 1u);
+    }
+    void Ue(uint32_t v)
+    {
+        const uint64_t code = uint64_t{v} + 1;
+        int len = 0;
+        while ((code >> len) > 1)
+            ++len;
+        Bits(0, len);
+        for (int i = len; i >= 0; --i)
+            bits_.push_back(static_cast<uint8_t>((code >> i) & 1u));
+    }
+    void Se(int32_t v) { Ue(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
+
+    std::vector<uint8_t> Buffer(uint8_t nalHeader = 0x67) const
+    {
+        std::vector<uint8_t> rbsp;
+        std::vector<uint8_t> bits = bits_;
+        bits.push_back(1); // rbsp_stop_one_bit
+        while (bits.size() % 8)
+            bits.push_back(0);
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k)
+                b = static_cast<uint8_t>((b << 1) | bits[i + static_cast<size_t>(k)]);
+            rbsp.push_back(b);
+        }
+        std::vector<uint8_t> out = {0, 0, 0, 1, nalHeader};
+        int zeros = 0;
+        for (uint8_t b : rbsp) {
+            if (zeros >= 2 && b <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            out.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bits_;
+};
+
+inline std::string Md5(const void* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data, size, digest, &n, EVP_md5(), nullptr);
+    static const char* kHex = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        s += kHex[digest[i] >> 4];
+        s += kHex[digest[i] & 15];
+    }
+    return s;
+}
+
+// Picture hashes of ffmpeg's own decode, as NV12.
+inline std::vector<std::string> FfmpegNv12Hashes(const std::filesystem::path& file)
+{
+    const std::string out =
+        Run("ffmpeg -nostdin -v error -i " + file.string() + " -pix_fmt nv12 -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        hashes.push_back(line.substr(line.find_last_of(' ') + 1));
+    }
+    return hashes;
 }
 
 struct NalUnit {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "libs/mediaframework/mfinterface.h"
+#include "libs/platform/frametypes.h"
 
 namespace audiotest {
 

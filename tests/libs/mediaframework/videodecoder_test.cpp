@@ -7,13 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <openssl/evp.h>
-#include <sstream>
 #include <thread>
 
 #include "h264testsupport.h"
 #include "videotestconnection.h"
+#include "libs/mediaframework/h264parametersets.h"
 #include "libs/mediaframework/videodecoder.h"
 #include "libs/platform/h264decoder.h"
 
@@ -25,35 +25,8 @@ namespace {
 
 constexpr auto kDeadline = 60s;
 
-std::string Md5(const void* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data, size, digest, &n, EVP_md5(), nullptr);
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        s += kHex[digest[i] >> 4];
-        s += kHex[digest[i] & 15];
-    }
-    return s;
-}
-
-// Picture hashes of ffmpeg's own decode, as NV12.
-std::vector<std::string> FfmpegNv12Hashes(const std::filesystem::path& file)
-{
-    const std::string out =
-        h264test::Run("ffmpeg -nostdin -v error -i " + file.string() + " -pix_fmt nv12 -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        hashes.push_back(line.substr(line.find_last_of(' ') + 1));
-    }
-    return hashes;
-}
+using h264test::FfmpegNv12Hashes;
+using h264test::Md5;
 
 // Owner of the coded buffers: counts what comes back.
 class CodedOwner : public MF_NAME(FrameCompletionInterface) {
@@ -378,4 +351,93 @@ TEST(AVH264DecoderTest, AnySurfaceModeIsSystemMemoryAndForeignBuffersAreNotPoole
     }
     EXPECT_EQ(sink.Events(), (std::vector<std::string>{"init 5 64x48", "allocate 8 64x48 size 4608 type 5",
                                                         "deinit 5"}));
+}
+
+TEST_F(VideoDecoderTest, AnAnnouncedPictureAboveTheCapAllocatesNothing)
+{
+    // Baseline profile, 1024 x 1024 macroblocks: 16384 x 16384 pixels.
+    h264test::SpsWriter w;
+    w.Bits(66, 8);
+    w.Bits(0, 8);
+    w.Bits(52, 8);
+    w.Ue(0);       // seq_parameter_set_id
+    w.Ue(0);       // log2_max_frame_num_minus4
+    w.Ue(2);       // pic_order_cnt_type
+    w.Ue(1);       // max_num_ref_frames
+    w.Bits(0, 1);  // gaps_in_frame_num_value_allowed_flag
+    w.Ue(1023);    // pic_width_in_mbs_minus1
+    w.Ue(1023);    // pic_height_in_map_units_minus1
+    w.Bits(1, 1);  // frame_mbs_only_flag
+    w.Bits(1, 1);  // direct_8x8_inference_flag
+    w.Bits(0, 1);  // frame_cropping_flag
+    w.Bits(0, 1);  // vui_parameters_present_flag
+    std::vector<uint8_t> huge = w.Buffer();
+    const uint8_t pps[] = {0, 0, 0, 1, 0x68, 0xce, 0x38, 0x80};
+    huge.insert(huge.end(), pps, pps + sizeof(pps));
+    AVCSequenceInfo info{};
+    ASSERT_EQ(ParseSequenceParameterSet(huge.data(), static_cast<uint32_t>(huge.size()), &info), 0);
+    ASSERT_EQ(info.codedWidth, 16384);
+
+    const auto stream = Stream("huge", "320x240", 3);
+    CodedOwner owner;
+    RecordingSink sink;
+    CodedBuffers buffers(stream, &owner);
+    Buffer announce;
+    announce.data = huge.data();
+    announce.size = static_cast<int32_t>(huge.size());
+    announce.dataType = ENUM_INTERFACE_DATA_H264_CONFIG_DATA;
+    announce.owner = &owner;
+    MF_NAME(VideoDecoder) decoder;
+    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
+    ASSERT_EQ(decoder.Decode(&announce), 0);
+    for (size_t i = 0; i < buffers.pictures(); ++i)
+        ASSERT_EQ(decoder.Decode(buffers.picture(i)), 0);
+    ASSERT_TRUE(owner.WaitForReturns(4));
+    decoder.Close();
+    EXPECT_TRUE(sink.Events().empty()); // no CBInitVideo, no CBAllocateVideo
+    EXPECT_TRUE(sink.Hashes().empty());
+}
+
+// Host threads keep calling while another closes and re-initialises the
+// decoder: every call either queues (and the buffer comes back) or returns -1.
+TEST_F(VideoDecoderTest, CallsRacingCloseAndInitEitherQueueOrFail)
+{
+    CodedOwner owner;
+    RecordingSink sink;
+    MF_NAME(VideoDecoder) decoder;
+    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> queued{0};
+    std::vector<std::unique_ptr<Buffer>> pictures;
+    for (int i = 0; i < 4; ++i) {
+        pictures.push_back(std::make_unique<Buffer>());
+        pictures.back()->owner = &owner; // no parameter set: handed back undecoded
+    }
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            std::vector<Buffer*> made;
+            CBVideoDataStruct_ d;
+            d.size = 64;
+            while (!done) {
+                if (decoder.Decode(pictures[static_cast<size_t>(t)].get()) == 0)
+                    ++queued;
+                decoder.Flush();
+                if (t == 0) // the own-buffer list takes one caller at a time
+                    (void)decoder.AllocateMemory(d, 1, made);
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        std::this_thread::sleep_for(2ms);
+        if (round % 2)
+            decoder.Close();
+        else
+            ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
+    }
+    done = true;
+    for (auto& c : callers)
+        c.join();
+    decoder.Close();
+    EXPECT_GT(queued.load(), 0);
 }

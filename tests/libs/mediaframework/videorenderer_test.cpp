@@ -16,7 +16,7 @@
 #include "h264testsupport.h"
 #include "libs/mediaframework/videodecoder.h"
 #include "videotestconnection.h"
-#include "libs/mediaframework/videoletterbox.h"
+#include "libs/platform/frametypes.h"
 #include "libs/mediaframework/videorenderer.h"
 
 using namespace MF_NAMESPACE;
@@ -67,6 +67,42 @@ struct SolidPicture {
     }
     std::vector<uint8_t> bytes;
     Buffer buffer;
+};
+
+// Keeps the renderer thread inside the hand-back of one picture until
+// released, so the pictures behind it stay queued in the renderer.
+class StuckOwner : public MF_NAME(FrameCompletionInterface) {
+public:
+    void VideoFrameComplete(Buffer*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    void AudioFrameComplete(Buffer*) override {}
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return entered_; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// A small picture whose hand-back keeps the renderer thread in `owner`.
+struct StuckPicture : SolidPicture {
+    explicit StuckPicture(StuckOwner* owner) : SolidPicture(32, 32, nullptr) { buffer.owner = owner; }
 };
 
 // The top-left w x h pixels of the screen as RGB, grabbed by ffmpeg.
@@ -287,33 +323,13 @@ TEST(VideoRendererTest, DrawsIntoTheCallersWindow)
 
 TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
 {
-    // An owner that keeps the renderer thread inside the first hand-back.
-    class StuckOwner : public MF_NAME(FrameCompletionInterface) {
-    public:
-        void VideoFrameComplete(Buffer*) override
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            entered = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        void AudioFrameComplete(Buffer*) override {}
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool entered = false;
-        bool released = false;
-    } owner;
-    CountingOwner unused;
-    SolidPicture picture(32, 32, &unused);
-    picture.buffer.owner = &owner;
+    StuckOwner owner;
+    StuckPicture picture(&owner);
 
     auto renderer = std::make_unique<MF_NAME(VideoRenderer)>();
     ASSERT_EQ(renderer->Init(nullptr, nullptr, 64, 64, VIDEO_RENDERING_FORMAT_DIRECT3D9), 0);
     ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
-    {
-        std::unique_lock<std::mutex> lock(owner.mutex);
-        ASSERT_TRUE(owner.changed.wait_for(lock, kDeadline, [&] { return owner.entered; }));
-    }
+    ASSERT_TRUE(owner.WaitEntered());
     // Nine wait in the queue; the tenth waits for room.
     for (int i = 0; i < 9; ++i)
         ASSERT_EQ(renderer->RenderFrame(&picture.buffer), 0);
@@ -327,11 +343,7 @@ TEST(VideoRendererTest, AWaitingRenderFrameEndsWhenTheRendererGoes)
     while (result.load() == 1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(result.load(), -1);
-    {
-        std::lock_guard<std::mutex> lock(owner.mutex);
-        owner.released = true;
-        owner.changed.notify_all();
-    }
+    owner.Release();
     destroyer.join();
     blocked.join();
 }
@@ -437,7 +449,8 @@ TEST(VideoRendererTest, AllocatesSystemMemoryPicturesAndCopiesThemOut)
 namespace {
 
 // A host that answers the decoder's buffer request with the renderer's own
-// pictures and passes every decoded picture on to it, without a copy.
+// pictures and passes every decoded picture on to it, without a copy; it
+// hashes each picture on the way.
 class RenderingSink : public h264test::NullVideoConnection {
 public:
     explicit RenderingSink(MF_NAME(VideoRenderer)& renderer) : renderer_(renderer) {}
@@ -447,27 +460,114 @@ public:
     }
     int CBReceiveVideo(Buffer* b, bool) override
     {
-        ++received;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hashes_.push_back(h264test::Md5(b->data, static_cast<size_t>(b->size)));
+            changed_.notify_all();
+        }
         return renderer_.RenderFrame(b);
     }
-    std::atomic<int> received{0};
+    bool WaitForPictures(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return hashes_.size() >= n; });
+    }
+    std::vector<std::string> Hashes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hashes_;
+    }
 
 private:
     MF_NAME(VideoRenderer)& renderer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> hashes_;
 };
+
+bool ShowsTestPattern(const std::vector<uint8_t>& rgb)
+{
+    // The test pattern fills 400x225 at y 87 between black bars.
+    if (rgb.size() != 400u * 400u * 3u || !IsBlack(rgb, 400, 200, 40) || !IsBlack(rgb, 400, 200, 360))
+        return false;
+    int lit = 0;
+    for (int x = 0; x < 400; x += 10)
+        lit += IsBlack(rgb, 400, x, 200) ? 0 : 1;
+    return lit > 30;
+}
 
 } // namespace
 
-TEST(VideoRendererTest, ShowsWhatTheDecoderWritesIntoItsBuffers)
+// The parameter set changes while the renderer still queues pictures of the
+// first decoder, which the decoder takes back before it goes; the pictures of
+// the second stream are ffmpeg's own and reach the screen.
+TEST(VideoRendererTest, ShowsWhatTheDecoderWritesAcrossAParameterSetChange)
 {
     h264test::TempDir dir;
-    const auto file = h264test::MakeStream(dir, "chain", "640x360", 20, "-bf 0");
-    ASSERT_FALSE(file.empty());
-    const auto stream = h264test::SplitForSender(h264test::ReadFile(file));
-    ASSERT_EQ(stream.pictures.size(), 20u);
+    const auto fileA = h264test::MakeStream(dir, "chainA", "320x240", 8, "-bf 0");
+    const auto fileB = h264test::MakeStream(dir, "chainB", "640x360", 20, "-bf 0");
+    ASSERT_FALSE(fileA.empty());
+    ASSERT_FALSE(fileB.empty());
+    const auto a = h264test::SplitForSender(h264test::ReadFile(fileA));
+    const auto b = h264test::SplitForSender(h264test::ReadFile(fileB));
+    ASSERT_EQ(a.pictures.size(), 8u);
+    ASSERT_EQ(b.pictures.size(), 20u);
+    std::vector<std::string> expected = h264test::FfmpegNv12Hashes(fileA);
+    const std::vector<std::string> expectedB = h264test::FfmpegNv12Hashes(fileB);
+    expected.insert(expected.end(), expectedB.begin(), expectedB.end());
+    ASSERT_EQ(expected.size(), 28u);
 
     MF_NAME(VideoRenderer) renderer;
     ASSERT_EQ(renderer.Init(nullptr, nullptr, 400, 400, VIDEO_RENDERING_FORMAT_DIRECT3D11), 0);
+    StuckOwner stuck;
+    StuckPicture blocker(&stuck);
+    ASSERT_EQ(renderer.RenderFrame(&blocker.buffer), 0);
+    ASSERT_TRUE(stuck.WaitEntered());
+
+    RenderingSink sink(renderer);
+    CountingOwner coded;
+    h264test::CodedBuffers first(a, &coded), second(b, &coded);
+    MF_NAME(VideoDecoder) decoder;
+    ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(decoder.Decode(first.at(i)), 0);
+    // All eight pictures of the first decoder wait in the renderer.
+    ASSERT_TRUE(sink.WaitForPictures(8));
+    std::thread feeder([&] {
+        for (size_t i = 0; i < second.size(); ++i)
+            EXPECT_EQ(decoder.Decode(second.at(i)), 0);
+    });
+    ASSERT_TRUE(sink.WaitForPictures(9)); // the new decoder runs
+    stuck.Release();
+    feeder.join();
+    ASSERT_TRUE(sink.WaitForPictures(28));
+    ASSERT_TRUE(coded.WaitFor(static_cast<int>(first.size() + second.size())));
+    EXPECT_EQ(sink.Hashes(), expected);
+
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < end)
+        shown = ShowsTestPattern(Grab(400, 400));
+    EXPECT_TRUE(shown);
+    decoder.Close(); // before the renderer, whose buffers it writes into
+}
+
+// Close takes back the pictures the renderer holds before the decoder goes.
+TEST(VideoRendererTest, DecoderCloseWhileTheRendererHoldsItsPictures)
+{
+    h264test::TempDir dir;
+    const auto file = h264test::MakeStream(dir, "held", "320x240", 8, "-bf 0");
+    ASSERT_FALSE(file.empty());
+    const auto stream = h264test::SplitForSender(h264test::ReadFile(file));
+    ASSERT_EQ(stream.pictures.size(), 8u);
+
+    MF_NAME(VideoRenderer) renderer;
+    ASSERT_EQ(renderer.Init(nullptr, nullptr, 200, 200, VIDEO_RENDERING_FORMAT_DIRECT3D9), 0);
+    StuckOwner stuck;
+    StuckPicture blocker(&stuck);
+    ASSERT_EQ(renderer.RenderFrame(&blocker.buffer), 0);
+    ASSERT_TRUE(stuck.WaitEntered());
+
     RenderingSink sink(renderer);
     CountingOwner coded;
     h264test::CodedBuffers buffers(stream, &coded);
@@ -475,21 +575,14 @@ TEST(VideoRendererTest, ShowsWhatTheDecoderWritesIntoItsBuffers)
     ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_H264), 0);
     for (size_t i = 0; i < buffers.size(); ++i)
         ASSERT_EQ(decoder.Decode(buffers.at(i)), 0);
+    ASSERT_TRUE(sink.WaitForPictures(8));
     ASSERT_TRUE(coded.WaitFor(static_cast<int>(buffers.size())));
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (sink.received.load() < 20 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(sink.received.load(), 20);
-    std::this_thread::sleep_for(200ms);
-
-    // The test pattern fills 400x225 at y 87 between black bars.
-    const std::vector<uint8_t> rgb = Grab(400, 400);
-    ASSERT_EQ(rgb.size(), 400u * 400u * 3u);
-    EXPECT_TRUE(IsBlack(rgb, 400, 200, 40));
-    EXPECT_TRUE(IsBlack(rgb, 400, 200, 360));
-    int lit = 0;
-    for (int x = 0; x < 400; x += 10)
-        lit += IsBlack(rgb, 400, x, 200) ? 0 : 1;
-    EXPECT_GT(lit, 30);
-    decoder.Close(); // before the renderer, whose buffers it writes into
+    decoder.Close();
+    stuck.Release();
+    // The renderer draws on; a picture of the closed decoder would come back
+    // to freed memory here.
+    CountingOwner after;
+    SolidPicture last(32, 32, &after);
+    ASSERT_EQ(renderer.RenderFrame(&last.buffer), 0);
+    EXPECT_TRUE(after.WaitFor(1));
 }

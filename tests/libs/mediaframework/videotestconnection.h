@@ -9,7 +9,7 @@
 
 #include "h264testsupport.h"
 
-#include "libs/mediaframework/videointerface.h"
+#include "libs/platform/frametypes.h"
 
 namespace h264test {
 

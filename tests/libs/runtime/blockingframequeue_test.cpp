@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "libs/mediaframework/blockingframequeue.h"
+#include "libs/runtime/blockingframequeue.h"
 
 using namespace MF_NAMESPACE;
 using namespace std::chrono_literals;

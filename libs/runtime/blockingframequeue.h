@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "libs/mediaframework/mfname.h"
+#include "libs/runtime/mfname.h"
 
 namespace MF_NAMESPACE {
 
