@@ -107,9 +107,9 @@ public:
             return false;
         // Captured once: a process that has ended reports PID 0, which is also "no owner".
         const qint64 pid = m_process.processId();
-        return pid > 0 && QTest::qWaitFor([&] {
-            return m_process.state() == QProcess::Running && ownerPid(kLogin1) == pid;
-        }, kDeadlineMs);
+        const auto owns = [&] { return m_process.state() == QProcess::Running && ownerPid(kLogin1) == pid; };
+        return pid > 0 && QTest::qWaitFor([&] { return m_process.state() != QProcess::Running || owns(); }, kDeadlineMs)
+            && owns();
     }
 
     void stop()
