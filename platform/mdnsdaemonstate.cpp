@@ -1,5 +1,7 @@
 #include "platform/mdnsdaemonstate.h"
 
+#include "platform/systembus.h"
+
 #include <gio/gio.h>
 
 namespace platform {
@@ -16,23 +18,14 @@ constexpr gint32 kAvahiRunning = 2;
 MdnsDaemonState::State MdnsDaemonState::query(int timeoutMs)
 {
     GError* error = nullptr;
-    // A private connection: the shared one would outlive a test's bus and keep its address.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!address) {
-        g_clear_error(&error);
-        return Unknown;
-    }
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
+    const SystemBus bus = connectSystemBus(&error);
     if (!bus) {
         g_clear_error(&error);
         return Unknown;
     }
 
     State state = Unknown;
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariant* owner = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", kAvahiName), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
@@ -43,7 +36,7 @@ MdnsDaemonState::State MdnsDaemonState::query(int timeoutMs)
         if (!hasOwner) {
             state = Stopped;
         } else {
-            GVariant* reply = g_dbus_connection_call_sync(bus, kAvahiName, "/", "org.freedesktop.Avahi.Server",
+            GVariant* reply = g_dbus_connection_call_sync(bus.get(), kAvahiName, "/", "org.freedesktop.Avahi.Server",
                                                           "GetState", nullptr, G_VARIANT_TYPE("(i)"),
                                                           G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
             if (reply) {
@@ -55,8 +48,6 @@ MdnsDaemonState::State MdnsDaemonState::query(int timeoutMs)
         }
     }
     g_clear_error(&error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
     return state;
 }
 

@@ -142,6 +142,9 @@ QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QSt
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }
 QString AppConfigurationManager::settingsFolder() const { return text("settings/folder", QStringLiteral("/etc/xdg")); }
+QString AppConfigurationManager::networkSettingsCommand() const { return text("platform/networksettings", QString()); }
+QString AppConfigurationManager::hotspotSettingsCommand() const { return text("platform/hotspotsettings", QString()); }
+QString AppConfigurationManager::wifiHelperCommand() const { return text("platform/wifihelper", QString()); }
 
 QString AppConfigurationManager::environment() const
 {

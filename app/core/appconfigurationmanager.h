@@ -78,6 +78,12 @@ public:
     int lobbyUserLimit() const;
     // Folder of the machine-wide user settings store.
     QString settingsFolder() const;
+    // Command lines of the platform's network and hotspot settings pages and of
+    // the Wi-Fi helper: an absolute program path and its arguments; empty when
+    // the deployment has none.
+    QString networkSettingsCommand() const;
+    QString hotspotSettingsCommand() const;
+    QString wifiHelperCommand() const;
 
     Q_INVOKABLE QString environment() const;
     Q_INVOKABLE bool isMSI() const;

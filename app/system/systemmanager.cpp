@@ -1,6 +1,7 @@
 #include "app/system/systemmanager.h"
 
 #include "app/core/appconfigurationmanager.h"
+#include "app/system/linuxapihelper.h"
 #include "app/system/nativeeventfilter.h"
 #include "services/networkstatemonitor.h"
 
@@ -128,16 +129,15 @@ void SystemManager::updateIpList(bool notify)
         Q_EMIT ipListChanged();
 }
 
-// Power control and the platform's settings pages come with the platform helper.
-void SystemManager::restart() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+void SystemManager::restart() { LinuxAPIHelper::restart(); }
 
-void SystemManager::shutdown() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+void SystemManager::shutdown() { LinuxAPIHelper::shutdown(); }
 
-void SystemManager::openNetworkSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+void SystemManager::openNetworkSettings() { LinuxAPIHelper::openNetworkSettings(); }
 
-void SystemManager::openHotSpotSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+void SystemManager::openHotSpotSettings() { LinuxAPIHelper::openHotSpotSettings(); }
 
-void SystemManager::openWifiSettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
+void SystemManager::openWifiSettings() { LinuxAPIHelper::openWifiSettings(); }
 
 void SystemManager::openDisplaySettings() { qWarning() << Q_FUNC_INFO << "Not Implemented!!"; }
 

@@ -73,6 +73,7 @@ public:
     QStringList outputDevices() const { return m_outputDevices; }
     ProxyUtils* proxy() { return &m_proxy; }
 
+    // Through the platform helper; restart and shutdown block for at most logind's time-out.
     Q_INVOKABLE void restart();
     Q_INVOKABLE void shutdown();
     Q_INVOKABLE void openNetworkSettings();

@@ -223,6 +223,10 @@ TEST_F(AppConfigurationTest, DefaultsWithoutFileOrAdapter)
         EXPECT_EQ(manager->signalingMaxMessageSize(), 1024 * 1024);
         EXPECT_EQ(manager->xmppNode(), QStringLiteral("MC.debug"));
         EXPECT_EQ(manager->settingsFolder(), QStringLiteral("/etc/xdg"));
+        // No platform command runs unless the deployment names one.
+        for (const QString& command : {manager->networkSettingsCommand(), manager->hotspotSettingsCommand(),
+                                       manager->wifiHelperCommand()})
+            EXPECT_TRUE(command.isEmpty()) << command.toStdString();
         EXPECT_EQ(manager->environment(), QStringLiteral("Development"));
         EXPECT_TRUE(manager->isVanilla());
         EXPECT_TRUE(manager->isReleaseBuild());

@@ -2,7 +2,6 @@
 // eth0 and its peer eth0-p), with a configuration file whose check URL points
 // at a real HTTP server on loopback.
 #include "app/core/appconfigurationmanager.h"
-#include "app/core/appdatalinux.h"
 #include "app/system/systemmanager.h"
 #include "logcapture.h"
 #include "networktools.h"
@@ -38,17 +37,8 @@ protected:
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_NETNS")) << "runs only inside the netns rig";
         static QTemporaryDir base;
-        nuvel::AppEnvironment* environment = testing_tools::setUpEnvironment(base.path());
-        QString certificate;
-        const QString key = testing_tools::makeServerCertificate(base.path(), &certificate);
-        environment->setupServerSsl(certificate, key);
-        environment->setSettingsFileName(QStringLiteral("ReceiverSettings.qv"));
-
-        {
-            nuvel::AppDataLinux data(environment->settingsFilePath(), environment->serverKeyPem());
-            data.setValue(QStringLiteral("netcheck/url"), server().url());
-            data.setValue(QStringLiteral("netcheck/timeout"), QStringLiteral("2000"));
-        }
+        testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), server().url()},
+                                                        {QStringLiteral("netcheck/timeout"), QStringLiteral("2000")}});
         server().start();
     }
     static void TearDownTestSuite() { server().stop(); }

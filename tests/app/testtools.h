@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/core/appdatalinux.h"
 #include "app/core/appenvironment.h"
 #include "app/core/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -52,6 +55,21 @@ inline QString makeServerCertificate(const QString& folder, QString* certificate
         QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), key,
         QStringLiteral("-out"), *certificatePath});
     return key;
+}
+
+// The environment record over `base` with a fresh server key, and the program's
+// configuration file holding `values`. Call before the configuration's first use.
+inline nuvel::AppEnvironment* setUpConfiguration(const QString& base, const QList<QPair<QString, QString>>& values)
+{
+    nuvel::AppEnvironment* environment = setUpEnvironment(base);
+    QString certificate;
+    const QString key = makeServerCertificate(base, &certificate);
+    environment->setupServerSsl(certificate, key);
+    environment->setSettingsFileName(QStringLiteral("ReceiverSettings.qv"));
+    nuvel::AppDataLinux data(environment->settingsFilePath(), environment->serverKeyPem());
+    for (const auto& value : values)
+        EXPECT_TRUE(data.setValue(value.first, value.second)) << value.first.toStdString();
+    return environment;
 }
 
 // A fresh RSA key in the PKCS#1 text openssl's -traditional export writes,

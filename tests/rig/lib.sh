@@ -24,6 +24,13 @@ trap rig_cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# A private tmpfs over /run/dbus (call it inside a mount namespace of the rig's
+# own): a system bus started there is the only one reachable, and the machine's
+# socket is hidden.
+rig_private_dbus() {
+  mkdir -p /run/dbus && mount -t tmpfs -o mode=0755 tmpfs /run/dbus
+}
+
 rig_fail() { echo "rig ${RIG_NAME}: $*" >&2; exit 2; }
 
 # Waits up to $2 tenths of a second for the command in $1 to succeed.
