@@ -80,6 +80,7 @@ public:
     void connectionClosed(ConnectionId id);
 
     Stage stage(ConnectionId id) const;
+    const Limits& currentLimits() const { return limits; }
     int pendingCount() const;
     int admittedCount() const;
 

@@ -97,8 +97,7 @@ LocalServerMessenger::LocalServerMessenger(QObject* parent)
     , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
 {
     clock.start();
-    const LocalAdmissionPolicy::Limits limits = admissionLimits();
-    tlsServer->setHandshakeLimits(limits.maxPending, limits.maxPendingPerAddress);
+    tlsServer->setHandshakeLimits(admission.currentLimits().maxPending, admission.currentLimits().maxPendingPerAddress);
     qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
     qRegisterMetaType<QList<QNetworkInterface>>("QList<QNetworkInterface>");
     // The system manager lives on the GUI thread: its signal arrives queued, with the state.
