@@ -1,6 +1,9 @@
 #include "services/proxy.h"
 
+#include "app/appconfigurationmanager.h"
+
 #include <QAuthenticator>
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -9,6 +12,9 @@
 
 namespace qvoxy {
 namespace {
+
+// Unread bytes a PAC download may hold at once.
+constexpr qint64 kPacReadChunk = 64 * 1024;
 
 // The engine whose evaluator the installed PAC factory borrows, if any.
 const Proxy* g_pacFactoryOwner = nullptr;
@@ -92,6 +98,7 @@ Proxy::Proxy(const QString& testUrl, QObject* parent)
     , m_qNetworkAccessManager(new QNetworkAccessManager)
     , m_testUrl(testUrl)
     , m_pacParser(std::make_unique<PacParser>())
+    , m_maxPacBytes(nuvel::AppConfigurationManager::instance()->proxyMaxPacBytes())
 {
     qRegisterMetaType<qvoxy::Proxy::Result>("qvoxy::Proxy::Result");
     connect(m_qNetworkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
@@ -105,6 +112,7 @@ Proxy::~Proxy()
     if (g_pacFactoryOwner == this)
         installFactory(nullptr);
     m_pending.clear();
+    m_pacBodies.clear();
     disconnect(m_qNetworkAccessManager, nullptr, this, nullptr);
     m_qNetworkAccessManager->deleteLater();
 }
@@ -189,7 +197,41 @@ void Proxy::configurePac(const QString& location)
         return;
     }
     const QUrl remote = url.scheme().isEmpty() ? QUrl(QStringLiteral("http://") + location) : url;
-    sendTestRequest("GET", remote, [this](QNetworkReply* r, bool c) { onPacDownloaded(r, c); });
+    QNetworkReply* reply = sendTestRequest("GET", remote, [this](QNetworkReply* r, bool c) { onPacDownloaded(r, c); });
+    if (!reply)
+        return;
+    // The reply keeps no more than this unread; the body is taken as it comes.
+    reply->setReadBufferSize(kPacReadChunk);
+    m_pacBodies.insert(reply, PacBody());
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_maxPacBytes && m_pacBodies.contains(reply)) {
+            qWarning().noquote() << "PAC file of" << length.toLongLong() << "bytes refused; the maximum is"
+                                 << m_maxPacBytes << "(proxy/maxpacbytes)";
+            m_pacBodies[reply].tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readPacBody(reply); });
+}
+
+void Proxy::readPacBody(QNetworkReply* reply)
+{
+    auto it = m_pacBodies.find(reply);
+    if (it == m_pacBodies.end() || it->tooLarge)
+        return;
+    while (reply->bytesAvailable() > 0) {
+        const qint64 room = m_maxPacBytes - it->bytes.size();
+        // One byte past the maximum tells an oversized body from one that just fits.
+        it->bytes += reply->read(qMin<qint64>(reply->bytesAvailable(), room + 1));
+        if (it->bytes.size() > m_maxPacBytes) {
+            qWarning().noquote() << "PAC file larger than" << m_maxPacBytes << "bytes refused (proxy/maxpacbytes)";
+            it->tooLarge = true;
+            it->bytes.clear();
+            reply->abort();
+            return;
+        }
+    }
 }
 
 void Proxy::installPacFactory()
@@ -200,6 +242,12 @@ void Proxy::installPacFactory()
 void Proxy::onPacDownloaded(QNetworkReply* reply, bool current)
 {
     reply->deleteLater();
+    readPacBody(reply);
+    const PacBody body = m_pacBodies.take(reply);
+    if (body.tooLarge) {
+        Q_EMIT proxyConfigured(InvalidPacFile);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         Q_EMIT proxyConfigured(reply->error() == QNetworkReply::ProxyAuthenticationRequiredError
                                    ? ProxyAuthenticationRequired
@@ -210,7 +258,7 @@ void Proxy::onPacDownloaded(QNetworkReply* reply, bool current)
         Q_EMIT proxyConfigured(NetworkError);
         return;
     }
-    if (!m_pacParser->parseString(QString::fromUtf8(reply->readAll()).toStdString())) {
+    if (!m_pacParser->parseString(QString::fromUtf8(body.bytes).toStdString())) {
         Q_EMIT proxyConfigured(InvalidPacFile);
         return;
     }
@@ -235,12 +283,12 @@ void Proxy::onTestFinished(QNetworkReply* reply, bool current)
     }
 }
 
-void Proxy::sendTestRequest(const QByteArray& method, const QUrl& url, Handler handler)
+QNetworkReply* Proxy::sendTestRequest(const QByteArray& method, const QUrl& url, Handler handler)
 {
     m_credentialsOffered = false;
     if (!m_qNetworkAccessManager) {
         Q_EMIT proxyConfigured(NetworkError);
-        return;
+        return nullptr;
     }
     const QNetworkRequest request(url);
     QNetworkReply* reply = method == "HEAD" ? m_qNetworkAccessManager->head(request)
@@ -255,6 +303,7 @@ void Proxy::sendTestRequest(const QByteArray& method, const QUrl& url, Handler h
             reply->abort();
     });
     timer->start(kTestTimeoutMs);
+    return reply;
 }
 
 void Proxy::onFinished(QNetworkReply* reply)

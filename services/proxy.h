@@ -87,7 +87,10 @@ private:
     void configurePac(const QString& location);
     void onPacDownloaded(QNetworkReply* reply, bool current);
     void onTestFinished(QNetworkReply* reply, bool current);
-    void sendTestRequest(const QByteArray& method, const QUrl& url, Handler handler);
+    // The reply, or null when no request could be made (already reported).
+    QNetworkReply* sendTestRequest(const QByteArray& method, const QUrl& url, Handler handler);
+    // Reads a PAC body as it arrives; past the maximum the download is cut off.
+    void readPacBody(QNetworkReply* reply);
     void installPacFactory();
 
     QNetworkAccessManager* m_qNetworkAccessManager = nullptr;
@@ -103,6 +106,14 @@ private:
         quint64 attempt;
     };
     QHash<QNetworkReply*, Pending> m_pending;
+    // PAC bodies being downloaded; the flag marks a body cut off at the maximum.
+    struct PacBody
+    {
+        QByteArray bytes;
+        bool tooLarge = false;
+    };
+    QHash<QNetworkReply*, PacBody> m_pacBodies;
+    const qint64 m_maxPacBytes;
     quint64 m_attempt = 0;
 };
 

@@ -26,25 +26,15 @@ namespace Value = signaling::Value;
 
 namespace {
 
-// A uid longer than this is refused: it would only bloat every message.
-constexpr int kMaxUidLength = 128;
 // Keep-alive period; a socket that misses two answers in a row is closed.
 constexpr int kKeepAliveMs = 10000;
 constexpr int kMaxMissedPongs = 2;
 // A socket must be admitted within this time.
 constexpr int kRegistrationDeadlineMs = 30000;
-// Failed registrations (wrong PIN among them) tolerated on one socket.
-constexpr int kMaxFailures = 5;
-// Back-off of a peer address after a socket of it reached kMaxFailures.
-constexpr int kFirstBackoffSeconds = 10;
-constexpr int kMaxBackoffSeconds = 3600;
-// Refusal reasons of "connection-refused".
-constexpr int kReasonRefused = 1;
-constexpr int kReasonDuplicateUid = 2;
-// Close codes.
-constexpr int kClosePolicy = 1008;
-constexpr int kCloseTryAgainLater = 1013;
+constexpr int kClosePolicy = LocalAdmissionPolicy::kClosePolicy;
 constexpr int kCloseGoingAway = 1001;
+// Handles under which capability requests of sockets not yet admitted reach the receiver.
+const char kCapabilityHandlePrefix[] = "local-capability-request-";
 
 const char kServerName[] = "marquel.localserver";
 
@@ -80,6 +70,16 @@ bool isDeviceManagement(const QJsonObject& message)
     return false;
 }
 
+LocalAdmissionPolicy::Limits admissionLimits()
+{
+    const AppConfigurationManager* configuration = AppConfigurationManager::instance();
+    LocalAdmissionPolicy::Limits limits;
+    limits.maxPending = configuration->localServerMaxPending();
+    limits.maxPendingPerAddress = configuration->localServerMaxPendingPerAddress();
+    limits.maxAdmitted = configuration->localServerMaxConnections();
+    return limits;
+}
+
 // Messages that reach a socket before it is admitted: the answers to what it may ask.
 bool isForUnadmitted(const QString& subject)
 {
@@ -93,9 +93,11 @@ LocalServerMessenger::LocalServerMessenger(QObject* parent)
     : MessengerInterface(parent)
     , tlsServer(new LocalTlsServer(this))
     , server(new QWebSocketServer(text(kServerName), QWebSocketServer::NonSecureMode, this))
+    , admission(admissionLimits(), {text(Value::All), text(Value::AdminReceiver)})
     , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
-    , maxConnections(AppConfigurationManager::instance()->localServerMaxConnections())
 {
+    clock.start();
+    tlsServer->setHandshakeLimits(admission.currentLimits().maxPending, admission.currentLimits().maxPendingPerAddress);
     qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
     qRegisterMetaType<QList<QNetworkInterface>>("QList<QNetworkInterface>");
     // The system manager lives on the GUI thread: its signal arrives queued, with the state.
@@ -150,10 +152,8 @@ void LocalServerMessenger::stopLocalServer()
     withdrawAdvertisement();
     keepAlive.stop();
     const QList<RududSocket*> all = clients;
-    clients.clear();
-    states.clear();
     for (RududSocket* socket : all) {
-        socket->disconnect(this);
+        forgetClient(socket);
         delete socket;
     }
     tlsServer->disconnect(this);
@@ -248,7 +248,7 @@ RududSocket* LocalServerMessenger::findClient(const QString& uid) const
     for (RududSocket* socket : clients) {
         if (socket->id() != uid)
             continue;
-        const Stage stage = states.value(socket).stage;
+        const Stage stage = stageOf(socket);
         // A closing socket may linger behind unsent data; its uid already belongs to the next client.
         if (stage == Stage::Closing)
             continue;
@@ -272,11 +272,31 @@ void LocalServerMessenger::removeLocalClient(QString uid)
     for (RududSocket* socket : all) {
         if (socket->id() != uid)
             continue;
-        socket->disconnect(this);
-        clients.removeAll(socket);
-        states.remove(socket);
+        forgetClient(socket);
         delete socket;
     }
+}
+
+void LocalServerMessenger::forgetClient(RududSocket* socket)
+{
+    socket->disconnect(this);
+    clients.removeAll(socket);
+    const auto it = states.constFind(socket);
+    if (it != states.constEnd())
+        admission.connectionClosed(it->id);
+    states.remove(socket);
+    for (auto ask = capabilityAsks.begin(); ask != capabilityAsks.end();) {
+        if (ask->socket == socket)
+            ask = capabilityAsks.erase(ask);
+        else
+            ++ask;
+    }
+}
+
+LocalServerMessenger::Stage LocalServerMessenger::stageOf(RududSocket* socket) const
+{
+    const auto it = states.constFind(socket);
+    return it == states.constEnd() ? Stage::Unknown : admission.stage(it->id);
 }
 
 void LocalServerMessenger::onNewConnection()
@@ -287,19 +307,15 @@ void LocalServerMessenger::onNewConnection()
         auto* socket = new RududSocket(webSocket);
         socket->setMaxMessageSize(maxMessageBytes);
         const QHostAddress address = socket->peerAddress();
-        const auto backoff = backoffs.constFind(address.toString());
-        if (clients.size() >= maxConnections) {
-            qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << address.toString()
-                                 << ": already" << clients.size() << "connections, the maximum is" << maxConnections;
-            socket->close(kCloseTryAgainLater);
-            socket->deleteLater();
-            continue;
-        }
-        if (backoff != backoffs.constEnd() && !backoff->until.hasExpired()) {
-            qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << address.toString()
-                                 << ": too many failed registrations, waiting"
-                                 << backoff->until.remainingTime() / 1000 << "s more";
-            socket->close(kClosePolicy);
+        ClientState state;
+        state.id = nextConnectionId++;
+        state.address = address;
+        const Decision decision = admission.connectionOpened(state.id, address.toString(), clock.elapsed());
+        if (decision.verdict != LocalAdmissionPolicy::Verdict::Admit) {
+            if (decision.log)
+                qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << address.toString() << ":"
+                                     << decision.why;
+            socket->close(decision.closeCode);
             socket->deleteLater();
             continue;
         }
@@ -315,14 +331,13 @@ void LocalServerMessenger::onNewConnection()
         });
         QTimer::singleShot(kRegistrationDeadlineMs, socket, [this, socket] {
             const auto it = states.constFind(socket);
-            if (it == states.constEnd() || it->stage == Stage::Admitted || it->stage == Stage::Closing)
+            const Stage stage = stageOf(socket);
+            if (it == states.constEnd() || stage == Stage::Admitted || stage == Stage::Closing)
                 return;
             qWarning().noquote() << "Closing local connection from" << it->address.toString()
                                  << ": not registered within" << kRegistrationDeadlineMs / 1000 << "s";
             closeClient(socket, kClosePolicy);
         });
-        ClientState state;
-        state.address = address;
         states.insert(socket, state);
         clients.append(socket);
     }
@@ -340,7 +355,7 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
     LUMARO_ASSERT_OWN_THREAD(this);
     auto* socket = qobject_cast<RududSocket*>(sender());
     auto it = states.find(socket);
-    if (!socket || it == states.end() || it->stage == Stage::Closing)
+    if (!socket || it == states.end() || admission.stage(it->id) == Stage::Closing)
         return;
     ClientState& state = it.value();
 
@@ -364,26 +379,13 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
         return;
     }
 
-    if (state.stage != Stage::Admitted) {
-        if (subject != QLatin1String(Subject::GetCapabilities)) {
-            qWarning().noquote() << Q_FUNC_INFO << "Dropped a message of an unregistered local client"
-                                 << state.address.toString() << ":" << signaling::logText(message);
+    if (admission.stage(state.id) != Stage::Admitted) {
+        if (subject == QLatin1String(Subject::GetCapabilities)) {
+            handleCapabilityRequest(socket, state, message);
             return;
         }
-        // A capability request before registration is answered to the uid
-        // the client claims, as long as no other client holds it.
-        if (socket->id().isEmpty()) {
-            const QString claimed = signaling::textField(message, Key::From);
-            const QString refusal = uidRefusal(claimed, socket);
-            if (!refusal.isEmpty()) {
-                qWarning().noquote() << Q_FUNC_INFO << "Dropped a capability request:" << refusal;
-                return;
-            }
-            socket->setId(claimed);
-        }
-        message.insert(QLatin1String(Key::From), socket->id());
-        message.insert(QLatin1String(Key::Source), socket->id());
-        Q_EMIT received(message);
+        qWarning().noquote() << Q_FUNC_INFO << "Dropped a message of an unregistered local client"
+                             << state.address.toString() << ":" << signaling::logText(message);
         return;
     }
 
@@ -397,94 +399,81 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
     } else if (!to.isEmpty() && !isReceiverAddress(to)) {
         // Only the receiver speaks to a socket that is not admitted yet.
         RududSocket* target = findClient(to);
-        if (target && states.value(target).stage == Stage::Admitted)
+        if (target && stageOf(target) == Stage::Admitted)
             deliver(target, message);
     }
 }
 
 void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message)
 {
-    if (state.stage == Stage::Admitted) {
-        qWarning().noquote() << "Ignored a second registration of the admitted local client" << socket->id();
-        return;
-    }
     const QJsonObject registration = message.value(QLatin1String(Key::LocalSubscription)).toObject();
     const QString uid = signaling::textField(registration, Key::Uid);
-    const QString refusal = uidRefusal(uid, socket);
-    if (!refusal.isEmpty()) {
-        qWarning().noquote() << "Refused the registration of a local client from" << state.address.toString() << ":"
-                             << refusal;
-        refuseRegistration(socket, state, uid, refusal.startsWith(QLatin1String("uid held")) ? kReasonDuplicateUid
-                                                                                             : kReasonRefused);
+    const Decision decision = admission.registrationAttempt(state.id, uid, clock.elapsed());
+    if (follow(socket, state, uid, decision, "registration"))
         return;
-    }
     socket->setId(uid);
-    state.stage = Stage::Registering;
     message.insert(QLatin1String(Key::From), uid);
     message.insert(QLatin1String(Key::Source), uid);
     Q_EMIT received(message);
 }
 
-QString LocalServerMessenger::uidRefusal(const QString& uid, const RududSocket* requester) const
+void LocalServerMessenger::handleCapabilityRequest(RududSocket* socket, ClientState& state, QJsonObject& message)
 {
-    if (uid.isEmpty())
-        return QStringLiteral("empty uid");
-    if (uid.size() > kMaxUidLength)
-        return QStringLiteral("uid longer than %1 characters").arg(kMaxUidLength);
-    if (uid == QLatin1String(Value::All) || isReceiverAddress(uid))
-        return QStringLiteral("reserved uid ") + uid;
-    for (const RududSocket* socket : clients) {
-        if (socket != requester && socket->id() == uid && states.value(const_cast<RududSocket*>(socket)).stage != Stage::Closing)
-            return QStringLiteral("uid held by another connection: ") + uid;
-    }
-    return QString();
+    const Decision decision = admission.capabilityRequest(state.id);
+    if (follow(socket, state, QString(), decision, "capability request"))
+        return;
+    // The claimed uid is not bound to the socket: the receiver answers a handle of this request.
+    const QString handle = text(kCapabilityHandlePrefix) + QString::number(++capabilityHandles);
+    capabilityAsks.insert(handle, {socket, signaling::textField(message, Key::From).left(256)});
+    message.insert(QLatin1String(Key::From), handle);
+    message.insert(QLatin1String(Key::Source), handle);
+    Q_EMIT received(message);
 }
 
-void LocalServerMessenger::refuseRegistration(RududSocket* socket, ClientState& state, const QString& uid, int reason)
+bool LocalServerMessenger::follow(RududSocket* socket, const ClientState& state, const QString& uid,
+                                  const Decision& decision, const char* what)
 {
-    deliver(socket, {{Key::Subject, text(Subject::ConnectionRefused)},
-                     {Key::Body, QJsonObject {{Key::Reason, reason}}},
-                     {Key::From, text(Value::AdminReceiver)},
-                     {Key::To, uid},
-                     {Key::Dest, uid}});
-    countFailure(socket, state);
+    using Verdict = LocalAdmissionPolicy::Verdict;
+    if (decision.verdict == Verdict::Admit)
+        return false;
+    if (decision.log)
+        qWarning().noquote() << "Refused the" << what << "of a local client from" << state.address.toString() << ":"
+                             << decision.why;
+    if (decision.reason != 0)
+        deliver(socket, {{Key::Subject, text(Subject::ConnectionRefused)},
+                         {Key::Body, QJsonObject {{Key::Reason, decision.reason}}},
+                         {Key::From, text(Value::AdminReceiver)},
+                         {Key::To, uid},
+                         {Key::Dest, uid}});
+    if (decision.verdict == Verdict::Close || decision.verdict == Verdict::Wait)
+        closeClient(socket, decision.closeCode);
+    return true;
 }
 
 void LocalServerMessenger::applyRegistrationAnswer(RududSocket* socket, ClientState& state, const QJsonObject& message)
 {
-    if (state.stage != Stage::Registering)
-        return;
     const QString answer = message.value(QLatin1String(Key::LocalSubscription)).toObject().value(QLatin1String(Key::State)).toString();
-    if (answer == QLatin1String(Value::StateOk)) {
-        state.stage = Stage::Admitted;
+    const bool ok = answer == QLatin1String(Value::StateOk);
+    const Decision decision = admission.registrationAnswered(state.id, ok, clock.elapsed());
+    if (decision.verdict == LocalAdmissionPolicy::Verdict::Drop)
+        return;
+    if (ok) {
         qDebug().noquote() << "Local client admitted:" << socket->id();
         return;
     }
     qWarning().noquote() << "Registration of the local client" << socket->id() << "at" << state.address.toString()
                          << "refused:" << answer;
     // The uid is free again for a correct attempt.
+    const QString uid = socket->id();
     socket->setId(QString());
-    state.stage = Stage::Connected;
-    countFailure(socket, state);
-}
-
-void LocalServerMessenger::countFailure(RududSocket* socket, ClientState& state)
-{
-    if (++state.failures < kMaxFailures)
-        return;
-    Backoff& backoff = backoffs[state.address.toString()];
-    backoff.seconds = backoff.seconds == 0 ? kFirstBackoffSeconds : qMin(backoff.seconds * 2, kMaxBackoffSeconds);
-    backoff.until = QDeadlineTimer(qint64(backoff.seconds) * 1000);
-    qWarning().noquote() << "Closing local connection from" << state.address.toString() << "after" << state.failures
-                         << "failed registrations; the address waits" << backoff.seconds << "s";
-    closeClient(socket, kClosePolicy);
+    follow(socket, state, uid, decision, "registration");
 }
 
 void LocalServerMessenger::closeClient(RududSocket* socket, int closeCode)
 {
     auto it = states.find(socket);
     if (it != states.end())
-        it->stage = Stage::Closing;
+        admission.connectionClosing(it->id);
     socket->close(closeCode);
 }
 
@@ -499,14 +488,30 @@ void LocalServerMessenger::send(QJsonValue value)
     const QJsonObject message = value.toObject();
     const QString to = signaling::textField(message, Key::To);
     if (to != QLatin1String(Value::All)) {
+        const QString subject = signaling::textField(message, Key::Subject);
+        const auto ask = capabilityAsks.constFind(to);
+        if (ask != capabilityAsks.constEnd() && subject == QLatin1String(Subject::ResultCapabilities)) {
+            const CapabilityAsk target = ask.value();
+            capabilityAsks.erase(ask);
+            const auto state = states.constFind(target.socket);
+            if (state == states.constEnd() || admission.stage(state->id) == Stage::Closing)
+                return;
+            admission.capabilityAnswered(state->id);
+            QJsonObject answer = message;
+            answer.insert(QLatin1String(Key::To), target.claimedUid);
+            if (signaling::textField(answer, Key::Source) == to)
+                answer.insert(QLatin1String(Key::Source), target.claimedUid);
+            deliver(target.socket, answer);
+            return;
+        }
         RududSocket* socket = findClient(to);
         if (!socket)
             return;
         auto it = states.find(socket);
-        if (it == states.end() || it->stage == Stage::Closing)
+        const Stage stage = stageOf(socket);
+        if (it == states.end() || stage == Stage::Closing)
             return;
-        const QString subject = signaling::textField(message, Key::Subject);
-        if (it->stage != Stage::Admitted && !isForUnadmitted(subject))
+        if (stage != Stage::Admitted && !isForUnadmitted(subject))
             return;
         deliver(socket, message);
         if (subject == QLatin1String(Subject::LocalSubscription))
@@ -521,7 +526,7 @@ void LocalServerMessenger::send(QJsonValue value)
     }
     const QList<RududSocket*> all = clients;
     for (RududSocket* socket : all) {
-        if (states.value(socket).stage == Stage::Admitted)
+        if (stageOf(socket) == Stage::Admitted)
             deliver(socket, message);
     }
 }
@@ -560,7 +565,8 @@ void LocalServerMessenger::emitUserDisconnected(RududSocket* socket)
         return;
     it->userDisconnectedSent = true;
     // Only an admitted client can have a session in the meeting.
-    if (it->stage == Stage::Admitted || (it->stage == Stage::Closing && !socket->id().isEmpty()))
+    const Stage stage = admission.stage(it->id);
+    if (stage == Stage::Admitted || (stage == Stage::Closing && !socket->id().isEmpty()))
         Q_EMIT userDisconnected(socket->id());
 }
 
@@ -574,9 +580,7 @@ void LocalServerMessenger::onSocketDisconnected()
         return;
     emitUserDisconnected(socket);
     // A client that reconnects with its uid must not be routed to the dead socket.
-    socket->disconnect(this);
-    clients.removeAll(socket);
-    states.remove(socket);
+    forgetClient(socket);
     socket->deleteLater();
 }
 
@@ -593,7 +597,7 @@ void LocalServerMessenger::onKeepAliveTimeout()
     const QList<RududSocket*> all = clients;
     for (RududSocket* socket : all) {
         auto it = states.find(socket);
-        if (it == states.end() || it->stage == Stage::Closing)
+        if (it == states.end() || admission.stage(it->id) == Stage::Closing)
             continue;
         if (it->awaitingPong && ++it->missedPongs >= kMaxMissedPongs) {
             qWarning().noquote() << "Closing local connection" << socket->id() << "at" << it->address.toString()

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "signaling/localadmissionpolicy.h"
 #include "signaling/messengerinterface.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -47,7 +48,7 @@ public:
     bool init(bool localConnection, QJsonObject params);
     bool startLocalServer();
     void stopLocalServer();
-    // The first open socket carrying that uid, admitted sockets first; null when none.
+    // The open socket carrying that uid, admitted sockets first; null when none.
     RududSocket* findClient(const QString& uid) const;
     bool isReceiverAddress(const QString& address) const;
     static QString getIP(const QNetworkInterface& networkInterface);
@@ -93,28 +94,32 @@ Q_SIGNALS:
     void serviceRegistrationFailed(QString interfaceName, int error);
 
 private:
-    enum class Stage { Connected, Registering, Admitted, Closing };
+    using Stage = LocalAdmissionPolicy::Stage;
+    using Decision = LocalAdmissionPolicy::Decision;
     struct ClientState
     {
-        Stage stage = Stage::Connected;
-        int failures = 0;
+        LocalAdmissionPolicy::ConnectionId id = 0;
         int missedPongs = 0;
         bool awaitingPong = false;
         bool userDisconnectedSent = false;
         QHostAddress address;
     };
-    struct Backoff
+    // A capability request of a socket not yet admitted: the receiver answers
+    // the handle, and the answer goes to that socket alone under the uid it claimed.
+    struct CapabilityAsk
     {
-        QDeadlineTimer until;
-        int seconds = 0;
+        RududSocket* socket = nullptr;
+        QString claimedUid;
     };
 
     void handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message);
+    void handleCapabilityRequest(RududSocket* socket, ClientState& state, QJsonObject& message);
     void applyRegistrationAnswer(RududSocket* socket, ClientState& state, const QJsonObject& message);
-    void countFailure(RududSocket* socket, ClientState& state);
-    void refuseRegistration(RududSocket* socket, ClientState& state, const QString& uid, int reason);
-    // Why the uid may not name a new client; empty when it may.
-    QString uidRefusal(const QString& uid, const RududSocket* requester) const;
+    // Carries out a refusal, close or wait of the admission policy; false when the socket goes on.
+    bool follow(RududSocket* socket, const ClientState& state, const QString& uid, const Decision& decision,
+                const char* what);
+    Stage stageOf(RududSocket* socket) const;
+    void forgetClient(RududSocket* socket);
     void closeClient(RududSocket* socket, int closeCode);
     void deliver(RududSocket* socket, const QJsonObject& message);
     void emitUserDisconnected(RududSocket* socket);
@@ -128,15 +133,19 @@ private:
     // Owned, in order of acceptance; deleted (later) when they disconnect.
     QList<RududSocket*> clients;
     QHash<RududSocket*, ClientState> states;
-    // Peer addresses whose next connections are refused until the deadline.
-    QHash<QString, Backoff> backoffs;
+    LocalAdmissionPolicy admission;
+    // Steady time for the admission policy.
+    QElapsedTimer clock;
+    LocalAdmissionPolicy::ConnectionId nextConnectionId = 1;
+    // Unanswered capability requests of sockets not yet admitted, by handle.
+    QHash<QString, CapabilityAsk> capabilityAsks;
+    quint64 capabilityHandles = 0;
     QTimer keepAlive;
     QString pin;
     QString meetingId;
     bool localConnection = false;
     bool broadcastAllowed = true;
     const qint64 maxMessageBytes;
-    const int maxConnections;
     // Owned: each is deleted through deleteLater on its own thread when withdrawn.
     QList<qtbonjour::BonjourServiceRegister*> registrations;
 };

@@ -2,6 +2,7 @@
 
 #include "signaling/tlsclienthello.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ constexpr int kHelloDeadlineMs = 10000;
 // When only part of a ClientHello has arrived, look again after this pause
 // (the bytes stay readable, so the notifier would fire without pause).
 constexpr int kRetryMs = 20;
+// A full handshake table is logged at most this often.
+constexpr qint64 kFullLogIntervalMs = 60 * 1000;
 
 QString peerOf(qintptr descriptor)
 {
@@ -48,8 +52,39 @@ LocalTlsServer::~LocalTlsServer()
     }
 }
 
+void LocalTlsServer::setHandshakeLimits(int total, int perAddress)
+{
+    maxHandshakes = total;
+    maxHandshakesPerAddress = perAddress;
+}
+
+void LocalTlsServer::handshakeEnded(const QString& address)
+{
+    --handshakeCount;
+    auto it = handshakes.find(address);
+    if (it != handshakes.end() && --it.value() <= 0)
+        handshakes.erase(it);
+}
+
 void LocalTlsServer::incomingConnection(qintptr descriptor)
 {
+    const QString address = peerOf(descriptor);
+    const int fromAddress = handshakes.value(address);
+    if (handshakeCount >= maxHandshakes || fromAddress >= maxHandshakesPerAddress) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!fullLogged || now - lastFullLog >= kFullLogIntervalMs) {
+            fullLogged = true;
+            lastFullLog = now;
+            qWarning().noquote() << Q_FUNC_INFO << "Closed a local connection from" << address << ":" << handshakeCount
+                                 << "TLS handshakes under way," << fromAddress << "from this address; the maximum is"
+                                 << maxHandshakes << "and" << maxHandshakesPerAddress << "per address";
+        }
+        ::close(int(descriptor));
+        return;
+    }
+    ++handshakeCount;
+    ++handshakes[address];
+    addresses.insert(descriptor, address);
     Waiting entry;
     entry.notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     entry.deadline = new QTimer(this);
@@ -58,8 +93,7 @@ void LocalTlsServer::incomingConnection(qintptr descriptor)
     connect(entry.deadline, &QTimer::timeout, this, [this, descriptor] {
         qWarning().noquote() << Q_FUNC_INFO << "Closed a local connection from" << peerOf(descriptor)
                              << ": no TLS handshake within" << kHelloDeadlineMs / 1000 << "s";
-        release(descriptor);
-        ::close(int(descriptor));
+        drop(descriptor);
     });
     entry.deadline->start(kHelloDeadlineMs);
     waiting.insert(descriptor, entry);
@@ -72,6 +106,13 @@ void LocalTlsServer::release(qintptr descriptor)
     delete entry.deadline;
 }
 
+void LocalTlsServer::drop(qintptr descriptor)
+{
+    release(descriptor);
+    ::close(int(descriptor));
+    handshakeEnded(addresses.take(descriptor));
+}
+
 void LocalTlsServer::inspect(qintptr descriptor)
 {
     auto it = waiting.find(descriptor);
@@ -82,8 +123,7 @@ void LocalTlsServer::inspect(qintptr descriptor)
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
     if (got <= 0) {
-        release(descriptor);
-        ::close(int(descriptor));
+        drop(descriptor);
         return;
     }
     switch (inspectClientHello(buffer, std::size_t(got))) {
@@ -102,10 +142,9 @@ void LocalTlsServer::inspect(qintptr descriptor)
     case ClientHelloVerdict::RefuseVersion:
         qWarning().noquote() << Q_FUNC_INFO << "Refused a local connection from" << peerOf(descriptor)
                              << ": the client offers no TLS version of 1.2 or later";
-        release(descriptor);
         ::send(int(descriptor), kProtocolVersionAlert, sizeof(kProtocolVersionAlert), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(int(descriptor), SHUT_RDWR);
-        ::close(int(descriptor));
+        drop(descriptor);
         return;
     }
 }
@@ -115,10 +154,20 @@ void LocalTlsServer::encrypt(qintptr descriptor)
     release(descriptor);
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
         delete socket;
+        drop(descriptor);
         return;
     }
+    // The handshake counts until the socket is encrypted or gone.
+    const QString address = addresses.take(descriptor);
+    auto counted = std::make_shared<bool>(true);
+    const auto ended = [this, address, counted] {
+        if (*counted) {
+            *counted = false;
+            handshakeEnded(address);
+        }
+    };
+    connect(socket, &QObject::destroyed, this, ended);
     socket->setSslConfiguration(ssl);
     connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
             [this](const QList<QSslError>& errors) { Q_EMIT sslErrors(errors); });
@@ -134,7 +183,8 @@ void LocalTlsServer::encrypt(qintptr descriptor)
         socket->abort();
         socket->deleteLater();
     });
-    connect(socket, &QSslSocket::encrypted, this, [this, socket, cleanup] {
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, cleanup, ended] {
+        ended();
         QObject::disconnect(cleanup);
         socket->disconnect(this);
         socket->setParent(nullptr);

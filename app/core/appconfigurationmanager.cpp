@@ -132,6 +132,9 @@ int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443);
 int AppConfigurationManager::signalingMaxMessageSize() const { return number("signaling/maxmessagesize", 1024 * 1024); }
 int AppConfigurationManager::localServerMaxMessageBytes() const { return number("localserver/maxmessagebytes", 1048576); }
 int AppConfigurationManager::localServerMaxConnections() const { return number("localserver/maxconnections", 100); }
+int AppConfigurationManager::localServerMaxPending() const { return number("localserver/maxpending", 32); }
+int AppConfigurationManager::localServerMaxPendingPerAddress() const { return number("localserver/maxpendingperaddress", 8); }
+int AppConfigurationManager::proxyMaxPacBytes() const { return number("proxy/maxpacbytes", 1024 * 1024); }
 QString AppConfigurationManager::resolvePk() const
 {
     return text("resolve/pk", QStringLiteral("c7e1f09a4d2b8e35f6a0c9d7b1e4f28a5c3d6e9f0b7a2c4e8d1f5a3b6c9e0d2f"));

@@ -71,6 +71,11 @@ public:
     // most local WebSocket connections served at once.
     int localServerMaxMessageBytes() const;
     int localServerMaxConnections() const;
+    // Connections not yet admitted: TLS handshakes and registrations in total, and per peer address.
+    int localServerMaxPending() const;
+    int localServerMaxPendingPerAddress() const;
+    // Largest PAC file body that is downloaded.
+    int proxyMaxPacBytes() const;
     // The "pk" value of the local network advertisement; never logged.
     QString resolvePk() const;
     // Most clients a meeting admits, and most a lobby meeting admits.

@@ -9,6 +9,7 @@
 #include <QFileDevice>
 #include <QHostInfo>
 #include <QMutex>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -105,6 +106,7 @@ void writeElement(QXmlStreamWriter& writer, const Element& element)
 
 AppDataLinux::AppDataLinux(const QString& filePath, const QString& keyText)
     : m_filePath(filePath)
+    , m_owner(QThread::currentThread())
 {
     {
         QMutexLocker lock(&g_keyMutex);
@@ -125,8 +127,29 @@ AppDataLinux::~AppDataLinux()
     m_settings.reset();
 }
 
+void AppDataLinux::refreshCopy()
+{
+    QHash<QString, QString> copy;
+    if (m_settings) {
+        const QStringList keys = m_settings->allKeys();
+        for (const QString& key : keys)
+            copy.insert(key, m_settings->value(key).toString());
+    }
+    for (auto it = m_memoryOnly.constBegin(); it != m_memoryOnly.constEnd(); ++it)
+        copy.insert(it.key(), it.value());
+    QMutexLocker lock(&m_copyMutex);
+    m_copy.swap(copy);
+}
+
 bool AppDataLinux::initialize()
 {
+    Q_ASSERT_X(QThread::currentThread() == m_owner, Q_FUNC_INFO, "called outside the thread that made the adapter");
+    // Whatever happens below, readers see what the store holds then.
+    struct Refresh
+    {
+        AppDataLinux* self;
+        ~Refresh() { self->refreshCopy(); }
+    } refresh {this};
     const QSettings::Format format = qvFormat();
     if (format == QSettings::InvalidFormat) {
         qDebug() << "[App configuration] FATAL: Invalid settings format. Cannot continue using it.";
@@ -166,20 +189,30 @@ bool AppDataLinux::initialize()
 
 bool AppDataLinux::setValue(const QString& key, const QVariant& value)
 {
-    if (!m_readOnly)
-        return AppDataImplementation::setValue(key, value);
+    Q_ASSERT_X(QThread::currentThread() == m_owner, Q_FUNC_INFO, "called outside the thread that made the adapter");
     if (key.isEmpty())
         return false;
-    m_memoryOnly.insert(key, value.toString());
-    return true;
+    bool written = true;
+    if (!m_readOnly) {
+        // A failed write keeps the value for this run; readers see it either way.
+        written = AppDataImplementation::setValue(key, value);
+        if (!m_settings)
+            return false;
+    } else {
+        m_memoryOnly.insert(key, value.toString());
+    }
+    QMutexLocker lock(&m_copyMutex);
+    m_copy.insert(key, value.toString());
+    return written;
 }
 
 QString AppDataLinux::value(const QString& key, const QVariant& defaultValue) const
 {
-    const auto it = m_memoryOnly.constFind(key);
-    if (it != m_memoryOnly.constEnd())
-        return it.value();
-    return AppDataImplementation::value(key, defaultValue);
+    if (key.isEmpty())
+        return QString();
+    QMutexLocker lock(&m_copyMutex);
+    const auto it = m_copy.constFind(key);
+    return it != m_copy.constEnd() ? it.value() : defaultValue.toString();
 }
 
 void AppDataLinux::fillDefaults()

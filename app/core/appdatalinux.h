@@ -3,6 +3,7 @@
 #include "app/core/appdataimplementation.h"
 
 #include <QHash>
+#include <QMutex>
 
 namespace nuvel {
 
@@ -11,6 +12,10 @@ namespace nuvel {
 // An existing file that cannot be read or deciphered is never replaced, and
 // nothing is written without a cipher key: the adapter then keeps every later
 // value in memory only.
+//
+// Written on the thread that made the adapter (the GUI thread); read from any
+// thread (the signalling thread among them). Readers see a copy of the values,
+// guarded by a mutex, so the QSettings store is only touched by its own thread.
 class AppDataLinux : public AppDataImplementation
 {
 public:
@@ -33,9 +38,17 @@ public:
     static QString writeXml(const QSettings::SettingsMap& map);
 
 private:
+    // Makes the readers' copy anew from the store and the in-memory values.
+    void refreshCopy();
+
     QString m_filePath;
     bool m_readOnly = false;
     QHash<QString, QString> m_memoryOnly;
+    // The thread that made the adapter; the only one that writes.
+    QThread* const m_owner;
+    mutable QMutex m_copyMutex;
+    // Every value as value() answers it; guarded by m_copyMutex.
+    QHash<QString, QString> m_copy;
 };
 
 } // namespace nuvel

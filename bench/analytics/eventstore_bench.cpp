@@ -150,7 +150,8 @@ void BM_EventStoreBatchReadAndDelete(benchmark::State& state)
                 std::list<int> ids;
                 for (const auto& row : batch)
                     ids.push_back(row.id);
-                store.delete_event_rows_with_ids(ids);
+                if (!store.delete_event_rows_with_ids(ids))
+                    std::abort();
             }
         });
         storeSeconds += s;

@@ -25,6 +25,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,25 @@ struct Clients
             sockets[i]->sendTextMessage(messages[i]);
         return spin([&] { return answers >= int(sockets.size()); });
     }
+
+    // The local server lets only a few connections of one address wait for
+    // admission: connect and register a batch at a time.
+    bool openRegistered(const QUrl& url, const std::vector<QString>& registrations, size_t batch)
+    {
+        for (size_t first = 0; first < registrations.size(); first += batch) {
+            Clients group;
+            const size_t end = std::min(registrations.size(), first + batch);
+            if (!group.open(int(end - first), url)
+                || !group.roundTrip({registrations.begin() + long(first), registrations.begin() + long(end)}))
+                return false;
+            for (auto& socket : group.sockets) {
+                QObject::disconnect(socket.get(), &QWebSocket::textMessageReceived, nullptr, nullptr);
+                QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString&) { ++answers; });
+                sockets.push_back(std::move(socket));
+            }
+        }
+        return true;
+    }
 };
 
 QString json(const QJsonObject& object)
@@ -131,13 +151,6 @@ void BM_CapabilityRoundTrip(benchmark::State& state)
         }
     });
 
-    Clients local;
-    Clients baseline;
-    if (!local.open(count, QUrl("wss://127.0.0.1:8443"))
-        || !baseline.open(count, QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(echo.serverPort())))) {
-        state.SkipWithError("clients could not connect");
-        return;
-    }
     std::vector<QString> registrations;
     std::vector<QString> requests;
     for (int i = 0; i < count; ++i) {
@@ -146,7 +159,13 @@ void BM_CapabilityRoundTrip(benchmark::State& state)
                                       {"localSubscription", QJsonObject {{"uid", uid}}}}));
         requests.push_back(json({{"subject", "get-capabilities"}, {"id", uid}, {"from", uid}, {"to", "admin-receiver"}}));
     }
-    if (!local.roundTrip(registrations)) {
+    Clients local;
+    Clients baseline;
+    if (!baseline.open(count, QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(echo.serverPort())))) {
+        state.SkipWithError("clients could not connect");
+        return;
+    }
+    if (!local.openRegistered(QUrl("wss://127.0.0.1:8443"), registrations, 8)) {
         state.SkipWithError("registration failed");
         return;
     }

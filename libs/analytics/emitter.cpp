@@ -124,9 +124,15 @@ void Emitter::run()
     while (!m_stop) {
         m_pending = false;
         lock.unlock();
-        std::list<EventRow> rows;
-        m_config.store->get_event_rows_batch(&rows, m_config.batch_size);
-        const Outcome outcome = rows.empty() ? Outcome::Idle : sendBatch(rows);
+        Outcome outcome = Outcome::Failed;
+        // Rows the collector has but the store still holds are removed before
+        // anything more is sent, so the collector never gets them again.
+        if (m_undeleted.empty() || m_config.store->delete_event_rows_with_ids(m_undeleted)) {
+            m_undeleted.clear();
+            std::list<EventRow> rows;
+            m_config.store->get_event_rows_batch(&rows, m_config.batch_size);
+            outcome = rows.empty() ? Outcome::Idle : sendBatch(rows);
+        }
         lock.lock();
         if (m_stop)
             break;
@@ -189,12 +195,17 @@ Emitter::Outcome Emitter::sendBatch(const std::list<EventRow>& rows)
         if (m_stop)
             return Outcome::Failed;
         const long status = post(m_curl, p.body);
-        if (status >= 200 && status < 300) {
-            m_config.store->delete_event_rows_with_ids(p.ids);
-        } else if (refusedForGood(status)) {
-            std::cerr << "ERROR: Collector refused " << p.ids.size() << " events with HTTP " << status
-                      << "; dropping them" << std::endl;
-            m_config.store->delete_event_rows_with_ids(p.ids);
+        const bool delivered = status >= 200 && status < 300;
+        if (delivered || refusedForGood(status)) {
+            if (!delivered)
+                std::cerr << "ERROR: Collector refused " << p.ids.size() << " events with HTTP " << status
+                          << "; dropping them" << std::endl;
+            if (!m_config.store->delete_event_rows_with_ids(p.ids)) {
+                std::cerr << "ERROR: " << p.ids.size() << " sent events could not be removed from the store;"
+                          << " nothing more is sent until they are" << std::endl;
+                m_undeleted = std::move(p.ids);
+                return Outcome::Failed;
+            }
         } else {
             // Later posts wait too, so that the collector receives events in order.
             if (!m_stop)

@@ -87,6 +87,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     void* m_curl = nullptr; // used on the emitter thread only
+    // Ids of rows the collector took whose removal failed; emitter thread only.
+    std::list<int> m_undeleted;
 };
 
 } // namespace snowplow

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,8 @@ namespace {
 
 // A lock held by another process (or a backup tool) is waited for, not turned into a lost event.
 constexpr int kBusyTimeoutMs = 5000;
+// Queries that refill a batch past unreadable rows; each reads further on.
+constexpr int kMaxRefills = 8;
 
 std::string idList(const std::list<int>& ids)
 {
@@ -156,11 +159,12 @@ bool QVSqliteStorage::selectEventRows(const std::string& query, const char* what
     return true;
 }
 
-void QVSqliteStorage::dropUnreadable(const std::list<int>& ids)
+bool QVSqliteStorage::dropUnreadable(const std::list<int>& ids)
 {
     // A row left in place would come back at the head of every batch.
-    if (!ids.empty())
-        exec("DELETE FROM events WHERE id in (" + idList(ids) + ");", "delete_range_query");
+    if (ids.empty())
+        return true;
+    return exec("DELETE FROM events WHERE id in (" + idList(ids) + ");", "delete_range_query");
 }
 
 void QVSqliteStorage::add_event(const snowplow::Payload& payload)
@@ -186,27 +190,50 @@ void QVSqliteStorage::add_event(const snowplow::Payload& payload)
 void QVSqliteStorage::get_event_rows_batch(std::list<snowplow::EventRow>* event_list, int number_to_get)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::string query = "SELECT * FROM events ORDER BY id ASC LIMIT " + std::to_string(number_to_get) + ";";
-    // Each round deletes at least one unreadable row, so this ends; the batch
-    // is refilled so that a bad row never shortens it.
-    for (;;) {
-        std::list<snowplow::EventRow> rows;
-        std::list<int> unreadable;
-        const bool ok = selectEventRows(query, "select_range_query", &rows, &unreadable);
-        if (!ok || unreadable.empty()) {
-            event_list->splice(event_list->end(), rows);
-            return;
-        }
-        dropUnreadable(unreadable);
+    std::list<snowplow::EventRow> rows;
+    std::list<int> unreadable;
+    if (!selectEventRows("SELECT * FROM events ORDER BY id ASC LIMIT " + std::to_string(number_to_get) + ";",
+                         "select_range_query", &rows, &unreadable))
+        return;
+    // Unreadable rows are refilled from further on, so that a bad row does not
+    // shorten the batch; each query starts past the last row seen, and their
+    // number is bounded, so this ends even when the bad rows cannot be deleted.
+    int last = -1;
+    for (const auto& row : rows)
+        last = std::max(last, row.id);
+    for (int id : unreadable)
+        last = std::max(last, id);
+    for (int refill = 0; refill < kMaxRefills && !unreadable.empty(); ++refill) {
+        const int missing = number_to_get - static_cast<int>(rows.size());
+        if (missing <= 0)
+            break;
+        std::list<snowplow::EventRow> more;
+        std::list<int> moreUnreadable;
+        if (!selectEventRows("SELECT * FROM events WHERE id > " + std::to_string(last) + " ORDER BY id ASC LIMIT "
+                                 + std::to_string(missing) + ";",
+                             "select_range_query", &more, &moreUnreadable)
+            || (more.empty() && moreUnreadable.empty()))
+            break;
+        for (const auto& row : more)
+            last = std::max(last, row.id);
+        for (int id : moreUnreadable)
+            last = std::max(last, id);
+        rows.splice(rows.end(), more);
+        const bool again = !moreUnreadable.empty();
+        unreadable.splice(unreadable.end(), moreUnreadable);
+        if (!again)
+            break;
     }
+    dropUnreadable(unreadable);
+    event_list->splice(event_list->end(), rows);
 }
 
-void QVSqliteStorage::delete_event_rows_with_ids(const std::list<int>& ids_to_delete)
+bool QVSqliteStorage::delete_event_rows_with_ids(const std::list<int>& ids_to_delete)
 {
     if (ids_to_delete.empty())
-        return;
+        return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    exec("DELETE FROM events WHERE id in (" + idList(ids_to_delete) + ");", "delete_range_query");
+    return exec("DELETE FROM events WHERE id in (" + idList(ids_to_delete) + ");", "delete_range_query");
 }
 
 std::unique_ptr<nlohmann::json> QVSqliteStorage::get_session()

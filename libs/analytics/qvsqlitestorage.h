@@ -25,9 +25,9 @@ public:
     QVSqliteStorage& operator=(const QVSqliteStorage&) = delete;
 
     void add_event(const snowplow::Payload& payload) override;
-    // Rows whose data no longer parses are deleted and never returned.
+    // Rows whose data no longer parses are deleted (when the file allows) and never returned.
     void get_event_rows_batch(std::list<snowplow::EventRow>* event_list, int number_to_get) override;
-    void delete_event_rows_with_ids(const std::list<int>& ids_to_delete) override;
+    [[nodiscard]] bool delete_event_rows_with_ids(const std::list<int>& ids_to_delete) override;
 
     std::unique_ptr<nlohmann::json> get_session() override;
     void set_session(const nlohmann::json& session_data) override;
@@ -45,7 +45,7 @@ private:
     bool selectEventRows(const std::string& query, const char* what, std::list<snowplow::EventRow>* out,
                          std::list<int>* unreadable);
     bool exec(const std::string& query, const char* what);
-    void dropUnreadable(const std::list<int>& ids);
+    bool dropUnreadable(const std::list<int>& ids);
 
     std::string m_db_path;
     std::mutex m_mutex;

@@ -28,7 +28,9 @@ public:
     virtual void add_event(const Payload& payload) = 0;
     // Appends up to n rows, oldest first.
     virtual void get_event_rows_batch(std::list<EventRow>* event_list, int number_to_get) = 0;
-    virtual void delete_event_rows_with_ids(const std::list<int>& ids_to_delete) = 0;
+    // False when the rows could not be deleted (read-only file, full disk, a
+    // lock held past the time-out); the failure is logged.
+    [[nodiscard]] virtual bool delete_event_rows_with_ids(const std::list<int>& ids_to_delete) = 0;
 };
 
 class QV_ANALYTICS_EXPORT SessionStore

@@ -70,6 +70,7 @@ void CodecSession::close()
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_context);
+    m_refusedWidth = m_refusedHeight = 0;
 }
 
 bool CodecSession::decode(const EncodedVideoFrame& frame, const FrameSink& sink)
@@ -96,11 +97,26 @@ void CodecSession::drain(const FrameSink& sink)
     avcodec_flush_buffers(m_context);
 }
 
+void CodecSession::setMaxPictureSize(int width, int height)
+{
+    m_maxWidth = width;
+    m_maxHeight = height;
+}
+
 void CodecSession::receive(const FrameSink& sink)
 {
     while (avcodec_receive_frame(m_context, m_frame) >= 0) {
         const auto format = static_cast<AVPixelFormat>(m_frame->format);
-        if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+        const bool tooLarge = (m_maxWidth > 0 && m_frame->width > m_maxWidth)
+            || (m_maxHeight > 0 && m_frame->height > m_maxHeight);
+        if (tooLarge) {
+            if (m_frame->width != m_refusedWidth || m_frame->height != m_refusedHeight) {
+                m_refusedWidth = m_frame->width;
+                m_refusedHeight = m_frame->height;
+                qWarning() << Q_FUNC_INFO << "picture" << m_frame->width << "x" << m_frame->height
+                           << "exceeds the maximum" << m_maxWidth << "x" << m_maxHeight << "; dropped";
+            }
+        } else if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
             qWarning() << Q_FUNC_INFO << "picture format" << format << "is not planar 4:2:0; dropped";
         } else {
             auto picture = std::make_shared<VideoDataFrame>(

@@ -25,6 +25,10 @@ public:
     void close();
     bool isOpen() const { return m_context != nullptr; }
 
+    // Pictures larger than this are dropped (with a warning) before they are
+    // copied out of the decoder; 0 for no limit.
+    void setMaxPictureSize(int width, int height);
+
     // False when the decoder refused the bytes. Decoded frames go to `sink`.
     bool decode(const EncodedVideoFrame& frame, const FrameSink& sink);
     // Hands out the pictures still held for reordering; the session then takes
@@ -37,6 +41,11 @@ private:
     AVCodecContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
+    int m_maxWidth = 0;
+    int m_maxHeight = 0;
+    // The size last refused, so that a run of such pictures is logged once.
+    int m_refusedWidth = 0;
+    int m_refusedHeight = 0;
 };
 
 } // namespace mediaflux

@@ -1,6 +1,7 @@
 #include "platform/mediaflux/qtmediafluxvideodecoder.h"
 
 #include "platform/mediaflux/codecsession.h"
+#include "platform/mediaflux/keyframe.h"
 #include "platform/mediaflux/qtvideosource.h"
 #include "platform/mediaflux/qvconditionalsync.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
@@ -52,6 +53,9 @@ bool QTMediafluxVideoDecoder::init(int width, int height, VideoCodec codec, QObj
         m_stopping = false;
         m_finishQueued = false;
         m_running = true;
+        m_codec = codec;
+        m_dropping = false;
+        m_dropped = 0;
     }
     QTVideoSource* renderSource = m_renderSource.data();
     m_thread = std::thread([this, codec, sync, renderSource] { run(codec, sync, renderSource); });
@@ -68,14 +72,43 @@ bool QTMediafluxVideoDecoder::decode(const std::shared_ptr<EncodedVideoFrame>& f
 {
     if (!frame || !frame->data() || frame->size() == 0)
         return false;
+    bool queued = false;
+    bool burstStarted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running || m_stopping)
             return false;
-        m_queue.push_back(frame);
+        const bool full = m_queue.size() >= kMaxQueuedFrames;
+        if (m_dropping && !full && isKeyFrame(m_codec, frame->data(), frame->size())) {
+            qDebug() << Q_FUNC_INFO << "resuming at a key frame after" << m_dropped << "dropped pictures";
+            m_dropping = false;
+        }
+        if (full && !m_dropping) {
+            m_dropping = true;
+            m_dropped = 0;
+            burstStarted = true;
+            qWarning() << Q_FUNC_INFO << "decoder queue full (" << kMaxQueuedFrames
+                       << "pictures); dropping pictures up to the next key frame";
+        }
+        // Parameter sets are kept while there is room: the next key frame needs them.
+        if (!m_dropping || (frame->isCodecConfig && !full)) {
+            m_queue.push_back(frame);
+            queued = true;
+        } else {
+            ++m_dropped;
+        }
     }
-    m_wake.notify_one();
+    if (burstStarted)
+        Q_EMIT keyFrameRequested();
+    if (queued)
+        m_wake.notify_one();
     return true;
+}
+
+size_t QTMediafluxVideoDecoder::pendingFrames()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.size();
 }
 
 void QTMediafluxVideoDecoder::run(VideoCodec codec, QVConditionalSync* sync, QTVideoSource* renderSource)

@@ -20,6 +20,7 @@ int VideoDecoder::init(const Config& config, VideoDecoderClient* client)
         return kFailed;
     m_config = config;
     m_client = client;
+    m_session.setMaxPictureSize(config.maxWidth, config.maxHeight);
     return kOk;
 }
 
@@ -41,12 +42,7 @@ int VideoDecoder::decode(const std::shared_ptr<EncodedVideoFrame>& frame)
 
 void VideoDecoder::deliver(const std::shared_ptr<VideoDataFrame>& frame)
 {
-    if (false
-        && (frame->width > m_config.maxWidth || frame->height > m_config.maxHeight)) {
-        qWarning() << Q_FUNC_INFO << "picture" << frame->width << "x" << frame->height << "exceeds the maximum"
-                   << m_config.maxWidth << "x" << m_config.maxHeight;
-        return;
-    }
+    // Pictures over the configured maximum never get here (the session drops them).
     if (frame->width != m_width || frame->height != m_height) {
         m_width = frame->width;
         m_height = frame->height;

@@ -23,6 +23,7 @@ public:
         VideoCodec codec = VIDEO_CODEC_H264;
         bool lowLatency = true;
         int parameter = 0;
+        // Larger pictures are dropped with a warning; 0 for no limit.
         int maxWidth = 0;
         int maxHeight = 0;
     };

@@ -11,7 +11,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
 
 using nuvel::AppConfigurationManager;
 using nuvel::AppDataLinux;
@@ -336,3 +339,49 @@ TEST(AppDataXmlTest, WriterGroupsCaseInsensitivelyNewestFirstAndReadsBack)
 }
 
 } // namespace
+
+// The signalling thread reads the configuration while the GUI thread writes it:
+// every read sees a whole value, old or new, with the file written and without
+// a key (values in memory only) alike. Run under ASan, with the adapter's
+// check that writes stay on the thread that made it.
+TEST_F(AppConfigurationTest, ReadsFromAnotherThreadWhileTheOwnerWrites)
+{
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "file written" : "memory only");
+        AppDataLinux data(freshPath(), withKey ? keyText() : QString());
+        ASSERT_NE(data.isReadOnly(), withKey);
+        ASSERT_TRUE(data.setValue(QStringLiteral("localserver/maxpending"), QStringLiteral("value-0")));
+        std::atomic<bool> stop {false};
+        std::atomic<int> reads {0};
+        std::atomic<int> torn {0};
+        QThread* reader = QThread::create([&] {
+            while (!stop) {
+                const QString v = data.value(QStringLiteral("localserver/maxpending"));
+                if (!v.startsWith(QLatin1String("value-")))
+                    ++torn;
+                if (data.value(QStringLiteral("missing/key"), QStringLiteral("fallback")) != QLatin1String("fallback"))
+                    ++torn;
+                ++reads;
+            }
+        });
+        reader->start();
+        while (reads.load() == 0)
+            QThread::yieldCurrentThread();
+        const int readsBefore = reads.load();
+        for (int i = 1; i <= 150; ++i) {
+            data.setValue(QStringLiteral("localserver/maxpending"), QStringLiteral("value-%1").arg(i));
+            // New keys grow the tables the reader looks into.
+            data.setValue(QStringLiteral("grow/key%1").arg(i), QString::number(i));
+            QThread::yieldCurrentThread();
+        }
+        const int readsDuring = reads.load() - readsBefore;
+        stop = true;
+        reader->wait();
+        delete reader;
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_GT(readsDuring, 0);
+        EXPECT_EQ(data.value(QStringLiteral("localserver/maxpending")), "value-150");
+        EXPECT_EQ(data.value(QStringLiteral("grow/key77")), "77");
+    }
+}
+

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Scripted secure WebSocket client for the receiver's local client socket.
 
-Usage: ws_client.py URL CAFILE STEPS
+Usage: ws_client.py URL CAFILE STEPS [SOURCE_ADDRESS]
 STEPS is a JSON list; each step is one of
   ["text", "<payload>"]        send a text frame
   ["binary", "<payload>"]      send a binary frame holding the payload's UTF-8
@@ -11,7 +11,8 @@ STEPS is a JSON list; each step is one of
   ["recv_close"]               wait until the server closes
 Every frame received prints {"kind": "text", "data": ...} or
 {"kind": "binary", "hex": ...}; a close by the server prints {"close": code}.
-After the last step the client closes normally.
+After the last step the client closes normally. With SOURCE_ADDRESS the
+connection leaves from that local address (another 127.0.0.0/8 address, say).
 """
 import asyncio
 import json
@@ -27,9 +28,10 @@ def emit(obj):
     print(json.dumps(obj), flush=True)
 
 
-async def main(url, cafile, steps):
+async def main(url, cafile, steps, source=None):
     context = ssl.create_default_context(cafile=cafile)
-    async with websockets.connect(url, ssl=context, max_size=None) as ws:
+    extra = {"local_addr": (source, 0)} if source else {}
+    async with websockets.connect(url, ssl=context, max_size=None, **extra) as ws:
         try:
             for step in steps:
                 kind = step[0]
@@ -59,4 +61,5 @@ async def main(url, cafile, steps):
 
 
 if __name__ == "__main__":
-    sys.exit(asyncio.run(main(sys.argv[1], sys.argv[2], json.loads(sys.argv[3]))))
+    sys.exit(asyncio.run(main(sys.argv[1], sys.argv[2], json.loads(sys.argv[3]),
+                              sys.argv[4] if len(sys.argv) > 4 else None)))

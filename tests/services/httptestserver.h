@@ -7,8 +7,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 // A small HTTP/1.1 origin on 127.0.0.1: /ok answers 200, /slow answers after
-// 5 s, /never never answers, /redirect sends a 302 to /ok, anything else 404.
+// 5 s, /never never answers, /redirect sends a 302 to /ok, /endless sends a
+// body without length that goes on while the client reads (up to 256 MiB),
+// anything else 404.
 class HttpTestServer : public QTcpServer
 {
 public:
@@ -62,6 +66,8 @@ private:
             answer(socket, head, "200 OK", "", "hello");
         } else if (path == "/redirect") {
             answer(socket, head, "302 Found", "Location: /ok\r\n", "moved");
+        } else if (path == "/endless") {
+            stream(socket);
         } else if (path == "/never") {
             // Keeps the connection open without an answer.
         } else if (path == "/slow") {
@@ -70,6 +76,21 @@ private:
             answer(socket, head, "404 Not Found", "", "missing");
         }
         return true;
+    }
+
+    static void stream(QTcpSocket* socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nConnection: close\r\n\r\n");
+        const QByteArray chunk = QByteArray("// filler\n").repeated(6554);
+        auto sent = std::make_shared<qint64>(0);
+        auto more = [socket, chunk, sent] {
+            while (socket->bytesToWrite() < 4 * chunk.size() && *sent < 256LL * 1024 * 1024) {
+                socket->write(chunk);
+                *sent += chunk.size();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     static void answer(QTcpSocket* socket, bool head, const QByteArray& status, const QByteArray& headers,

@@ -212,3 +212,16 @@ TEST_F(ProxyTest, QuickReconfigureReportsEachOnceLastWins)
     EXPECT_EQ(spy.last().first().value<Proxy::Result>(), Proxy::Ok);
     EXPECT_EQ(QNetworkProxy::applicationProxy().port(), squid.port());
 }
+
+// A PAC body without end is cut off at the maximum and refused as a PAC file;
+// only that much is ever held (the ASan run watches the memory).
+TEST_F(ProxyTest, EndlessPacBodyEndsInThePacError)
+{
+    Proxy proxy(origin.url("/ok"));
+    QSignalSpy spy(&proxy, &Proxy::proxyConfigured);
+    proxy.configure(Configuration(Configuration::ProxyAutoConfiguration, "", "", "", "", origin.url("/endless")));
+    // Not the request's time-out, which would report the URL as unusable.
+    EXPECT_EQ(resultOf(spy), Proxy::InvalidPacFile);
+    EXPECT_EQ(QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("http://origin.test/"))).first().type(),
+              QNetworkProxy::NoProxy);
+}

@@ -10,10 +10,13 @@ QTemporaryDir* LocalServerFixture::dir = nullptr;
 QString LocalServerFixture::certPath;
 QString LocalServerFixture::keyPath;
 
-PythonClient::PythonClient(const QString& caFile, const QJsonArray& steps)
+PythonClient::PythonClient(const QString& caFile, const QJsonArray& steps, const QString& source)
 {
-    process.start("/usr/bin/python3", {kPeer, "wss://127.0.0.1:8443", caFile,
-                                       QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    QStringList arguments {kPeer, "wss://127.0.0.1:8443", caFile,
+                           QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))};
+    if (!source.isEmpty())
+        arguments << source;
+    process.start("/usr/bin/python3", arguments);
 }
 
 PythonClient::~PythonClient()
@@ -99,9 +102,9 @@ void LocalServerFixture::TearDown()
     messenger.reset();
 }
 
-std::unique_ptr<PythonClient> LocalServerFixture::client(const QJsonArray& steps)
+std::unique_ptr<PythonClient> LocalServerFixture::client(const QJsonArray& steps, const QString& source)
 {
-    return std::make_unique<PythonClient>(certPath, steps);
+    return std::make_unique<PythonClient>(certPath, steps, source);
 }
 
 QJsonArray LocalServerFixture::step(const QString& kind, const QJsonObject& message)

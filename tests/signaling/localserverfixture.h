@@ -23,7 +23,8 @@
 class PythonClient
 {
 public:
-    PythonClient(const QString& caFile, const QJsonArray& steps);
+    // With a source address the client connects from it (another 127.0.0.0/8 address).
+    PythonClient(const QString& caFile, const QJsonArray& steps, const QString& source = QString());
     ~PythonClient();
 
     QList<QJsonObject> lines();
@@ -50,7 +51,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::unique_ptr<PythonClient> client(const QJsonArray& steps);
+    std::unique_ptr<PythonClient> client(const QJsonArray& steps, const QString& source = QString());
 
     static QJsonArray step(const QString& kind, const QJsonObject& message);
     static QJsonArray recv();

@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "signaling/rududsocket.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -289,13 +290,16 @@ TEST_F(LocalServerMessengerTest, ClientReusingUidOfCloggedClosingSocketIsAnswere
     EXPECT_EQ(next->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
 }
 
-// Connections beyond the configured maximum (100 by default) are closed at once.
-TEST_F(LocalServerMessengerTest, ConnectionOverTheLimitIsClosed)
+// Admitted clients beyond the configured maximum (100 by default) are closed
+// at their registration; the full table is logged once, not per connection.
+TEST_F(LocalServerMessengerTest, ClientOverTheLimitIsClosed)
 {
     LogCapture log;
     QProcess many;
+    const QString registrationTemplate =
+        QString::fromUtf8(QJsonDocument(registration("{uid}")).toJson(QJsonDocument::Compact));
     many.start("/usr/bin/python3", {LUMARO_SOURCE_DIR "/tests/peers/ws_many.py", "wss://127.0.0.1:8443", certPath,
-                                    "100"});
+                                    "100", registrationTemplate});
     ASSERT_TRUE(waitFor([&] { return many.state() == QProcess::NotRunning; }, 180000));
     QList<QJsonObject> lines;
     for (const QByteArray& line : many.readAllStandardOutput().split('\n'))
@@ -306,4 +310,114 @@ TEST_F(LocalServerMessengerTest, ConnectionOverTheLimitIsClosed)
     EXPECT_EQ(lines.at(1).value("close").toInt(), 1013);
     EXPECT_TRUE(lines.at(2).value("first_open").toBool());
     EXPECT_EQ(log.count("the maximum is 100"), 1);
+    EXPECT_EQ(responder->registrations.size(), 100);
+}
+
+// A client that guesses PINs and reconnects to start afresh is backed off
+// after the fifth failure from its address, whatever the connection.
+TEST_F(LocalServerMessengerTest, ReconnectingGuesserIsBackedOffAfterFiveFailuresFromItsAddress)
+{
+    QJsonArray first;
+    for (int i = 0; i < 4; ++i) {
+        first.append(step("text", registration("guesser", QString::number(2000 + i))));
+        first.append(recv());
+    }
+    auto before = client(first);
+    ASSERT_TRUE(before->waitForExit()) << before->stderrText().toStdString();
+    ASSERT_EQ(before->lines().size(), 4);
+
+    auto after = client({step("text", registration("guesser", "2004")), recv(), QJsonArray {"recv_close"}});
+    ASSERT_TRUE(after->waitForExit()) << after->stderrText().toStdString();
+    ASSERT_EQ(after->lines().size(), 2) << after->stderrText().toStdString();
+    EXPECT_EQ(after->frame(0).value("localSubscription").toObject().value("state").toString(), "wrong_credentials");
+    EXPECT_EQ(after->lines().at(1).value("close").toInt(), 1008);
+
+    // The right PIN from that address now waits; another address does not.
+    auto right = client({step("text", registration("guesser")), recv()});
+    ASSERT_TRUE(right->waitForExit());
+    ASSERT_EQ(right->lines().size(), 1);
+    EXPECT_EQ(right->lines().first().value("close").toInt(), 1008);
+    auto neighbour = client({step("text", registration("neighbour")), recv()}, "127.0.0.2");
+    ASSERT_TRUE(neighbour->waitForExit()) << neighbour->stderrText().toStdString();
+    EXPECT_EQ(neighbour->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+}
+
+// Registrations sent without waiting for the answer each count as a failure:
+// five wrong ones close the socket, whichever of them reached the meeting.
+TEST_F(LocalServerMessengerTest, PipelinedRegistrationsAreEachCounted)
+{
+    QJsonArray steps;
+    for (int i = 0; i < 5; ++i)
+        steps.append(step("text", registration("piper", QString::number(3000 + i))));
+    for (int i = 0; i < 6; ++i)
+        steps.append(recv());
+    auto python = client(steps);
+    ASSERT_TRUE(python->waitForExit()) << python->stderrText().toStdString();
+    // One answer per registration, from here or from the meeting, then the close.
+    const QList<QJsonObject> lines = python->lines();
+    ASSERT_EQ(lines.size(), 6) << python->stderrText().toStdString();
+    EXPECT_EQ(lines.last().value("close").toInt(), 1008);
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject answer = python->frame(i);
+        const bool refusedHere = answer.value("subject").toString() == "connection-refused"
+            && answer.value("body").toObject().value("reason").toInt() == 1;
+        const bool refusedByMeeting =
+            answer.value("localSubscription").toObject().value("state").toString() == "wrong_credentials";
+        EXPECT_TRUE(refusedHere || refusedByMeeting) << QJsonDocument(answer).toJson().toStdString();
+    }
+}
+
+// A socket that asks for the capabilities under someone else's uid gets its
+// answer, but the uid stays free for its owner, who registers normally.
+TEST_F(LocalServerMessengerTest, CapabilityRequestDoesNotLetASquatterBlockTheOwner)
+{
+    const QJsonObject ask {{"subject", "get-capabilities"}, {"from", "owner"}, {"to", "admin-receiver"},
+                           {"id", "q1"}};
+    auto squatter = client({step("text", ask), recv(), step("text", ask), recv(), recv()}, "127.0.0.2");
+    ASSERT_TRUE(squatter->waitForLines(2)) << squatter->stderrText().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(squatter->frame(i).value("subject").toString(), "result-capabilities");
+        EXPECT_EQ(squatter->frame(i).value("to").toString(), "owner");
+    }
+    for (int i = 0; i < 6; ++i) {
+        auto owner = client({step("text", registration("owner")), recv()});
+        ASSERT_TRUE(owner->waitForExit()) << owner->stderrText().toStdString();
+        ASSERT_EQ(owner->lines().size(), 1);
+        EXPECT_EQ(owner->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+    }
+    // The owner's messages are routed to the owner, never to the squatter.
+    auto owner = client({step("text", registration("owner")), recv(), recv()});
+    ASSERT_TRUE(owner->waitForLines(1));
+    messenger->send(QJsonObject {{"subject", "mute-mic"}, {"to", "owner"}});
+    ASSERT_TRUE(owner->waitForExit());
+    EXPECT_EQ(owner->frame(1).value("subject").toString(), "mute-mic");
+    EXPECT_EQ(squatter->lines().size(), 2);
+}
+
+// One address holding 200 TLS handshakes open cannot keep another address out:
+// its client registers within 10 s.
+TEST_F(LocalServerMessengerTest, ClientRegistersWhileAnotherAddressHoldsManyHalfOpenConnections)
+{
+    LogCapture log;
+    QProcess flood;
+    flood.start("/usr/bin/python3", {LUMARO_SOURCE_DIR "/tests/peers/tls_halfopen.py", "127.0.0.1", "8443", "200",
+                                     "25", "127.0.0.2"});
+    ASSERT_TRUE(waitFor([&] { return flood.canReadLine() || flood.state() == QProcess::NotRunning; }, 60000));
+    const QJsonObject opened = QJsonDocument::fromJson(flood.readLine()).object();
+    ASSERT_GE(opened.value("open").toInt(), 200) << flood.readAllStandardError().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    auto python = client({step("text", registration("regular")), recv()});
+    ASSERT_TRUE(python->waitForExit(30000)) << python->stderrText().toStdString();
+    const qint64 took = clock.elapsed();
+    ASSERT_EQ(python->lines().size(), 1) << python->stderrText().toStdString();
+    EXPECT_EQ(python->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+    EXPECT_LT(took, 10000);
+
+    ASSERT_TRUE(waitFor([&] { return flood.state() == QProcess::NotRunning; }, 120000));
+    const QJsonObject stats = QJsonDocument::fromJson(flood.readAllStandardOutput()).object();
+    EXPECT_GT(stats.value("closed_by_server").toInt(), 100) << QJsonDocument(stats).toJson().toStdString();
+    // The full table is logged once a minute, not once per connection.
+    EXPECT_EQ(log.count("TLS handshakes under way"), 1);
 }

@@ -68,12 +68,12 @@ TEST_F(QVSqliteStorageTest, BatchesAreOldestFirstAndDeletesRemoveExactlyTheGiven
         ++expected;
     }
 
-    store.delete_event_rows_with_ids({3, 7, 9});
-    store.delete_event_rows_with_ids({});
+    EXPECT_TRUE(store.delete_event_rows_with_ids({3, 7, 9}));
+    EXPECT_TRUE(store.delete_event_rows_with_ids({}));
     EXPECT_EQ(sqliteCli(db(), "SELECT COUNT(*) FROM events WHERE id IN (3,7,9);"), "0");
     EXPECT_EQ(store.count_all_event_rows(), 1197);
 
-    store.delete_event_rows_with_ids(idsOf(rows));
+    EXPECT_TRUE(store.delete_event_rows_with_ids(idsOf(rows)));
     EXPECT_EQ(store.count_all_event_rows(), 700);
     std::list<EventRow> next;
     store.get_event_rows_batch(&next, 500);
@@ -142,6 +142,32 @@ TEST_F(QVSqliteStorageTest, WaitsForAWriterThatHoldsTheLock)
 
     EXPECT_GT(waited, std::chrono::milliseconds(300)); // it really met the lock
     EXPECT_EQ(sqliteCli(db(), "SELECT json_extract(data, '$.by') FROM events ORDER BY id;"), "cli\nstore");
+}
+
+// With another process holding the write lock past the time-out, a delete
+// reports its failure, and a batch with unreadable rows still comes back
+// (without them) instead of retrying their removal for ever.
+TEST_F(QVSqliteStorageTest, WhileAnotherProcessHoldsTheLockDeletesFailAndBatchesEnd)
+{
+    QVSqliteStorage store(db());
+    store.add_event({{"n", "0"}});
+    sqliteCli(db(), "INSERT INTO events(data) VALUES('{broken');");
+    store.add_event({{"n", "1"}});
+    const std::string flag = m_dir.file("locked");
+    analytics_test::SqliteLockHolder holder(db(), flag);
+    ASSERT_TRUE(analytics_test::waitUntil([&] { return std::filesystem::exists(flag); }, std::chrono::seconds(20)));
+
+    std::list<EventRow> rows;
+    store.get_event_rows_batch(&rows, 10);
+    EXPECT_EQ(idsOf(rows), (std::list<int>{1, 3}));
+    EXPECT_FALSE(store.delete_event_rows_with_ids({1}));
+
+    holder.release();
+    EXPECT_TRUE(store.delete_event_rows_with_ids({1}));
+    rows.clear();
+    store.get_event_rows_batch(&rows, 10);
+    EXPECT_EQ(idsOf(rows), (std::list<int>{3}));
+    EXPECT_EQ(sqliteCli(db(), "SELECT id FROM events;"), "3");
 }
 
 TEST_F(QVSqliteStorageTest, FailedCountIsMinusOne)

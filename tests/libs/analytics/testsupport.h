@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -81,6 +82,49 @@ inline pid_t spawn(const std::vector<std::string>& args)
         return -1;
     return pid;
 }
+
+// The sqlite3 command line holding the database's write lock until release()
+// (or destruction): it waits for more input inside an open transaction.
+class SqliteLockHolder
+{
+public:
+    explicit SqliteLockHolder(const std::string& db, const std::string& flag)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::string program = "/usr/bin/sqlite3";
+        std::string path = db;
+        char* argv[] = {program.data(), path.data(), nullptr};
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        m_input = fds[1];
+        if (rc != 0)
+            throw std::runtime_error("cannot start sqlite3");
+        const std::string script = "BEGIN IMMEDIATE;\n.shell touch " + flag + "\n";
+        if (write(m_input, script.data(), script.size()) != static_cast<ssize_t>(script.size()))
+            throw std::runtime_error("cannot write to sqlite3");
+    }
+    ~SqliteLockHolder() { release(); }
+
+    void release()
+    {
+        if (m_input >= 0) {
+            close(m_input); // end of input: the transaction is rolled back and the lock freed
+            m_input = -1;
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
 
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {

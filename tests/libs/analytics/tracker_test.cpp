@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <stdexcept>
 
 namespace {
@@ -100,6 +103,40 @@ TEST_F(TrackerTest, FailedSendsKeepRowsAndRetryWithGrowingIntervals)
     ASSERT_TRUE(waitUntil([&] { return acceptedIds().size() == 2; }, 30s));
     EXPECT_EQ(acceptedIds(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(waitUntil([&] { return m_store->count_all_event_rows() == 0; }, 10s));
+}
+
+// The collector takes a batch while another process holds the database's
+// write lock, so its rows cannot be deleted: the emitter waits and retries the
+// removal instead of sending them again, and track() keeps returning.
+TEST_F(TrackerTest, ALockedStoreNeitherHangsTrackNorSendsABatchTwice)
+{
+    m_collector.setMode("500");
+    start(200ms);
+    analytics_test::sqliteCli(m_dir.file("events.db"), "INSERT INTO events(data) VALUES('{broken');");
+    track("a");
+    ASSERT_TRUE(waitUntil([&] { return !m_collector.requests().empty(); }, 30s));
+
+    const std::string flag = m_dir.file("locked");
+    analytics_test::SqliteLockHolder holder(m_dir.file("events.db"), flag);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(flag); }, 20s));
+    m_collector.setMode("200");
+    ASSERT_TRUE(waitUntil([&] { return !acceptedIds().empty(); }, 30s));
+
+    // Each store operation waits at most its busy time-out (5 s), behind at most one other.
+    auto tracked = std::async(std::launch::async, [&] { return track("b"); });
+    const bool returned = tracked.wait_for(45s) == std::future_status::ready;
+    // Retries of the removal go on meanwhile; none of them may resend "a".
+    std::this_thread::sleep_for(3s);
+    const std::vector<std::string> whileLocked = acceptedIds();
+    holder.release();
+    ASSERT_TRUE(returned) << "track() did not return while the store was locked";
+
+    EXPECT_EQ(whileLocked, (std::vector<std::string>{"a"}));
+    ASSERT_TRUE(waitUntil([&] { return m_store->count_all_event_rows() == 0; }, 30s));
+    track("c");
+    ASSERT_TRUE(waitUntil([&] { return acceptedIds().size() >= 2; }, 30s));
+    // "b" met the lock and was not stored; "a" went exactly once.
+    EXPECT_EQ(acceptedIds(), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(TrackerTest, EventsRefusedForGoodAreDroppedWithoutRetry)

@@ -2,6 +2,7 @@
 // ffmpeg's own decode of the same stream.
 #include "mediatestkit.h"
 
+#include "platform/mediaflux/keyframe.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qtmediafluxvideodecoder.h"
 #include "platform/mediaflux/qvconditionalsync.h"
@@ -33,7 +34,8 @@ std::vector<StreamCase> streamCases()
 {
     return {
         {"h264_baseline", VIDEO_CODEC_H264,
-         {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "12", "-f", "h264"}, "base.h264"},
+         {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "12", "-sc_threshold", "0", "-f", "h264"},
+         "base.h264"},
         {"h264_high", VIDEO_CODEC_H264,
          {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "24", "-f", "h264"},
          "high.h264"},
@@ -59,6 +61,19 @@ protected:
     static QTemporaryDir* dir;
 };
 QTemporaryDir* Streams::dir = nullptr;
+
+// Feeds no faster than the decoder takes pictures, so that none is dropped.
+void feedPaced(QTMediafluxVideoDecoder& decoder, const std::vector<std::vector<uint8_t>>& packets, bool stamped)
+{
+    int64_t timestamp = 0;
+    for (const auto& bytes : packets) {
+        while (decoder.pendingFrames() >= QTMediafluxVideoDecoder::kMaxQueuedFrames)
+            QThread::msleep(1);
+        ASSERT_TRUE(decoder.decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(),
+                                                                       stamped ? timestamp += 40000 : 0, 176, 144,
+                                                                       true)));
+    }
+}
 
 class CollectingClient : public VideoDecoderClient {
 public:
@@ -96,10 +111,7 @@ TEST_F(Streams, ThreadedDecoderMatchesFfmpegFrameForFrame)
         QVConditionalSync sync;
         ASSERT_TRUE(decoder.init(176, 144, c.codec, nullptr, &sync, false));
         ASSERT_TRUE(sync.wait(10000)) << "init never signalled its sync";
-        int64_t timestamp = 0;
-        for (const auto& bytes : packets)
-            ASSERT_TRUE(decoder.decode(
-                std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), timestamp += 40000, 176, 144, true)));
+        feedPaced(decoder, packets, true);
         // Finishes the queue and the pictures held back for reordering.
         decoder.destroy();
         EXPECT_FALSE(onCallerThread);
@@ -200,11 +212,122 @@ TEST_F(Streams, DecoderRestartsAfterDestroy)
                      Qt::DirectConnection);
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(decoder.init(176, 144, c.codec, nullptr, nullptr, false));
-        for (const auto& bytes : packets)
-            decoder.decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 176, 144, true));
+        feedPaced(decoder, packets, false);
         decoder.destroy();
     }
     EXPECT_EQ(hashes, reference + reference);
+}
+
+// A producer faster than the decoder: the queue never holds more than its
+// bound, the owner is asked for a key frame, and decoding resumes exactly at a
+// key frame, so every picture that comes out is right.
+TEST_F(Streams, FastProducerIsCutAtTheQueueBoundAndResumesAtAKeyFrame)
+{
+    const StreamCase c = streamCases()[0]; // baseline, a key frame every 12 pictures, no reordering
+    const auto packets = mediatest::readPackets(path(c));
+    const QStringList reference = mediatest::referenceMd5(path(c));
+    ASSERT_EQ(packets.size(), 48u);
+
+    QTMediafluxVideoDecoder decoder;
+    QMutex mutex;
+    QStringList hashes;
+    QObject::connect(&decoder, &QTMediafluxVideoDecoder::decodedVideoFrame, &decoder,
+                     [&](std::shared_ptr<VideoDataFrame> f) {
+                         QThread::msleep(20); // a slow consumer
+                         QMutexLocker lock(&mutex);
+                         hashes << mediatest::frameMd5(*f);
+                     },
+                     Qt::DirectConnection);
+    int keyFrameRequests = 0;
+    QObject::connect(&decoder, &QTMediafluxVideoDecoder::keyFrameRequested, &decoder, [&] { ++keyFrameRequests; },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(decoder.init(176, 144, c.codec, nullptr, nullptr, false));
+    size_t mostQueued = 0;
+    for (const auto& bytes : packets) {
+        EXPECT_TRUE(decoder.decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 176, 144, true)));
+        mostQueued = std::max(mostQueued, decoder.pendingFrames());
+        QThread::msleep(5);
+    }
+    decoder.destroy();
+    EXPECT_LE(mostQueued, QTMediafluxVideoDecoder::kMaxQueuedFrames);
+    EXPECT_GE(keyFrameRequests, 1);
+
+    // The pictures are runs of the reference; each run after a gap starts at a key frame.
+    QMutexLocker lock(&mutex);
+    ASSERT_LT(hashes.size(), reference.size());
+    int runs = 0;
+    int at = 0;
+    for (int i = 0; i < hashes.size(); ++i) {
+        const int found = reference.indexOf(hashes.at(i), at);
+        ASSERT_GE(found, 0) << "picture " << i << " is not one of the stream's";
+        if (i == 0 || found != at) {
+            ++runs;
+            EXPECT_EQ(found % 12, 0) << "a run starts at picture " << found;
+        }
+        at = found + 1;
+    }
+    EXPECT_GE(runs, 2);
+}
+
+// Key frames are found where the encoder put them (every 12 pictures), in
+// Annex B and in length-prefixed H.264 and in VP8; truncated bytes are not key frames.
+TEST_F(Streams, KeyFramesAreFoundWhereTheEncoderPutThem)
+{
+    for (const StreamCase& c : {streamCases()[0], streamCases()[2]}) {
+        SCOPED_TRACE(c.name);
+        const auto packets = mediatest::readPackets(path(c));
+        ASSERT_EQ(packets.size(), 48u);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(isKeyFrame(c.codec, packets[i].data(), packets[i].size()), i % 12 == 0) << i;
+            EXPECT_FALSE(isKeyFrame(c.codec, packets[i].data(), 3)) << i;
+        }
+    }
+    // The same access units with 4-byte lengths in place of start codes.
+    const auto annexB = mediatest::readPackets(path(streamCases()[0]));
+    for (size_t i = 0; i < annexB.size(); ++i) {
+        std::vector<uint8_t> prefixed;
+        const auto& in = annexB[i];
+        std::vector<size_t> starts;
+        for (size_t k = 0; k + 2 < in.size(); ++k)
+            if (in[k] == 0 && in[k + 1] == 0 && in[k + 2] == 1)
+                starts.push_back(k + 3);
+        for (size_t n = 0; n < starts.size(); ++n) {
+            size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : in.size();
+            while (end > starts[n] && in[end - 1] == 0)
+                --end;
+            const uint32_t length = uint32_t(end - starts[n]);
+            for (int shift : {24, 16, 8, 0})
+                prefixed.push_back(uint8_t(length >> shift));
+            prefixed.insert(prefixed.end(), in.begin() + long(starts[n]), in.begin() + long(end));
+        }
+        EXPECT_EQ(isKeyFrame(VIDEO_CODEC_H264, prefixed.data(), prefixed.size()), i % 12 == 0) << i;
+    }
+}
+
+// The configured maximum picture size is enforced: larger pictures never reach the client.
+TEST_F(Streams, PicturesOverTheMaximumSizeAreDropped)
+{
+    const StreamCase c = streamCases()[0];
+    const auto packets = mediatest::readPackets(path(c));
+    const struct {
+        int maxWidth;
+        int maxHeight;
+        bool delivered;
+    } cases[] = {{176, 144, true}, {0, 0, true}, {160, 144, false}, {176, 120, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(QString("%1x%2").arg(k.maxWidth).arg(k.maxHeight).toStdString());
+        CollectingClient client;
+        VideoDecoder::Config config;
+        config.codec = c.codec;
+        config.maxWidth = k.maxWidth;
+        config.maxHeight = k.maxHeight;
+        std::unique_ptr<VideoDecoder> decoder(DecoderFactory::createVideoDecoder(config, &client));
+        ASSERT_TRUE(decoder);
+        for (const auto& bytes : packets)
+            decoder->decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 176, 144, false));
+        EXPECT_EQ(client.hashes.isEmpty(), !k.delivered);
+        EXPECT_EQ(client.formats.isEmpty(), !k.delivered);
+    }
 }
 
 } // namespace
