@@ -1,6 +1,6 @@
 #include "services/proxy.h"
 
-#include "app/appconfigurationmanager.h"
+#include "app/core/appconfigurationmanager.h"
 
 #include <QAuthenticator>
 #include <QDebug>
