@@ -1,0 +1,68 @@
+#include "whiteboard/officedocumentitem.h"
+
+#include <QSGNode>
+
+OfficeDocumentItem::OfficeDocumentItem(QQuickItem* parent, OfficeDocumentModel* model)
+    : Shape<OfficeDocumentModel>(parent, model)
+{
+}
+
+bool OfficeDocumentItem::pinchEnabled() const
+{
+    return false;
+}
+
+void OfficeDocumentItem::createModel()
+{
+    if (!shapeModel())
+        adoptModel(new OfficeDocumentModel());
+    connect(shapeModel(), &OfficeDocumentModel::urlChanged, this, &OfficeDocumentItem::urlChanged,
+            Qt::UniqueConnection);
+}
+
+void OfficeDocumentItem::bindModel()
+{
+    if (shapeModel())
+        bindGeometry();
+}
+
+bool OfficeDocumentItem::isValid() const
+{
+    return true;
+}
+
+bool OfficeDocumentItem::isInHitArea(const QPointF& point, int)
+{
+    return boundingRect().contains(point);
+}
+
+QString OfficeDocumentItem::url() const
+{
+    return shapeModel() ? shapeModel()->url() : QString();
+}
+
+void OfficeDocumentItem::resizeFinished(QPointF positionValue, QSizeF sizeValue, bool notifyPersistence)
+{
+    if (!shapeModel())
+        return;
+    bool moved = false;
+    if (!fuzzyEqual(positionValue, m_lastDragPosition)) {
+        m_lastDragPosition = positionValue;
+        shapeModel()->setPosition(positionValue);
+        moved = true;
+    }
+    if (!fuzzyEqual(sizeValue.width(), m_lastResizeSize.width())
+        || !fuzzyEqual(sizeValue.height(), m_lastResizeSize.height())) {
+        m_lastResizeSize = sizeValue;
+        shapeModel()->setSize(sizeValue);
+    } else if (!moved) {
+        return;
+    }
+    Q_EMIT resized(shapeId(), ShapeResize{positionValue, sizeValue}, notifyPersistence);
+}
+
+QSGNode* OfficeDocumentItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    delete oldNode;
+    return nullptr;
+}
