@@ -44,6 +44,7 @@ public:
     explicit LineShapeItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
     void createModel() override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
     void rebuildHitPath() override;
 
@@ -88,6 +89,7 @@ public:
     explicit EllipseShapeItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
     void createModel() override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
     void rebuildHitPath() override;
 
@@ -116,6 +118,7 @@ public:
     explicit RectangleShapeItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
     void createModel() override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
 };
 

@@ -21,8 +21,11 @@ public:
     double minRotation() const override;
     double maxRotation() const override;
     bool pinchEnabled() const override;
+    using IShape::dragFinished;
+    using IShape::pinchFinished;
     void pinchFinished(double scale, double rotation, bool notifyPersistence) override;
     void dragFinished(QPointF position, bool notifyPersistence) override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
 
     void addMember(IShape* item);

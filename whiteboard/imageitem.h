@@ -13,6 +13,7 @@ public:
     void createModel() override;
     void bindModel() override;
     bool isValid() const override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
 };
 

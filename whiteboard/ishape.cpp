@@ -79,6 +79,24 @@ QRectF IShape::hitSquare(const QPointF& point, int tolerance)
     return QRectF(point.x() - half, point.y() - half, 2 * half, 2 * half);
 }
 
+IShape::ResizeStep IShape::applyResize(const QPointF& position, const QSizeF& size)
+{
+    ResizeStep step;
+    if (!model())
+        return step;
+    if (!fuzzyEqual(position, m_lastDragPosition)) {
+        m_lastDragPosition = position;
+        model()->setPosition(position);
+        step.moved = true;
+    }
+    if (!fuzzyEqual(size.width(), m_lastResizeSize.width()) || !fuzzyEqual(size.height(), m_lastResizeSize.height())) {
+        m_lastResizeSize = size;
+        model()->setSize(size);
+        step.sized = true;
+    }
+    return step;
+}
+
 void IShape::addPoint(const QPointF&) {}
 
 void IShape::finishShape()

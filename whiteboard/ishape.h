@@ -157,6 +157,14 @@ protected:
     static QRectF hitSquare(const QPointF& point, int tolerance);
     static bool fuzzyEqual(const QPointF& a, const QPointF& b);
     static bool fuzzyEqual(double a, double b);
+    // The end of a resize gesture: stores a new position or size in the
+    // model and says which of them changed.
+    struct ResizeStep
+    {
+        bool moved = false;
+        bool sized = false;
+    };
+    ResizeStep applyResize(const QPointF& position, const QSizeF& size);
 
     // Connections of the model's geometry and state to the item.
     void bindGeometry();

@@ -43,21 +43,9 @@ QString OfficeDocumentItem::url() const
 
 void OfficeDocumentItem::resizeFinished(QPointF positionValue, QSizeF sizeValue, bool notifyPersistence)
 {
-    if (!shapeModel())
+    const ResizeStep step = applyResize(positionValue, sizeValue);
+    if (!step.sized && !step.moved)
         return;
-    bool moved = false;
-    if (!fuzzyEqual(positionValue, m_lastDragPosition)) {
-        m_lastDragPosition = positionValue;
-        shapeModel()->setPosition(positionValue);
-        moved = true;
-    }
-    if (!fuzzyEqual(sizeValue.width(), m_lastResizeSize.width())
-        || !fuzzyEqual(sizeValue.height(), m_lastResizeSize.height())) {
-        m_lastResizeSize = sizeValue;
-        shapeModel()->setSize(sizeValue);
-    } else if (!moved) {
-        return;
-    }
     Q_EMIT resized(shapeId(), ShapeResize{positionValue, sizeValue}, notifyPersistence);
 }
 

@@ -20,6 +20,7 @@ public:
 
     void createModel() override;
     bool isValid() const override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
     void clearStroke() override;
 

@@ -319,22 +319,10 @@ void TextShapeItem::resizeFinished(QPointF positionValue, QSizeF sizeValue, QStr
 {
     if (!shapeModel())
         return;
-    bool moved = false;
-    if (!fuzzyEqual(positionValue, m_lastDragPosition)) {
-        m_lastDragPosition = positionValue;
-        shapeModel()->setPosition(positionValue);
-        moved = true;
-    }
-    if (!fuzzyEqual(sizeValue.width(), m_lastResizeSize.width())
-        || !fuzzyEqual(sizeValue.height(), m_lastResizeSize.height())) {
-        m_lastResizeSize = sizeValue;
-        shapeModel()->setSize(sizeValue);
-        shapeModel()->setText(text);
-    } else {
-        shapeModel()->setText(text);
-        if (!moved && !colorChanged)
-            return;
-    }
+    const ResizeStep step = applyResize(positionValue, sizeValue);
+    shapeModel()->setText(text);
+    if (!step.sized && !step.moved && !colorChanged)
+        return;
     Q_EMIT resized(shapeId(), ShapeResize{positionValue, sizeValue}, notifyPersistence);
 }
 

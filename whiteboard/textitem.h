@@ -40,6 +40,7 @@ public:
     bool hasContent() const override;
     QString text() const override;
     Q_INVOKABLE void setText(const QString& text, bool notifyPersistence) override;
+    using IShape::isInHitArea;
     bool isInHitArea(const QPointF& point, int tolerance) override;
 
     virtual Qt::Alignment alignment() const;

@@ -1,0 +1,119 @@
+#pragma once
+
+// Shape items built the way the factory builds them, and a real window on
+// the OpenGL scene graph to grab what they draw.
+
+#include "whiteboard/fixedshapeitem.h"
+#include "whiteboard/penitem.h"
+#include "whiteboard/shapefactory.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace itemtools {
+
+// Items release their models with deleteLater; this runs those deletions.
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct ItemDeleter
+{
+    void operator()(QQuickItem* item) const
+    {
+        delete item;
+        flushDeletes();
+    }
+};
+template <typename T>
+using ItemPtr = std::unique_ptr<T, ItemDeleter>;
+
+template <typename T>
+ItemPtr<T> createItem(QuivraTypes::ShapeType type, QQuickItem* parent = nullptr)
+{
+    auto* item = dynamic_cast<T*>(ShapeFactory::instance().createItem(type, parent));
+    EXPECT_NE(item, nullptr) << "type " << type;
+    return ItemPtr<T>(item);
+}
+
+// A two-point shape with its points given in item coordinates.
+template <typename T = FixedShapeItem>
+ItemPtr<T> fixedShape(QuivraTypes::ShapeType type, QPointF start, QPointF end, QQuickItem* parent = nullptr,
+                      QColor brush = Qt::transparent, int width = 6)
+{
+    ItemPtr<T> item = createItem<T>(type, parent);
+    FixedShapeModel* model = item->shapeModel();
+    model->setLineColor(Qt::black);
+    model->setLineWidth(width);
+    model->setBrushColor(brush);
+    model->setPosition(QPointF(0, 0));
+    model->setSize(QSizeF(std::max(start.x(), end.x()) + 40, std::max(start.y(), end.y()) + 40));
+    model->setStartPoint(start);
+    model->setEndPoint(end);
+    return item;
+}
+
+// A pen stroke placed at the canvas origin, fed point by point.
+inline ItemPtr<PenItem> penStroke(const QVector<QPointF>& points, QQuickItem* parent = nullptr, int width = 6,
+                                  QColor color = Qt::black, QuivraTypes::ShapeType type = QuivraTypes::Pen)
+{
+    ItemPtr<PenItem> item = createItem<PenItem>(type, parent);
+    PenModel* model = item->shapeModel();
+    model->setLineColor(color);
+    model->setLineWidth(width);
+    model->setBrushColor(Qt::transparent);
+    model->setPosition(QPointF(0, 0));
+    model->setSize(QSizeF(2000, 2000));
+    for (const QPointF& p : points)
+        item->addPoint(p);
+    return item;
+}
+
+inline QVector<QPointF> strokeLine(QPointF from, QPointF to, int count)
+{
+    QVector<QPointF> points;
+    for (int i = 0; i < count; ++i)
+        points.append(from + (to - from) * (double(i) / (count - 1)));
+    return points;
+}
+
+inline bool isDark(QRgb c)
+{
+    return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
+inline bool isWhite(QRgb c)
+{
+    return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240;
+}
+
+// A white window on the OpenGL scene graph; items are placed on its content item.
+class SceneWindow
+{
+public:
+    explicit SceneWindow(QSize size = QSize(640, 480))
+    {
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setColor(Qt::white);
+        view.resize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    QQuickItem* root() { return view.contentItem(); }
+    QImage grab()
+    {
+        QCoreApplication::processEvents();
+        return view.grabWindow().convertToFormat(QImage::Format_RGB32);
+    }
+
+    QQuickView view;
+};
+
+} // namespace itemtools
