@@ -84,7 +84,8 @@ QSGNode* FixedShapeItem::buildStrokeNode(const IShape* item, const QPainterPath&
                    roundCaps ? Qt::RoundJoin : Qt::MiterJoin);
     node->setGeometry(strokegeometry::strokeGeometry(path, pen, fillsInterior(item)));
     node->setFlag(QSGNode::OwnsGeometry);
-    node->markDirty(QSGNode::DirtyGeometry);
+    // The material mark lets the renderer batch a node that started out empty.
+    node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
     return node;
 }
 

@@ -10,10 +10,12 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 namespace itemtools {
@@ -100,11 +102,18 @@ class SceneWindow
 public:
     explicit SceneWindow(QSize size = QSize(640, 480))
     {
+        // Mesa unloads its driver at exit, which hides the driver's own leaks
+        // from the suppression list; keep it mapped.
+        static void* driver =
+            dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        Q_UNUSED(driver);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setColor(Qt::white);
         view.resize(size);
+        QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_TRUE(swapped.count() > 0 || swapped.wait(10000));
     }
     QQuickItem* root() { return view.contentItem(); }
     QImage grab()
