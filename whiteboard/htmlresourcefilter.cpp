@@ -10,18 +10,11 @@
 
 namespace {
 
-// Parses without fetching: every resource the parser asks for is refused and noted.
+// Parses without fetching: every resource the parser asks for is refused.
 class ScratchDocument : public QTextDocument
 {
-public:
-    bool requested = false;
-
 protected:
-    QVariant loadResource(int, const QUrl&) override
-    {
-        requested = true;
-        return QVariant();
-    }
+    QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
 
 bool isForeign(const QTextFormat& format)
@@ -31,14 +24,12 @@ bool isForeign(const QTextFormat& format)
     return QUrl(format.stringProperty(QTextFormat::BackgroundImageUrl)).scheme() != QLatin1String("qrc");
 }
 
-bool cleanFrames(QTextFrame* frame)
+void cleanFrames(QTextFrame* frame)
 {
-    bool changed = false;
     QTextFrameFormat format = frame->frameFormat();
     if (isForeign(format)) {
         format.clearProperty(QTextFormat::BackgroundImageUrl);
         frame->setFrameFormat(format);
-        changed = true;
     }
     if (auto* table = qobject_cast<QTextTable*>(frame)) {
         for (int r = 0; r < table->rows(); ++r) {
@@ -48,14 +39,12 @@ bool cleanFrames(QTextFrame* frame)
                 if (isForeign(cellFormat)) {
                     cellFormat.clearProperty(QTextFormat::BackgroundImageUrl);
                     cell.setFormat(cellFormat);
-                    changed = true;
                 }
             }
         }
     }
     for (QTextFrame* child : frame->childFrames())
-        changed = cleanFrames(child) || changed;
-    return changed;
+        cleanFrames(child);
 }
 
 } // namespace
@@ -64,9 +53,10 @@ QString HtmlResourceFilter::clean(const QString& html)
 {
     if (!Qt::mightBeRichText(html))
         return html;
+    // The document's own HTML holds only what its model keeps: no links,
+    // scripts or unknown elements survive the round trip.
     ScratchDocument document;
     document.setHtml(html);
-    bool changed = document.requested;
 
     // Pictures go entirely; other foreign references lose the reference only.
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -74,7 +64,6 @@ QString HtmlResourceFilter::clean(const QString& html)
         if (isForeign(blockFormat)) {
             blockFormat.clearProperty(QTextFormat::BackgroundImageUrl);
             QTextCursor(block).setBlockFormat(blockFormat);
-            changed = true;
         }
         bool removedImage = true;
         while (removedImage) {
@@ -89,17 +78,16 @@ QString HtmlResourceFilter::clean(const QString& html)
                 cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
                 if (format.isImageFormat()) {
                     cursor.removeSelectedText();
-                    removedImage = changed = true;
+                    removedImage = true;
                     break;
                 }
                 if (isForeign(format)) {
                     format.clearProperty(QTextFormat::BackgroundImageUrl);
                     cursor.setCharFormat(format);
-                    changed = true;
                 }
             }
         }
     }
-    changed = cleanFrames(document.rootFrame()) || changed;
-    return changed ? document.toHtml() : html;
+    cleanFrames(document.rootFrame());
+    return document.toHtml();
 }

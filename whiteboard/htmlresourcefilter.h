@@ -9,6 +9,6 @@
 class HtmlResourceFilter
 {
 public:
-    // The text unchanged when it names no resource, else the cleaned HTML.
+    // Plain text unchanged; rich text as the HTML of its cleaned document.
     static QString clean(const QString& html);
 };
