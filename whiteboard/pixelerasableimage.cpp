@@ -22,39 +22,52 @@ bool isStroke(int type)
     return type == QuivraTypes::Pen || type == QuivraTypes::Highlight || type == QuivraTypes::Eraser;
 }
 
-// The stroke of an intersected path without the straight edges the clip
-// polygon added to it.
-bool strokeOfClipped(const QPainterPath& clipped, QPainterPath& out)
+// The pieces of a stroke that reach into clip, each run of them a subpath of
+// its own. Cutting the path as a filled area would lose straight strokes,
+// which enclose no area, and would add the clip's edges to the stroke.
+QPainterPath piecesNear(const QPainterPath& path, const QRectF& clip)
 {
-    bool curveSeen = false;
-    bool lineKept = false;
-    for (int i = 0; i < clipped.elementCount(); ++i) {
-        const QPainterPath::Element e = clipped.elementAt(i);
-        switch (e.type) {
-        case QPainterPath::MoveToElement:
-            out.moveTo(e);
-            break;
-        case QPainterPath::LineToElement:
-            if (out.isEmpty()) {
-                out.lineTo(e);
-                lineKept = true;
+    QPainterPath out;
+    QPointF current;
+    bool inRun = false;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            current = e;
+            inRun = false;
+            continue;
+        }
+        if (e.isLineTo()) {
+            const QPointF end = e;
+            if (QRectF(current, end).normalized().adjusted(-0.5, -0.5, 0.5, 0.5).intersects(clip)) {
+                if (!inRun)
+                    out.moveTo(current);
+                out.lineTo(end);
+                inRun = true;
             } else {
-                out.moveTo(e);
-                lineKept = false;
+                inRun = false;
             }
-            break;
-        case QPainterPath::CurveToElement:
-            if (i + 2 < clipped.elementCount()) {
-                out.cubicTo(e, clipped.elementAt(i + 1), clipped.elementAt(i + 2));
-                curveSeen = true;
+            current = end;
+            continue;
+        }
+        if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF c1 = e;
+            const QPointF c2 = path.elementAt(i + 1);
+            const QPointF end = path.elementAt(i + 2);
+            const QRectF bounds = QPolygonF({current, c1, c2, end}).boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+            if (bounds.intersects(clip)) {
+                if (!inRun)
+                    out.moveTo(current);
+                out.cubicTo(c1, c2, end);
+                inRun = true;
+            } else {
+                inRun = false;
             }
+            current = end;
             i += 2;
-            break;
-        case QPainterPath::CurveToDataElement:
-            break;
         }
     }
-    return curveSeen || lineKept;
+    return out;
 }
 
 } // namespace
@@ -160,10 +173,7 @@ void PixelErasableImage::paint(QPainter* painter)
         bottom = std::max(bottom, r.bottom());
     }
     const QRect area(QPoint(left, top), QPoint(right, bottom));
-    QPolygonF clip;
-    clip << QPointF(left - kClipMargin, top - kClipMargin) << QPointF(right + kClipMargin, top - kClipMargin)
-         << QPointF(right + kClipMargin, bottom + kClipMargin) << QPointF(left - kClipMargin, bottom + kClipMargin)
-         << QPointF(left - kClipMargin, top - kClipMargin);
+    const QRectF clip = QRectF(area).adjusted(-kClipMargin, -kClipMargin, kClipMargin, kClipMargin);
 
     for (IShape* item : qAsConst(m_shapes)) {
         if (!shapeRect(item).intersects(area))
@@ -176,7 +186,7 @@ void PixelErasableImage::paint(QPainter* painter)
     m_pendingRects.resize(0);
 }
 
-void PixelErasableImage::paintShape(QPainter* painter, IShape* item, const QPolygonF& clip)
+void PixelErasableImage::paintShape(QPainter* painter, IShape* item, const QRectF& clip)
 {
     const int type = item->type();
     const QPointF p = item->position();
@@ -191,11 +201,9 @@ void PixelErasableImage::paintShape(QPainter* painter, IShape* item, const QPoly
             pen.setColor(Qt::transparent);
         }
         painter->setPen(pen);
-        QPainterPath clipPath;
-        clipPath.addPolygon(clip);
-        QPainterPath stroke;
-        if (strokeOfClipped(path.intersected(clipPath), stroke))
-            painter->drawPath(stroke);
+        const QPainterPath near = piecesNear(path, clip);
+        if (!near.isEmpty())
+            painter->drawPath(near);
         return;
     }
     auto* model = qobject_cast<FixedShapeModel*>(item->model());

@@ -20,7 +20,7 @@ class PixelErasableImage : public QQuickPaintedItem
 public:
     // Queued rectangles beyond this collapse into their bounding rectangle.
     static constexpr int kMaxPendingRects = 1024;
-    // Strokes are cut this far outside the repainted area, so their caps stay whole.
+    // Strokes are drawn from this far outside the repainted area, so their caps stay whole.
     static constexpr int kClipMargin = 27;
 
     explicit PixelErasableImage(QQuickItem* parent = nullptr);
@@ -47,7 +47,7 @@ public:
 
 private:
     void queue(const QRect& rect);
-    void paintShape(QPainter* painter, IShape* item, const QPolygonF& clip);
+    void paintShape(QPainter* painter, IShape* item, const QRectF& clip);
 
     QVector<QImage> m_images;
     QVector<QRect> m_pendingRects;
