@@ -7,6 +7,7 @@
 #include "whiteboard/imageitem.h"
 #include "whiteboard/officedocumentitem.h"
 #include "whiteboard/textitem.h"
+#include "whiteboard/workerpool.h"
 
 #include <QSignalSpy>
 
@@ -270,4 +271,38 @@ TEST(ShapeItems, PenInputDropsRepeatsAndIsAlwaysValid)
     QSignalSpy ended(pen.get(), &IShape::shapeEnded);
     pen->finishShape();
     EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(ShapeItems, PenHandsInputToItsWorkerAndGivesItBack)
+{
+    WhiteboardWorkerPool& pool = WhiteboardWorkerPool::instance();
+    auto pen = createItem<PenItem>(QuivraTypes::Pen);
+    auto surface = createItem<PenItem>(QuivraTypes::Pen);
+    pen->shapeModel()->setPosition(QPointF(0, 0));
+    surface->shapeModel()->setPosition(QPointF(0, 0));
+    const int free = pool.freeCount();
+    pen->setWorker(pool.take());
+    pen->setDrawingSurface(surface.get());
+    for (const QPointF& p : strokeLine(QPointF(0, 0), QPointF(100, 50), 30))
+        pen->addPoint(p);
+    EXPECT_EQ(surface->shapeModel()->points().size(), 30);
+
+    QSignalSpy ended(pen.get(), &IShape::shapeEnded);
+    pen->finishShape();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(pen->worker(), nullptr);
+    EXPECT_EQ(pen->shapeModel()->points().size(), 30);
+    EXPECT_EQ(pen->takeDrawingSurface(), surface.get());
+    EXPECT_EQ(pool.freeCount(), free);
+
+    // A pen destroyed while it holds a worker hands it back.
+    auto other = createItem<PenItem>(QuivraTypes::Pen);
+    other->shapeModel()->setPosition(QPointF(0, 0));
+    other->setWorker(pool.take());
+    other->setDrawingSurface(surface.get());
+    for (const QPointF& p : strokeLine(QPointF(0, 0), QPointF(300, 50), 500))
+        other->addPoint(p);
+    other.reset();
+    EXPECT_EQ(pool.freeCount(), free);
 }
