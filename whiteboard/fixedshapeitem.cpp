@@ -91,8 +91,20 @@ QSGNode* FixedShapeItem::buildStrokeNode(const IShape* item, const QPainterPath&
 
 QSGNode* FixedShapeItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
 {
-    delete oldNode;
-    return nullptr;
+    if (!drawsShape()) {
+        delete oldNode;
+        return nullptr;
+    }
+    QPointF s;
+    QPointF e;
+    if (!endPoints(s, e))
+        return oldNode;
+    return buildStrokeNode(shapePath(s, e), oldNode, true);
+}
+
+QPainterPath FixedShapeItem::shapePath(const QPointF&, const QPointF&) const
+{
+    return QPainterPath();
 }
 
 LineShapeItem::LineShapeItem(QQuickItem* parent, FixedShapeModel* model)
@@ -145,16 +157,12 @@ LineItem::LineItem(QQuickItem* parent, FixedShapeModel* model)
 {
 }
 
-QSGNode* LineItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+QPainterPath LineItem::shapePath(const QPointF& s, const QPointF& e) const
 {
-    QPointF s;
-    QPointF e;
-    if (!endPoints(s, e))
-        return oldNode;
     QPainterPath path;
     path.moveTo(s);
     path.lineTo(e);
-    return buildStrokeNode(path, oldNode, true);
+    return path;
 }
 
 ArrowShapeItem::ArrowShapeItem(QQuickItem* parent, FixedShapeModel* model)
@@ -185,12 +193,8 @@ void ArrowItem::arrowHead(const QPointF& start, const QPointF& end, int lineWidt
     p2 = end - QPointF(length * std::sin(theta + M_PI - M_PI / 3), length * std::cos(theta + M_PI - M_PI / 3));
 }
 
-QSGNode* ArrowItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+QPainterPath ArrowItem::shapePath(const QPointF& s, const QPointF& e) const
 {
-    QPointF s;
-    QPointF e;
-    if (!endPoints(s, e))
-        return oldNode;
     QPointF p1;
     QPointF p2;
     arrowHead(s, e, lineWidth(), p1, p2);
@@ -202,7 +206,7 @@ QSGNode* ArrowItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     path.lineTo(e);
     path.lineTo(p2);
     path.closeSubpath();
-    return buildStrokeNode(path, oldNode, true);
+    return path;
 }
 
 EllipseShapeItem::EllipseShapeItem(QQuickItem* parent, FixedShapeModel* model)
@@ -276,15 +280,11 @@ EllipseItem::EllipseItem(QQuickItem* parent, FixedShapeModel* model)
 {
 }
 
-QSGNode* EllipseItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+QPainterPath EllipseItem::shapePath(const QPointF& s, const QPointF& e) const
 {
-    QPointF s;
-    QPointF e;
-    if (!endPoints(s, e))
-        return oldNode;
     QPainterPath path;
     path.addEllipse(QRectF(s.x(), s.y(), e.x() - s.x(), e.y() - s.y()));
-    return buildStrokeNode(path, oldNode, true);
+    return path;
 }
 
 RectangleShapeItem::RectangleShapeItem(QQuickItem* parent, FixedShapeModel* model)
@@ -322,14 +322,10 @@ RectangleItem::RectangleItem(QQuickItem* parent, FixedShapeModel* model)
 {
 }
 
-QSGNode* RectangleItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+QPainterPath RectangleItem::shapePath(const QPointF& s, const QPointF& e) const
 {
-    QPointF s;
-    QPointF e;
-    if (!endPoints(s, e))
-        return oldNode;
     QPainterPath path;
     path.moveTo(s);
     path.addRect(QRectF(s.x(), s.y(), e.x() - s.x(), e.y() - s.y()));
-    return buildStrokeNode(path, oldNode, true);
+    return path;
 }

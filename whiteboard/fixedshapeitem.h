@@ -35,7 +35,10 @@ public:
     static QSGNode* buildStrokeNode(const IShape* item, const QPainterPath& path, QSGNode* oldNode, bool roundCaps);
 
 protected:
+    // Strokes shapePath of the end points, for the kinds that draw.
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    virtual bool drawsShape() const { return false; }
+    virtual QPainterPath shapePath(const QPointF& start, const QPointF& end) const;
 };
 
 class LineShapeItem : public FixedShapeItem
@@ -60,7 +63,8 @@ public:
     explicit LineItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
 protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    bool drawsShape() const override { return true; }
+    QPainterPath shapePath(const QPointF& start, const QPointF& end) const override;
 };
 
 class ArrowShapeItem : public LineItem
@@ -80,7 +84,8 @@ public:
     static void arrowHead(const QPointF& start, const QPointF& end, int lineWidth, QPointF& p1, QPointF& p2);
 
 protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    bool drawsShape() const override { return true; }
+    QPainterPath shapePath(const QPointF& start, const QPointF& end) const override;
 };
 
 class EllipseShapeItem : public FixedShapeItem
@@ -108,7 +113,8 @@ public:
     explicit EllipseItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
 protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    bool drawsShape() const override { return true; }
+    QPainterPath shapePath(const QPointF& start, const QPointF& end) const override;
 };
 
 class RectangleShapeItem : public FixedShapeItem
@@ -129,5 +135,6 @@ public:
     explicit RectangleItem(QQuickItem* parent = nullptr, FixedShapeModel* model = nullptr);
 
 protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    bool drawsShape() const override { return true; }
+    QPainterPath shapePath(const QPointF& start, const QPointF& end) const override;
 };

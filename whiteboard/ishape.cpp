@@ -402,26 +402,23 @@ void IShape::bindStyle()
 {
     ShapeModel* m = model();
     connect(m, &ShapeModel::typeChanged, this, [this] { Q_EMIT typeChanged(); });
-    connect(m, &ShapeModel::lineColorChanged, this, [this] {
-        if (!model())
-            return;
-        ensureOutlinePen();
-        m_outlinePen->setColor(model()->lineColor());
-        update();
-        Q_EMIT updated(shapeId(), properties(), true);
-    });
-    connect(m, &ShapeModel::lineWidthChanged, this, [this] {
-        if (!model())
-            return;
-        ensureOutlinePen();
-        m_outlinePen->setWidth(model()->lineWidth());
-        update();
-        Q_EMIT updated(shapeId(), properties(), true);
-    });
+    connect(m, &ShapeModel::lineColorChanged, this, &IShape::followOutline);
+    connect(m, &ShapeModel::lineWidthChanged, this, &IShape::followOutline);
     connect(m, &ShapeModel::brushColorChanged, this, [this] {
         update();
         Q_EMIT updated(shapeId(), properties(), true);
     });
+}
+
+void IShape::followOutline()
+{
+    if (!model())
+        return;
+    ensureOutlinePen();
+    m_outlinePen->setColor(model()->lineColor());
+    m_outlinePen->setWidth(model()->lineWidth());
+    update();
+    Q_EMIT updated(shapeId(), properties(), true);
 }
 
 void IShape::bindProgress()

@@ -177,6 +177,9 @@ protected:
     QSizeF m_lastResizeSize{kUnset, kUnset};
 
 private:
+    // The outline pen takes the model's new line colour and width.
+    void followOutline();
+
     std::optional<QPen> m_outlinePen;
     bool m_blurContour = false;
     bool m_markedForRemoval = false;

@@ -22,9 +22,15 @@ PenShapeItem::PenShapeItem(QQuickItem* parent, PenModel* model)
 
 PenShapeItem::~PenShapeItem()
 {
+    PoolWorker* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_link->lock);
+        m_link->alive = false;
+        worker = m_worker.exchange(nullptr);
+    }
     // Queued work is dropped; a task already running is waited for, since
     // it uses the model this item is about to release.
-    if (PoolWorker* worker = m_worker.exchange(nullptr)) {
+    if (worker) {
         worker->clear();
         std::promise<void> done;
         worker->post([&done] { done.set_value(); });
@@ -107,11 +113,18 @@ bool PenShapeItem::finishOnWorker()
     PenModel* model = shapeModel();
     // The worker goes back to the pool once this last task has run, so no
     // one else can be lent it while it still holds work of this item.
-    worker->post([this, model] {
-        if (model)
-            model->updateFrame();
-        QMetaObject::invokeMethod(this, "emitShapeEnded", Qt::QueuedConnection);
-        if (PoolWorker* own = m_worker.exchange(nullptr))
+    worker->post([this, model, link = m_link] {
+        PoolWorker* own = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(link->lock);
+            if (!link->alive)
+                return;
+            if (model)
+                model->updateFrame();
+            own = m_worker.exchange(nullptr);
+            QMetaObject::invokeMethod(this, "emitShapeEnded", Qt::QueuedConnection);
+        }
+        if (own)
             WhiteboardWorkerPool::instance().giveBack(own);
     });
     return true;

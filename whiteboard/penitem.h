@@ -4,6 +4,8 @@
 #include "whiteboard/penmodel.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 class PoolWorker;
 
@@ -40,7 +42,16 @@ protected:
     bool m_pointsRequired = true;
 
 private:
+    // Shared with the stroke's last worker task: the task reaches the item
+    // only under the lock and while the item lives.
+    struct WorkerLink
+    {
+        std::mutex lock;
+        bool alive = true;
+    };
+
     std::atomic<PoolWorker*> m_worker{nullptr};
+    std::shared_ptr<WorkerLink> m_link = std::make_shared<WorkerLink>();
 };
 
 // Draws the stroke through the model's smoothing and forwards input to a

@@ -4,8 +4,6 @@
 
 #include "whiteboard/pixelerasableimage.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 
 using namespace itemtools;
 
@@ -97,11 +95,7 @@ TEST_F(EraserLayer, EraseSelectionClearsOutlineAndInterior)
 TEST_F(EraserLayer, ImagesAreKeptFromLocalPaths)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.png"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=green:s=16x16",
-                                             "-frames:v", "1", path});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QString path = ffmpegPicture(dir, QStringLiteral("p.png"), QStringLiteral("green"), QSize(16, 16));
     layer->addImage(QUrl());
     layer->addImage(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))));
     EXPECT_TRUE(layer->images().isEmpty());

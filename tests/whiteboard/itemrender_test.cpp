@@ -7,29 +7,13 @@
 #include "whiteboard/strokegeometry.h"
 
 #include <QPainter>
-#include <QProcess>
 #include <QSGGeometryNode>
-#include <QTemporaryDir>
 
 #include <cmath>
 
 using namespace itemtools;
 
 namespace {
-
-// A picture of one colour made by ffmpeg.
-QString ffmpegPicture(const QTemporaryDir& dir, const QString& name, const QString& colour, QSize size)
-{
-    const QString path = dir.filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i",
-                  QStringLiteral("color=c=%1:s=%2x%3").arg(colour).arg(size.width()).arg(size.height()), "-frames:v",
-                  "1", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
-}
 
 bool isBlue(QRgb c)
 {
@@ -191,12 +175,7 @@ TEST(ItemRender, ResetSurfaceDrawsNoOldSegment)
 {
     SceneWindow window;
     auto pen = penStroke({}, window.root(), 8);
-    const QVector<QPointF> first = strokeLine(QPointF(20, 60), QPointF(600, 60), 130);
-    for (int i = 0; i < first.size(); ++i) {
-        pen->addPoint(first.at(i));
-        if (i % 25 == 24)
-            window.grab();
-    }
+    drawWithRepaints(window, pen.get(), strokeLine(QPointF(20, 60), QPointF(600, 60), 130));
     pen->markDrawn();
     pen->update();
     QImage grab = window.grab();
@@ -205,12 +184,7 @@ TEST(ItemRender, ResetSurfaceDrawsNoOldSegment)
 
     pen->clearStroke();
     pen->setCurrentState(QuivraTypes::Drawing);
-    const QVector<QPointF> second = strokeLine(QPointF(20, 300), QPointF(600, 300), 80);
-    for (int i = 0; i < second.size(); ++i) {
-        pen->addPoint(second.at(i));
-        if (i % 25 == 24)
-            window.grab();
-    }
+    drawWithRepaints(window, pen.get(), strokeLine(QPointF(20, 300), QPointF(600, 300), 80));
     pen->update();
     grab = window.grab();
     EXPECT_TRUE(isWhite(grab.pixel(100, 60)));

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,6 +88,20 @@ inline QVector<QPointF> strokeLine(QPointF from, QPointF to, int count)
     return points;
 }
 
+// A picture of one colour made by ffmpeg.
+inline QString ffmpegPicture(const QTemporaryDir& dir, const QString& name, const QString& colour, QSize size)
+{
+    const QString path = dir.filePath(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("color=c=%1:s=%2x%3").arg(colour).arg(size.width()).arg(size.height()), "-frames:v",
+                  "1", path});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    return path;
+}
+
 inline bool isDark(QRgb c)
 {
     return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
@@ -124,5 +140,15 @@ public:
 
     QQuickView view;
 };
+
+// Feeds a stroke point by point with a repaint every few points, as while drawing.
+inline void drawWithRepaints(SceneWindow& window, PenItem* pen, const QVector<QPointF>& points, int every = 25)
+{
+    for (int i = 0; i < points.size(); ++i) {
+        pen->addPoint(points.at(i));
+        if (i % every == every - 1)
+            window.grab();
+    }
+}
 
 } // namespace itemtools

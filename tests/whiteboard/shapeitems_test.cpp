@@ -294,6 +294,9 @@ TEST(ShapeItems, PenHandsInputToItsWorkerAndGivesItBack)
     EXPECT_EQ(pen->worker(), nullptr);
     EXPECT_EQ(pen->shapeModel()->points().size(), 30);
     EXPECT_EQ(pen->takeDrawingSurface(), surface.get());
+    // The worker goes back once its last task has run.
+    for (int i = 0; i < 500 && pool.freeCount() != free; ++i)
+        QTest::qWait(20);
     EXPECT_EQ(pool.freeCount(), free);
 
     // A pen destroyed while it holds a worker hands it back.

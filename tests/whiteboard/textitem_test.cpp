@@ -82,16 +82,6 @@ int imageFragments(QTextDocument* document)
     return n;
 }
 
-QString redPicture(const QTemporaryDir& dir)
-{
-    const QString path = dir.filePath(QStringLiteral("red.png"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=120x90",
-                                             "-frames:v", "1", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    return path;
-}
-
 bool anyRed(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y)
@@ -188,7 +178,7 @@ TEST(TextItem, PicturesInHtmlAreNeitherFetchedNorShown)
 {
     CountingServer server;
     QTemporaryDir dir;
-    const QString local = redPicture(dir);
+    const QString local = ffmpegPicture(dir, QStringLiteral("red.png"), QStringLiteral("red"), QSize(120, 90));
     const QString html = QStringLiteral("<p>top<img src=\"%1\" width=120 height=90></p>"
                                         "<p>mid<img src=\"%2\" width=120 height=90></p>"
                                         "<table background=\"%3\"><tr><td>cell</td></tr></table>")
