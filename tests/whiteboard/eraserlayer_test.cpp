@@ -9,11 +9,6 @@ using namespace itemtools;
 
 namespace {
 
-bool isRed(QRgb c)
-{
-    return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
-}
-
 // Shapes hand their drawing to the layer, as the canvas does with finished shapes.
 template <typename T>
 T* onLayer(T* item, qint64 date)

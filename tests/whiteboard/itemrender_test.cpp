@@ -20,11 +20,6 @@ bool isBlue(QRgb c)
     return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80;
 }
 
-bool isRed(QRgb c)
-{
-    return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
-}
-
 // Feeds points the way a drawing tool does, letting the scene graph repaint where asked.
 void feed(PenItem* pen, const QVector<QPointF>& points, int from, int to)
 {

@@ -107,6 +107,11 @@ inline bool isDark(QRgb c)
     return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
 }
 
+inline bool isRed(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+
 inline bool isWhite(QRgb c)
 {
     return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240;
