@@ -1,5 +1,10 @@
 #include "whiteboard/noisereductionsmooth.h"
 
+#include "whiteboard/fixedshapeitem.h"
+#include "whiteboard/strokegeometry.h"
+
+#include <QSGGeometryNode>
+
 NoiseReductionSmooth::NoiseReductionSmooth(QObject* parent)
     : SmoothAlgorithm(parent)
 {
@@ -82,6 +87,9 @@ void NoiseReductionSmooth::reset()
     m_segmentPath.setFillRule(Qt::WindingFill);
     m_finishedSegments.clear();
     m_newSegmentPending = true;
+    m_appendAsChild = true;
+    m_rootNode = nullptr;
+    m_chainStale = true;
 }
 
 void NoiseReductionSmooth::translate(const double& dx, const double& dy)
@@ -127,4 +135,87 @@ void NoiseReductionSmooth::addTapDot()
         return;
     const QPainterPath::Element first = m_segmentPath.elementAt(0);
     m_segmentPath.lineTo(first.x + 0.1, first.y + 0.1);
+}
+
+namespace {
+
+// The chain consists of geometry nodes only; the item's own node above it is not one.
+QSGNode* chainTop(QSGNode* node)
+{
+    while (node->parent() && node->parent()->type() == QSGNode::GeometryNodeType)
+        node = node->parent();
+    return node;
+}
+
+void emptyChain(QSGNode* root)
+{
+    while (QSGNode* child = root->firstChild()) {
+        root->removeChildNode(child);
+        delete child;
+    }
+    if (root->type() == QSGNode::GeometryNodeType) {
+        auto* node = static_cast<QSGGeometryNode*>(root);
+        node->setGeometry(strokegeometry::triangulate(QPainterPath(), 0));
+        node->setFlag(QSGNode::OwnsGeometry);
+        node->markDirty(QSGNode::DirtyGeometry);
+    }
+}
+
+} // namespace
+
+QSGNode* NoiseReductionSmooth::updatePaintNode(IShape* item, QSGNode* oldNode, QQuickItem::UpdatePaintNodeData*)
+{
+    const bool roundCaps = item->alphaLevel() == 255;
+    const auto build = [item, roundCaps](const QPainterPath& path, QSGNode* node) {
+        return FixedShapeItem::buildStrokeNode(item, path, node, roundCaps);
+    };
+
+    if (!oldNode) {
+        // The scene graph has dropped the item's nodes, ours with them.
+        m_rootNode = nullptr;
+        m_chainStale = false;
+    } else if (!m_rootNode) {
+        m_rootNode = chainTop(oldNode);
+        if (m_chainStale) {
+            // A reused surface starts clean: its last stroke's nodes are emptied
+            // and the first of them takes the new stroke.
+            emptyChain(m_rootNode);
+            oldNode = m_rootNode;
+            m_appendAsChild = false;
+            m_chainStale = false;
+        }
+    }
+
+    if (item->currentState() == QuivraTypes::Drawed) {
+        addTapDot();
+        QList<QPainterPath> paths = m_finishedSegments;
+        paths.append(m_segmentPath);
+        QSGNode* current = nullptr;
+        for (const QPainterPath& path : qAsConst(paths)) {
+            QSGNode* target = current ? current->firstChild() : (oldNode ? m_rootNode : nullptr);
+            QSGNode* built = build(path, target);
+            if (!built)
+                continue;
+            if (!target) {
+                if (current)
+                    current->appendChildNode(built);
+                else
+                    m_rootNode = built;
+            }
+            current = built;
+        }
+        m_points.clear();
+        return m_rootNode ? m_rootNode : oldNode;
+    }
+
+    const bool startNew = startSegmentIfDue();
+    QSGNode* built = build(m_segmentPath, m_appendAsChild ? nullptr : oldNode);
+    if (!built)
+        return oldNode;
+    if (oldNode && m_appendAsChild && built != oldNode)
+        oldNode->appendChildNode(built);
+    if (!m_rootNode)
+        m_rootNode = built;
+    m_appendAsChild = startNew;
+    return built;
 }

@@ -24,6 +24,10 @@ public:
     void setParameters(const double& factor, const int& stretchSize, const int& backwardMatch) override;
     void addPoint(const QPointF& point, const QPointF& offset) override;
     [[nodiscard]] bool takePath(QPainterPath& out, const QPointF& offset) override;
+    // While drawing only the newest segment's node is rebuilt; each segment's
+    // node is a child of the one before. Once the item is Drawed every
+    // segment is rebuilt into that chain and its first node returned.
+    QSGNode* updatePaintNode(IShape* item, QSGNode* oldNode, QQuickItem::UpdatePaintNodeData* data) override;
     void reset() override;
     void translate(const double& dx, const double& dy) override;
     void scale(const double& factor) override;
@@ -56,4 +60,10 @@ private:
     QList<QPainterPath> m_finishedSegments;
     bool m_pathTaken = false;
     bool m_newSegmentPending = true;
+    bool m_appendAsChild = true;
+    // The first node of the chain; owned by the scene graph. Forgotten by
+    // reset and whenever Qt passes no node, and found again from Qt's node.
+    QSGNode* m_rootNode = nullptr;
+    // Set by reset: the next repaint empties the nodes of the last stroke.
+    bool m_chainStale = false;
 };

@@ -1,11 +1,16 @@
 #include "whiteboard/shapefactory.h"
 
 #include "app/core/appenvironment.h"
+#include "whiteboard/fixedshapeitem.h"
 #include "whiteboard/fixedshapemodel.h"
+#include "whiteboard/imageitem.h"
 #include "whiteboard/imagemodel.h"
+#include "whiteboard/officedocumentitem.h"
 #include "whiteboard/officedocumentmodel.h"
+#include "whiteboard/penitem.h"
 #include "whiteboard/penmodel.h"
 #include "whiteboard/shapejson.h"
+#include "whiteboard/textitem.h"
 #include "whiteboard/textmodel.h"
 #include "whiteboard/whiteboardlog.h"
 
@@ -41,6 +46,55 @@ QString localImageInMediaFolder(const QString& url)
         || !canonical.startsWith(root + QLatin1Char('/')))
         return QString();
     return canonical;
+}
+
+// The item of a type's class, holding model when it is of the class the item
+// shows. A model of another class makes no item.
+IShape* newItem(int type, ShapeModel* model, QQuickItem* parent)
+{
+    const auto fits = [model](auto* typed) { return !model || typed; };
+    switch (type) {
+    case QuivraTypes::Pen:
+    case QuivraTypes::Highlight:
+    case QuivraTypes::Eraser: {
+        auto* typed = qobject_cast<PenModel*>(model);
+        return fits(typed) ? new PenItem(parent, typed) : nullptr;
+    }
+    case QuivraTypes::Rectangle:
+    case QuivraTypes::EraseSelection:
+    case QuivraTypes::Ellipse:
+    case QuivraTypes::Line:
+    case QuivraTypes::Arrow: {
+        auto* typed = qobject_cast<FixedShapeModel*>(model);
+        if (!fits(typed))
+            return nullptr;
+        if (type == QuivraTypes::Ellipse)
+            return new EllipseItem(parent, typed);
+        if (type == QuivraTypes::Line)
+            return new LineItem(parent, typed);
+        if (type == QuivraTypes::Arrow)
+            return new ArrowItem(parent, typed);
+        return new RectangleItem(parent, typed);
+    }
+    case QuivraTypes::Image: {
+        auto* typed = qobject_cast<ImageModel*>(model);
+        return fits(typed) ? new ImageItem(parent, typed) : nullptr;
+    }
+    case QuivraTypes::Text: {
+        auto* typed = qobject_cast<TextModel*>(model);
+        return fits(typed) ? new TextItem(parent, typed) : nullptr;
+    }
+    case QuivraTypes::PostIt: {
+        auto* typed = qobject_cast<PostItModel*>(model);
+        return fits(typed) ? new PostItItem(parent, typed) : nullptr;
+    }
+    case QuivraTypes::OfficeDocument: {
+        auto* typed = qobject_cast<OfficeDocumentModel*>(model);
+        return fits(typed) ? new OfficeDocumentItem(parent, typed) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -126,4 +180,31 @@ void ShapeFactory::setSmoothAlgorithm(QuivraTypes::SmoothAlgorithm algorithm)
 {
     if (algorithm == QuivraTypes::NoiseReductionSmooth)
         m_smoothAlgorithm = algorithm;
+}
+
+QQuickItem* ShapeFactory::createItem(const QuivraTypes::ShapeType& type, QQuickItem* parent) const
+{
+    IShape* item = newItem(type, nullptr, parent);
+    if (!item)
+        return nullptr;
+    item->createModel();
+    item->bindModel();
+    item->setType(type);
+    return item;
+}
+
+QQuickItem* ShapeFactory::createItem(ShapeModel* model, QQuickItem* parent) const
+{
+    if (!model)
+        return nullptr;
+    IShape* item = newItem(model->type(), model, parent);
+    if (!item) {
+        WB_WARN << "no item for a model of type" << model->type() << "and class" << model->metaObject()->className();
+        return nullptr;
+    }
+    item->createModel();
+    item->bindModel();
+    item->setType(QuivraTypes::ShapeType(model->type()));
+    model->emitAllChanged();
+    return item;
 }

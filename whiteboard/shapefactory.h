@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+class QQuickItem;
 class ShapeModel;
 
 // Builds shape models from shape JSON or from a shape type. Every model is
@@ -23,6 +24,11 @@ public:
     [[nodiscard]] ShapeModel* create(const QJsonObject& json) const;
     // The default model of a type's kind with that type set, or null.
     [[nodiscard]] ShapeModel* createModel(int type) const;
+    // A new item of the type's class with its own default model, or null.
+    [[nodiscard]] QQuickItem* createItem(const QuivraTypes::ShapeType& type, QQuickItem* parent) const;
+    // A new item that owns model, or null, the model staying with the caller,
+    // when the type has no item or the model is not of the class its item shows.
+    [[nodiscard]] QQuickItem* createItem(ShapeModel* model, QQuickItem* parent) const;
 
     QuivraTypes::SmoothAlgorithm smoothAlgorithm() const { return m_smoothAlgorithm; }
     // Only NoiseReductionSmooth exists; other values are ignored.
