@@ -224,7 +224,7 @@ bool XMPPClient::openRequest(QXmppIq& request, RequestKind kind)
     m_pending.insert(id, kind);
     // Every entry leaves after the time-out at the latest, so the table stays
     // as small as the requests of the last seconds.
-    QTimer::singleShot(kRequestTimeoutMs, this, [this, id] { expireRequest(id); });
+    QTimer::singleShot(kRequestTimeoutMs, Qt::PreciseTimer, this, [this, id] { expireRequest(id); });
     return sendPacket(request);
 }
 

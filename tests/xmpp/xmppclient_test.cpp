@@ -212,8 +212,17 @@ TEST_F(XmppClientTest, LogsInPublishesItsStatusAndCreatesMeetings)
     EXPECT_EQ(heard.created.size(), 1);
 
     ASSERT_TRUE(client.logout());
+    EXPECT_FALSE(client.logout());
+    EXPECT_TRUE(log.contains("Trying to disconnect when not in connected state. Current state:  3"));
     ASSERT_TRUE(waitUntil([&] { return heard.count("disconnected") == 1; }, kAnswerMs));
     EXPECT_EQ(client.state(), XMPPClient::Disconnected);
+
+    // A new login reuses the library client and its managers.
+    ASSERT_TRUE(login(client));
+    ASSERT_TRUE(waitUntil([&] { return heard.count("connected") == 2; }, kStartMs));
+    EXPECT_EQ(log.count("creating new QXmppClient"), 1);
+    ASSERT_TRUE(client.createMeeting(QStringLiteral("answer"), QStringLiteral("5.1"), {}, QString(), 0));
+    ASSERT_TRUE(waitUntil([&] { return heard.created.size() == 2; }, kAnswerMs));
     // The answered requests left the table: nothing more fires after their time-out.
     QTest::qWait(kRequestTimeoutMs + 1000);
     EXPECT_EQ(heard.createErrors.size(), 2);
@@ -252,11 +261,18 @@ TEST_F(XmppClientTest, WrongPasswordIsNotAuthorizedThenLoginFails)
     Heard heard(client);
     LogCapture log;
     ASSERT_TRUE(login(client, QStringLiteral("not-the-pw")));
+    // Not connected: nothing is sent, yet the request still ends with its time-out.
+    QElapsedTimer sent;
+    sent.start();
+    EXPECT_FALSE(client.createMeeting(QStringLiteral("answer"), QStringLiteral("5.1"), {}, QString(), 0));
     ASSERT_TRUE(waitUntil([&] { return heard.count("loginFail") == 1; }, kStartMs)) << heard.order.join(' ').toStdString();
-    EXPECT_EQ(heard.order, (QStringList{"error", "loginFail"}));
+    EXPECT_EQ(heard.order.mid(0, 2), (QStringList{"error", "loginFail"}));
     EXPECT_EQ(heard.conditions, (QList<QXmppStanza::Error::Condition>{QXmppStanza::Error::NotAuthorized}));
     EXPECT_EQ(client.state(), XMPPClient::Disconnected);
     EXPECT_FALSE(log.contains("not-the-pw"));
+    ASSERT_TRUE(waitUntil([&] { return heard.createErrors.size() == 1; }, kRequestTimeoutMs + kAnswerMs));
+    EXPECT_EQ(heard.createErrors, QList<int>{0});
+    EXPECT_GE(sent.elapsed(), kRequestTimeoutMs);
 }
 
 TEST_F(XmppClientTest, ServerOutsideTheTrustedCasGivesSslErrorAndNoLogin)
