@@ -32,19 +32,6 @@ QDomElement familyElement(const QDomElement& iq, const QString& familyTag)
     return iq.firstChildElement(familyTag);
 }
 
-bool isFamily(const QDomElement& iq, const QString& familyTag, const QString& namespaceUri,
-              std::initializer_list<const char*> familyAttributes)
-{
-    const QDomElement family = familyElement(iq, familyTag);
-    if (family.isNull() || family.namespaceURI() != namespaceUri)
-        return false;
-    for (const char* attribute : familyAttributes) {
-        if (!family.hasAttribute(QLatin1String(attribute)))
-            return false;
-    }
-    return true;
-}
-
 QDomElement actionElement(const QDomElement& iq, const QString& familyTag, const QString& action)
 {
     return familyElement(iq, familyTag).firstChildElement(action);

@@ -26,11 +26,6 @@ void writeAttribute(QXmlStreamWriter* writer, const QString& name, const QString
 // The first child element of the iq named as the family element.
 QDomElement familyElement(const QDomElement& iq, const QString& familyTag);
 
-// The family element exists, is exactly in the family's namespace and carries
-// every family attribute (present, possibly empty).
-bool isFamily(const QDomElement& iq, const QString& familyTag, const QString& namespaceUri,
-              std::initializer_list<const char*> familyAttributes);
-
 // The family element's first child element named as the action element.
 QDomElement actionElement(const QDomElement& iq, const QString& familyTag, const QString& action);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/servicedefinition.h"
-#include "xmpp/meetingsiq.h"
+#include "xmpp/iqfamilies.h"
 
 #include <QList>
 

@@ -1,10 +1,8 @@
 // The common form of the IQ families and the meetings-service kinds: what is
 // read from and written to the wire, compared as parsed XML.
-#include "xmpp/briscaiq.h"
+#include "xmpp/iqfamilies.h"
 #include "xmpp/iqnamespaces.h"
 #include "xmpp/iqsenderpolicy.h"
-#include "xmpp/marquelsignalingiq.h"
-#include "xmpp/mediaiq.h"
 #include "xmpp/meetingsiqs.h"
 #include "xmpp/meetingsmanagers.h"
 #include "xmpp/receiverstatuselement.h"
