@@ -11,7 +11,10 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxyFactory>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <functional>
@@ -288,6 +291,63 @@ TEST_F(XmppClientTest, ServerOutsideTheTrustedCasGivesSslErrorAndNoLogin)
         EXPECT_GE(heard.count("sslError"), 1) << caFile.toStdString();
         EXPECT_EQ(heard.count("connected"), 0) << caFile.toStdString();
     }
+}
+
+// The process-wide proxy answer a system configuration would give.
+class FixedProxyFactory : public QNetworkProxyFactory
+{
+public:
+    explicit FixedProxyFactory(const QNetworkProxy& proxy) : m_proxy(proxy) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override { return {m_proxy}; }
+
+private:
+    QNetworkProxy m_proxy;
+};
+
+TEST_F(XmppClientTest, SystemProxyCarriesTheStoredCredentials)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess socks;
+    socks.start(QStringLiteral("microsocks"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                               QString::number(port), QStringLiteral("-u"), QStringLiteral("puser"),
+                                               QStringLiteral("-P"), QStringLiteral("ppass")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        },
+        kStartMs));
+    QNetworkProxyFactory::setApplicationProxyFactory(
+        new FixedProxyFactory(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), port)));
+
+    xmpp_testing::TestConfiguration configuration(values(env("PROSODY_CA")));
+    struct Case
+    {
+        int type;
+        const char* password;
+        const char* outcome;
+    };
+    // System and auto-configured proxies take the stored credentials; a
+    // wrong password shows they reached the proxy.
+    for (const Case& c : {Case{4, "ppass", "connected"}, Case{3, "wrong", "loginFail"}, Case{3, "ppass", "connected"}}) {
+        XMPPClient client(nullptr, &configuration.manager());
+        Heard heard(client);
+        LogCapture log;
+        ASSERT_TRUE(client.login(QStringLiteral("127.0.0.1"), env("PROSODY_PORT").toInt(), QStringLiteral("receiver"),
+                                 env("PROSODY_DOMAIN"), QStringLiteral("tv"), QStringLiteral("receiver-pw"),
+                                 xmpp::ProxyLogin{c.type, QStringLiteral("puser"), QString::fromLatin1(c.password)}));
+        ASSERT_TRUE(waitUntil([&] { return heard.count(c.outcome) == 1; }, kStartMs))
+            << c.type << " " << c.password << ": " << heard.order.join(' ').toStdString();
+        EXPECT_FALSE(log.contains(QString::fromLatin1(c.password)));
+    }
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    socks.kill();
+    socks.waitForFinished(5000);
+    EXPECT_TRUE(socks.readAllStandardError().contains("connected to")) << "the proxy carried no connection";
 }
 
 } // namespace
