@@ -69,6 +69,15 @@ def meeting_created(ns, request):
     return meetings
 
 
+def error_reply(iq, clear, kind, condition, code):
+    reply = iq.reply(clear=clear)
+    reply["type"] = "error"
+    reply["error"]["type"] = kind
+    reply["error"]["condition"] = condition
+    reply["error"]["code"] = code
+    return reply
+
+
 def run(args):
     ready = Ready(["service", "watcher", "intruder"])
     ns = args.ns_meetings
@@ -111,19 +120,9 @@ def run(args):
         if api == "silent":
             return
         if api == "error":
-            reply = iq.reply(clear=True)
-            reply["type"] = "error"
-            reply["error"]["type"] = "cancel"
-            reply["error"]["condition"] = "service-unavailable"
-            reply["error"]["code"] = "503"
-            reply.send()
+            error_reply(iq, clear=True, kind="cancel", condition="service-unavailable", code="503").send()
         elif api == "error-echo":
-            reply = iq.reply(clear=False)
-            reply["type"] = "error"
-            reply["error"]["type"] = "wait"
-            reply["error"]["condition"] = "internal-server-error"
-            reply["error"]["code"] = "500"
-            reply.send()
+            error_reply(iq, clear=False, kind="wait", condition="internal-server-error", code="500").send()
         elif api == "intruder":
             answer = intruder.make_iq(id=iq["id"], ito=iq["from"], itype="result")
             answer.append(meeting_created(ns, action))

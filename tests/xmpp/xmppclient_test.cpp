@@ -158,14 +158,23 @@ protected:
         nuvel::ServiceDefinition(QStringLiteral("ws"), QHostAddress(QStringLiteral("127.0.0.1")), 8443)};
 };
 
-TEST_F(XmppClientTest, LogsInPublishesItsStatusAndCreatesMeetings)
+// A client that trusts the rig's CA, with the slixmpp peers up.
+class XmppServiceTest : public XmppClientTest
 {
-    xmpp_testing::TestConfiguration configuration(values(env("PROSODY_CA")));
-    XMPPClient client(nullptr, &configuration.manager());
-    Peers peers;
-    ASSERT_FALSE(peers.waitForEvent("ready", kStartMs).isEmpty()) << peers.errors().toStdString();
-    Heard heard(client);
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(peers.waitForEvent("ready", kStartMs).isEmpty()) << peers.errors().toStdString();
+    }
 
+    xmpp_testing::TestConfiguration configuration{values(env("PROSODY_CA"))};
+    XMPPClient client{nullptr, &configuration.manager()};
+    Peers peers;
+    Heard heard{client};
+};
+
+TEST_F(XmppServiceTest, LogsInPublishesItsStatusAndCreatesMeetings)
+{
     LogCapture log;
     ASSERT_TRUE(login(client));
     EXPECT_EQ(client.meetingsServiceAddress(), "meetings." + env("PROSODY_DOMAIN"));
@@ -231,13 +240,8 @@ TEST_F(XmppClientTest, LogsInPublishesItsStatusAndCreatesMeetings)
     EXPECT_EQ(heard.createErrors.size(), 2);
 }
 
-TEST_F(XmppClientTest, UnansweredAndForeignAnswersTimeOut)
+TEST_F(XmppServiceTest, UnansweredAndForeignAnswersTimeOut)
 {
-    xmpp_testing::TestConfiguration configuration(values(env("PROSODY_CA")));
-    XMPPClient client(nullptr, &configuration.manager());
-    Peers peers;
-    ASSERT_FALSE(peers.waitForEvent("ready", kStartMs).isEmpty()) << peers.errors().toStdString();
-    Heard heard(client);
     ASSERT_TRUE(login(client));
     ASSERT_TRUE(waitUntil([&] { return heard.count("connected") == 1; }, kStartMs));
 
