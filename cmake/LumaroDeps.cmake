@@ -11,3 +11,5 @@ endif()
 if(LUMARO_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# After Qt5: its package file does not look for Qt itself.
+find_package(QXmpp 1.4 REQUIRED)

@@ -144,6 +144,21 @@ int AppConfigurationManager::lobbyUserLimit() const { return number("meeting/lob
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }
+QString AppConfigurationManager::xmppMeetingsPrefix() const { return text("xmpp/meetingsprefix", QStringLiteral("meetings.")); }
+QString AppConfigurationManager::xmppDeviceManager() const { return text("xmpp/devicemanager", QString()); }
+QString AppConfigurationManager::xmppMediaNamespaceHost() const
+{
+    return text("xmpp/nsmedia", QStringLiteral("media.marquel.invalid"));
+}
+QString AppConfigurationManager::xmppCommandsNamespaceHost() const
+{
+    return text("xmpp/nscommands", QStringLiteral("commands.marquel.invalid"));
+}
+QString AppConfigurationManager::xmppMarquelNamespaceHost() const
+{
+    return text("xmpp/nsmarquel", QStringLiteral("signaling.marquel.invalid"));
+}
+QString AppConfigurationManager::xmppCaFile() const { return text("xmpp/cafile", QString()); }
 QString AppConfigurationManager::settingsFolder() const { return text("settings/folder", QStringLiteral("/etc/xdg")); }
 QString AppConfigurationManager::networkSettingsCommand() const { return text("platform/networksettings", QString()); }
 QString AppConfigurationManager::hotspotSettingsCommand() const { return text("platform/hotspotsettings", QString()); }

@@ -65,6 +65,16 @@ public:
     QString xmppNode() const;
     QString xmppResource() const;
     QString xmppPassword() const;
+    // The meetings service's address is this prefix followed by the XMPP domain.
+    QString xmppMeetingsPrefix() const;
+    // JID of the device-management service; empty: no device-management IQ is taken.
+    QString xmppDeviceManager() const;
+    // Hosts of the IQ families' namespace URIs; they must equal the cloud service's.
+    QString xmppMediaNamespaceHost() const;
+    QString xmppCommandsNamespaceHost() const;
+    QString xmppMarquelNamespaceHost() const;
+    // PEM file of the CAs the XMPP server's certificate must chain to; empty: the system store.
+    QString xmppCaFile() const;
     // Largest signalling message taken in, in bytes.
     int signalingMaxMessageSize() const;
     // Largest message one local WebSocket client may send, in bytes, and the
