@@ -39,6 +39,9 @@ QString LogRedaction::redact(const QString& line)
     static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]*@"));
     QString out = line;
     out.replace(userInfo, QStringLiteral("\\1***@"));
+    // ICE passwords are short-term secrets of a running call.
+    static const QRegularExpression icePassword(QStringLiteral("((?:ice-)?pwd[:=]\\s*)[^\\s,;]+"));
+    out.replace(icePassword, QStringLiteral("\\1***"));
     QMutexLocker locker(&secretsLock);
     for (const QString& secret : qAsConst(secrets())) {
         out.replace(secret, QStringLiteral("***"));

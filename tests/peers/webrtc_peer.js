@@ -82,6 +82,7 @@ class ReceiverPeer {
           await this.pc.addIceCandidate(candidate);
         this.pendingCandidates = [];
       } else if (message.type === 'candidate') {
+        log('remote-candidate', {candidate: message.candidate});
         const candidate = {candidate: message.candidate, sdpMid: message.id, sdpMLineIndex: message.label};
         if (this.pc.remoteDescription)
           await this.pc.addIceCandidate(candidate);
@@ -102,6 +103,8 @@ class ReceiverPeer {
       config.iceTransportPolicy = 'relay';
     this.pc = new RTCPeerConnection(config);
     this.pc.onicecandidate = (event) => {
+      if (event.candidate && event.candidate.candidate)
+        log('local-candidate', {candidate: event.candidate.candidate});
       if (event.candidate && event.candidate.candidate)
         this.negotiating({type: 'candidate', id: event.candidate.sdpMid, label: event.candidate.sdpMLineIndex,
                           candidate: event.candidate.candidate});

@@ -15,7 +15,7 @@ using namespace qvrtc;
 
 namespace {
 
-constexpr int kCallDeadlineMs = 90000;
+constexpr int kCallDeadlineMs = 30000;
 const QString kCallId = QStringLiteral("6a4b2f3e-1d2c-4b5a-9e8f-7a6b5c4d3e2f");
 
 QString env(const char* name)
@@ -27,33 +27,15 @@ QString env(const char* name)
 // each audio and video section, and Opus in stereo.
 QString mungeAnswer(const QString& sdp)
 {
-    QStringList lines = sdp.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
-    QStringList h264;
     QString opus;
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch rtpmap = QRegularExpression("^a=rtpmap:(\\d+) (\\w+)/").match(line);
-        if (rtpmap.hasMatch() && rtpmap.captured(2).compare("H264", Qt::CaseInsensitive) == 0)
-            h264 << rtpmap.captured(1);
-        if (rtpmap.hasMatch() && rtpmap.captured(2).compare("OPUS", Qt::CaseInsensitive) == 0)
-            opus = rtpmap.captured(1);
-    }
+    const QRegularExpressionMatch match = QRegularExpression("a=rtpmap:(\\d+) (?i:opus)/").match(sdp);
+    if (match.hasMatch())
+        opus = match.captured(1);
     QStringList out;
     bool media = false;
-    for (QString line : lines) {
-        if (line.startsWith("m=video") || line.startsWith("m=audio")) {
-            QStringList parts = line.split(' ');
-            if (line.startsWith("m=video")) {
-                QStringList formats = parts.mid(3);
-                QStringList first;
-                for (const QString& pt : h264) {
-                    if (formats.removeAll(pt))
-                        first << pt;
-                }
-                parts = parts.mid(0, 3) + first + formats;
-            }
-            line = parts.join(' ');
+    for (QString line : InteropAnswerer::putFirst(sdp, "H264").split("\r\n", Qt::SkipEmptyParts)) {
+        if (line.startsWith("m=video") || line.startsWith("m=audio"))
             media = true;
-        }
         if (!opus.isEmpty() && line.startsWith("a=fmtp:" + opus + ' ') && !line.contains("stereo=1"))
             line += ";stereo=1;sprop-stereo=1";
         out << line;
@@ -88,11 +70,12 @@ protected:
     // Makes the engine's pipeline, answers the page's offers on it and routes
     // candidates both ways through the real local messenger.
     void startCall(QUrlQuery query, const RtcConfiguration& configuration = {},
-                   InteropAnswerer::Munger munger = {})
+                   InteropAnswerer::Munger munger = {}, const QString& preferredVideo = {})
     {
         pipeline = WebRTCCore::instance()->createPeerConnection(configuration);
         ASSERT_NE(pipeline, nullptr);
         answerer = std::make_unique<InteropAnswerer>(pipeline->pipeline(), pipeline->webrtcbin(), std::move(munger));
+        answerer->preferVideoEncoding(preferredVideo);
         const QString uid = "chromium-" + QString::number(QDateTime::currentMSecsSinceEpoch());
         auto toPage = [this, uid](QJsonObject message) {
             message.insert("subject", "negotiating");
@@ -196,7 +179,7 @@ TEST_F(ChromiumInterop, MungedAnswerIsAcceptedByBothSides)
     QUrlQuery query;
     query.addQueryItem("codec", "VP8");
     query.addQueryItem("audio", "1");
-    startCall(query, {}, &mungeAnswer);
+    startCall(query, {}, &mungeAnswer, "H264");
     expectMediaAndChannel("H264");
     ASSERT_FALSE(peer->events("answer-applied").isEmpty()) << report();
     const QJsonObject applied = peer->events("answer-applied").first();

@@ -86,6 +86,8 @@ TEST(LogRedaction, HidesUserInformationAndRegisteredSecrets)
         {"password s3cr/t+= seen", "password *** seen"},
         {"password s3cr%2Ft%2B%3D seen", "password *** seen"},
         {"stun://a.test:3478", "stun://a.test:3478"},
+        {"credentials ufrag:abc pwd:Xy12/+z more", "credentials ufrag:abc pwd:*** more"},
+        {"a=ice-pwd:Xy12/+z", "a=ice-pwd:***"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LogRedaction::redact(c.in), QString(c.out)) << c.in;

@@ -5,6 +5,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/sdp/sdp.h>
+#include <nice/agent.h>
 
 namespace {
 
@@ -44,6 +45,17 @@ InteropAnswerer::InteropAnswerer(GstElement* pipeline, GstElement* webrtcbin, Mu
                << g_signal_connect(webrtcbin, "on-data-channel", G_CALLBACK(&InteropAnswerer::onDataChannel), this);
     for (const char* property : {"notify::connection-state", "notify::ice-connection-state", "notify::signaling-state"})
         m_handlers << g_signal_connect(webrtcbin, property, G_CALLBACK(&InteropAnswerer::onStateNotify), this);
+    // libnice never gathers on loopback on its own, and the test namespace has nothing else.
+    GObject* ice = nullptr;
+    g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
+    NiceAgent* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    NiceAddress loopback;
+    nice_address_init(&loopback);
+    nice_address_set_from_string(&loopback, "127.0.0.1");
+    nice_agent_add_local_address(agent, &loopback);
+    g_object_unref(agent);
+    g_object_unref(ice);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 }
 
@@ -63,8 +75,37 @@ void InteropAnswerer::recordError(const QString& text)
     m_errors << text;
 }
 
-void InteropAnswerer::setRemoteOffer(const QString& sdp)
+QString InteropAnswerer::putFirst(const QString& sdp, const QString& encoding)
 {
+    const QStringList lines = sdp.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    QStringList wanted;
+    const QRegularExpression rtpmap("^a=rtpmap:(\\d+) ([^/]+)/");
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = rtpmap.match(line);
+        if (match.hasMatch() && match.captured(2).compare(encoding, Qt::CaseInsensitive) == 0)
+            wanted << match.captured(1);
+    }
+    QStringList out;
+    for (const QString& line : lines) {
+        if (!line.startsWith("m=video")) {
+            out << line;
+            continue;
+        }
+        QStringList parts = line.split(' ');
+        QStringList formats = parts.mid(3);
+        QStringList first;
+        for (const QString& pt : qAsConst(wanted)) {
+            if (formats.removeAll(pt))
+                first << pt;
+        }
+        out << (parts.mid(0, 3) + first + formats).join(' ');
+    }
+    return out.join("\r\n") + "\r\n";
+}
+
+void InteropAnswerer::setRemoteOffer(const QString& remote)
+{
+    const QString sdp = m_preferredVideo.isEmpty() ? remote : putFirst(remote, m_preferredVideo);
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
     GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);

@@ -28,9 +28,15 @@ public:
     InteropAnswerer(GstElement* pipeline, GstElement* webrtcbin, Munger munger = {});
     ~InteropAnswerer() override;
 
+    // webrtcbin answers only the first video codec of an offer that it can
+    // take: the offer is reordered to put this encoding ("H264") first.
+    void preferVideoEncoding(const QString& encoding) { m_preferredVideo = encoding; }
     void setRemoteOffer(const QString& sdp);
     void addRemoteCandidate(int mlineIndex, const QString& candidate);
     bool sendString(const QString& text);
+
+    // The payload types of encoding moved to the front of every m=video line.
+    static QString putFirst(const QString& sdp, const QString& encoding);
 
     int frames(const QString& encoding) const;
     QStringList messages() const;
@@ -55,6 +61,7 @@ private:
     GstElement* m_pipeline;
     GstElement* m_webrtcbin;
     Munger m_munger;
+    QString m_preferredVideo;
     QStringList m_answers;
     QStringList m_errors;
     QString m_localSdp;
