@@ -461,44 +461,40 @@ void WebRTCCore::cleanSources(const char* removingText, const QStringList& ids)
     qDebug() << Q_FUNC_INFO << "Current sources map size: " << m_sources.size();
 }
 
+bool WebRTCCore::mayClean(const char* refusal, bool onlyWhileDeinitializing) const
+{
+    const bool allowed = m_status == Deinitializing || (m_status == Initialized && !onlyWhileDeinitializing);
+    if (!allowed) {
+        qWarning() << Q_FUNC_INFO << refusal
+                   << (onlyWhileDeinitializing ? "WebRTCCore is not being deinitialized. Current status"
+                                               : "WebRTCCore is not initialized. Current status")
+                   << int(m_status);
+    }
+    return allowed;
+}
+
 void WebRTCCore::cleanDesktopCapturer()
 {
-    if (m_status != Initialized && m_status != Deinitializing) {
-        qWarning() << Q_FUNC_INFO << "Impossible to clean desktop capturer."
-                   << "WebRTCCore is not initialized. Current status" << int(m_status);
-        return;
-    }
-    cleanSources("Removing Desktop video source", {kDesktopId});
+    if (mayClean("Impossible to clean desktop capturer.", false))
+        cleanSources("Removing Desktop video source", {kDesktopId});
 }
 
 void WebRTCCore::cleanWindowCapturer()
 {
-    if (m_status != Initialized && m_status != Deinitializing) {
-        qWarning() << Q_FUNC_INFO << "Impossible to clean window capturer."
-                   << "WebRTCCore is not initialized. Current status" << int(m_status);
-        return;
-    }
-    cleanSources("Removing VideoSources", {kWindowId});
+    if (mayClean("Impossible to clean window capturer.", false))
+        cleanSources("Removing VideoSources", {kWindowId});
 }
 
 void WebRTCCore::cleanCameraCapturer()
 {
-    if (m_status != Initialized && m_status != Deinitializing) {
-        qWarning() << Q_FUNC_INFO << "Impossible to clean camera capturer."
-                   << "WebRTCCore is not initialized. Current status" << int(m_status);
-        return;
-    }
-    cleanSources("Removing VideoSources", {kCameraId});
+    if (mayClean("Impossible to clean camera capturer.", false))
+        cleanSources("Removing VideoSources", {kCameraId});
 }
 
 void WebRTCCore::cleanActiveDisplaySources()
 {
-    if (m_status != Deinitializing) {
-        qWarning() << Q_FUNC_INFO << "Impossible to clean active display video sources."
-                   << "WebRTCCore is not being deinitialized. Current status" << int(m_status);
-        return;
-    }
-    cleanSources("Removing active display video sources", {kADScreenId, kADCameraId});
+    if (mayClean("Impossible to clean active display video sources.", true))
+        cleanSources("Removing active display video sources", {kADScreenId, kADCameraId});
 }
 
 int WebRTCCore::sourceCount() const

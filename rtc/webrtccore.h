@@ -98,6 +98,7 @@ private:
     void startNetworkMonitor();
     void stopNetworkMonitor();
     std::shared_ptr<VideoTrackSource> createSource(const SourceKind& kind, const VideoDevice& device);
+    bool mayClean(const char* refusal, bool onlyWhileDeinitializing) const;
     void cleanSources(const char* removingText, const QStringList& ids);
     std::shared_ptr<MediaTrack> createAudioTrack(const QString& uuid, TrackType type);
     static bool elementsPresent();

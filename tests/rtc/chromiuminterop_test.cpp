@@ -143,6 +143,18 @@ protected:
             << report();
     }
 
+    // A call whose receiver side takes only relayed candidates of servers.
+    void relayCall(const IceServers& servers, const QString& codec)
+    {
+        RtcConfiguration configuration;
+        configuration.iceServers = servers.servers;
+        configuration.relayOnly = true;
+        QUrlQuery query;
+        query.addQueryItem("codec", codec);
+        startCall(query, configuration);
+        expectMediaAndChannel(codec);
+    }
+
     QJsonObject pageStats()
     {
         const int before = peer->events("stats").size();
@@ -270,15 +282,8 @@ TEST_F(ChromiumInterop, RelayOnlyCallThroughTurnsConnects)
     IceServers list = turnCredentials(env("COTURN_SECRET"));
     list.addStunServer({"stun:127.0.0.1:" + env("COTURN_PORT")});
     list.addTurnServer({"turns:127.0.0.1:" + env("COTURN_TLS_PORT")});
-    RtcConfiguration configuration;
-    configuration.iceServers = list.servers;
-    configuration.relayOnly = true;
-
     LogCapture log;
-    QUrlQuery query;
-    query.addQueryItem("codec", "VP8");
-    startCall(query, configuration);
-    expectMediaAndChannel("VP8");
+    relayCall(list, "VP8");
     const QString lines = log.lines().join('\n');
     EXPECT_FALSE(lines.contains(list.password)) << "TURN password in the log";
     EXPECT_FALSE(lines.contains(QUrl::toPercentEncoding(list.password))) << "TURN password in the log";
@@ -298,15 +303,8 @@ TEST_F(ChromiumInterop, HttpProxyCarriesTurnOverTcp)
 
     IceServers list = turnCredentials(env("COTURN_SECRET"));
     list.addTurnServer({"turn:127.0.0.1:" + env("COTURN_PORT") + "?transport=tcp"});
-    RtcConfiguration configuration;
-    configuration.iceServers = list.servers;
-    configuration.relayOnly = true;
-
     LogCapture log;
-    QUrlQuery query;
-    query.addQueryItem("codec", "H264");
-    startCall(query, configuration);
-    expectMediaAndChannel("H264");
+    relayCall(list, "H264");
     EXPECT_TRUE(tinyproxy.log().contains("CONNECT")) << tinyproxy.log().toStdString();
     EXPECT_FALSE(log.lines().join('\n').contains(TinyProxy::kPassword)) << "proxy password in the log";
 }
