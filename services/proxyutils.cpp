@@ -3,6 +3,7 @@
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/settingsmanager.h"
 #include "platform/notifyingsetter.h"
+#include "rtc/proxy.h"
 #include "services/networkstatemonitor.h"
 
 #include <QDebug>
@@ -313,6 +314,7 @@ void ProxyUtils::applyRtcProxy()
         }
     }
     m_rtcProxy.assign(config);
+    qvrtc::Proxy::instance()->setConfig(rtcProxyConfig());
 }
 
 } // namespace nuvel

@@ -6,6 +6,7 @@
 #include "app/core/settingsmanager.h"
 #include "httptestserver.h"
 #include "logcapture.h"
+#include "rtc/proxy.h"
 #include "services/networkstatemonitor.h"
 #include "squidproxy.h"
 
@@ -160,6 +161,8 @@ TEST_F(ProxyUtilsTest, ManualProxyIsStoredProtectedAndHandedToTheEngine)
     EXPECT_EQ(rtc.username(), "bob");
     EXPECT_EQ(rtc.password(), "pa55");
     EXPECT_EQ(rtc.autoConfigURL(), QString());
+    // The engine's proxy holder follows every successful apply.
+    EXPECT_TRUE(qvrtc::Proxy::instance()->config() == rtc);
 
     // Changes of the stored password go through the log path as well.
     utils->setProxyPassword("s3cret");
@@ -190,6 +193,7 @@ TEST_F(ProxyUtilsTest, PacProxyIsHandedToTheEngineAsTheProxyItChose)
     EXPECT_EQ(rtc.ip(), "127.0.0.1");
     EXPECT_EQ(rtc.port(), squid.port());
     EXPECT_EQ(rtc.autoConfigURL(), pac.fileName());
+    EXPECT_TRUE(qvrtc::Proxy::instance()->config() == rtc);
 }
 
 TEST_F(ProxyUtilsTest, FailedNewSettingsAreReportedAndThePreviousOnesComeBack)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "rtc/trackconfig.h"
+#include "rtc/videodevice.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qvrtc {
+
+// A video source that outgoing tracks are made from: one capturer, shared by
+// every track of its device. Made and released on the engine's worker thread.
+class VideoTrackSource
+{
+public:
+    virtual ~VideoTrackSource() = default;
+    // Restarts the capturer with another mode.
+    virtual void restart(const CaptureCapability& capability) = 0;
+};
+
+// Makes the source of one capture kind for a device; null on failure.
+using VideoSourceFactory = std::function<std::shared_ptr<VideoTrackSource>(const VideoDevice& device)>;
+
+// An outgoing track: its kind, its id (the track config's uuid) and, for
+// video, the shared source it is fed from.
+struct MediaTrack
+{
+    TrackType type = TrackType::None;
+    QString id;
+    std::shared_ptr<VideoTrackSource> source;
+};
+
+} // namespace qvrtc
