@@ -173,6 +173,9 @@ private:
     void Loop()
     {
         std::vector<uint8_t> datagram(4096);
+        // Only the sender's own datagrams keep the stream alive: a flood from
+        // another address must not postpone its end.
+        auto heard = std::chrono::steady_clock::now();
         while (!state_.audioStop) {
             pollfd fds[4];
             nfds_t count = 0;
@@ -189,7 +192,10 @@ private:
             watch(data_);
             for (int t : timing_)
                 watch(t);
-            const int ready = ::poll(fds, count, kSilenceMs);
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - heard)
+                                    .count();
+            const int ready = silent >= kSilenceMs ? 0 : ::poll(fds, count, static_cast<int>(kSilenceMs - silent));
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0) {
@@ -215,6 +221,7 @@ private:
                 }
                 if (n < 0)
                     continue;
+                heard = std::chrono::steady_clock::now();
                 if (fds[i].fd == data_) {
                     Store(datagram.data(), static_cast<size_t>(n));
                     if (!Drain())

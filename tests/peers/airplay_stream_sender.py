@@ -15,6 +15,7 @@ Stream keys come from the test key exchange's known K0. Prints one
   (--intruder: that address connects to the data port first)
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
          [--inject-from ADDR] (forged datagrams from that address)
+         [--foreign-flood S] (and S seconds more of them after the last frame)
          (--eld: the frames go out as the AAC-ELD format, whatever they hold)
 """
 import argparse
@@ -394,6 +395,13 @@ def audio(args):
             sync()
         time.sleep(0.03)
     out("sent_frames", len(frames))
+    if forger and args.foreign_flood:
+        # The sender falls silent while another address goes on sending.
+        end = time.monotonic() + args.foreign_flood
+        while time.monotonic() < end:
+            forger.sendto(os.urandom(64), ("127.0.0.1", data_port))
+            time.sleep(0.02)
+        out("flood", "ended")
     return 0
 
 
@@ -402,6 +410,8 @@ def main():
     parser.add_argument("mode", choices=["setup", "info", "mirror", "mirror-twice", "audio"])
     parser.add_argument("--intruder", help="address that connects to the data port first")
     parser.add_argument("--inject-from", help="address that sends forged audio datagrams")
+    parser.add_argument("--foreign-flood", type=float, default=0.0,
+                        help="s the --inject-from address goes on sending after the last frame")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--no-pair", action="store_true")
     parser.add_argument("--et", action="store_true")

@@ -62,10 +62,18 @@ protected:
     // Runs the audio peer; the host must get the configuration buffer, then
     // exactly the frames the peer sent, in order and decrypted, 4,096 samples
     // apart, and the end of the stream after its silence.
-    void ExpectAudio(const std::string& arguments, int frameType, int configType, const std::string& configHex)
+    // `endsBeforePeer`: the stream must have ended by the time the peer exits
+    // (it floods from another address long after its last frame).
+    void ExpectAudio(const std::string& arguments, int frameType, int configType, const std::string& configHex,
+                     bool endsBeforePeer = false)
     {
         const std::string output = RunCommand(StreamPeer("audio " + arguments + PeerArguments()));
         ASSERT_EQ(KeyValues(output)["audio_status"], "200") << output;
+        if (endsBeforePeer) {
+            ASSERT_NE(Phone(), nullptr);
+            EXPECT_TRUE(Phone()->WaitEvent("deinit-audio " + std::to_string(frameType), std::chrono::milliseconds(0)))
+                << "the flood from another address kept the stream alive";
+        }
         std::vector<std::string> sent;
         std::istringstream lines(output);
         for (std::string line; std::getline(lines, line);) {
@@ -214,11 +222,13 @@ TEST_F(AirplayStreamTest, EncryptedAlacReachesTheHostInSequenceDespiteReordering
                    + source + "'",
                &status);
     ASSERT_EQ(status, 0);
-    // Forged datagrams from another address never reach the host.
-    ExpectAudio("--reorder --duplicates --inject-from 127.0.0.2 --m4a '" + source + "'", ENUM_INTERFACE_DATA_ALAC,
-                ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA,
+    // Forged datagrams from another address never reach the host, and their
+    // flood after the last frame does not hold off the 2-second silence end.
+    ExpectAudio("--reorder --duplicates --inject-from 127.0.0.2 --foreign-flood 8 --m4a '" + source + "'",
+                ENUM_INTERFACE_DATA_ALAC, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA,
                 "00000000" "00100000" "00000000" "10000000" "28000000" "0a000000" "0e000000" "02000000" "ff000000"
-                "00000000" "00000000" "44ac0000");
+                "00000000" "00000000" "44ac0000",
+                true);
 }
 
 TEST_F(AirplayStreamTest, AacEldStreamPlaysOnAfterALostPacket)
