@@ -37,7 +37,6 @@ public:
     // Call once. Returns false (logged) when the event database cannot be set up.
     bool init(const QString& endpoint, QVAnalyticsAppId::QVAppId appId, QVAnalyticsTrackerName::QVTrackerName name,
               QVAnalyticsFlavour::QVFlavour flavour, const QString& version);
-    bool isReady() const { return m_ready; }
 
     void trackAction(QVAnalyticsEvent::QVEvent event);
     void trackDuration(QVAnalyticsEvent::QVEvent event, int32_t minutes);
