@@ -1,6 +1,7 @@
 // Entry point of the receiver: identity, environment, crash reporting, the
 // single-instance rule, QML types, the main window and the event loop.
 #include "analytics/sentrycontroller.h"
+#include "app/analyticsusagereporter.h"
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/appenvironment.h"
 #include "app/core/argumentmanager.h"
@@ -32,6 +33,9 @@ const char* const kApplicationVersion = "2.25.0";
 
 // Held from a successful lock until process exit; the kernel releases it on death.
 platform::SingleInstanceLock g_instanceLock;
+
+// Usage events of the settings and translations go to the analytics manager.
+nuvel::AnalyticsUsageReporter g_usageReporter;
 
 // Deployment folder of the server certificate chain and key: "--cert-dir <dir>",
 // then LUMARO_CERT_DIR, then "<data folder>/certs".
@@ -101,6 +105,7 @@ int main(int argc, char* argv[])
     environment->logStartBanner(version->currentVersion() + QLatin1Char('.') + QString::number(version->buildNumber()));
 
     auto* sentry = new nuvel::SentryController(environment->logFilePath());
+    nuvel::UsageReporter::install(&g_usageReporter);
 
     if (nuvel::Utils::isQtKeyBoardSupported() || nuvel::AppConfigurationManager::instance()->box())
         qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
@@ -136,6 +141,7 @@ int main(int argc, char* argv[])
         delete engine;
     }
 
+    nuvel::UsageReporter::install(nullptr);
     delete sentry;
     return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "qmltypes.h"
 
+#include "analytics/analyticsmanager.h"
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/settingslockcontroller.h"
 #include "app/core/settingsmanager.h"
@@ -26,6 +27,12 @@ void registerQmlTypes()
     qmlRegisterSingletonType<TranslationsManager>(
         "Nuvel", 1, 0, "TranslatorManager",
         [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new TranslationsManager(engine); });
+    qmlRegisterSingletonType<AnalyticsManager>("Nuvel", 1, 0, "Analytics", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        AnalyticsManager* manager = AnalyticsManager::instance();
+        // The program's one manager outlives every engine.
+        QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
+        return manager;
+    });
     qmlRegisterUncreatableType<SettingsManager>("Nuvel", 1, 0, "SettingsManager",
                                                 QStringLiteral("SettingsManager is owned by Receiver"));
     qmlRegisterUncreatableType<SettingsLockController>("Nuvel", 1, 0, "SettingsLockController",

@@ -163,6 +163,10 @@ QString AppConfigurationManager::settingsFolder() const { return text("settings/
 QString AppConfigurationManager::networkSettingsCommand() const { return text("platform/networksettings", QString()); }
 QString AppConfigurationManager::hotspotSettingsCommand() const { return text("platform/hotspotsettings", QString()); }
 QString AppConfigurationManager::wifiHelperCommand() const { return text("platform/wifihelper", QString()); }
+QString AppConfigurationManager::analyticsCollector() const
+{
+    return text("analytics/collector", QStringLiteral("https://collector-devel.marquel.invalid"));
+}
 
 QString AppConfigurationManager::environment() const
 {

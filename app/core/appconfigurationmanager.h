@@ -99,6 +99,8 @@ public:
     QString networkSettingsCommand() const;
     QString hotspotSettingsCommand() const;
     QString wifiHelperCommand() const;
+    // Collector of the usage analytics (scheme and host); empty: analytics is off.
+    QString analyticsCollector() const;
 
     Q_INVOKABLE QString environment() const;
     Q_INVOKABLE bool isMSI() const;

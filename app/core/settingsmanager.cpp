@@ -2,6 +2,7 @@
 
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/appenvironment.h"
+#include "app/core/usagereporter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -285,8 +286,13 @@ void SettingsManager::setWhiteboard(bool enabled)
 
 void SettingsManager::setFloatingID(bool enabled)
 {
-    if (update(m_floatingID, enabled, "floatingID"))
-        Q_EMIT floatingIDChanged();
+    if (!update(m_floatingID, enabled, "floatingID"))
+        return;
+    if (enabled) {
+        if (UsageReporter* reporter = UsageReporter::installed())
+            reporter->floatingIdSwitchedOn();
+    }
+    Q_EMIT floatingIDChanged();
 }
 
 void SettingsManager::setApplicationLanguage(const QString& language)

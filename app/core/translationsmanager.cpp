@@ -1,6 +1,7 @@
 #include "app/core/translationsmanager.h"
 
 #include "app/core/settingsmanager.h"
+#include "app/core/usagereporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,6 +145,8 @@ void TranslationsManager::setLanguage(const QString& name)
         return;
     storeLanguageCode(code);
     activate(name);
+    if (UsageReporter* reporter = UsageReporter::installed())
+        reporter->languageChanged();
 }
 
 } // namespace nuvel

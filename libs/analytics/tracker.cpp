@@ -14,16 +14,18 @@ const char* const kTrackerVersion = "qv-analytics-1.0.0";
 const char* const kEventSchema = "iglu:com.snowplowanalytics.snowplow/unstruct_event/jsonschema/1-0-0";
 const char* const kContextsSchema = "iglu:com.snowplowanalytics.snowplow/contexts/jsonschema/1-0-1";
 
+// Never destroyed: a tracker held by a static object leaves the registry during
+// static destruction, which may run after the registry's own.
 std::mutex& registryMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::set<std::string>& liveNamespaces()
 {
-    static std::set<std::string> names;
-    return names;
+    static auto* names = new std::set<std::string>;
+    return *names;
 }
 
 } // namespace
