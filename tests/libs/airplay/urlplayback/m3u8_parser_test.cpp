@@ -228,3 +228,21 @@ TEST(M3u8Parser, EntryCapIsLogged)
     EXPECT_NE(log.find("playlist has more than 65536 segment entries"), std::string::npos) << log;
     EXPECT_EQ(log.find("segment entries", log.find("segment entries") + 1), std::string::npos) << "logged once";
 }
+
+TEST(M3u8Parser, KeyFetchCapIsLogged)
+{
+    // Every key URL is refused without a connection, so this stays offline.
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < kM3u8MaxKeyFetches + 50; ++i)
+        text += "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:9/k" + std::to_string(i) + "\"\n";
+    M3u8Parser p;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Load(&p, text), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.keys.size(), static_cast<size_t>(kM3u8MaxKeyFetches + 50));
+    size_t refused = 0;
+    for (size_t at = log.find("loopback address"); at != std::string::npos; at = log.find("loopback address", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, static_cast<size_t>(kM3u8MaxKeyFetches));
+    EXPECT_NE(log.find("more than 1024 keys in one playlist"), std::string::npos);
+}

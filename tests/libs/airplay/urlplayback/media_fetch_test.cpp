@@ -20,9 +20,10 @@
 #include "libs/airplay/urlplayback/M3u8Parser.h"
 #include "libs/airplay/urlplayback/PlaylistFetch.h"
 #include "libs/runtime/socket.h"
-#include "tests/libs/airplay/airplay_test_support.h"
+#include "tests/libs/airplay/urlplayback/media_server_peer.h"
 
 using namespace orvanti::pelorus::sdk;
+using airplaytest::MediaServerPeer;
 using airplaytest::RunCommand;
 
 namespace {
@@ -33,10 +34,7 @@ const std::string kHls = "-c:v libx264 -preset ultrafast -g 25 -c:a aac -f hls -
 
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return airplaytest::ReadWholeFile(path);
 }
 
 // A listener on the rig side that counts the connections it accepts.
@@ -101,16 +99,7 @@ protected:
         RunCommand("mkdir -p " + root + "/vod " + root + "/master " + root + "/single " + root + "/aes " + root
                        + "/aesnoiv " + root + "/keys",
                    &status);
-        // Certificates for the served name and for another one, both trusted.
-        for (const char* name : {"media.test", "other.test"}) {
-            RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + std::string(name)
-                           + " -addext subjectAltName=DNS:" + name + " -keyout " + dir + "/" + name + ".key -out "
-                           + dir + "/" + name + ".pem 2>/dev/null",
-                       &status);
-            ASSERT_EQ(status, 0);
-        }
-        RunCommand("cat " + dir + "/media.test.pem " + dir + "/other.test.pem > " + dir + "/trusted.pem", &status);
-        ::setenv("SSL_CERT_FILE", (dir + "/trusted.pem").c_str(), 1);
+        ASSERT_TRUE(server.MakeCertificates(dir));
         api = new PelorusApi();
 
         const std::string ff = "ffmpeg -v error -y " + kSource;
@@ -136,47 +125,24 @@ protected:
         RunCommand(ff + "-c:v libx264 -preset ultrafast -c:a aac " + root + "/media.mp4", &status);
         ASSERT_EQ(status, 0);
 
-        const std::string pid =
-            RunCommand("\"$LUMARO_PEER\" /usr/bin/python3 " LUMARO_SOURCE_DIR "/tests/peers/media_server.py " + dir
-                       + " " + root + " media.test " + dir + "/media.test.pem " + dir + "/media.test.key " + dir
-                       + "/other.test.pem " + dir + "/other.test.key > " + dir + "/server.log 2>&1 & echo $!");
-        serverPid = std::atoi(pid.c_str());
-        for (int i = 0; i < 200 && ReadFile(dir + "/ports").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::istringstream ports(ReadFile(dir + "/ports"));
-        for (std::string kv; ports >> kv;)
-            port[kv.substr(0, kv.find('='))] = std::atoi(kv.substr(kv.find('=') + 1).c_str());
-        ASSERT_EQ(port.size(), 4u) << ReadFile(dir + "/server.log");
+        ASSERT_TRUE(server.Start(root)) << ReadFile(dir + "/server.log");
     }
 
     static void TearDownTestSuite()
     {
-        if (serverPid > 0)
-            ::kill(serverPid, SIGTERM);
+        server.Stop();
         delete api;
         api = nullptr;
         RunCommand("rm -rf '" + dir + "'");
     }
 
-    static std::string Url(const char* kind, const std::string& path)
-    {
-        const std::string scheme = std::string(kind) == "http" ? "http" : "https";
-        return scheme + "://media.test:" + std::to_string(port[kind]) + path;
-    }
-
-    static int Connections(const std::string& kind)
-    {
-        std::istringstream lines(ReadFile(dir + "/connections"));
-        int n = 0;
-        for (std::string line; std::getline(lines, line);)
-            n += line == kind;
-        return n;
-    }
+    static std::string Url(const char* kind, const std::string& path) { return server.Url(kind, path); }
+    static int Connections(const std::string& kind) { return server.Connections(kind); }
 
     static int AllConnections()
     {
         int n = 0;
-        for (const auto& kv : port)
+        for (const auto& kv : server.port)
             n += Connections(kv.first);
         return n;
     }
@@ -193,8 +159,7 @@ protected:
 
     static inline std::string dir;
     static inline std::string root;
-    static inline std::map<std::string, int> port;
-    static inline int serverPid = -1;
+    static inline MediaServerPeer server;
     static inline PelorusApi* api = nullptr;
 };
 
@@ -294,16 +259,22 @@ TEST_F(MediaFetchTest, FaultTable)
         p.Clear();
     }
 
-    // A key redirected from https to http stays zero; the same key over https arrives.
-    std::ofstream(root + "/downgrade.m3u8") << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("https", "/tohttp/keys/k.bin")
-                                            << "\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"/redirect/2/keys/k.bin\"\n"
-                                            << "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n";
+    // A key redirected from https to http stays zero; keys over https, after
+    // redirects or by a path relative to the playlist's folder, arrive.
+    std::ofstream(root + "/vod/keys.m3u8") << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\""
+                                           << Url("https", "/tohttp/keys/k.bin") << "\"\n"
+                                           << "#EXT-X-KEY:METHOD=AES-128,URI=\"/redirect/2/keys/k.bin\"\n"
+                                           << "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin\"\n"
+                                           << "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n";
+    const std::string key = ReadFile(root + "/keys/k.bin");
     M3u8Parser p;
-    ASSERT_EQ(p.Load(Url("https", "/downgrade.m3u8").c_str(), nullptr, 0, nullptr), 0);
-    ASSERT_EQ(p.keys.size(), 2u);
+    ASSERT_EQ(p.Load(Url("https", "/vod/keys.m3u8").c_str(), nullptr, 0, nullptr), 0);
+    ASSERT_EQ(p.keys.size(), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[0].key), 16), std::string(16, '\0'));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[1].key), 16), ReadFile(root + "/keys/k.bin"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[1].key), 16), key);
     EXPECT_EQ(p.keys[1].uri, Url("https", "/redirect/0/keys/k.bin"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[2].key), 16), key);
+    EXPECT_EQ(p.keys[2].uri, Url("https", "/keys/k.bin"));
     p.Clear();
 
     // A key of another length is refused.
@@ -368,9 +339,9 @@ TEST_F(MediaFetchTest, CertificateForAnotherNameFailsOnBothPaths)
     const int before = Connections("othername");
     char* address = ResolveHostAddress("media.test");
     ASSERT_NE(address, nullptr);
-    const int s = SocketConnect(address, static_cast<uint16_t>(port["othername"]), nullptr);
+    const int s = SocketConnect(address, static_cast<uint16_t>(server.port["othername"]), nullptr);
     ASSERT_GE(s, 0);
-    auto transport = NetSslTransport::Create(s, address, port["othername"]);
+    auto transport = NetSslTransport::Create(s, address, server.port["othername"]);
     std::free(address);
     ASSERT_NE(transport, nullptr);
     testing::internal::CaptureStderr();
@@ -406,9 +377,9 @@ TEST_F(MediaFetchTest, TlsWriteToClosedPeerLeavesProcessAlive)
     ASSERT_EQ(current.sa_handler, SIG_DFL) << "the test must run with SIGPIPE at its default";
     char* address = ResolveHostAddress("media.test");
     ASSERT_NE(address, nullptr);
-    const int s = SocketConnect(address, static_cast<uint16_t>(port["tlsclose"]), nullptr);
+    const int s = SocketConnect(address, static_cast<uint16_t>(server.port["tlsclose"]), nullptr);
     ASSERT_GE(s, 0);
-    auto transport = NetSslTransport::Create(s, address, port["tlsclose"]);
+    auto transport = NetSslTransport::Create(s, address, server.port["tlsclose"]);
     std::free(address);
     ASSERT_EQ(transport->DoHandshake("media.test"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
