@@ -89,15 +89,6 @@ public:
         return -1;
     }
 
-    // Reads toward a known end: plain sockets wait for all `capacity` bytes
-    // (or the close, or a pause of the time-out).
-    int ReadToward(uint8_t* buffer, int capacity, int timeoutSeconds, const std::atomic<bool>* abort)
-    {
-        if (tls_ || Aborted(abort))
-            return ReadSome(buffer, capacity, timeoutSeconds, abort);
-        return SocketReceive(socket_, timeoutSeconds * 1000, buffer, capacity);
-    }
-
 private:
     int socket_;
     std::unique_ptr<NetSslTransport> tls_;
@@ -166,8 +157,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
             const long long left = reader.head().contentLength - static_cast<long long>(reader.body().size());
             want = static_cast<int>(std::min<long long>(left, want));
         }
-        const int n = headDone ? link.ReadToward(block.data(), want, request.readTimeoutSeconds, request.abort)
-                               : link.ReadSome(block.data(), want, request.readTimeoutSeconds, request.abort);
+        // One wait and one receive at a time, so the abort flag is seen every second.
+        const int n = link.ReadSome(block.data(), want, request.readTimeoutSeconds, request.abort);
         if (n <= 0)
             break;
         state = reader.Feed(block.data(), static_cast<size_t>(n));

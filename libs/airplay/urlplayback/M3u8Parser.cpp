@@ -75,25 +75,48 @@ bool IsBlank(char c)
 
 // The attribute rule: tokens holding the tag's own name are skipped; each
 // other token is matched against `names` by containment, in order; the
-// token after a matching name is its value. Calls set(index, value).
+// token after a matching name is its value. Calls set(name, value).
 template <typename Set>
 void ForEachAttribute(const std::vector<std::string>& tokens, const char* tagName,
                       std::initializer_list<const char*> names, Set set)
 {
     for (size_t i = 0; i < tokens.size(); ++i) {
-        if (Contains(tokens[i], tagName))
+        if (Contains(tokens[i], tagName) || i + 1 >= tokens.size())
             continue;
-        int index = 0;
         for (const char* name : names) {
-            if (Contains(tokens[i], name))
+            if (Contains(tokens[i], name)) {
+                set(std::string(name), tokens[i + 1]);
+                ++i;
                 break;
-            ++index;
+            }
         }
-        if (index == static_cast<int>(names.size()) || i + 1 >= tokens.size())
-            continue;
-        set(index, tokens[i + 1]);
-        ++i;
     }
+}
+
+// The attributes both kinds of variant carry; false for any other name.
+template <typename Variant>
+bool SetVariantAttribute(Variant* v, const std::string& name, const std::string& value)
+{
+    if (name == "PROGRAM-ID")
+        v->programId = ToInt(value);
+    else if (name == "BANDWIDTH")
+        v->bandwidth = ToInt(value);
+    else if (name == "CODECS")
+        v->codecs = Cut(value, kM3u8CodecsWidth);
+    else if (name == "RESOLUTION")
+        v->resolution = Cut(value, kM3u8ResolutionWidth);
+    else if (name == "VIDEO")
+        v->video = Cut(value, kM3u8GroupWidth);
+    else
+        return false;
+    return true;
+}
+
+// A yes/no attribute of a rendition: `no` when the value says NO, `yes` when
+// it says YES, else `unset` as it was.
+int YesNo(const std::string& value, int yes, int no, int unset)
+{
+    return Contains(value, "NO") ? no : Contains(value, "YES") ? yes : unset;
 }
 
 // Resolves a key URI against the playlist URL; empty when there is no key to fetch.
@@ -391,25 +414,19 @@ void M3u8Parser::HandleKey(const std::vector<std::string>& tokens, const std::at
     key.sequence = mediaSequence;
     std::string uri;
     ForEachAttribute(tokens, "EXT-X-KEY", {"METHOD", "URI", "IV", "KEYFORMATVERSIONS", "KEYFORMAT"},
-                     [&](int index, const std::string& value) {
-                         switch (index) {
-                         case 0:
+                     [&](const std::string& name, const std::string& value) {
+                         if (name == "METHOD") {
                              key.method = Cut(value, kM3u8MethodWidth);
-                             break;
-                         case 1:
+                         } else if (name == "URI") {
                              uri = value;
                              key.uri = Cut(value, kM3u8UrlWidth);
-                             break;
-                         case 2:
+                         } else if (name == "IV") {
                              if (ParseHexIv(value.c_str(), key.iv) == 0)
                                  key.ivPresent = 1;
-                             break;
-                         case 3:
+                         } else if (name == "KEYFORMATVERSIONS") {
                              key.keyFormatVersions = Cut(value, kM3u8KeyFormatVersionsWidth);
-                             break;
-                         default:
+                         } else {
                              key.keyFormat = Cut(value, kM3u8KeyFormatWidth);
-                             break;
                          }
                      });
     if (!uri.empty()) {
@@ -434,30 +451,13 @@ void M3u8Parser::HandleStreamInf(const std::vector<std::string>& tokens, LoadSta
     M3u8Variant v;
     ForEachAttribute(tokens, "EXT-X-STREAM-INF",
                      {"PROGRAM-ID", "BANDWIDTH", "CODECS", "RESOLUTION", "AUDIO", "VIDEO", "SUBTITLES"},
-                     [&v](int index, const std::string& value) {
-                         switch (index) {
-                         case 0:
-                             v.programId = ToInt(value);
-                             break;
-                         case 1:
-                             v.bandwidth = ToInt(value);
-                             break;
-                         case 2:
-                             v.codecs = Cut(value, kM3u8CodecsWidth);
-                             break;
-                         case 3:
-                             v.resolution = Cut(value, kM3u8ResolutionWidth);
-                             break;
-                         case 4:
+                     [&v](const std::string& name, const std::string& value) {
+                         if (SetVariantAttribute(&v, name, value))
+                             return;
+                         if (name == "AUDIO")
                              v.audio = Cut(value, kM3u8GroupWidth);
-                             break;
-                         case 5:
-                             v.video = Cut(value, kM3u8GroupWidth);
-                             break;
-                         default:
+                         else
                              v.subtitles = Cut(value, kM3u8SubtitlesWidth);
-                             break;
-                         }
                      });
     // The URI is the very next line; a variant without one is dropped.
     char next[kReadLineCapacity + 1];
@@ -569,39 +569,28 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
         ForEachAttribute(tokens, "EXT-X-MEDIA",
                          {"TYPE", "GROUP-ID", "NAME", "DEFAULT", "AUTOSELECT", "LANGUAGE", "URI", "FORCED",
                           "CHARACTERISTICS"},
-                         [&m](int index, const std::string& value) {
-                             switch (index) {
-                             case 0:
+                         [&m](const std::string& name, const std::string& value) {
+                             if (name == "TYPE")
                                  m.type = Contains(value, "AUDIO")       ? 10
                                           : Contains(value, "VIDEO")     ? 11
                                           : Contains(value, "SUBTITLES") ? 12
                                                                          : m.type;
-                                 break;
-                             case 1:
+                             else if (name == "GROUP-ID")
                                  m.groupId = Cut(value, kM3u8GroupWidth);
-                                 break;
-                             case 2:
+                             else if (name == "NAME")
                                  m.name = Cut(value, kM3u8NameWidth);
-                                 break;
-                             case 3:
-                                 m.isDefault = Contains(value, "NO") ? 2 : Contains(value, "YES") ? 1 : m.isDefault;
-                                 break;
-                             case 4:
-                                 m.autoSelect = Contains(value, "NO") ? 5 : Contains(value, "YES") ? 4 : m.autoSelect;
-                                 break;
-                             case 5:
+                             else if (name == "DEFAULT")
+                                 m.isDefault = YesNo(value, 1, 2, m.isDefault);
+                             else if (name == "AUTOSELECT")
+                                 m.autoSelect = YesNo(value, 4, 5, m.autoSelect);
+                             else if (name == "LANGUAGE")
                                  m.language = Cut(value, kM3u8LanguageWidth);
-                                 break;
-                             case 6:
+                             else if (name == "URI")
                                  m.uri = Cut(value, kM3u8UrlWidth);
-                                 break;
-                             case 7:
-                                 m.forced = Contains(value, "NO") ? 8 : Contains(value, "YES") ? 7 : m.forced;
-                                 break;
-                             default:
+                             else if (name == "FORCED")
+                                 m.forced = YesNo(value, 7, 8, m.forced);
+                             else
                                  m.characteristics = Cut(value, kM3u8UrlWidth);
-                                 break;
-                             }
                          });
         media.push_back(std::move(m));
         break;
@@ -640,27 +629,9 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
         M3u8IFrameVariant v;
         ForEachAttribute(tokens, "EXT-X-I-FRAME-STREAM-INF",
                          {"PROGRAM-ID", "BANDWIDTH", "URI", "CODECS", "RESOLUTION", "VIDEO"},
-                         [&v](int index, const std::string& value) {
-                             switch (index) {
-                             case 0:
-                                 v.programId = ToInt(value);
-                                 break;
-                             case 1:
-                                 v.bandwidth = ToInt(value);
-                                 break;
-                             case 2:
+                         [&v](const std::string& name, const std::string& value) {
+                             if (!SetVariantAttribute(&v, name, value))
                                  v.uri = Cut(value, kM3u8UrlWidth);
-                                 break;
-                             case 3:
-                                 v.codecs = Cut(value, kM3u8CodecsWidth);
-                                 break;
-                             case 4:
-                                 v.resolution = Cut(value, kM3u8ResolutionWidth);
-                                 break;
-                             default:
-                                 v.video = Cut(value, kM3u8GroupWidth);
-                                 break;
-                             }
                          });
         iframeVariants.push_back(std::move(v));
         break;
