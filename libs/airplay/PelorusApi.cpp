@@ -40,6 +40,23 @@ bool ReleaseServer(RzPelorusServer* server)
     return true;
 }
 
+// Media fetches verify every server against the system's trusted roots
+// (SSL_CERT_FILE and SSL_CERT_DIR are read here, once per context).
+SSL_CTX* NewSharedTlsContext()
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        return nullptr;
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(context) != 1) {
+        MF_LOG() << "TLS client context not set up";
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    return context;
+}
+
 } // namespace
 
 SSL_CTX* PelorusSharedTlsContext()
@@ -56,7 +73,7 @@ PelorusApi::PelorusApi()
         return;
     ++liveApiObjects;
     if (!sharedTlsContext)
-        sharedTlsContext = SSL_CTX_new(TLS_client_method());
+        sharedTlsContext = NewSharedTlsContext();
 }
 
 PelorusApi::~PelorusApi()

@@ -186,33 +186,37 @@ TlsContext TlsTransport::ServerContext(const std::string& certificateFile, const
 
 std::unique_ptr<TlsTransport> TlsTransport::Connect(int socket, const ClientOptions& options)
 {
-    TlsContext context(SSL_CTX_new(TLS_client_method()));
-    if (context)
-        SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
-        MF_LOG() << "TLS client context failed: " << ErrorText();
-        return nullptr;
-    }
-    if (options.verify) {
-        const int loaded = options.caFile.empty()
-                               ? SSL_CTX_set_default_verify_paths(context.get())
-                               : SSL_CTX_load_verify_locations(context.get(), options.caFile.c_str(), nullptr);
-        if (loaded != 1) {
-            MF_LOG() << "TLS trust store not loaded: " << ErrorText();
+    TlsContext own;
+    SSL_CTX* context = options.context;
+    if (!context) {
+        own.reset(SSL_CTX_new(TLS_client_method()));
+        if (own)
+            SSL_CTX_set_options(own.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (!own || SSL_CTX_set_min_proto_version(own.get(), TLS1_2_VERSION) != 1) {
+            MF_LOG() << "TLS client context failed: " << ErrorText();
             return nullptr;
         }
-        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    } else {
-        SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+        if (options.verify) {
+            const int loaded = options.caFile.empty()
+                                   ? SSL_CTX_set_default_verify_paths(own.get())
+                                   : SSL_CTX_load_verify_locations(own.get(), options.caFile.c_str(), nullptr);
+            if (loaded != 1) {
+                MF_LOG() << "TLS trust store not loaded: " << ErrorText();
+                return nullptr;
+            }
+        }
+        context = own.get();
     }
-    SSL* ssl = SSL_new(context.get());
+    SSL* ssl = SSL_new(context);
     if (!ssl) {
         MF_LOG() << "TLS connection failed: " << ErrorText();
         return nullptr;
     }
     std::unique_ptr<TlsTransport> transport(new TlsTransport(ssl, socket, options.deadlineMs));
+    // Per connection, so a shared context's own setting never decides.
+    SSL_set_verify(ssl, options.verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     const bool ip = IsIpv4(options.host);
-    if (!options.host.empty() && !ip && SSL_set_tlsext_host_name(ssl, options.host.c_str()) != 1) {
+    if (options.sendServerName && !options.host.empty() && !ip && SSL_set_tlsext_host_name(ssl, options.host.c_str()) != 1) {
         MF_LOG() << "TLS server name not set: " << ErrorText();
         return nullptr;
     }
@@ -293,6 +297,11 @@ int TlsTransport::Read(void* buffer, int size)
         return -1;
     }
     return r == 0 ? 0 : static_cast<int>(read);
+}
+
+bool TlsTransport::Pending() const
+{
+    return !failed_ && SSL_pending(ssl_) > 0;
 }
 
 void TlsTransport::Shutdown()

@@ -32,6 +32,11 @@ public:
         // Trusted certificates in a PEM file; empty: the system store.
         std::string caFile;
         int deadlineMs = kDefaultDeadlineMs;
+        // A context shared by many connections (its trust store already
+        // loaded); null: one of the transport's own, made from caFile.
+        SSL_CTX* context = nullptr;
+        // Off where a connection must not announce the name it expects.
+        bool sendServerName = true;
     };
 
     // A server context from PEM files; null (logged) when they do not load.
@@ -55,6 +60,9 @@ public:
     // Up to `size` bytes: their number, 0 when the peer closed, -1 on an error
     // or when nothing arrived within the deadline.
     [[nodiscard]] int Read(void* buffer, int size);
+    // True when decrypted bytes wait inside the session, so a Read returns
+    // without the socket becoming readable.
+    [[nodiscard]] bool Pending() const;
     // Sends the closing alert (bounded by the deadline); the socket stays open.
     void Shutdown();
 

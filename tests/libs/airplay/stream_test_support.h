@@ -49,22 +49,36 @@ public:
     int CBReceiveVideo(PelorusFrameBuffer* b, bool) override
     {
         Keep(video, b);
-        if (b->owner)
+        if (!Held(b) && b->owner)
             b->owner->VideoFrameComplete(b);
         return 0;
     }
     int CBReceiveAudio(PelorusFrameBuffer* b, bool) override
     {
         Keep(audio, b);
-        if (b->owner)
+        if (!Held(b) && b->owner)
             b->owner->AudioFrameComplete(b);
         return 0;
+    }
+    // While set, delivered buffers stay with the host (as a host that stops
+    // presenting does), so a sender's stop must not wait for them.
+    void KeepEveryBuffer(bool keep)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        keepEveryBuffer_ = keep;
+    }
+    // The buffers held since KeepEveryBuffer(true), in delivery order.
+    std::vector<PelorusFrameBuffer*> HeldBuffers()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held_;
     }
     void CBFreeVideo(std::vector<PelorusFrameBuffer*>& buffers) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (PelorusFrameBuffer* b : buffers) {
             owned_.erase(std::remove(owned_.begin(), owned_.end(), b), owned_.end());
+            held_.erase(std::remove(held_.begin(), held_.end(), b), held_.end());
             std::free(b->data);
             delete b;
         }
@@ -130,6 +144,13 @@ private:
         list.push_back(std::move(f));
         changed.notify_all();
     }
+    bool Held(PelorusFrameBuffer* b)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (keepEveryBuffer_)
+            held_.push_back(b);
+        return keepEveryBuffer_;
+    }
     void Note(const char* what, int value)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -137,6 +158,8 @@ private:
         changed.notify_all();
     }
     std::vector<PelorusFrameBuffer*> owned_;
+    bool keepEveryBuffer_ = false;
+    std::vector<PelorusFrameBuffer*> held_;
 };
 
 // Joins every sender with a StreamConnection.

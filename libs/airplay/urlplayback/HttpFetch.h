@@ -1,0 +1,83 @@
+// The one HTTP/1.1 client of the URL player's fetches: one GET per
+// connection, plain or TLS by scheme, every target (redirects included)
+// checked by FetchTargetPolicy, the resolved address checked and connected to
+// without a second lookup, the head and body read with bounds.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libs/airplay/urlplayback/HttpAnswerReader.h"
+
+namespace orvanti::pelorus::sdk {
+
+enum class HttpRequestForm {
+    // Playlists and keys.
+    kPlain,
+    // Playlists from hosts that only answer browsers.
+    kBrowserLike,
+    // The stream-type probe: its own agent and a range from 0.
+    kProbe,
+};
+
+struct HttpFetchRequest {
+    static constexpr int kMaxRedirects = 10;
+
+    std::string url;
+    HttpRequestForm form = HttpRequestForm::kPlain;
+    HttpAnswerReader::Framing framing = HttpAnswerReader::Framing::kLengthOrChunks;
+    // Most body bytes taken.
+    size_t bodyCap = 0;
+    // kRaw only: stop at the first body bytes instead of waiting for more.
+    bool firstBytesOnly = false;
+    // A redirect from https to http is refused.
+    bool refuseDowngrade = false;
+    // Seconds without data before a read gives up.
+    int readTimeoutSeconds = 2;
+    const std::atomic<bool>* abort = nullptr;
+};
+
+enum class HttpFetchError {
+    kNone = 0,
+    // The URL (or a redirect target) is refused, cannot be parsed or does not resolve.
+    kBadUrl,
+    // The resolved address is refused.
+    kRefusedAddress,
+    kConnect,
+    // The request could not be sent (TLS handshake included).
+    kSend,
+    // Nothing, or no complete head, arrived.
+    kReceive,
+    // A status outside 200..399, or 3xx without a usable Location.
+    kStatus,
+    kTooManyRedirects,
+    kDowngrade,
+    // Neither Content-Length nor chunks.
+    kNoLength,
+    kBodyTooLong,
+    kBadHead,
+    // The body ended before its announced end, or its chunks were broken.
+    kShortBody,
+};
+
+struct HttpFetchResult {
+    HttpFetchError error = HttpFetchError::kNone;
+    int status = 0;
+    // The URL that answered (the last redirect target).
+    std::string finalUrl;
+    HttpHead head;
+    std::vector<uint8_t> body;
+};
+
+// Runs the request; the result's error says how it ended. A 2xx answer ends
+// it; 3xx answers are followed (at most kMaxRedirects times).
+HttpFetchResult HttpFetch(const HttpFetchRequest& request);
+
+// The request text for `form` (path and query with bytes above 0x7F
+// percent-encoded), ending with the empty line. Null parts are absent.
+std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query);
+
+} // namespace orvanti::pelorus::sdk
