@@ -44,6 +44,8 @@ public:
     // before the event loop's objects go.
     void shutdown();
 
+    // The checker between init() and shutdown(), else null.
+    UpdateChecker* checker() const { return m_checker.get(); }
     // The scheduler's interval for the next init; tests shorten it.
     void setUpdateCheckInterval(std::chrono::milliseconds interval) { m_checkInterval = interval; }
 
