@@ -1,5 +1,6 @@
 #include "services/versionmanager.h"
 
+#include "services/networkaccessmanager.h"
 #include "services/updatechecker.h"
 
 #include <QDateTime>
@@ -33,6 +34,9 @@ VersionManager::VersionManager()
     , m_codeHash(QStringLiteral("8daca757414548ba087bb60bc735b4b012bdf946"))
     , m_buildNumber(27456)
 {
+    // Brings the pool of network managers up first, so it is destroyed after
+    // this singleton and a checker still alive at exit can hand its manager back.
+    NetworkAccessManagerPool::release(this);
 }
 
 VersionManager::~VersionManager() { shutdown(); }

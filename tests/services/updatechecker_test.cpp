@@ -439,6 +439,8 @@ TEST_F(UpdateWithKeyTest, OneSchedulerThatRepeats)
     // most 5 % early); a second scheduler would double the rest.
     EXPECT_LE(requests, 2 + int(elapsed / (kIntervalMs * 0.95)) + 1) << elapsed << " ms";
     version->shutdown();
+    // A request sent just before may still reach the server's log.
+    QTest::qWait(kIntervalMs);
     const int afterShutdown = server().requests().size();
     QTest::qWait(kIntervalMs * 3);
     EXPECT_EQ(server().requests().size(), afterShutdown);
