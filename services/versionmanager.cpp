@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 namespace nuvel {
@@ -48,6 +49,7 @@ QString VersionManager::versionText() const
 
 void VersionManager::init(const QObject* system)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!m_checker) {
         m_checker.reset(createUpdateChecker());
         if (!m_checker) {
@@ -95,6 +97,7 @@ void VersionManager::shutdown()
 
 bool VersionManager::getUpdateInfo()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     qInfo() << Q_FUNC_INFO << "[Version manager] INFO: Checking for new update at time:"
             << QDateTime::currentDateTime().toString(Qt::TextDate);
     if (!m_checker) {
@@ -138,6 +141,7 @@ void VersionManager::onNewUpdateAvailable(const QString& appVersionTag, const QS
 
 bool VersionManager::updateApp()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (m_lastVersion == m_currentVersion) {
         qInfo() << Q_FUNC_INFO << "[Version manager] INFO: No updates available. Last and current version are the same";
         return false;
@@ -152,6 +156,7 @@ bool VersionManager::updateApp()
 
 void VersionManager::forceUpdate()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!m_checker) {
         qWarning() << Q_FUNC_INFO << "[Version manager] FATAL: Update checker not initalized";
         Q_EMIT forceUpdateError();
