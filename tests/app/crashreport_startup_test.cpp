@@ -3,6 +3,7 @@
 // second instance sends nothing, and a malformed DSN sends nothing.
 #include "app/core/appdatalinux.h"
 #include "envelopereceiver.h"
+#include "programlogs.h"
 
 #include <gtest/gtest.h>
 
@@ -74,22 +75,8 @@ protected:
         return process;
     }
 
-    QString allLogs() const
-    {
-        QString text;
-        const QDir logs(m_dataFolder + QStringLiteral("/log"));
-        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile f(logs.filePath(name));
-            f.open(QIODevice::ReadOnly);
-            text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    }
-
-    bool waitForLog(const QString& text, int count = 1) const
-    {
-        return QTest::qWaitFor([&] { return allLogs().count(text) >= count; }, 90000);
-    }
+    QString allLogs() const { return programLogs(m_dataFolder); }
+    bool waitForLog(const QString& text) const { return waitForProgramLog(m_dataFolder, text, 1, 90000); }
 
     static EnvelopeReceiver* s_receiver;
     QTemporaryDir m_data;
