@@ -120,6 +120,8 @@ int main(int argc, char* argv[])
     } else if (lock == platform::SingleInstanceLock::Result::CannotWrite) {
         refuseUnwritableLock(lockPath, g_instanceLock.error());
     } else {
+        // Reports of earlier runs go out on the event loop, never holding up the start.
+        sentry->uploadPendingReports();
         auto* engine = new QQmlApplicationEngine();
         // The system singleton exists before any QML runs.
         nuvel::SystemManager::instance();

@@ -208,4 +208,13 @@ bool AppConfigurationManager::isVanilla() const
 bool AppConfigurationManager::isStandalone() const { return releaseFlavour() == QLatin1String("standalone"); }
 bool AppConfigurationManager::isReleaseBuild() const { return true; }
 
+QString AppConfigurationManager::crashReportDsn() const
+{
+    return text("crashreport/dsn", QStringLiteral("https://00000000000000000000000000000000@crash.marquel.invalid/0"));
+}
+QString AppConfigurationManager::crashReportPlaceholderSerial() const
+{
+    return text("crashreport/placeholderserial", QString());
+}
+
 } // namespace nuvel

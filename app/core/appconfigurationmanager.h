@@ -110,6 +110,10 @@ public:
     Q_INVOKABLE bool isStandalone() const;
     Q_INVOKABLE bool isVanilla() const;
     Q_INVOKABLE bool isReleaseBuild() const;
+    // Project address of the crash-report service; never logged.
+    QString crashReportDsn() const;
+    // The serial some devices report in place of a real one; empty: none.
+    QString crashReportPlaceholderSerial() const;
 
     // Configuration booleans: empty, "0" and "false" (any case) are false.
     static bool toBool(const QString& text);

@@ -1,5 +1,7 @@
 // Runs the real program: single instance, crash release of the lock, log file
 // layout and the failed-load path.
+#include "programlogs.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -63,27 +65,11 @@ protected:
         return process;
     }
 
-    QString allLogs() const
-    {
-        QString text;
-        const QDir logs(m_dataFolder + QStringLiteral("/log"));
-        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile f(logs.filePath(name));
-            f.open(QIODevice::ReadOnly);
-            text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    }
+    QString allLogs() const { return programLogs(m_dataFolder); }
 
-    // Waits until the logs hold `count` occurrences of the text.
     bool waitForLog(const QString& text, int count = 1, int timeoutMs = 60000) const
     {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (allLogs().count(text) >= count)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return waitForProgramLog(m_dataFolder, text, count, timeoutMs);
     }
 
     static QTemporaryDir* s_root;
