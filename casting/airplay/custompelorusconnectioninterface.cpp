@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace orvanti::pelorus::sdk;
@@ -311,7 +312,7 @@ void CustomPelorusConnectionInterface::onDecodedVideoFrame(std::shared_ptr<media
             emitFrame(frame);
             return;
         case pacing::Present::AfterSleep:
-            m_clock.sleepMs(static_cast<int>(ahead * 1000.0));
+            m_clock.sleepMs(static_cast<int>(std::lround(ahead * 1000.0)));
             emitFrame(frame);
             return;
         case pacing::Present::Poll:
