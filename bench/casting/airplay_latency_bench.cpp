@@ -9,6 +9,7 @@
 #include "casting/airplay/apvideosource.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "tests/casting/surfacewindow.h"
 #include "tests/libs/airplay/airplay_test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -16,12 +17,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
-#include <QtQml>
 
 #include <algorithm>
 #include <chrono>
@@ -80,10 +77,8 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
     static int argc = 1;
     static char name[] = "casting_airplay_latency_bench";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance())
         new QGuiApplication(argc, argv);
-        qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
-    }
     QTemporaryDir dir;
     const QString h264 = dir.filePath("bench.h264");
     const QString m4a = dir.filePath("tone.m4a");
@@ -116,15 +111,11 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
         const int port = orvanti::pelorus::sdk::RzPelorusServer::Existing()->mainPort.load();
 
         QQuickView view;
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick 2.15\nimport Mediaflux 1.0\n"
-                          "Rectangle { width: 960; height: 540; color: 'black'\n"
-                          "  QVQTSurfaceItem { objectName: 'surface'; anchors.fill: parent } }",
-                          QUrl());
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        view.setContent(QUrl(), &component, root);
-        view.show();
-        auto* item = root->findChild<mediaflux::QVQTSurfaceItem*>("surface");
+        mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 960, 540);
+        if (!item) {
+            state.SkipWithError("no window (run under tests/rig/xvfb)");
+            return;
+        }
         airplay::APVideoSource* source = nullptr;
         QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId) {
             source = facade.videoSource(clientId);

@@ -218,35 +218,31 @@ void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QStrin
     Q_EMIT clientDisconnected(clientId);
 }
 
-void AirplayPrivate::onClientSizeChanged()
+Client* AirplayPrivate::signallingClient(const char* slot)
 {
     auto* client = qobject_cast<Client*>(sender());
-    if (!client) {
-        qWarning() << Q_FUNC_INFO << "The object that emitted the signal is null";
-        return;
-    }
-    Q_EMIT clientSizeChanged(client->clientId(), client->size());
+    if (!client)
+        qWarning() << slot << "The object that emitted the signal is null";
+    return client;
+}
+
+void AirplayPrivate::onClientSizeChanged()
+{
+    if (Client* client = signallingClient(Q_FUNC_INFO))
+        Q_EMIT clientSizeChanged(client->clientId(), client->size());
 }
 
 void AirplayPrivate::onClientRotationChanged()
 {
-    auto* client = qobject_cast<Client*>(sender());
-    if (!client) {
-        qWarning() << Q_FUNC_INFO << "The object that emitted the signal is null";
-        return;
-    }
-    Q_EMIT clientRotationChanged(client->clientId(), client->rotation());
+    if (Client* client = signallingClient(Q_FUNC_INFO))
+        Q_EMIT clientRotationChanged(client->clientId(), client->rotation());
 }
 
 void AirplayPrivate::onClientSurfaceRenderingChanged()
 {
     qDebug() << Q_FUNC_INFO;
-    auto* client = qobject_cast<Client*>(sender());
-    if (!client) {
-        qWarning() << Q_FUNC_INFO << "The object that emitted the signal is null";
-        return;
-    }
-    Q_EMIT clientSurfaceRenderingChanged(client->clientId(), client->surfaceRendering());
+    if (Client* client = signallingClient(Q_FUNC_INFO))
+        Q_EMIT clientSurfaceRenderingChanged(client->clientId(), client->surfaceRendering());
 }
 
 void AirplayPrivate::muteClient(const QString& clientId, bool muted)

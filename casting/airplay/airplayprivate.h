@@ -76,6 +76,8 @@ public Q_SLOTS:
 
 private:
     void setState(ServiceState state);
+    // The Client whose signal runs the calling slot, or null with a warning.
+    Client* signallingClient(const char* slot);
 
     CustomPelorusInterface* m_interface = nullptr; // owned
     QMap<QString, Client*> m_clients;               // owned, no parent

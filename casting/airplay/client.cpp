@@ -114,19 +114,19 @@ void Client::onVideoFrameDataReceived(uint frameWidth, uint frameHeight, uint fr
 void Client::onSurfaceRenderingChanged(const bool& value)
 {
     qDebug() << Q_FUNC_INFO << value;
-    if (value == m_surfaceRendering)
-        return;
-    m_surfaceRendering = value;
-    Q_EMIT surfaceRenderingChanged();
+    storeSurfaceRendering(value);
 }
 
 void Client::setSurfaceRendering(bool value)
 {
     qDebug() << Q_FUNC_INFO << value;
-    if (value == m_surfaceRendering)
-        return;
-    m_surfaceRendering = value;
-    Q_EMIT surfaceRenderingChanged();
+    storeSurfaceRendering(value);
+}
+
+void Client::storeSurfaceRendering(bool value)
+{
+    if (m_surfaceRendering.exchange(value) != value)
+        Q_EMIT surfaceRenderingChanged();
 }
 
 void Client::setMuted(bool value)

@@ -55,6 +55,7 @@ public Q_SLOTS:
 private:
     struct FrameSlot;
     void deliverWaitingFrame();
+    void storeSurfaceRendering(bool value);
 
     const QString m_name;
     const QString m_clientId;

@@ -83,25 +83,38 @@ void CustomPelorusConnectionInterface::stop()
 {
     m_stopped = true;
     m_paused = false;
+    closeAudioDecoder();
+    for (int kind : {Mirror, Playback})
+        destroyDecoder(kind);
+}
+
+void CustomPelorusConnectionInterface::closeAudioDecoder()
+{
     std::shared_ptr<PelorusAudioDecoder> audio;
     {
         std::lock_guard<std::mutex> lock(m_audioMutex);
         audio = std::move(m_audioDecoder);
     }
+    // Wakes a Decode waiting for room; the last user deletes it.
     if (audio)
         audio->Close();
-    audio.reset();
-    // Deleting a decoder joins its thread, which may be inside onDecodedVideoFrame.
-    for (int kind : {Mirror, Playback})
-        takeDecoder(kind).reset();
 }
 
-std::unique_ptr<mediaflux::QTMediafluxVideoDecoder> CustomPelorusConnectionInterface::takeDecoder(int kind)
+void CustomPelorusConnectionInterface::destroyDecoder(int kind)
 {
-    std::lock_guard<std::mutex> lock(m_videoMutex);
-    if (m_decoders[kind])
-        m_decoders[kind]->disconnect(this);
-    return std::move(m_decoders[kind]);
+    std::unique_ptr<mediaflux::QTMediafluxVideoDecoder> decoder;
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        decoder = std::move(m_decoders[kind]);
+    }
+    if (!decoder)
+        return;
+    // Deleting it joins its thread, which may wait in onDecodedVideoFrame
+    // while paused: that wait ends while a decoder is being destroyed.
+    ++m_destroyingDecoders;
+    decoder->disconnect(this);
+    decoder.reset();
+    --m_destroyingDecoders;
 }
 
 void CustomPelorusConnectionInterface::resetClock()
@@ -126,7 +139,7 @@ void CustomPelorusConnectionInterface::CBInitVideo(bool isMirror, PelorusInterfa
         Q_EMIT m_carrier.connectionTypeChanged(isMirror);
     }
     const auto codec = type == ENUM_INTERFACE_DATA_H264 ? mediaflux::VIDEO_CODEC_H264 : mediaflux::VIDEO_CODEC_OTHER;
-    takeDecoder(kind).reset();
+    destroyDecoder(kind);
 
     auto decoder = std::make_unique<mediaflux::QTMediafluxVideoDecoder>();
     connect(decoder.get(), &mediaflux::QTMediafluxVideoDecoder::decodedVideoFrame, this,
@@ -152,7 +165,7 @@ void CustomPelorusConnectionInterface::CBDeInitVideo(bool isMirror, PelorusInter
         return;
     resetClock();
     freeKind(kind);
-    takeDecoder(kind).reset();
+    destroyDecoder(kind);
     m_deInitGuard[kind] = false;
 }
 
@@ -236,7 +249,7 @@ void CustomPelorusConnectionInterface::giveBackAudio(PelorusFrameBuffer* buffer)
 
 void CustomPelorusConnectionInterface::waitWhilePaused()
 {
-    while (m_paused && !m_stopped)
+    while (m_paused && !m_stopped && m_destroyingDecoders == 0)
         m_clock.sleepMs(kPausePollMs);
 }
 
@@ -340,14 +353,7 @@ void CustomPelorusConnectionInterface::CBInitAudio(bool isMirror, PelorusInterfa
                    << "frame_size: " << frame_size;
     if (!isLibraryAudioType(type) || m_stopped)
         return;
-    std::shared_ptr<PelorusAudioDecoder> old;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        old = std::move(m_audioDecoder);
-    }
-    if (old)
-        old->Close();
-    old.reset();
+    closeAudioDecoder();
     auto decoder = std::make_shared<PelorusAudioDecoder>();
     if (decoder->Init(&m_sink, type) < 0)
         qWarning() << Q_FUNC_INFO << "client id" << m_deviceId << "audio decoder refused"
@@ -360,13 +366,7 @@ void CustomPelorusConnectionInterface::CBInitAudio(bool isMirror, PelorusInterfa
 void CustomPelorusConnectionInterface::CBDeInitAudio(bool isMirror, PelorusInterfaceAudioDataType_ type)
 {
     CONNECTION_LOG << "isMirror:" << isMirror << "type received:" << dataTypeName(type);
-    std::shared_ptr<PelorusAudioDecoder> old;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        old = std::move(m_audioDecoder);
-    }
-    if (old)
-        old->Close();
+    closeAudioDecoder();
 }
 
 int CustomPelorusConnectionInterface::CBAllocateAudio(const CBAudioDataStruct_ d, int count,

@@ -104,7 +104,8 @@ private:
     void giveBackAudio(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void freeBuffer(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void freeKind(int kind);
-    std::unique_ptr<mediaflux::QTMediafluxVideoDecoder> takeDecoder(int kind);
+    void destroyDecoder(int kind);
+    void closeAudioDecoder();
     void waitWhilePaused();
     void resetClock();
     void emitFrame(const std::shared_ptr<mediaflux::VideoDataFrame>& frame);
@@ -129,6 +130,7 @@ private:
     std::mutex m_videoMutex; // guards the decoders' pointers, not their work
     std::unique_ptr<mediaflux::QTMediafluxVideoDecoder> m_decoders[2];
     std::atomic<bool> m_deInitGuard[2] = {{false}, {false}};
+    std::atomic<int> m_destroyingDecoders{0};
 
     // Declared before the audio decoder, which calls it until it is gone.
     CustomDecoderImp m_sink;

@@ -11,6 +11,7 @@
 #include "tests/libs/airplay/airplay_test_support.h"
 
 #include "logcapture.h"
+#include "surfacewindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QtQml>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -116,7 +113,6 @@ protected:
         // Mesa unloads its driver at exit, which hides the driver's own leaks
         // from the suppression list; keep it mapped.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-        qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
         media = new QTemporaryDir();
         const QString dir = media->path();
         ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30",
@@ -165,20 +161,7 @@ protected:
     // A window showing `source`, as a cast session's QML would.
     void Show(APVideoSource* source)
     {
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick 2.15\nimport Mediaflux 1.0\n"
-                          "Rectangle { width: 320; height: 180; color: 'black'\n"
-                          "  QVQTSurfaceItem { objectName: 'surface'; anchors.fill: parent } }",
-                          QUrl());
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        view.setContent(QUrl(), &component, root);
-        view.resize(320, 180);
-        QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(swapped.count() > 0 || swapped.wait(10000));
-        auto* item = root->findChild<mediaflux::QVQTSurfaceItem*>("surface");
+        mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 320, 180);
         ASSERT_TRUE(item);
         item->setSource(source);
     }
