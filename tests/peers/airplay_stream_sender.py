@@ -436,6 +436,13 @@ def audio(args):
 
 # ---- mirroring and audio together
 
+def wait_until(moment, stop):
+    """Sleeps until the monotonic moment, or until stop is set."""
+    delay = moment - time.monotonic()
+    if delay > 0:
+        stop.wait(delay)
+
+
 def stream_mirroring(sender, port, units, stop, closed, print_times):
     """Loops the access units at 30 per second; with print_times, the monotonic
     time at which each unit's last byte was written."""
@@ -453,9 +460,7 @@ def stream_mirroring(sender, port, units, stop, closed, print_times):
             if print_times:
                 out("unit", "%d,%.6f" % (k, time.monotonic()))
             k += 1
-            delay = start + k / 30.0 - time.monotonic()
-            if delay > 0:
-                stop.wait(delay)
+            wait_until(start + k / 30.0, stop)
     except OSError:
         closed.append("mirroring")
     finally:
@@ -482,9 +487,7 @@ def stream_audio(sender, stream, frames, stop, closed):
             head = bytes([0x80, 0x60]) + (k & 0xFFFF).to_bytes(2, "big") + rtp.to_bytes(4, "big") + bytes(4)
             udp.sendto(head + cbc(key, sender.eiv, frames[k % len(frames)]), ("127.0.0.1", data_port))
             k += 1
-            delay = start + k * 4096 / 44100.0 - time.monotonic()
-            if delay > 0:
-                stop.wait(delay)
+            wait_until(start + k * 4096 / 44100.0, stop)
     except OSError:
         closed.append("audio")
     finally:
