@@ -13,6 +13,9 @@ Stream keys come from the test key exchange's known K0. Prints one
   mirror --port P --h264 FILE --k0 HEX [--intruder ADDR]   300 access units
   mirror-twice --port P --h264 FILE --k0 HEX       set up again on a second socket
   (--intruder: that address connects to the data port first)
+  session --port P --h264 FILE --m4a FILE --k0 HEX [--name N] [--device-id ID] [--source ADDR]
+         [--print-times] [--seconds S]   mirroring and ALAC in one session, looped in real
+         time until stdin closes (or S seconds pass, or the receiver closes the sender)
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
          [--inject-from ADDR] (forged datagrams from that address)
          [--foreign-flood S] (and S seconds more of them after the last frame)
@@ -24,8 +27,10 @@ import json
 import os
 import plistlib
 import socket
+import select
 import subprocess
 import sys
+import threading
 import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -54,22 +59,37 @@ def answer(name, status, _headers, data):
         out(name + "_plist", json.dumps(jsonable(plistlib.loads(data))))
 
 
+class SourcedRtsp(Rtsp):
+    """The control connection from a chosen local address."""
+
+    def __init__(self, port, headers, source):  # pylint: disable=super-init-not-called
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source, 0))
+        self.cseq = 0
+        self.buf = b""
+        self.headers = headers
+
+
+def source_of(args):
+    return getattr(args, "source", None) or "127.0.0.1"
+
+
 class Sender:
     def __init__(self, args):
         self.args = args
-        self.conn = Rtsp(args.port, "User-Agent: AirPlay/%s\r\n" % args.version)
+        headers = "User-Agent: AirPlay/%s\r\n" % args.version
+        self.conn = SourcedRtsp(args.port, headers, source_of(args))
         self.shared = None if args.no_pair else verify(self.conn)
         self.ekey = os.urandom(72)
         self.eiv = os.urandom(16)
         self.timing = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.timing.bind(("127.0.0.1", 0))
+        self.timing.bind((source_of(args), 0))
 
     def setup(self, body):
         return self.conn.request("rtsp://127.0.0.1/1", plistlib.dumps(body, fmt=plistlib.FMT_BINARY), PLIST,
                                  "SETUP")
 
-    def session(self, name="Phone"):
-        return self.setup({"name": name, "model": "iPhone10,6", "macAddress": "aa:bb:cc:dd:ee:01",
+    def session(self, name="Phone", device_id="aa:bb:cc:dd:ee:01"):
+        return self.setup({"name": name, "model": "iPhone10,6", "macAddress": device_id,
                            "ekey": self.ekey, "eiv": self.eiv, "et": 32,
                            "timingPort": self.timing.getsockname()[1]})
 
@@ -216,19 +236,28 @@ def header(size, kind, option, seconds):
     return bytes(h)
 
 
-def mirror_wire(sender, units):
-    """The codec packet, a heartbeat and the access units, encrypted as one
-    stream with the sender's stream keys."""
+def mirror_cipher(sender):
+    """The mirroring stream's AES-CTR state, continuous over video payloads."""
     key = sender.base_key()
     label = str(STREAM_CONNECTION_ID).encode()
     aes_key = hashlib.sha512(b"AirPlayStreamKey" + label + key).digest()[:16]
     aes_iv = hashlib.sha512(b"AirPlayStreamIV" + label + key).digest()[:16]
-    ctr = Cipher(algorithms.AES(aes_key), modes.CTR(aes_iv)).encryptor()
-    sps, pps, all_units = units
+    return Cipher(algorithms.AES(aes_key), modes.CTR(aes_iv)).encryptor()
+
+
+def mirror_head(sps, pps):
+    """The codec packet (plain) and a heartbeat."""
     avcc = bytes([1, sps[1], sps[2], sps[3], 0xFF, 0xE1]) + len(sps).to_bytes(2, "big") + sps + b"\x01" \
         + len(pps).to_bytes(2, "big") + pps
-    wire = header(len(avcc), 1, 0x16, 1000.0) + avcc
-    wire += header(0, 2, 0, 0)  # a heartbeat
+    return header(len(avcc), 1, 0x16, 1000.0) + avcc + header(0, 2, 0, 0)
+
+
+def mirror_wire(sender, units):
+    """The codec packet, a heartbeat and the access units, encrypted as one
+    stream with the sender's stream keys."""
+    ctr = mirror_cipher(sender)
+    sps, pps, all_units = units
+    wire = mirror_head(sps, pps)
     for k, unit in enumerate(all_units):
         payload = b"".join(len(n).to_bytes(4, "big") + n for n in unit)
         wire += header(len(payload), 0, 0, 1000.0 + k / 30.0) + ctr.update(payload)
@@ -282,7 +311,7 @@ def mirror(args):
         intruder.connect(("127.0.0.1", port))
         out("intruder", "closed" if closed_by_peer(intruder) else "open")
         intruder.close()
-    data = socket.create_connection(("127.0.0.1", port), timeout=10)
+    data = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source_of(args), 0))
     send_cut(data, wire)
     out("sent_units", len(units))
     out("sent_bytes", len(wire))
@@ -405,9 +434,126 @@ def audio(args):
     return 0
 
 
+# ---- mirroring and audio together
+
+def wait_until(moment, stop):
+    """Sleeps until the monotonic moment, or until stop is set."""
+    delay = moment - time.monotonic()
+    if delay > 0:
+        stop.wait(delay)
+
+
+def stream_mirroring(sender, port, units, stop, closed, print_times):
+    """Loops the access units at 30 per second; with print_times, the monotonic
+    time at which each unit's last byte was written."""
+    sps, pps, all_units = units
+    ctr = mirror_cipher(sender)
+    data = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source_of(sender.args), 0))
+    try:
+        data.sendall(mirror_head(sps, pps))
+        start = time.monotonic()
+        k = 0
+        while not stop.is_set():
+            unit = all_units[k % len(all_units)]
+            payload = b"".join(len(n).to_bytes(4, "big") + n for n in unit)
+            data.sendall(header(len(payload), 0, 0, 1000.0 + k / 30.0) + ctr.update(payload))
+            if print_times:
+                out("unit", "%d,%.6f" % (k, time.monotonic()))
+            k += 1
+            wait_until(start + k / 30.0, stop)
+    except OSError:
+        closed.append("mirroring")
+    finally:
+        data.close()
+
+
+def stream_audio(sender, stream, frames, stop, closed):
+    """Loops the ALAC frames in real time with a synchronisation packet a second."""
+    control, data_port = stream["controlPort"], stream["dataPort"]
+    key = sender.base_key()
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind((source_of(sender.args), 0))
+    first_rtp = 0x10000
+    start = time.monotonic()
+    ntp_start = int((time.time() + 2208988800) * (1 << 32))
+    k = 0
+    try:
+        while not stop.is_set():
+            rtp = (first_rtp + 4096 * k) & 0xFFFFFFFF
+            if k % 10 == 0:
+                ntp = ntp_start + int(k * 4096 / 44100.0 * (1 << 32))
+                udp.sendto(bytes([0x90, 0xD4, 0, 7]) + bytes(4) + (ntp & ((1 << 64) - 1)).to_bytes(8, "big")
+                           + rtp.to_bytes(4, "big"), ("127.0.0.1", control))
+            head = bytes([0x80, 0x60]) + (k & 0xFFFF).to_bytes(2, "big") + rtp.to_bytes(4, "big") + bytes(4)
+            udp.sendto(head + cbc(key, sender.eiv, frames[k % len(frames)]), ("127.0.0.1", data_port))
+            k += 1
+            wait_until(start + k * 4096 / 44100.0, stop)
+    except OSError:
+        closed.append("audio")
+    finally:
+        udp.close()
+
+
+def session(args):
+    frames = audio_frames(args.m4a)
+    with open(args.h264, "rb") as f:
+        units = access_units(f.read())
+    s = Sender(args)
+    s.session(args.name, args.device_id)
+    status, _, data = s.mirroring()
+    out("mirroring_status", status)
+    status_audio, _, audio_data = s.audio()
+    out("audio_status", status_audio)
+    if status != 200 or status_audio != 200:
+        return 0
+    stop = threading.Event()
+    closed = []
+    threads = [
+        threading.Thread(target=stream_mirroring, daemon=True,
+                         args=(s, plistlib.loads(data)["streams"][0]["dataPort"], units, stop, closed,
+                               args.print_times)),
+        threading.Thread(target=stream_audio, daemon=True,
+                         args=(s, plistlib.loads(audio_data)["streams"][0], frames, stop, closed)),
+    ]
+    for t in threads:
+        t.start()
+    out("streaming", 1)
+    end = time.monotonic() + args.seconds if args.seconds else None
+    while not stop.is_set():
+        if end and time.monotonic() >= end:
+            break
+        if args.seconds:
+            stop.wait(1.0)
+        else:
+            readable, _, _ = select.select([sys.stdin], [], [], 1.0)
+            if readable and not sys.stdin.buffer.read1(4096):
+                break
+        try:
+            # Keeps the control connection alive; fails once the receiver closed it.
+            s.conn.request("/feedback", b"", "application/octet-stream", "POST")
+        except (OSError, ConnectionError, IndexError, ValueError):
+            closed.append("control")
+            break
+        if closed:
+            break
+    stop.set()
+    for t in threads:
+        t.join(5)
+    for name in sorted(set(closed)):
+        out("closed", name)
+    s.conn.s.close()
+    out("stopped", 1)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["setup", "info", "mirror", "mirror-twice", "audio"])
+    parser.add_argument("mode", choices=["setup", "info", "mirror", "mirror-twice", "audio", "session"])
+    parser.add_argument("--name", default="Phone")
+    parser.add_argument("--device-id", default="aa:bb:cc:dd:ee:01")
+    parser.add_argument("--source", help="local address of every socket the sender opens")
+    parser.add_argument("--print-times", action="store_true")
+    parser.add_argument("--seconds", type=float, default=0.0)
     parser.add_argument("--intruder", help="address that connects to the data port first")
     parser.add_argument("--inject-from", help="address that sends forged audio datagrams")
     parser.add_argument("--foreign-flood", type=float, default=0.0,
@@ -428,7 +574,7 @@ def main():
     parser.add_argument("--drop", type=int, action="append", default=[])
     args = parser.parse_args()
     return {"setup": setup, "info": info, "mirror": mirror, "mirror-twice": mirror_twice,
-            "audio": audio}[args.mode](args)
+            "audio": audio, "session": session}[args.mode](args)
 
 
 if __name__ == "__main__":

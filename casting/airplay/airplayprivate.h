@@ -1,0 +1,91 @@
+#pragma once
+
+#include "casting/airplay/airplaytypes.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace airplay {
+
+class APVideoSource;
+class Client;
+class CustomPelorusInterface;
+
+// The AirPlay service on its own thread: starts, stops and renames the
+// library's server, keeps one Client per sender and one video source per
+// sender id. The facade calls the lookups below from the GUI thread under the
+// maps' mutex; everything else runs on the service thread.
+class AirplayPrivate : public QObject {
+    Q_OBJECT
+public:
+    // Video sources are made on `sourceThread` (the GUI thread, where QML uses
+    // them). Those still mapped when this object goes are handed to `sourcesLeft`.
+    AirplayPrivate(QThread* sourceThread, std::shared_ptr<QList<APVideoSource*>> sourcesLeft,
+                   QObject* parent = nullptr);
+    ~AirplayPrivate() override;
+
+    ServiceState state() const { return static_cast<ServiceState>(m_state.load()); }
+    CustomPelorusInterface* interfaceObject() const { return m_interface; }
+
+    // Any thread.
+    void muteClient(const QString& clientId, bool muted);
+    void setSurfaceItem(const QString& clientId, QObject* surfaceItem);
+    bool surfaceRendering(const QString& clientId);
+    APVideoSource* videoSource(const QString& clientId);
+    // Detaches the source from its client; the caller then deletes it on the source's thread.
+    APVideoSource* takeVideoSource(const QString& clientId);
+
+Q_SIGNALS:
+    void startSignal(QString deviceName, QString ipAddress, bool useNativeMDNS);
+    void stopSignal();
+    void kickClientSignal(QString clientId);
+    void setDeviceNameSignal(QString deviceName);
+    void setMirrorQualitySignal(airplay::MirrorQualityType mirrorQuality);
+    void setHLSBandwidthSignal(uint hlsBandwidth);
+
+    void deviceNameChanged();
+    void deviceNameNotChanged();
+    void serviceStateChanged(airplay::ServiceState state);
+    void clientConnected(QString clientId, QString clientName);
+    void clientDisconnected(QString clientId);
+    void clientSizeChanged(QString clientId, QSize Size);
+    void clientRotationChanged(QString clientId, int rotation);
+    void clientSurfaceRenderingChanged(QString clientId, bool value);
+    void connectionTypeChanged(bool isMirror);
+
+public Q_SLOTS:
+    void onStart(QString deviceName, QString ipAddress, bool useNativeMDNS);
+    void onStop();
+    void onKickClient(QString clientId);
+    void onSetDeviceName(QString deviceName);
+    void onSetMirrorQuality(airplay::MirrorQualityType mirrorQuality);
+    void onSetHLSBandwidth(uint hlsBandwidth);
+    void onClientConnected(QString clientId, QString name, QString ip, airplay::ConnectionRef connectionInterface);
+    void onClientDisconnected(QString clientId, QString name, QString ip, airplay::ConnectionRef connectionInterface);
+    void onClientSizeChanged();
+    void onClientRotationChanged();
+    void onClientSurfaceRenderingChanged();
+
+private:
+    void setState(ServiceState state);
+    // The Client whose signal runs the calling slot, or null with a warning.
+    Client* signallingClient(const char* slot);
+
+    CustomPelorusInterface* m_interface = nullptr; // owned
+    QMap<QString, Client*> m_clients;               // owned, no parent
+    QMap<QString, APVideoSource*> m_videoSources;   // owned; live on m_sourceThread
+    std::atomic<int> m_state{Stopped};
+    QMutex m_mutex; // guards both maps
+    QThread* m_sourceThread;
+    std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
+};
+
+} // namespace airplay

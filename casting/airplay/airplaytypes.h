@@ -1,0 +1,34 @@
+// Values the AirPlay adapter's signals carry between its threads.
+#pragma once
+
+#include <QMetaType>
+
+#include <memory>
+
+namespace airplay {
+
+enum ServiceState : int {
+    Stopped = 0,
+    Starting = 1,
+    Started = 2,
+    Stopping = 3,
+};
+
+// The application's mirroring-quality setting, 0 to 2.
+using MirrorQualityType = int;
+
+class CustomPelorusConnectionInterface;
+// How relays name a connection: the interface object holds the only owning
+// pointer, so a relay that arrives after the drop finds it expired.
+using ConnectionRef = std::weak_ptr<CustomPelorusConnectionInterface>;
+
+// True when both name the same connection, expired or not.
+inline bool sameConnection(const ConnectionRef& a, const ConnectionRef& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace airplay
+
+Q_DECLARE_METATYPE(airplay::ServiceState)
+Q_DECLARE_METATYPE(airplay::ConnectionRef)

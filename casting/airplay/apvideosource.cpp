@@ -1,0 +1,74 @@
+#include "casting/airplay/apvideosource.h"
+
+#include <QDebug>
+
+namespace airplay {
+
+APVideoSource::APVideoSource(QObject* parent)
+    : mediaflux::QTVideoSource(parent)
+    , m_source(QString())
+    , m_rateCounter(60)
+{
+    m_delivering = true;
+    connect(this, &APVideoSource::frame, this, &APVideoSource::onFrame, Qt::DirectConnection);
+}
+
+APVideoSource::~APVideoSource()
+{
+    disconnect();
+    QMutexLocker lock(&m_mutex);
+    m_delivering = false;
+    setFrameCapturer(nullptr);
+    removeRenderItem();
+}
+
+mediaflux::FrameCapturer* APVideoSource::capturer() const
+{
+    return getFrameCapturer();
+}
+
+void APVideoSource::setCapturer(mediaflux::FrameCapturer* capturer)
+{
+    setFrameCapturer(capturer);
+    Q_EMIT capturerChanged();
+}
+
+void APVideoSource::setSource(const QUrl& url)
+{
+    // The picture comes from the sender; a URL has nothing to load here.
+    qDebug() << Q_FUNC_INFO << url;
+    if (url == m_source)
+        qDebug() << "APVideoSource: Source already loaded";
+}
+
+void APVideoSource::setVolume(double volume)
+{
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    Q_EMIT volumeChanged();
+}
+
+void APVideoSource::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    Q_EMIT mutedChanged();
+}
+
+void APVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, int orientation)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_delivering)
+        return;
+    // The base hands the frame to the capturer with the frame's rotation.
+    if (frame)
+        frame->rotation = orientation;
+    setFrame(frame);
+    m_rateCounter.tick();
+    const int fps = m_rateCounter.rate();
+    Q_EMIT frameStats(fps, -1);
+}
+
+} // namespace airplay

@@ -1,0 +1,387 @@
+// The AirPlay adapter over the real library in this process (with the test
+// key exchange), under DNS-SD, X and sound server rigs: the service state
+// table, a paired sender mirroring and playing ALAC into a window and the
+// sound server, muting, leaving and rejoining, kicking, and the same device
+// id from a second address.
+#include "casting/airplay/airplay.h"
+#include "casting/airplay/apvideosource.h"
+
+#include "libs/airplay/RzPelorusServer.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "tests/libs/airplay/airplay_test_support.h"
+
+#include "logcapture.h"
+#include "surfacewindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace airplay;
+
+namespace {
+
+const QString kName = QString::fromUtf8("Жук ☺");
+
+// Names of this process's threads right now.
+QStringList Threads()
+{
+    QStringList names;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            QFile comm(QString("/proc/self/task/%1/comm").arg(e->d_name));
+            const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : "?";
+            // Qt's bus thread starts with the first window and stays for the process.
+            if (name != "QDBusConnection")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    names.sort();
+    return names;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// The Python sender: one session with mirroring and ALAC until its stdin closes.
+class Sender {
+public:
+    Sender(const QString& media, int port, const QString& name, const QString& deviceId, const QString& source)
+    {
+        const QString k0 = QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start("/usr/bin/python3",
+                      {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session", "--port",
+                       QString::number(port), "--h264", media + "/testsrc.h264", "--m4a", media + "/tone.m4a", "--k0",
+                       k0, "--name", name, "--device-id", deviceId, "--source", source});
+    }
+    ~Sender()
+    {
+        leave();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    // Waits for "key=value"; the lines are kept.
+    bool says(const QString& line, int ms = 30000)
+    {
+        return WaitUntil(
+            [&] {
+                output += QString::fromUtf8(process.readAllStandardOutput());
+                return output.split('\n').contains(line);
+            },
+            ms);
+    }
+    void leave() { process.closeWriteChannel(); }
+
+    QProcess process;
+    QString output;
+};
+
+class AirplayService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Mesa unloads its driver at exit, which hides the driver's own leaks
+        // from the suppression list; keep it mapped.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        media = new QTemporaryDir();
+        const QString dir = media->path();
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30",
+                                               "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                               "yuv420p", "-g", "30", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264",
+                                               dir + "/testsrc.h264"}),
+                  0);
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                               "sine=frequency=1000:duration=3:sample_rate=44100", "-af",
+                                               "volume=0.5", "-ac", "2", "-c:a", "alac", "-sample_fmt", "s16p",
+                                               dir + "/tone.m4a"}),
+                  0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete media;
+        media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        state.reset(new QTemporaryDir());
+        ::setenv("PELORUS_STATE_DIR", (state->path() + "/state").toUtf8().constData(), 1);
+        airplaytest::SetKeyExchange(std::make_unique<airplaytest::TestKeyExchange>(airplaytest::TestKeys()));
+        threadsBefore = Threads();
+        facade.reset(new Airplay());
+    }
+    void TearDown() override
+    {
+        facade.reset();
+        EXPECT_TRUE(WaitUntil([&] { return Threads().size() <= threadsBefore.size(); }, 10000))
+            << Threads().join(',').toStdString() << " now, before: " << threadsBefore.join(',').toStdString();
+        airplaytest::SetKeyExchange(nullptr);
+    }
+
+    // Starts the service; its main port.
+    int StartService()
+    {
+        QSignalSpy states(facade.get(), &Airplay::serviceStateChanged);
+        facade->start("Lumaro Room", "127.0.0.1", false);
+        if (!WaitUntil([&] { return facade->state() == airplay::Started; }, 20000))
+            return -1;
+        return orvanti::pelorus::sdk::RzPelorusServer::Existing()->mainPort.load();
+    }
+
+    // A window showing `source`, as a cast session's QML would.
+    void Show(APVideoSource* source)
+    {
+        mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 320, 180);
+        ASSERT_TRUE(item);
+        item->setSource(source);
+    }
+
+    static bool Near(QRgb pixel, int r, int g, int b)
+    {
+        return qAbs(qRed(pixel) - r) < 64 && qAbs(qGreen(pixel) - g) < 64 && qAbs(qBlue(pixel) - b) < 64;
+    }
+    // The colour bars of the test source along the top of the window.
+    bool ShowsBars(QImage* grab = nullptr)
+    {
+        return WaitUntil(
+            [&] {
+                const QImage image = view.grabWindow();
+                if (image.isNull())
+                    return false;
+                const auto at = [&](double fx) {
+                    return image.pixel(int(fx * image.width()), int(0.1 * image.height()));
+                };
+                if (grab)
+                    *grab = image;
+                return Near(at(0.2), 0, 255, 255) && Near(at(0.35), 255, 0, 255) && Near(at(0.5), 255, 255, 0)
+                    && Near(at(0.65), 0, 255, 0) && Near(at(0.8), 255, 0, 0);
+            },
+            30000);
+    }
+    // The picture still changes: two grabs apart differ.
+    bool PictureMoves()
+    {
+        QImage first;
+        if (!ShowsBars(&first))
+            return false;
+        return WaitUntil([&] { return view.grabWindow() != first; }, 15000);
+    }
+
+    // Root mean square of the sound server's output over about a second.
+    double Loudness()
+    {
+        QProcess parec;
+        parec.start("parec", {"-d", "rig_sink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+                              "--raw", "--latency-msec=50"});
+        if (!parec.waitForStarted(5000))
+            return -1;
+        QByteArray pcm;
+        WaitUntil(
+            [&] {
+                pcm += parec.readAllStandardOutput();
+                return pcm.size() >= 44100 * 4;
+            },
+            10000);
+        parec.kill();
+        parec.waitForFinished(5000);
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+        const int n = pcm.size() / 2;
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += double(samples[i]) * samples[i];
+        return n ? std::sqrt(sum / n) : -1;
+    }
+    bool LoudnessBecomes(const std::function<bool(double)>& check)
+    {
+        for (int i = 0; i < 8; ++i) {
+            if (check(Loudness()))
+                return true;
+        }
+        return false;
+    }
+
+    static QTemporaryDir* media;
+    std::unique_ptr<QTemporaryDir> state;
+    QStringList threadsBefore;
+    std::unique_ptr<Airplay> facade;
+    QQuickView view;
+};
+QTemporaryDir* AirplayService::media = nullptr;
+
+TEST_F(AirplayService, StateTable)
+{
+    QSignalSpy states(facade.get(), &Airplay::serviceStateChanged);
+    QSignalSpy notRenamed(facade.get(), &Airplay::deviceNameNotChanged);
+    LogCapture log;
+    const auto numbers = [&] {
+        QList<int> out;
+        for (const auto& s : states)
+            out << s.at(0).value<ServiceState>();
+        states.clear();
+        return out;
+    };
+
+    // No name or no address: refused without a signal.
+    facade->start("", "127.0.0.1", false);
+    facade->start("Lumaro Room", "", false);
+    ASSERT_TRUE(log.waitForCount("Cannot start service without name", 2, std::chrono::seconds(10)));
+    EXPECT_EQ(facade->state(), Stopped);
+
+    // Without the DNS-SD daemon the library cannot start.
+    const std::string ctl = std::getenv("LUMARO_AVAHI_CTL") ? std::getenv("LUMARO_AVAHI_CTL") : "";
+    ASSERT_FALSE(ctl.empty());
+    ASSERT_EQ(std::system(("'" + ctl + "' stop").c_str()), 0);
+    facade->start("Lumaro Room", "127.0.0.1", false);
+    ASSERT_TRUE(WaitUntil([&] { return states.count() >= 2; }, 20000));
+    EXPECT_EQ(numbers(), (QList<int>{int(Starting), int(Stopped)}));
+    EXPECT_TRUE(log.contains("Couldn't start AirplayPrivate!!"));
+    ASSERT_EQ(std::system(("'" + ctl + "' start").c_str()), 0);
+
+    ASSERT_GT(StartService(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return states.count() >= 2; }, 20000));
+    EXPECT_EQ(numbers(), (QList<int>{int(Starting), int(Started)}));
+    facade->start("Lumaro Room", "127.0.0.1", false);
+    EXPECT_TRUE(log.waitForCount("AirplayPrivate cannot be started due to its status 2", 1, std::chrono::seconds(10)));
+    facade->stop();
+    ASSERT_TRUE(WaitUntil([&] { return states.count() >= 2; }, 20000));
+    EXPECT_EQ(numbers(), (QList<int>{int(Stopping), int(Stopped)}));
+    facade->stop();
+    EXPECT_TRUE(log.waitForCount("AirplayPrivate cannot be stopped due to its status 0", 1, std::chrono::seconds(10)));
+
+    facade->setDeviceName("Other Room");
+    EXPECT_TRUE(notRenamed.count() == 1 || notRenamed.wait(10000));
+    EXPECT_TRUE(numbers().isEmpty());
+}
+
+TEST_F(AirplayService, MirroredScreenAndSoundFollowMuteLeaveRejoinAndKick)
+{
+    const int port = StartService();
+    ASSERT_GT(port, 0);
+    QSignalSpy connected(facade.get(), &Airplay::clientConnected);
+    QSignalSpy disconnected(facade.get(), &Airplay::clientDisconnected);
+    QThread* connectedOn = nullptr;
+    QObject::connect(facade.get(), &Airplay::clientConnected, facade.get(),
+            [&] { connectedOn = QThread::currentThread(); });
+
+    auto sender = std::make_unique<Sender>(media->path(), port, kName, "aa:bb:cc:dd:ee:01", "127.0.0.2");
+    ASSERT_TRUE(sender->says("streaming=1")) << sender->output.toStdString();
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
+    EXPECT_EQ(connected.at(0).at(0).toString(), "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(connected.at(0).at(1).toString(), kName);
+    EXPECT_EQ(connectedOn, QCoreApplication::instance()->thread());
+
+    APVideoSource* source = facade->videoSource("aa:bb:cc:dd:ee:01");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->thread(), QCoreApplication::instance()->thread());
+    Show(source);
+    EXPECT_TRUE(ShowsBars());
+
+    EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms > 1000; }));
+    facade->muteClient("aa:bb:cc:dd:ee:01");
+    EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
+    EXPECT_TRUE(PictureMoves());
+    facade->unmuteClient("aa:bb:cc:dd:ee:01");
+    EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms > 1000; }));
+
+    // Leaving: the source stays and serves the id's next join.
+    sender.reset();
+    ASSERT_TRUE(disconnected.count() > 0 || disconnected.wait(20000));
+    EXPECT_EQ(disconnected.at(0).at(0).toString(), "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:01"), source);
+    sender = std::make_unique<Sender>(media->path(), port, kName, "aa:bb:cc:dd:ee:01", "127.0.0.2");
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() == 2; }, 30000)) << sender->output.toStdString();
+    EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:01"), source);
+    EXPECT_TRUE(PictureMoves());
+
+    // A kick closes the sender's sockets.
+    facade->kickClient("aa:bb:cc:dd:ee:01");
+    EXPECT_TRUE(sender->says("closed=control")) << sender->output.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return disconnected.count() == 2; }, 20000));
+    facade->removeVideoSource("aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:01"), nullptr);
+}
+
+TEST_F(AirplayService, TheSameDeviceFromASecondAddressSurvivesTheFirstDrop)
+{
+    const int port = StartService();
+    ASSERT_GT(port, 0);
+    QSignalSpy connected(facade.get(), &Airplay::clientConnected);
+    QSignalSpy disconnected(facade.get(), &Airplay::clientDisconnected);
+    Sender first(media->path(), port, "First", "aa:bb:cc:dd:ee:02", "127.0.0.2");
+    ASSERT_TRUE(first.says("streaming=1")) << first.output.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() == 1; }, 20000));
+    APVideoSource* source = facade->videoSource("aa:bb:cc:dd:ee:02");
+    ASSERT_NE(source, nullptr);
+    Show(source);
+    ASSERT_TRUE(ShowsBars());
+
+    Sender second(media->path(), port, "Second", "aa:bb:cc:dd:ee:02", "127.0.0.3");
+    ASSERT_TRUE(second.says("streaming=1")) << second.output.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() == 2; }, 20000));
+    // The first sender is removed; its drop (reported while the join is
+    // handled) leaves the newer client in place.
+    EXPECT_TRUE(first.says("closed=control")) << first.output.toStdString();
+    QTest::qWait(1000);
+    const int drops = disconnected.count();
+    EXPECT_LE(drops, 1);
+    EXPECT_EQ(connected.at(1).at(1).toString(), "Second");
+    EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:02"), source);
+    EXPECT_TRUE(PictureMoves());
+    facade->muteClient("aa:bb:cc:dd:ee:02");
+
+    // Muting while the sender leaves, then the facade goes mid-stream.
+    second.leave();
+    for (int i = 0; i < 200 && disconnected.count() == drops; ++i) {
+        facade->unmuteClient("aa:bb:cc:dd:ee:02");
+        facade->muteClient("aa:bb:cc:dd:ee:02");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return disconnected.count() == drops + 1; }, 20000));
+}
+
+TEST_F(AirplayService, DestroyingTheFacadeMidStreamLeavesNoThread)
+{
+    const int port = StartService();
+    ASSERT_GT(port, 0);
+    QSignalSpy connected(facade.get(), &Airplay::clientConnected);
+    Sender sender(media->path(), port, "Phone", "aa:bb:cc:dd:ee:03", "127.0.0.2");
+    ASSERT_TRUE(sender.says("streaming=1")) << sender.output.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() == 1; }, 20000));
+    Show(facade->videoSource("aa:bb:cc:dd:ee:03"));
+    ASSERT_TRUE(ShowsBars());
+    facade.reset();
+    // The sockets went with the library (TearDown checks the threads).
+    EXPECT_TRUE(sender.says("stopped=1")) << sender.output.toStdString();
+}
+
+} // namespace
