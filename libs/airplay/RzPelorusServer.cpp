@@ -16,6 +16,7 @@
 
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/socket.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -43,37 +44,6 @@ void CloseSocket(int& s)
     ::shutdown(s, SHUT_RDWR);
     ::close(s);
     s = -1;
-}
-
-// The hardware address of the first non-loopback interface, as the platform's
-// sequential UUIDs would carry it.
-bool ReadInterfaceAddress(uint8_t out[6])
-{
-    DIR* dir = ::opendir("/sys/class/net");
-    if (!dir)
-        return false;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && name != "lo")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::ifstream in("/sys/class/net/" + name + "/address");
-        std::string text;
-        unsigned b[6];
-        if (!std::getline(in, text)
-            || std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
-            continue;
-        if ((b[0] | b[1] | b[2] | b[3] | b[4] | b[5]) == 0)
-            continue;
-        for (int i = 0; i < 6; ++i)
-            out[i] = static_cast<uint8_t>(b[i]);
-        return true;
-    }
-    return false;
 }
 
 std::string AddressText(uint32_t address)

@@ -1,11 +1,13 @@
 #include "libs/runtime/socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ifaddrs.h>
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace MF_NAMESPACE {
 
@@ -325,6 +328,35 @@ int GetLocalIPv4Address(char* address, char* hostName)
     }
     ::freeifaddrs(list);
     return 0;
+}
+
+bool ReadInterfaceAddress(uint8_t out[6])
+{
+    DIR* dir = ::opendir("/sys/class/net");
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name != "lo")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::ifstream in("/sys/class/net/" + name + "/address");
+        std::string text;
+        unsigned b[6];
+        if (!std::getline(in, text)
+            || std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+            continue;
+        if ((b[0] | b[1] | b[2] | b[3] | b[4] | b[5]) == 0)
+            continue;
+        for (int i = 0; i < 6; ++i)
+            out[i] = static_cast<uint8_t>(b[i]);
+        return true;
+    }
+    return false;
 }
 
 } // namespace MF_NAMESPACE

@@ -46,4 +46,8 @@ constexpr int kForeignPeer = -2;
 // when the host name or the interface list cannot be read.
 [[nodiscard]] int GetLocalIPv4Address(char* address, char* hostName);
 
+// The hardware address of the first non-loopback interface (in name order),
+// as the platform's sequential UUIDs would carry it; false when there is none.
+[[nodiscard]] bool ReadInterfaceAddress(uint8_t out[6]);
+
 } // namespace MF_NAMESPACE
