@@ -128,10 +128,15 @@ std::string MF_NAME(StateValue)(const std::string& key, const std::string& fallb
     return value;
 }
 
+bool MF_NAME(MakeStateFolder)()
+{
+    return MakeFolder(MF_NAME(StateFolder)());
+}
+
 int MF_NAME(StateWriteValue)(const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(StateLock());
-    if (!MakeFolder(MF_NAME(StateFolder)()))
+    if (!MF_NAME(MakeStateFolder)())
         return -1;
     const std::string path = MF_NAME(StateFilePath)();
     auto entries = ReadEntries(path);

@@ -13,6 +13,9 @@ namespace MF_NAMESPACE {
 std::string MF_NAME(StateFolder)();
 std::string MF_NAME(StateFilePath)();
 
+// Creates the state folder (0700) when it is missing; false when it cannot be.
+[[nodiscard]] bool MF_NAME(MakeStateFolder)();
+
 // The value stored under `key`, or `fallback` when the file or key is missing.
 std::string MF_NAME(StateValue)(const std::string& key, const std::string& fallback);
 

@@ -55,6 +55,9 @@ public:
     // Up to `size` bytes: their number, 0 when the peer closed, -1 on an error
     // or when nothing arrived within the deadline.
     [[nodiscard]] int Read(void* buffer, int size);
+    // True when OpenSSL holds received bytes that the next Read returns
+    // without waiting for the socket.
+    bool HasPending() const { return SSL_has_pending(ssl_) == 1; }
     // Sends the closing alert (bounded by the deadline); the socket stays open.
     void Shutdown();
 
