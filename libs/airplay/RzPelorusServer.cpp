@@ -156,32 +156,7 @@ int RzPelorusServer::Start(PelorusInterface* host, bool ownResponderFlag)
 
 int RzPelorusServer::CreateTCPSocket(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        MF_LOG() << "RzPelorusServer: socket creation failure, port: " << port;
-        return -1;
-    }
-    const int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        MF_LOG() << "RzPelorusServer: socket setsockopt SO_REUSEADDR failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (port < 0 || port > 65535 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
-        MF_LOG() << "RzPelorusServer: socket bind failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    if (::listen(s, 10) != 0) {
-        MF_LOG() << "RzPelorusServer: socket listen failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    return s;
+    return CreateServerSocket(port);
 }
 
 void RzPelorusServer::Server_proccess()

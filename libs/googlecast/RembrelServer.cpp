@@ -161,32 +161,7 @@ RembrelServer::~RembrelServer()
 
 int RembrelServer::CreateTCPSocket(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        MF_LOG() << "RzRembrelServer: socket creation failure, port: " << port;
-        return -1;
-    }
-    const int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        MF_LOG() << "RzRembrelServer: socket setsockopt SO_REUSEADDR failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
-        MF_LOG() << "RzRembrelServer: socket bind failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    if (::listen(s, 10) != 0) {
-        MF_LOG() << "RzRembrelServer: socket listen failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    return s;
+    return CreateServerSocket(port);
 }
 
 int RembrelServer::Start(RembrelInterface* host)
@@ -344,8 +319,8 @@ void RembrelServer::Run()
                 AcceptWebRequest();
             if (fds[2].revents & POLLIN) {
                 std::lock_guard<std::mutex> advertise(advertiseLock_);
-                if (advertiser_.processResult() != 0)
-                    MF_LOG() << "DNS-SD reply could not be read";
+                // The reply callback logs what the daemon reports.
+                (void)advertiser_.processResult();
             }
         }
         const int64_t now = GetWallTime().seconds;

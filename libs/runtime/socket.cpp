@@ -23,10 +23,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libs/runtime/log.h"
+
 namespace MF_NAMESPACE {
 
 namespace {
 
+// The server's listener logs as its server class, "Rz<product>Server".
+constexpr const char* kServerSocketFunction = MF_TEXT(MF_NAMESPACE) "::Rz" MF_PRODUCT_TEXT "Server::CreateTCPSocket";
+constexpr const char* kServerSocketPrefix = "Rz" MF_PRODUCT_TEXT "Server: ";
 constexpr int kConnectAttempts = 10;
 constexpr int kConnectAttemptMs = 1000;
 constexpr int kSendDeadlineMs = 4000;
@@ -357,6 +362,36 @@ bool ReadInterfaceAddress(uint8_t out[6])
         return true;
     }
     return false;
+}
+
+int CreateServerSocket(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket creation failure, port: " << port;
+        return -1;
+    }
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket setsockopt SO_REUSEADDR failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (port < 0 || port > 65535 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket bind failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    if (::listen(s, 10) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket listen failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    return s;
 }
 
 } // namespace MF_NAMESPACE

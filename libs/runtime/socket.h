@@ -50,4 +50,8 @@ constexpr int kForeignPeer = -2;
 // as the platform's sequential UUIDs would carry it; false when there is none.
 [[nodiscard]] bool ReadInterfaceAddress(uint8_t out[6]);
 
+// A server's listening IPv4 socket on every local address at `port`
+// (SO_REUSEADDR, backlog 10); -1 when a step fails, logged with the port.
+[[nodiscard]] int CreateServerSocket(int port);
+
 } // namespace MF_NAMESPACE

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libs/googlecast/RembrelAdmission.h"
+#include "libs/googlecast/RembrelBytes.h"
 #include "libs/googlecast/RembrelDeviceDescription.h"
 #include "libs/googlecast/RembrelTickClock.h"
 #include "libs/googlecast/public/RembrelTypes.h"
@@ -99,4 +100,33 @@ TEST(FrameBufferTest, DefaultsAndAssignmentCopyEveryField)
     moved = fresh;
     EXPECT_EQ(moved.index, -1);
     EXPECT_EQ(moved.dataType, 23);
+}
+
+TEST(BytesTest, HexTextsAndStartCodesAcrossCalls)
+{
+    std::vector<uint8_t> out;
+    EXPECT_EQ(HexToBytes("00ff10", &out), 3u);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
+    EXPECT_EQ(HexToBytes("0A0b", &out), 2u);
+    for (const char* bad : {"0f1", "zz", "", "0g"})
+        EXPECT_EQ(HexToBytes(bad, &out), 0u) << bad;
+
+    const uint8_t whole[] = {0x00, 0x00, 0x01, 0x65};
+    EXPECT_EQ(FindStartCode(whole, 0, 4, nullptr), 0);
+    const uint8_t none[] = {0x65, 0x88, 0x00, 0x02};
+    EXPECT_EQ(FindStartCode(none, 0, 4, nullptr), 4);
+    const uint8_t later[] = {0x41, 0x9a, 0x00, 0x00, 0x00, 0x01, 0x41};
+    EXPECT_EQ(FindStartCode(later, 0, 7, nullptr), 3);
+
+    // A code split over two calls: 00 00 | 01 65, 00 | 00 01 65, 00 00 01 | 65.
+    const uint8_t stream[] = {0x11, 0x00, 0x00, 0x01, 0x65, 0x22};
+    struct Case {
+        size_t split;
+        int64_t expected;
+    };
+    for (const Case c : {Case{3, 1}, Case{2, 1}, Case{4, 1}}) {
+        StartCodeState state;
+        EXPECT_EQ(FindStartCode(stream, 0, c.split, &state), static_cast<int64_t>(c.split)) << c.split;
+        EXPECT_EQ(FindStartCode(stream, c.split, 6, &state), c.expected) << c.split;
+    }
 }

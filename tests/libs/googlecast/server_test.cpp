@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,8 +25,11 @@
 
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
+#include "tests/support/avahipeer.h"
+#include "tests/support/runcommand.h"
 
 using namespace orvanti::rembrel::sdk;
+using lumaro_test::RunCommand;
 
 namespace {
 
@@ -33,22 +37,6 @@ std::string Env(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-std::string RunCommand(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(p);
-    if (status)
-        *status = rc;
-    return out;
 }
 
 std::string Peer(const std::string& command)
@@ -60,47 +48,6 @@ std::string PeersFolder()
 {
     return std::string(LUMARO_SOURCE_DIR) + "/tests/peers";
 }
-
-// Everything the library writes to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        char path[] = "/tmp/googlecast-stderr-XXXXXX";
-        file_ = ::mkstemp(path);
-        path_ = path;
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_, 2);
-    }
-    ~StderrCapture()
-    {
-        Restore();
-        ::close(file_);
-        ::unlink(path_.c_str());
-    }
-    std::string Text()
-    {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int file_ = -1;
-    int saved_ = -1;
-    std::string path_;
-};
 
 class NoHost : public RembrelInterface {
 public:
@@ -267,15 +214,15 @@ TEST_F(GoogleCastServerTest, UnusableCredentialsFailEveryHandshake)
             RunCommand("cp '" + fixtures + "/" + c.cert + "' '" + folder + "/googlecast-cert.pem'");
         if (c.key)
             RunCommand("cp '" + fixtures + "/" + c.key + "' '" + folder + "/googlecast-key.pem'");
-        StderrCapture capture;
+        ::testing::internal::CaptureStderr();
         api = std::make_unique<RembrelApi>();
-        ASSERT_EQ(api->Init(&host, "Room"), 0) << c.name;
+        const int initialised = api->Init(&host, "Room");
         bool ok = true;
         const std::string out = Handshake(&ok);
         api.reset();
-        capture.Restore();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(initialised, 0) << c.name;
         EXPECT_FALSE(ok) << c.name << ": " << out;
-        const std::string log = capture.Text();
         EXPECT_NE(log.find("error credential"), std::string::npos) << c.name << ": " << log;
         EXPECT_EQ(log.find("PRIVATE KEY"), std::string::npos) << c.name;
         // Nothing was made in place of the files that were there.
@@ -283,48 +230,14 @@ TEST_F(GoogleCastServerTest, UnusableCredentialsFailEveryHandshake)
     }
 }
 
-// One resolved avahi-browse -p line: instance name, port and TXT strings.
-struct Browsed {
-    std::string name;
-    int port = 0;
-    std::vector<std::string> txt;
-};
-
-std::vector<Browsed> Browse(const std::string& type)
-{
-    std::vector<Browsed> found;
-    std::istringstream lines(RunCommand(Peer("avahi-browse -rpt " + type + " 2>/dev/null")));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] != '=')
-            continue;
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (int i = 0; i < 9; ++i) {
-            const size_t semi = line.find(';', start);
-            f.push_back(line.substr(start, semi - start));
-            start = semi == std::string::npos ? line.size() : semi + 1;
-        }
-        Browsed b;
-        b.name = f[3];
-        b.port = std::atoi(f[8].c_str());
-        const std::string txt = line.substr(start);
-        for (size_t q = txt.find('"'); q != std::string::npos; q = txt.find('"', q)) {
-            const size_t end = txt.find('"', q + 1);
-            b.txt.push_back(txt.substr(q + 1, end - q - 1));
-            q = end + 1;
-        }
-        found.push_back(b);
-    }
-    return found;
-}
-
 // Browses until the instance shows (or, with `present` false, is gone).
-bool Eventually(const std::string& type, const std::string& instance, bool present, Browsed* seen = nullptr)
+bool Eventually(const std::string& type, const std::string& instance, bool present,
+                avahi_peer::Service* seen = nullptr)
 {
     for (int attempt = 0; attempt < 15; ++attempt) {
         bool there = false;
-        for (const Browsed& b : Browse(type)) {
-            if (b.name == instance) {
+        for (const avahi_peer::Service& b : avahi_peer::browse(QString::fromStdString(type))) {
+            if (b.name.toStdString() == instance) {
                 there = true;
                 if (seen)
                     *seen = b;
@@ -352,16 +265,13 @@ TEST_F(GoogleCastServerTest, AdvertisedOnTheBoundPortWithSubtypesUntilStopped)
     EXPECT_EQ(Port(), 8010);
     const std::string id = RembrelServer::Existing()->DeviceId();
     const std::string instance = "Chromecast-Ultra-" + id;
-    Browsed seen;
+    avahi_peer::Service seen;
     ASSERT_TRUE(Eventually("_googlecast._tcp", instance, true, &seen));
     EXPECT_EQ(seen.port, 8010);
-    std::vector<std::string> keys;
-    for (const std::string& entry : seen.txt)
-        keys.push_back(entry.substr(0, entry.find('=')));
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"bs", "ca", "fn", "id", "md", "rm", "rs", "st", "ve"}));
-    EXPECT_NE(std::find(seen.txt.begin(), seen.txt.end(), "fn=" + std::string(252, 'n')), seen.txt.end());
-    EXPECT_NE(std::find(seen.txt.begin(), seen.txt.end(), "id=" + id), seen.txt.end());
+    EXPECT_EQ(seen.txt.keys(), (QStringList{"bs", "ca", "fn", "id", "md", "rm", "rs", "st", "ve"}));
+    EXPECT_EQ(seen.txt.value("fn").toStdString(), std::string(252, 'n'));
+    EXPECT_EQ(seen.txt.value("id").toStdString(), id);
+    EXPECT_EQ(seen.txt.value("md"), "Chromecast Ultra");
     for (const char* subtype : {"_674A0243", "_0F5096E8", "_96084372", "_DC4AF9FD"})
         EXPECT_TRUE(Eventually(std::string(subtype) + "._sub._googlecast._tcp", instance, true)) << subtype;
 
@@ -395,6 +305,48 @@ TEST_F(GoogleCastServerTest, PeerGetsTheDeviceDescription)
               std::string::npos);
     const std::string missing = RunCommand(Peer("curl -s -i --max-time 10 " + url + "/apps/"));
     EXPECT_EQ(missing, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\n404 Not Found\n");
+}
+
+// True when the peer closed `socket` within `ms`.
+bool ClosedWithin(int socket, int ms)
+{
+    pollfd p{socket, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, ms) == 1 && ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(GoogleCastServerTest, FloodingSenderIsCappedAndTheExcessClosedAtOnce)
+{
+    ASSERT_EQ(api->Init(&host, "Room"), 0);
+    // Sixteen silent TCP connections of one sender are held (their handshakes
+    // wait); the seventeenth is closed at once.
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(ConnectTo(Port()));
+        ASSERT_GE(held.back(), 0);
+    }
+    const int excess = ConnectTo(Port());
+    ASSERT_GE(excess, 0);
+    EXPECT_TRUE(ClosedWithin(excess, 2000));
+    for (int s : held)
+        EXPECT_FALSE(ClosedWithin(s, 0));
+    // The same for requests that never send on the description port.
+    std::vector<int> webs;
+    for (int i = 0; i < 8; ++i) {
+        webs.push_back(ConnectTo(1400));
+        ASSERT_GE(webs.back(), 0);
+    }
+    const int webExcess = ConnectTo(1400);
+    ASSERT_GE(webExcess, 0);
+    EXPECT_TRUE(ClosedWithin(webExcess, 2000));
+    for (int s : webs)
+        EXPECT_FALSE(ClosedWithin(s, 0));
+    for (int s : held)
+        ::close(s);
+    for (int s : webs)
+        ::close(s);
+    ::close(excess);
+    ::close(webExcess);
 }
 
 } // namespace
