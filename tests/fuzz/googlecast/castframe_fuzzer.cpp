@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (result == CastFrameReader::Result::kFrame) {
                 cast_channel::CastMessage message;
                 (void)message.ParsePartialFromArray(reader.Frame().data(), static_cast<int>(reader.Frame().size()));
-                (void)message.SerializeAsString();
+                (void)message.SerializePartialAsString();
             }
         }
         at += piece;
