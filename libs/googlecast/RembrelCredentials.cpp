@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -123,12 +124,17 @@ bool UsableCredentials(const std::string& certFile, const std::string& keyFile)
 {
     Bio certBio(BIO_new_file(certFile.c_str(), "r"));
     Bio keyBio(BIO_new_file(keyFile.c_str(), "r"));
-    if (!certBio || !keyBio)
+    if (!certBio || !keyBio) {
+        ERR_clear_error();
         return false;
+    }
     Certificate certificate(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
     Key key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-    return certificate && key && EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
-           && X509_check_private_key(certificate.get(), key.get()) == 1;
+    const bool usable = certificate && key && EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
+                        && X509_check_private_key(certificate.get(), key.get()) == 1;
+    // What failed is the caller's log line; the queue is not left to the next TLS call.
+    ERR_clear_error();
+    return usable;
 }
 
 TlsContext ChannelTlsContext(const std::string& certFile, const std::string& keyFile)

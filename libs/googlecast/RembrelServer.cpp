@@ -244,6 +244,19 @@ int RembrelServer::RemoveClient(const std::string& clientId)
 int RembrelServer::StartAdvertising(const char* name)
 {
     std::lock_guard<std::mutex> advertise(advertiseLock_);
+    return AdvertiseLocked(name);
+}
+
+void RembrelServer::RenewAdvertising()
+{
+    // Checked under the lock, so a StopBroadcast is never undone by a renewal.
+    std::lock_guard<std::mutex> advertise(advertiseLock_);
+    if (!broadcastStopped_.load())
+        (void)AdvertiseLocked(ReceiverName().c_str());
+}
+
+int RembrelServer::AdvertiseLocked(const char* name)
+{
     (void)advertiser_.stop();
     std::map<std::string, std::string> txt;
     {
@@ -326,8 +339,7 @@ void RembrelServer::Run()
         const int64_t now = GetWallTime().seconds;
         if (now - lastAdvertised > kAdvertiseIntervalSeconds) {
             lastAdvertised = now;
-            if (!broadcastStopped_.load())
-                (void)StartAdvertising(ReceiverName().c_str());
+            RenewAdvertising();
         }
     }
     CloseAll();

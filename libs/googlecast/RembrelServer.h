@@ -88,6 +88,10 @@ public:
 private:
     RembrelServer();
     void Run();
+    // The 20-second renewal, unless StopBroadcast turned it off.
+    void RenewAdvertising();
+    // StartAdvertising with advertiseLock_ held.
+    int AdvertiseLocked(const char* name);
     void Reap();
     void Accept(int listener);
     void AcceptWebRequest();

@@ -277,6 +277,9 @@ TEST_F(GoogleCastServerTest, AdvertisedOnTheBoundPortWithSubtypesUntilStopped)
 
     ASSERT_EQ(api->StopBroadcast(), 0);
     EXPECT_TRUE(Eventually("_googlecast._tcp", instance, false));
+    // The 20-second renewal stays off.
+    std::this_thread::sleep_for(std::chrono::seconds(RembrelServer::kAdvertiseIntervalSeconds + 2));
+    EXPECT_TRUE(Eventually("_googlecast._tcp", instance, false));
     ASSERT_EQ(api->ResumeBroadcast(), 0);
     EXPECT_TRUE(Eventually("_googlecast._tcp", instance, true));
     ::close(holder);
