@@ -37,15 +37,6 @@ int AcceptThreadBody(void* server)
     return 0;
 }
 
-void CloseSocket(int& s)
-{
-    if (s < 0)
-        return;
-    ::shutdown(s, SHUT_RDWR);
-    ::close(s);
-    s = -1;
-}
-
 std::string AddressText(uint32_t address)
 {
     char text[INET_ADDRSTRLEN] = {};

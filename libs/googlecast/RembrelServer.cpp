@@ -32,15 +32,6 @@ std::mutex& InstanceLock()
 }
 RembrelServer* instance = nullptr;
 
-void CloseSocket(int& s)
-{
-    if (s < 0)
-        return;
-    ::shutdown(s, SHUT_RDWR);
-    ::close(s);
-    s = -1;
-}
-
 // The address the peer reached on `socket`, as dotted text; empty when unknown.
 std::string LocalAddressOf(int socket)
 {

@@ -394,4 +394,13 @@ int CreateServerSocket(int port)
     return s;
 }
 
+void CloseSocket(int& s)
+{
+    if (s < 0)
+        return;
+    ::shutdown(s, SHUT_RDWR);
+    ::close(s);
+    s = -1;
+}
+
 } // namespace MF_NAMESPACE

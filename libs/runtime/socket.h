@@ -54,4 +54,7 @@ constexpr int kForeignPeer = -2;
 // (SO_REUSEADDR, backlog 10); -1 when a step fails, logged with the port.
 [[nodiscard]] int CreateServerSocket(int port);
 
+// Shuts `s` down both ways, closes it and sets it to -1; nothing for -1.
+void CloseSocket(int& s);
+
 } // namespace MF_NAMESPACE
