@@ -12,27 +12,40 @@ function(lumaro_receiver_sources kind)
 endfunction()
 
 # Outside libraries that the registered sources call (imported targets made
-# GLOBAL by the registering folder); add_mediaframework links them.
+# GLOBAL by the registering folder); add_mediaframework links them. Those the
+# runtime's own sources call are listed with RUNTIME first.
 function(lumaro_receiver_link)
-  set_property(GLOBAL APPEND PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES ${ARGN})
+  cmake_parse_arguments(L "RUNTIME" "" "" ${ARGN})
+  if(L_RUNTIME)
+    set_property(GLOBAL APPEND PROPERTY LUMARO_RECEIVER_RUNTIME_LINK_LIBRARIES ${L_UNPARSED_ARGUMENTS})
+  else()
+    set_property(GLOBAL APPEND PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES ${L_UNPARSED_ARGUMENTS})
+  endif()
 endfunction()
 
-# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c>)
+# add_mediaframework(<target> PREFIX <word> NAMESPACE <a::b::c> [RUNTIME_ONLY])
 # Compiles the runtime and the media framework into <target> (normally the
 # library's object library) with MF_PRODUCT=<word>, so MF_NAME(X) names
 # <word>X, and MF_NAMESPACE=<a::b::c>. The definitions are PUBLIC so the tests
-# that link the object library read the same headers the same way.
+# that link the object library read the same headers the same way. With
+# RUNTIME_ONLY only the runtime is compiled in, and the library needs no
+# MF_INTERFACE_HEADER yet.
 function(add_mediaframework target)
-  cmake_parse_arguments(MF "" "PREFIX;NAMESPACE" "" ${ARGN})
+  cmake_parse_arguments(MF "RUNTIME_ONLY" "PREFIX;NAMESPACE" "" ${ARGN})
   if(NOT MF_PREFIX OR NOT MF_NAMESPACE)
     message(FATAL_ERROR "add_mediaframework(${target}) needs PREFIX and NAMESPACE")
   endif()
   get_property(runtime GLOBAL PROPERTY LUMARO_RECEIVER_RUNTIME_SOURCES)
-  get_property(framework GLOBAL PROPERTY LUMARO_RECEIVER_MEDIAFRAMEWORK_SOURCES)
+  get_property(links GLOBAL PROPERTY LUMARO_RECEIVER_RUNTIME_LINK_LIBRARIES)
+  set(framework)
+  if(NOT MF_RUNTIME_ONLY)
+    get_property(framework GLOBAL PROPERTY LUMARO_RECEIVER_MEDIAFRAMEWORK_SOURCES)
+    get_property(framework_links GLOBAL PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES)
+    list(APPEND links ${framework_links})
+  endif()
   target_sources(${target} PRIVATE ${runtime} ${framework})
   target_compile_definitions(${target} PUBLIC MF_PRODUCT=${MF_PREFIX} MF_NAMESPACE=${MF_NAMESPACE})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  get_property(links GLOBAL PROPERTY LUMARO_RECEIVER_LINK_LIBRARIES)
   target_link_libraries(${target} PUBLIC OpenSSL::Crypto Threads::Threads ${links})
 endfunction()
 

@@ -1,70 +1,18 @@
 #include "libs/airplay/PelorusAdvertiseService.h"
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <dns_sd.h>
 #include <netinet/in.h>
 #include <poll.h>
 
+#include "libs/platform/dnssd.h"
 #include "libs/runtime/log.h"
 
 namespace orvanti::pelorus::sdk {
 
 namespace {
 
-constexpr const char* kDnsSdLibrary = "libdns_sd.so.1";
 constexpr const char* kAirplayKey = "servers.airplay";
 constexpr const char* kRaopKey = "servers.raop";
-
-// The entry points of the DNS-SD client library, resolved once.
-struct DnsSd {
-    decltype(&::TXTRecordCreate) txtCreate = nullptr;
-    decltype(&::TXTRecordSetValue) txtSetValue = nullptr;
-    decltype(&::TXTRecordGetLength) txtGetLength = nullptr;
-    decltype(&::TXTRecordGetBytesPtr) txtGetBytes = nullptr;
-    decltype(&::TXTRecordDeallocate) txtDeallocate = nullptr;
-    decltype(&::DNSServiceRegister) registerService = nullptr;
-    decltype(&::DNSServiceRefSockFD) sockFd = nullptr;
-    decltype(&::DNSServiceProcessResult) processResult = nullptr;
-    decltype(&::DNSServiceRefDeallocate) deallocate = nullptr;
-    bool loaded = false;
-};
-
-template <typename T>
-bool Resolve(void* library, const char* name, T& out)
-{
-    out = reinterpret_cast<T>(::dlsym(library, name));
-    return out != nullptr;
-}
-
-const DnsSd& Library()
-{
-    static DnsSd dnssd;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // avahi's compatibility layer otherwise warns on every start that it
-        // is one; a value the host set itself is kept.
-        ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
-        void* library = ::dlopen(kDnsSdLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* error = ::dlerror();
-            MF_LOG() << "cannot load " << kDnsSdLibrary << ": " << (error ? error : "unknown error");
-            return;
-        }
-        dnssd.loaded = Resolve(library, "TXTRecordCreate", dnssd.txtCreate)
-                       && Resolve(library, "TXTRecordSetValue", dnssd.txtSetValue)
-                       && Resolve(library, "TXTRecordGetLength", dnssd.txtGetLength)
-                       && Resolve(library, "TXTRecordGetBytesPtr", dnssd.txtGetBytes)
-                       && Resolve(library, "TXTRecordDeallocate", dnssd.txtDeallocate)
-                       && Resolve(library, "DNSServiceRegister", dnssd.registerService)
-                       && Resolve(library, "DNSServiceRefSockFD", dnssd.sockFd)
-                       && Resolve(library, "DNSServiceProcessResult", dnssd.processResult)
-                       && Resolve(library, "DNSServiceRefDeallocate", dnssd.deallocate);
-        if (!dnssd.loaded)
-            MF_LOG() << kDnsSdLibrary << " lacks the DNS-SD registration calls";
-    });
-    return dnssd;
-}
 
 void DNSSD_API serviceReplyCallback(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType errorCode, const char*,
                                     const char* regtype, const char*, void*)

@@ -25,16 +25,6 @@ bool ParseMac(const std::string& text, uint8_t mac[6])
 
 } // namespace
 
-std::string CutUtf8(const std::string& text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
-}
-
 std::string DeviceIdPlainText(const uint8_t id[6])
 {
     char text[13];

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "libs/runtime/text.h"
+
 namespace orvanti::pelorus::sdk {
 
 using PelorusTxtSet = std::map<std::string, std::string>;
@@ -14,9 +16,6 @@ using PelorusTxtSet = std::map<std::string, std::string>;
 // The longest receiver name kept, and the longest DNS label.
 constexpr size_t kReceiverNameLimit = 259;
 constexpr size_t kInstanceLabelLimit = 63;
-
-// `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string& text, size_t limit);
 
 // The six identifier bytes as twelve plain digits.
 std::string DeviceIdPlainText(const uint8_t id[6]);

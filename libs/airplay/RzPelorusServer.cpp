@@ -16,6 +16,7 @@
 
 #include "libs/airplay/RzPelorusConnection.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/socket.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -34,46 +35,6 @@ int AcceptThreadBody(void* server)
 {
     static_cast<RzPelorusServer*>(server)->Server_proccess();
     return 0;
-}
-
-void CloseSocket(int& s)
-{
-    if (s < 0)
-        return;
-    ::shutdown(s, SHUT_RDWR);
-    ::close(s);
-    s = -1;
-}
-
-// The hardware address of the first non-loopback interface, as the platform's
-// sequential UUIDs would carry it.
-bool ReadInterfaceAddress(uint8_t out[6])
-{
-    DIR* dir = ::opendir("/sys/class/net");
-    if (!dir)
-        return false;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && name != "lo")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::ifstream in("/sys/class/net/" + name + "/address");
-        std::string text;
-        unsigned b[6];
-        if (!std::getline(in, text)
-            || std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
-            continue;
-        if ((b[0] | b[1] | b[2] | b[3] | b[4] | b[5]) == 0)
-            continue;
-        for (int i = 0; i < 6; ++i)
-            out[i] = static_cast<uint8_t>(b[i]);
-        return true;
-    }
-    return false;
 }
 
 std::string AddressText(uint32_t address)
@@ -186,32 +147,7 @@ int RzPelorusServer::Start(PelorusInterface* host, bool ownResponderFlag)
 
 int RzPelorusServer::CreateTCPSocket(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        MF_LOG() << "RzPelorusServer: socket creation failure, port: " << port;
-        return -1;
-    }
-    const int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
-        MF_LOG() << "RzPelorusServer: socket setsockopt SO_REUSEADDR failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (port < 0 || port > 65535 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
-        MF_LOG() << "RzPelorusServer: socket bind failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    if (::listen(s, 10) != 0) {
-        MF_LOG() << "RzPelorusServer: socket listen failure, port: " << port;
-        ::close(s);
-        return -1;
-    }
-    return s;
+    return CreateServerSocket(port);
 }
 
 void RzPelorusServer::Server_proccess()

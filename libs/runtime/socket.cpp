@@ -1,11 +1,13 @@
 #include "libs/runtime/socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ifaddrs.h>
@@ -19,11 +21,17 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "libs/runtime/log.h"
 
 namespace MF_NAMESPACE {
 
 namespace {
 
+// The server's listener logs as its server class, "Rz<product>Server".
+constexpr const char* kServerSocketFunction = MF_TEXT(MF_NAMESPACE) "::Rz" MF_PRODUCT_TEXT "Server::CreateTCPSocket";
+constexpr const char* kServerSocketPrefix = "Rz" MF_PRODUCT_TEXT "Server: ";
 constexpr int kConnectAttempts = 10;
 constexpr int kConnectAttemptMs = 1000;
 constexpr int kSendDeadlineMs = 4000;
@@ -325,6 +333,74 @@ int GetLocalIPv4Address(char* address, char* hostName)
     }
     ::freeifaddrs(list);
     return 0;
+}
+
+bool ReadInterfaceAddress(uint8_t out[6])
+{
+    DIR* dir = ::opendir("/sys/class/net");
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name != "lo")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::ifstream in("/sys/class/net/" + name + "/address");
+        std::string text;
+        unsigned b[6];
+        if (!std::getline(in, text)
+            || std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+            continue;
+        if ((b[0] | b[1] | b[2] | b[3] | b[4] | b[5]) == 0)
+            continue;
+        for (int i = 0; i < 6; ++i)
+            out[i] = static_cast<uint8_t>(b[i]);
+        return true;
+    }
+    return false;
+}
+
+int CreateServerSocket(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket creation failure, port: " << port;
+        return -1;
+    }
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket setsockopt SO_REUSEADDR failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (port < 0 || port > 65535 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket bind failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    if (::listen(s, 10) != 0) {
+        MF_LOG_AS(kServerSocketFunction) << kServerSocketPrefix << "socket listen failure, port: " << port;
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+void CloseSocket(int& s)
+{
+    if (s < 0)
+        return;
+    ::shutdown(s, SHUT_RDWR);
+    ::close(s);
+    s = -1;
 }
 
 } // namespace MF_NAMESPACE

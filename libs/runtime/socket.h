@@ -46,4 +46,15 @@ constexpr int kForeignPeer = -2;
 // when the host name or the interface list cannot be read.
 [[nodiscard]] int GetLocalIPv4Address(char* address, char* hostName);
 
+// The hardware address of the first non-loopback interface (in name order),
+// as the platform's sequential UUIDs would carry it; false when there is none.
+[[nodiscard]] bool ReadInterfaceAddress(uint8_t out[6]);
+
+// A server's listening IPv4 socket on every local address at `port`
+// (SO_REUSEADDR, backlog 10); -1 when a step fails, logged with the port.
+[[nodiscard]] int CreateServerSocket(int port);
+
+// Shuts `s` down both ways, closes it and sets it to -1; nothing for -1.
+void CloseSocket(int& s);
+
 } // namespace MF_NAMESPACE

@@ -110,4 +110,14 @@ std::string GenerateSessionUuid()
            + "-" + hex.substr(20, 12);
 }
 
+std::string CutUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 } // namespace MF_NAMESPACE

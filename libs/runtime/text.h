@@ -44,4 +44,7 @@ const char* FindHeaderValue(const char* text, const char* key, int skip, int* le
 // random lower-case hexadecimal digits.
 std::string GenerateSessionUuid();
 
+// `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, size_t limit);
+
 } // namespace MF_NAMESPACE

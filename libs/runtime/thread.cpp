@@ -23,11 +23,25 @@ void* RunThreadHandle(void* record)
 
 } // namespace
 
+std::string OsThreadName(const std::string& name)
+{
+    // The maker's word and the trailing " Thread" say nothing in 15 bytes.
+    static const std::string kPrefix = "Orvanti ";
+    static const std::string kSuffix = " Thread";
+    std::string shortName = name;
+    if (shortName.compare(0, kPrefix.size(), kPrefix) == 0)
+        shortName.erase(0, kPrefix.size());
+    if (shortName.size() >= kSuffix.size()
+        && shortName.compare(shortName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+        shortName.erase(shortName.size() - kSuffix.size());
+    return shortName.substr(0, kMaxThreadName);
+}
+
 void* MF_NAME(Thread)::ThreadProc(void* thread)
 {
     auto* self = static_cast<MF_NAME(Thread)*>(thread);
     if (!self->name.empty())
-        pthread_setname_np(pthread_self(), self->name.substr(0, kMaxThreadName).c_str());
+        pthread_setname_np(pthread_self(), OsThreadName(self->name).c_str());
     for (;;) {
         if (!self->run(self->argument))
             break;

@@ -43,6 +43,10 @@ private:
     bool started_ = false;
 };
 
+// The OS name of a thread named `name` (log lines keep the full name): without
+// a leading "Orvanti " and a trailing " Thread", cut to Linux's 15 bytes.
+std::string OsThreadName(const std::string& name);
+
 // A plain thread record for the library's own threads; allocated with malloc
 // by Create, joined and then freed by exactly one thread.
 struct ThreadHandle {

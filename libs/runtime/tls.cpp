@@ -301,7 +301,7 @@ int TlsTransport::Read(void* buffer, int size)
 
 bool TlsTransport::Pending() const
 {
-    return !failed_ && SSL_pending(ssl_) > 0;
+    return !failed_ && SSL_has_pending(ssl_) == 1;
 }
 
 void TlsTransport::Shutdown()

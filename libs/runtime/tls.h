@@ -60,8 +60,8 @@ public:
     // Up to `size` bytes: their number, 0 when the peer closed, -1 on an error
     // or when nothing arrived within the deadline.
     [[nodiscard]] int Read(void* buffer, int size);
-    // True when decrypted bytes wait inside the session, so a Read returns
-    // without the socket becoming readable.
+    // True when OpenSSL holds received bytes (processed or not) that the next
+    // Read takes before waiting for the socket.
     [[nodiscard]] bool Pending() const;
     // Sends the closing alert (bounded by the deadline); the socket stays open.
     void Shutdown();

@@ -29,6 +29,7 @@
 #include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/public/PelorusInterface.h"
 #include "tests/support/keyvalues.h"
+#include "tests/support/runcommand.h"
 
 namespace airplaytest {
 
@@ -237,22 +238,7 @@ inline int StartServer(PelorusApi& api, PelorusInterface* host)
     return api.Init(host, "Room", 1, 0) == 0 ? server->mainPort.load() : -1;
 }
 
-// Runs a command and returns its standard output (and its exit status).
-inline std::string RunCommand(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(p);
-    if (status)
-        *status = rc;
-    return out;
-}
+using lumaro_test::RunCommand;
 
 // Reads a started command's output to its end, then waits for it.
 inline std::string Finish(FILE* p)

@@ -80,7 +80,7 @@ TEST(RuntimeThreadTest, RunsUntilFalseOrStopAndCutsItsName)
     ASSERT_TRUE(t.Start());
     t.Join();
     EXPECT_EQ(w.runs.load(), 5);
-    EXPECT_STREQ(w.name, "Orvanti Pelorus");
+    EXPECT_STREQ(w.name, "Pelorus Audio D");
 
     Worker forever;
     PelorusThread s;

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The shared library exports its interface classes and nothing else of ours:
+# A receiver library exports its interface classes and nothing else of ours:
 # the runtime and media framework compiled into it stay hidden, so the same
 # sources built into the other receiver libraries never interpose.
+# Usage: check_exports.sh <library> <namespace> <entry class> [<class>...]
 set -euo pipefail
 lib=$1
+namespace=$2
+shift 2
+entry=$1
+classes=$(IFS='|'; echo "$*")
 # Standard-library templates instantiated over the interface types (vectors
 # and queues of frame-buffer pointers) are weak and the same in every module.
 symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | grep 'orvanti::' \
   | grep -Ev '^(void )?std::' \
   | sed -E 's/^(typeinfo name for |typeinfo for |vtable for )//')
-grep -q '^orvanti::pelorus::sdk::PelorusApi::Init(' <<<"$symbols" || { echo "PelorusApi::Init is not exported"; exit 1; }
-stray=$(grep -Ev '^orvanti::pelorus::sdk::(PelorusApi|PelorusInterface|PelorusConnectionInterface|PelorusFrameBuffer|PelorusFrameCompletionInterface|CBVideoDataStruct_|PelorusVideoDecoder|PelorusVideoRenderer|PelorusAudioDecoder|PelorusAudioRenderer)(::|$)' <<<"$symbols" || true)
+grep -q "^$namespace::$entry::Init(" <<<"$symbols" || { echo "$entry::Init is not exported"; exit 1; }
+stray=$(grep -Ev "^$namespace::($classes)(::|\$)" <<<"$symbols" || true)
 if [ -n "$stray" ]; then
   echo "exported but internal:"; echo "$stray"; exit 1
 fi

@@ -1,0 +1,201 @@
+#include "libs/googlecast/RembrelChannelSession.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "libs/googlecast/RembrelCastFrame.h"
+#include "libs/googlecast/RembrelJsonWriter.h"
+#include "libs/runtime/clock.h"
+
+namespace orvanti::rembrel::sdk {
+
+namespace {
+
+constexpr const char* kConnectionNamespace = "urn:x-cast:com.google.cast.tp.connection";
+constexpr const char* kReceiverNamespace = "urn:x-cast:com.google.cast.receiver";
+constexpr const char* kHeartbeatNamespace = "urn:x-cast:com.google.cast.tp.heartbeat";
+constexpr const char* kSetupNamespace = "urn:x-cast:com.google.cast.setup";
+constexpr const char* kMediaNamespace = "urn:x-cast:com.google.cast.media";
+constexpr const char* kMirroringNamespace = "urn:x-cast:com.google.cast.webrtc";
+constexpr const char* kReceiverId = "receiver-0";
+constexpr const char* kSenderId = "sender-0";
+constexpr const char* kDefaultUdn = "06F6D846F19A44CE8B3B0611F6AE7509";
+constexpr size_t kUserAgentTokenBytes = 512;
+
+// The payload as a JSON object; discarded (not an object) when it is none.
+Json ParseObject(const cast_channel::CastMessage& message)
+{
+    if (!message.has_payload_utf8())
+        return Json(Json::value_t::discarded);
+    Json value = Json::parse(message.payload_utf8(), nullptr, false);
+    return value.is_object() ? value : Json(Json::value_t::discarded);
+}
+
+std::string TypeOf(const Json& object)
+{
+    if (!object.is_object())
+        return {};
+    const auto type = object.find("type");
+    return type != object.end() && type->is_string() ? type->get<std::string>() : std::string();
+}
+
+// A JSON number cut to a 32-bit integer the way a C cast would, with values
+// outside the range held at its ends; 0 for anything else.
+int32_t IntegerMember(const Json& object, const char* name)
+{
+    if (!object.is_object())
+        return 0;
+    const auto member = object.find(name);
+    if (member == object.end() || !member->is_number())
+        return 0;
+    const double d = member->get<double>();
+    if (!(d == d))
+        return 0;
+    if (d >= 2147483647.0)
+        return 2147483647;
+    if (d <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(d);
+}
+
+int64_t MonotonicNs()
+{
+    return GetTimeNanoseconds();
+}
+
+} // namespace
+
+std::string DisplayNameFromUserAgent(const std::string& userAgent)
+{
+    int sdk = 0;
+    char token[kUserAgentTokenBytes] = {};
+    if (std::sscanf(userAgent.c_str(), "Android CastSDK,%d,%511[^,]%*c", &sdk, token) == 2)
+        return token;
+    const size_t chrome = userAgent.find("Chrome/");
+    if (chrome != std::string::npos && std::sscanf(userAgent.c_str() + chrome, "%511s%*c", token) == 1)
+        return token;
+    return userAgent;
+}
+
+RembrelChannelSession::RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock)
+    : shared_(shared)
+    , txt_(std::move(txt))
+    , clock_(clock ? std::move(clock) : Clock(&MonotonicNs))
+{
+}
+
+cast_channel::CastMessage RembrelChannelSession::HeartbeatPing()
+{
+    return BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PING\"}", kReceiverId, kSenderId, false);
+}
+
+void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
+                                        std::vector<cast_channel::CastMessage>& replies)
+{
+    if (shared_.dataThreadRunning.load() && clock_() - shared_.lastPongNs.load() > kPongOverdueNs)
+        shared_.closed = true;
+    cast_channel::CastMessage message;
+    // Completeness is not checked: what did not parse reads as empty.
+    (void)message.ParsePartialFromArray(body, static_cast<int>(length));
+    const std::string& ns = message.namespace_();
+    if (ns == kConnectionNamespace)
+        HandleConnection(message);
+    else if (ns == kReceiverNamespace)
+        return;
+    else if (ns == kHeartbeatNamespace)
+        HandleHeartbeat(message, replies);
+    else if (ns == kSetupNamespace)
+        HandleSetup(message, replies);
+    else if (ns == kMediaNamespace)
+        HandleMedia(message, replies);
+    else if (ns == kMirroringNamespace)
+        HandleMirroring(message, replies);
+}
+
+void RembrelChannelSession::HandleConnection(const cast_channel::CastMessage& message)
+{
+    const Json payload = ParseObject(message);
+    const std::string type = TypeOf(payload);
+    if (type == "CONNECT") {
+        const auto agent = payload.find("userAgent");
+        if (agent != payload.end() && agent->is_string()) {
+            const std::string name = DisplayNameFromUserAgent(agent->get<std::string>());
+            std::wstring wide;
+            for (const char c : name)
+                wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+            std::lock_guard<std::mutex> lock(shared_.displayNameLock);
+            shared_.displayName = wide;
+        }
+        if (message.destination_id() == shared_.transportId && shared_.dataThreadRunning.load())
+            ended_ = true;
+    } else if (type == "CLOSE") {
+        if (message.destination_id() == shared_.transportId)
+            ended_ = true;
+    }
+}
+
+void RembrelChannelSession::HandleHeartbeat(const cast_channel::CastMessage& message,
+                                            std::vector<cast_channel::CastMessage>& replies)
+{
+    const std::string type = TypeOf(ParseObject(message));
+    if (type == "PING")
+        replies.push_back(BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PONG\"}", kReceiverId, kSenderId, false));
+    else if (type == "PONG")
+        shared_.lastPongNs = clock_();
+}
+
+void RembrelChannelSession::HandleSetup(const cast_channel::CastMessage& message,
+                                        std::vector<cast_channel::CastMessage>& replies)
+{
+    const int32_t requestId = IntegerMember(ParseObject(message), "request_id");
+    const auto txt = txt_ ? txt_() : std::map<std::string, std::string>();
+    const auto id = txt.find("id");
+    const auto fn = txt.find("fn");
+    Json reply;
+    reply["response_code"] = 200;
+    reply["response_string"] = "OK";
+    reply["type"] = "eureka_info";
+    Json data;
+    data["device_info"]["ssdp_udn"] = id != txt.end() ? id->second : std::string(kDefaultUdn);
+    data["requestId"] = requestId;
+    data["name"] = fn != txt.end() ? fn->second : std::string();
+    data["version"] = 8;
+    reply["data"] = data;
+    replies.push_back(BuildCastMessage(kSetupNamespace, WriteCompactJson(reply), kReceiverId, message.source_id(), false));
+}
+
+void RembrelChannelSession::HandleMedia(const cast_channel::CastMessage& message,
+                                        std::vector<cast_channel::CastMessage>& replies)
+{
+    if (TypeOf(ParseObject(message)) != "GET_STATUS")
+        return;
+    const std::string text = "{\"status\":[{\"mediaSessionId\":0,\"playerState\":\"PLAYING\",\"playbackRate\":1.0,"
+                             "\"currentTime\":0.0,\"supportedMediaCommands\":0,\"volume\":{\"level\":"
+                             + FormatTwoDecimals(1.0)
+                             + ",\"muted\":false},\"media\":{\"contentId\":\"\",\"contentType\":\"video/webm\","
+                               "\"streamType\":\"LIVE\",\"metadata\":{\"metadataType\":0,\"title\":\"Casting\"}}}],"
+                               "\"type\":\"MEDIA_STATUS\",\"requestId\":0}";
+    replies.push_back(BuildCastMessage(kMediaNamespace, text, message.destination_id(), message.source_id(), false));
+}
+
+void RembrelChannelSession::HandleMirroring(const cast_channel::CastMessage& message,
+                                            std::vector<cast_channel::CastMessage>& replies)
+{
+    const Json payload = ParseObject(message);
+    const std::string type = TypeOf(payload);
+    std::string text;
+    if (type == "GET_STATUS") {
+        text = "{\"status\":{\"result\":\"ok\",\"seqNum\":" + std::to_string(IntegerMember(payload, "seqNum"))
+               + ",\"wifiSnr\":9,\"wifiSpeed\":[1,1,1,1]},\"type\":\"STATUS_RESPONSE\"}";
+    } else if (type == "GET_CAPABILITIES") {
+        text = "{\"capabilities\":{\"keySystems\":[],\"mediaCaps\":[\"video\",\"h264\",\"vp8\",\"hevc\",\"vp9\","
+               "\"audio\",\"aac\",\"opus\"]},\"result\":\"ok\",\"seqNum\":"
+               + std::to_string(IntegerMember(payload, "seqNum")) + ",\"type\":\"CAPABILITIES_RESPONSE\"}";
+    } else {
+        return;
+    }
+    replies.push_back(BuildCastMessage(kMirroringNamespace, text, message.destination_id(), message.source_id(), false));
+}
+
+} // namespace orvanti::rembrel::sdk

@@ -1,0 +1,75 @@
+// The messages of one Cast channel, one at a time: connection, heartbeat,
+// setup, media and mirroring status namespaces, each answered with its fixed
+// reply text. No sockets here: the listener thread reads the frames, hands
+// them in and writes the replies out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libs/googlecast/cast_channel.pb.h"
+
+namespace orvanti::rembrel::sdk {
+
+// What every channel of one sender shares; owned by its RembrelConnection.
+struct RembrelChannelShared {
+    // Client, session and transport id are one value, fixed at construction.
+    std::string transportId;
+    // Read by the data thread when it starts; a CONNECT replaces it.
+    std::mutex displayNameLock;
+    std::wstring displayName = L"GoogleCast Client";
+    // Set once the sender's heartbeat answers are overdue; the server then
+    // removes the connection.
+    std::atomic<bool> closed{false};
+    // Whether the data thread runs, and the monotonic time (ns) of the last
+    // PONG; whoever starts the data thread sets the time too, so the rule
+    // counts from the start of streaming.
+    std::atomic<bool> dataThreadRunning{false};
+    std::atomic<int64_t> lastPongNs{0};
+    // Set while the host holds the sender (streaming); heartbeat PINGs are
+    // only sent then.
+    std::atomic<bool> joined{false};
+};
+
+class RembrelChannelSession {
+public:
+    using Clock = std::function<int64_t()>; // monotonic nanoseconds
+    using TxtLookup = std::function<std::map<std::string, std::string>()>;
+
+    static constexpr int64_t kPongOverdueNs = 10'000'000'000LL;
+
+    RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock());
+
+    // One received message body; what it asks to send is appended to `replies`.
+    void HandleFrame(const uint8_t* body, size_t length, std::vector<cast_channel::CastMessage>& replies);
+    // After a CLOSE or CONNECT addressed to the transport id: leave the loop.
+    bool Ended() const { return ended_; }
+    const std::string& ApplicationId() const { return applicationId_; }
+
+    // The receiver's own heartbeat PING.
+    static cast_channel::CastMessage HeartbeatPing();
+
+private:
+    void HandleConnection(const cast_channel::CastMessage& message);
+    void HandleHeartbeat(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
+    void HandleSetup(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
+    void HandleMedia(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
+    void HandleMirroring(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
+
+    RembrelChannelShared& shared_;
+    TxtLookup txt_;
+    Clock clock_;
+    std::string applicationId_ = "E8C28D3C";
+    bool ended_ = false;
+};
+
+// The display name a CONNECT's user agent gives: the model of an Android
+// sender, the browser token of a Chrome sender, else the whole text.
+std::string DisplayNameFromUserAgent(const std::string& userAgent);
+
+} // namespace orvanti::rembrel::sdk

@@ -1,0 +1,99 @@
+// One Google Cast sender, known by its IPv4 address, and its TCP connections:
+// each RembrelSubConnection runs one TLS Cast channel on its listener thread.
+// Threads: listener threads (one per sub-connection), the server thread
+// (creates, reaps and destroys), host threads returning frame buffers.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+#include "libs/googlecast/RembrelChannelSession.h"
+#include "libs/googlecast/RembrelCredentials.h"
+#include "libs/googlecast/public/RembrelInterface.h"
+#include "libs/runtime/blockingframequeue.h"
+#include "libs/runtime/thread.h"
+
+namespace orvanti::rembrel::sdk {
+
+class RembrelConnection;
+
+class RembrelSubConnection {
+public:
+    // Takes the accepted socket; the listener thread starts with Start.
+    RembrelSubConnection(RembrelConnection* owner, int socket);
+    // Closes the socket, stops the listener thread and waits for it.
+    virtual ~RembrelSubConnection();
+    RembrelSubConnection(const RembrelSubConnection&) = delete;
+    RembrelSubConnection& operator=(const RembrelSubConnection&) = delete;
+
+    [[nodiscard]] bool Start();
+    bool Finished() const { return finished_.load(); }
+
+    // Listener thread body: one whole channel session; returns false.
+    static bool listener_process(void* subConnection);
+
+private:
+    void RunSession();
+
+    RembrelConnection* owner_;
+    int socket_;
+    std::atomic<bool> finished_{false};
+    RembrelThread thread_; // "Orvanti Rembrel listener Thread"; its stop flag ends the session
+};
+
+class RembrelConnection : public RembrelFrameCompletionInterface {
+public:
+    static constexpr int32_t kVideoPoolBound = 8;
+    static constexpr int32_t kAudioPoolBound = 16;
+
+    RembrelConnection(RembrelInterface* host, const sockaddr_in& sender, const RembrelSettings& settings);
+    // Deletes the sub-connections (joining their threads) first.
+    virtual ~RembrelConnection();
+    RembrelConnection(const RembrelConnection&) = delete;
+    RembrelConnection& operator=(const RembrelConnection&) = delete;
+
+    // Starts a channel on the accepted socket; 0, or -1 when its thread could
+    // not start (the socket is closed then).
+    int AddSubConnection(int socket);
+    // Deletes the sub-connections whose channel has ended.
+    void DeleteFinishedSubConnections();
+    size_t SubConnectionCount();
+
+    void VideoFrameComplete(RembrelFrameBuffer* buffer) override;
+    void AudioFrameComplete(RembrelFrameBuffer* buffer) override;
+
+    const std::string& ClientId() const { return clientId_; }
+    const std::string& SenderIp() const { return senderIp_; }
+    uint32_t SenderAddress() const { return sender_.sin_addr.s_addr; }
+    bool Closed() const { return shared_.closed.load(); }
+    bool HasCredentials() const { return hasCredentials_; }
+    const RembrelSettings& Settings() const { return settings_; }
+    RembrelChannelShared& Shared() { return shared_; }
+
+private:
+    RembrelInterface* host_;
+    sockaddr_in sender_;
+    std::string senderIp_;
+    std::string clientId_; // also the session and transport id
+    RembrelSettings settings_;
+    bool hasCredentials_ = false;
+    RembrelChannelShared shared_;
+
+    std::mutex subConnectionsLock_;
+    std::vector<RembrelSubConnection*> subConnections_; // owned
+
+    // Free buffers the host made for this sender; filled by the data thread.
+    std::atomic<bool> dataStop_{false};
+    BlockingFrameQueue<RembrelFrameBuffer*> videoPool_{kVideoPoolBound};
+    BlockingFrameQueue<RembrelFrameBuffer*> audioPool_{kAudioPoolBound};
+    std::mutex videoListLock_;
+    std::vector<RembrelFrameBuffer*> videoBuffers_; // the host's
+    std::mutex audioListLock_;
+    std::vector<RembrelFrameBuffer*> audioBuffers_; // the host's
+};
+
+} // namespace orvanti::rembrel::sdk

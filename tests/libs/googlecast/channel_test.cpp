@@ -1,0 +1,263 @@
+// The Cast channel without sockets: frame cutting, the wire form of the
+// messages, and the replies of each namespace, also under a comma-decimal
+// locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libs/googlecast/RembrelCastFrame.h"
+#include "libs/googlecast/RembrelChannelSession.h"
+#include "libs/googlecast/RembrelJsonWriter.h"
+
+using namespace orvanti::rembrel::sdk;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string Prefix(uint32_t n)
+{
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+}
+
+// Feeds `stream` in pieces of `step` bytes; the bodies of the whole frames.
+std::vector<std::string> Cut(CastFrameReader& reader, const std::string& stream, size_t step, bool* tooLong = nullptr)
+{
+    std::vector<std::string> frames;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t piece = std::min(step, stream.size() - at);
+        size_t offset = 0;
+        while (offset < piece) {
+            size_t used = 0;
+            const auto r = reader.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at + offset), piece - offset,
+                                       &used);
+            offset += used;
+            if (r == CastFrameReader::Result::kFrame)
+                frames.emplace_back(reader.Frame().begin(), reader.Frame().end());
+            if (r == CastFrameReader::Result::kTooLong) {
+                if (tooLong)
+                    *tooLong = true;
+                return frames;
+            }
+        }
+        at += piece;
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(CastFrameTest, PingHasTheWireFormAndItsFramePrefix)
+{
+    const auto ping = RembrelChannelSession::HeartbeatPing();
+    const std::string ns = "urn:x-cast:com.google.cast.tp.heartbeat";
+    const std::string payload = "{\"type\":\"PING\"}";
+    std::string expected = std::string("\x08\x00", 2) + "\x12\x0a" + "receiver-0" + "\x1a\x08" + "sender-0" + "\x22"
+                           + char(ns.size()) + ns + std::string("\x28\x00", 2) + "\x32" + char(payload.size())
+                           + payload;
+    const std::string frame = FrameCastMessage(ping);
+    EXPECT_EQ(frame.substr(4), expected);
+    EXPECT_EQ(frame.substr(0, 4), Prefix(static_cast<uint32_t>(expected.size())));
+}
+
+TEST(CastFrameTest, UnknownFieldsSurviveAndAnUnknownPayloadTypeIsIncomplete)
+{
+    std::string body = RembrelChannelSession::HeartbeatPing().SerializeAsString() + "\x48\x05"; // field 9 = 5
+    cast_channel::CastMessage message;
+    ASSERT_TRUE(message.ParsePartialFromString(body));
+    EXPECT_EQ(message.SerializeAsString(), body);
+
+    auto typed = RembrelChannelSession::HeartbeatPing();
+    std::string wire = typed.SerializeAsString();
+    const size_t at = wire.find(std::string("\x28\x00", 2));
+    wire[at + 1] = 2; // payload_type 2
+    cast_channel::CastMessage odd;
+    ASSERT_TRUE(odd.ParsePartialFromString(wire));
+    EXPECT_FALSE(odd.has_payload_type());
+    EXPECT_FALSE(odd.IsInitialized());
+}
+
+TEST(CastFrameTest, ReaderJoinsSplitPrefixesSkipsZeroAndRefusesLongFrames)
+{
+    const std::string a = "first message";
+    const std::string b(9000, 'x'); // longer than the initial buffer
+    const std::string stream = Prefix(a.size()) + a + Prefix(0) + Prefix(0x80000000u) + Prefix(b.size()) + b;
+    for (size_t step : {size_t(1), size_t(2), size_t(3), size_t(5), stream.size()}) {
+        CastFrameReader reader;
+        const auto frames = Cut(reader, stream, step);
+        ASSERT_EQ(frames.size(), 2u) << "step " << step;
+        EXPECT_EQ(frames[0], a);
+        EXPECT_EQ(frames[1], b);
+    }
+    CastFrameReader reader;
+    bool tooLong = false;
+    EXPECT_TRUE(Cut(reader, Prefix(70000) + std::string(100, 'y'), 7, &tooLong).empty());
+    EXPECT_TRUE(tooLong);
+    const std::string atBound(CastFrameReader::kMaxFrameBytes, 'z');
+    CastFrameReader bounded;
+    EXPECT_EQ(Cut(bounded, Prefix(atBound.size()) + atBound, 4096).size(), 1u);
+}
+
+TEST(JsonWriterTest, NumbersAsPercent17gInInsertionOrderWhateverTheLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    Json j;
+    j["z"] = 200;
+    j["a"] = 0.05;
+    j["s"] = "a/b\"c";
+    j["f"] = 0.05f;
+    EXPECT_EQ(WriteCompactJson(j), "{\"z\":200,\"a\":0.050000000000000003,\"s\":\"a\\/b\\\"c\",\"f\":0.05000000074505806}");
+    EXPECT_EQ(FormatTwoDecimals(1.0), "1.00");
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!german)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { shared.transportId = "11111111-2222-3333-4444-555555555555"; }
+
+    std::vector<cast_channel::CastMessage> Send(const std::string& ns, const std::string& payload,
+                                                const std::string& source = "sender-7",
+                                                const std::string& destination = "receiver-0")
+    {
+        const auto message = BuildCastMessage(ns, payload, source, destination, false);
+        const std::string body = message.SerializeAsString();
+        std::vector<cast_channel::CastMessage> replies;
+        session.HandleFrame(reinterpret_cast<const uint8_t*>(body.data()), body.size(), replies);
+        return replies;
+    }
+
+    std::map<std::string, std::string> txt{{"id", "0123456789abcdef0123456789abcdef"}, {"fn", "Room"}};
+    int64_t now = 0;
+    RembrelChannelShared shared;
+    RembrelChannelSession session{shared, [this] { return txt; }, [this] { return now; }};
+};
+
+TEST_F(SessionTest, EachNamespaceGetsItsExactReply)
+{
+    struct Case {
+        const char* ns;
+        const char* payload;
+        const char* reply; // null: no reply
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}", "{\"type\":\"PONG\"}", "receiver-0",
+         "sender-0"},
+        {"urn:x-cast:com.google.cast.setup", "{\"request_id\":7}",
+         "{\"response_code\":200,\"response_string\":\"OK\",\"type\":\"eureka_info\",\"data\":{\"device_info\":{"
+         "\"ssdp_udn\":\"0123456789abcdef0123456789abcdef\"},\"requestId\":7,\"name\":\"Room\",\"version\":8}}",
+         "receiver-0", "sender-7"},
+        {"urn:x-cast:com.google.cast.setup", "{\"request_id\":\"7\"}",
+         "{\"response_code\":200,\"response_string\":\"OK\",\"type\":\"eureka_info\",\"data\":{\"device_info\":{"
+         "\"ssdp_udn\":\"0123456789abcdef0123456789abcdef\"},\"requestId\":0,\"name\":\"Room\",\"version\":8}}",
+         "receiver-0", "sender-7"},
+        {"urn:x-cast:com.google.cast.media", "{\"type\":\"GET_STATUS\",\"requestId\":42}",
+         "{\"status\":[{\"mediaSessionId\":0,\"playerState\":\"PLAYING\",\"playbackRate\":1.0,\"currentTime\":0.0,"
+         "\"supportedMediaCommands\":0,\"volume\":{\"level\":1.00,\"muted\":false},\"media\":{\"contentId\":\"\","
+         "\"contentType\":\"video/webm\",\"streamType\":\"LIVE\",\"metadata\":{\"metadataType\":0,\"title\":"
+         "\"Casting\"}}}],\"type\":\"MEDIA_STATUS\",\"requestId\":0}",
+         "receiver-0", "sender-7"},
+        {"urn:x-cast:com.google.cast.webrtc", "{\"type\":\"GET_STATUS\",\"seqNum\":5}",
+         "{\"status\":{\"result\":\"ok\",\"seqNum\":5,\"wifiSnr\":9,\"wifiSpeed\":[1,1,1,1]},\"type\":"
+         "\"STATUS_RESPONSE\"}",
+         "receiver-0", "sender-7"},
+        {"urn:x-cast:com.google.cast.webrtc", "{\"type\":\"GET_CAPABILITIES\",\"seqNum\":1e12}",
+         "{\"capabilities\":{\"keySystems\":[],\"mediaCaps\":[\"video\",\"h264\",\"vp8\",\"hevc\",\"vp9\",\"audio\","
+         "\"aac\",\"opus\"]},\"result\":\"ok\",\"seqNum\":2147483647,\"type\":\"CAPABILITIES_RESPONSE\"}",
+         "receiver-0", "sender-7"},
+        {"urn:x-cast:com.google.cast.webrtc", "{\"type\":\"PRESENTATION\"}", nullptr, nullptr, nullptr},
+        {"urn:x-cast:com.google.cast.media", "[1,2]", nullptr, nullptr, nullptr},
+        {"urn:x-cast:com.google.cast.debug", "{\"type\":\"PING\"}", nullptr, nullptr, nullptr},
+        {"urn:x-cast:com.google.cast.remoting", "{\"type\":\"PING\"}", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto replies = Send(c.ns, c.payload);
+        if (!c.reply) {
+            EXPECT_TRUE(replies.empty()) << c.ns << " " << c.payload;
+            continue;
+        }
+        ASSERT_EQ(replies.size(), 1u) << c.ns << " " << c.payload;
+        EXPECT_EQ(replies[0].payload_utf8(), c.reply);
+        EXPECT_EQ(replies[0].namespace_(), c.ns);
+        EXPECT_EQ(replies[0].source_id(), c.from);
+        EXPECT_EQ(replies[0].destination_id(), c.to);
+    }
+    txt.erase("id");
+    const auto fallback = Send("urn:x-cast:com.google.cast.setup", "not json");
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_NE(fallback[0].payload_utf8().find("\"ssdp_udn\":\"06F6D846F19A44CE8B3B0611F6AE7509\""), std::string::npos);
+    EXPECT_NE(fallback[0].payload_utf8().find("\"requestId\":0"), std::string::npos);
+}
+
+TEST_F(SessionTest, RepliesStayValidJsonUnderAGermanLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const auto media = Send("urn:x-cast:com.google.cast.media", "{\"type\":\"GET_STATUS\"}");
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_NE(media[0].payload_utf8().find("\"level\":1.00,"), std::string::npos);
+    EXPECT_FALSE(Json::parse(media[0].payload_utf8(), nullptr, false).is_discarded());
+}
+
+TEST_F(SessionTest, ConnectNamesTheSenderAndCloseEndsOnlyForTheTransport)
+{
+    struct Case {
+        const char* payload;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {"{\"type\":\"CONNECT\"}", L"GoogleCast Client"},
+        {"{\"type\":\"CONNECT\",\"userAgent\":\"Android CastSDK,12345,Pixel 7,build\"}", L"Pixel 7"},
+        {"{\"type\":\"CONNECT\",\"userAgent\":\"Mozilla/5.0 Chrome/120.0.1 Safari\"}", L"Chrome/120.0.1"},
+        {"{\"type\":\"CONNECT\",\"userAgent\":\"castv2-client\"}", L"castv2-client"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Send("urn:x-cast:com.google.cast.tp.connection", c.payload).empty());
+        std::lock_guard<std::mutex> lock(shared.displayNameLock);
+        EXPECT_EQ(shared.displayName, c.name) << c.payload;
+    }
+    // A token longer than the 511-byte field is cut, not overflowed.
+    const std::string longModel(2000, 'm');
+    (void)Send("urn:x-cast:com.google.cast.tp.connection",
+               "{\"type\":\"CONNECT\",\"userAgent\":\"Android CastSDK,1," + longModel + ",x\"}");
+    {
+        std::lock_guard<std::mutex> lock(shared.displayNameLock);
+        EXPECT_EQ(shared.displayName.size(), 511u);
+    }
+    (void)Send("urn:x-cast:com.google.cast.tp.connection", "{\"type\":\"CLOSE\"}", "sender-7", "receiver-0");
+    EXPECT_FALSE(session.Ended());
+    (void)Send("urn:x-cast:com.google.cast.tp.connection", "{\"type\":\"CONNECT\"}", "sender-7", shared.transportId);
+    EXPECT_FALSE(session.Ended()); // no data thread yet
+    (void)Send("urn:x-cast:com.google.cast.tp.connection", "{\"type\":\"CLOSE\"}", "sender-7", shared.transportId);
+    EXPECT_TRUE(session.Ended());
+}
+
+TEST_F(SessionTest, OverduePongClosesOnlyWhileStreaming)
+{
+    const int64_t second = 1000000000LL;
+    now = 100 * second;
+    (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}");
+    EXPECT_FALSE(shared.closed.load()); // not streaming
+    shared.dataThreadRunning = true;
+    shared.lastPongNs = now; // streaming starts the clock
+    now += 10 * second;
+    (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PONG\"}");
+    EXPECT_FALSE(shared.closed.load());
+    now += 11 * second;
+    (void)Send("urn:x-cast:com.google.cast.media", "{}");
+    EXPECT_TRUE(shared.closed.load());
+}
