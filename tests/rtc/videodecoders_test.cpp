@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -106,17 +108,38 @@ std::vector<size_t> displayOrder(const QString& path, const std::vector<std::vec
     return order;
 }
 
-// Each picture in an allocation of exactly its size, so that a read past the
-// end is caught, stamped as a 90 kHz sender at 25 pictures a second would.
+// Bytes that end right before an inaccessible page: libavcodec is not built
+// with the address sanitizer, so a read past the end must fault on its own.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<uint8_t>& bytes)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        m_length = (bytes.size() + page - 1) / page * page + page;
+        m_map = static_cast<uint8_t*>(mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(m_map + m_length - page, page, PROT_NONE);
+        m_data = m_map + m_length - page - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), m_data);
+    }
+    ~GuardedBytes() { munmap(m_map, m_length); }
+    const uint8_t* data() const { return m_data; }
+
+private:
+    uint8_t* m_map = nullptr;
+    uint8_t* m_data = nullptr;
+    size_t m_length = 0;
+};
+
+// Each picture ends at a guard page, so that a read past the end faults,
+// stamped as a 90 kHz sender at 25 pictures a second would.
 int32_t feed(VideoDecoder& decoder, const std::vector<std::vector<uint8_t>>& packets,
              const std::vector<size_t>& order = {})
 {
     int32_t worst = WEBRTC_VIDEO_CODEC_OK;
     for (size_t i = 0; i < packets.size(); ++i) {
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[packets[i].size()]);
-        std::copy(packets[i].begin(), packets[i].end(), exact.get());
+        const GuardedBytes guarded(packets[i]);
         EncodedImage image;
-        image.data = exact.get();
+        image.data = guarded.data();
         image.size = packets[i].size();
         image.rtpTimestamp = rtpOf(order.empty() ? i : order[i]);
         image.encodedWidth = 176;
