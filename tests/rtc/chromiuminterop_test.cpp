@@ -1,22 +1,9 @@
-#include "chromiumpeer.h"
-#include "interopanswerer.h"
+#include "interopcallfixture.h"
 #include "localport.h"
 #include "localserverfixture.h"
 #include "logcapture.h"
 #include "rtc/proxy.h"
-#include "rtc/videoreceivebranch.h"
-#include "rtc/videosource.h"
 #include "rtc/webrtccore.h"
-
-#include "platform/mediaflux/mediaflux.h"
-#include "platform/mediaflux/qvqtsurfaceitem.h"
-
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
-#include <QtTest/QTest>
-
-#include <dlfcn.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -29,15 +16,6 @@
 using namespace qvrtc;
 
 namespace {
-
-// Call set-up under the sanitizers on two busy cores takes a few seconds.
-constexpr int kCallDeadlineMs = 60000;
-const QString kCallId = QStringLiteral("6a4b2f3e-1d2c-4b5a-9e8f-7a6b5c4d3e2f");
-
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
 
 // H.264 first in every m=video line, a bandwidth line after the c= line of
 // each audio and video section, and Opus in stereo.
@@ -63,125 +41,6 @@ QString mungeAnswer(const QString& sdp)
     return out.join("\r\n") + "\r\n";
 }
 
-class ChromiumInterop : public LocalServerFixture
-{
-protected:
-    void SetUp() override
-    {
-        LocalServerFixture::SetUp();
-        if (WebRTCCore::instance()->status() == WebRTCCore::Stopped)
-            WebRTCCore::instance()->init();
-        ASSERT_EQ(WebRTCCore::instance()->status(), WebRTCCore::Initialized);
-    }
-
-    void TearDown() override
-    {
-        peer.reset();
-        answerer.reset();
-        pipeline.reset();
-        Proxy::instance()->setConfig(ProxyConfig());
-        LocalServerFixture::TearDown();
-    }
-
-    // Makes the engine's pipeline, answers the page's offers on it and routes
-    // candidates both ways through the real local messenger.
-    void startCall(QUrlQuery query, const RtcConfiguration& configuration = {},
-                   InteropAnswerer::Munger munger = {}, const QString& preferredVideo = {})
-    {
-        pipeline = WebRTCCore::instance()->createPeerConnection(configuration);
-        ASSERT_NE(pipeline, nullptr);
-        answerer = std::make_unique<InteropAnswerer>(pipeline->pipeline(), pipeline->webrtcbin(), std::move(munger));
-        answerer->preferVideoEncoding(preferredVideo);
-        answerer->setVideoPadHandler(videoPadHandler);
-        const QString uid = "chromium-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-        auto toPage = [this, uid](QJsonObject message) {
-            message.insert("subject", "negotiating");
-            message.insert("callId", kCallId);
-            message.insert("to", uid);
-            message.insert("from", "admin-receiver");
-            messenger->send(message);
-        };
-        QObject::connect(answerer.get(), &InteropAnswerer::answerReady, answerer.get(),
-                         [toPage](const QString& sdp) { toPage({{"type", "answer"}, {"sdp", sdp}}); });
-        QObject::connect(answerer.get(), &InteropAnswerer::candidateReady, answerer.get(),
-                         [toPage](int mline, const QString& mid, const QString& candidate) {
-                             toPage({{"type", "candidate"}, {"label", mline}, {"id", mid}, {"candidate", candidate}});
-                         });
-        QObject::connect(messenger.get(), &MessengerInterface::received, answerer.get(),
-                         [this, uid](const QJsonValue& value) {
-                             const QJsonObject message = value.toObject();
-                             if (message.value("subject") != "negotiating" || message.value("from") != uid)
-                                 return;
-                             if (message.value("type") == "offer")
-                                 answerer->setRemoteOffer(message.value("sdp").toString());
-                             else if (message.value("type") == "candidate")
-                                 answerer->addRemoteCandidate(message.value("label").toInt(),
-                                                              message.value("candidate").toString());
-                         });
-        query.addQueryItem("url", "wss://127.0.0.1:8443");
-        query.addQueryItem("uid", uid);
-        query.addQueryItem("pin", RegistrationResponder::kPin);
-        query.addQueryItem("channel", RegistrationResponder::kMeetingId);
-        query.addQueryItem("flavour", RegistrationResponder::kFlavour);
-        query.addQueryItem("callId", kCallId);
-        peer = std::make_unique<ChromiumPeer>(query);
-    }
-
-    std::string report()
-    {
-        return ("page:\n" + peer->output() + "\nreceiver states: " + answerer->states().join(", ")
-                + "\nreceiver errors: " + answerer->errors().join(", "))
-            .toStdString();
-    }
-
-    // Frames of encoding reach the appsink and a data-channel message crosses each way.
-    void expectMediaAndChannel(const QString& encoding)
-    {
-        ASSERT_TRUE(waitFor([&] { return answerer->frames(encoding) >= 10; }, kCallDeadlineMs)) << report();
-        ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs)) << report();
-        peer->command("send hello from the page");
-        EXPECT_TRUE(waitFor([&] { return answerer->messages().contains("hello from the page"); }, kCallDeadlineMs))
-            << report();
-        ASSERT_TRUE(waitFor([&] { return answerer->hasChannel(); }, kCallDeadlineMs)) << report();
-        EXPECT_TRUE(answerer->sendString("hello from the receiver")) << report();
-        EXPECT_TRUE(waitFor(
-            [&] {
-                for (const QJsonObject& event : peer->events("channel-message")) {
-                    if (event.value("data") == "hello from the receiver")
-                        return true;
-                }
-                return false;
-            },
-            kCallDeadlineMs))
-            << report();
-    }
-
-    // A call whose receiver side takes only relayed candidates of servers.
-    void relayCall(const IceServers& servers, const QString& codec)
-    {
-        RtcConfiguration configuration;
-        configuration.iceServers = servers.servers;
-        configuration.relayOnly = true;
-        QUrlQuery query;
-        query.addQueryItem("codec", codec);
-        startCall(query, configuration);
-        expectMediaAndChannel(codec);
-    }
-
-    QJsonObject pageStats()
-    {
-        const int before = peer->events("stats").size();
-        peer->command("stats");
-        waitFor([&] { return peer->events("stats").size() > before; }, kCallDeadlineMs);
-        const QList<QJsonObject> stats = peer->events("stats");
-        return stats.isEmpty() ? QJsonObject() : stats.last();
-    }
-
-    std::shared_ptr<RtcPipeline> pipeline;
-    InteropAnswerer::VideoPadHandler videoPadHandler;
-    std::unique_ptr<InteropAnswerer> answerer;
-    std::unique_ptr<ChromiumPeer> peer;
-};
 
 class CalleeFlow : public ChromiumInterop, public ::testing::WithParamInterface<const char*>
 {
@@ -386,100 +245,3 @@ TEST_F(ChromiumInterop, NoClosedStateArrives)
     EXPECT_EQ(connection, int(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED));
     EXPECT_TRUE(answerer->states().mid(before).filter("state").isEmpty()) << report();
 }
-
-namespace {
-
-class ScreenTrack : public ChromiumInterop, public ::testing::WithParamInterface<const char*>
-{
-protected:
-    void TearDown() override
-    {
-        {
-            QMutexLocker lock(&branchMutex);
-            branch.reset(); // stops its streaming thread before the pipeline goes
-        }
-        ChromiumInterop::TearDown();
-    }
-
-    QMutex branchMutex;
-    std::unique_ptr<VideoReceiveBranch> branch;
-};
-
-bool near(QRgb pixel, QColor expected)
-{
-    return qAbs(qRed(pixel) - expected.red()) < 40 && qAbs(qGreen(pixel) - expected.green()) < 40
-        && qAbs(qBlue(pixel) - expected.blue()) < 40;
-}
-
-} // namespace
-
-// The page sends a screen-sized track of one colour; the engine's decoder policy decodes it on the streaming thread and the picture
-// travels without a copy to the video source and its surface item.
-TEST_P(ScreenTrack, DecodedScreenShowsInTheSurfaceItem)
-{
-    // Mesa unloads its driver at exit, which hides the driver's own leaks from
-    // the suppression list; keep it mapped.
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-    mediaflux::initialize();
-    const QColor colour(32, 128, 224);
-    VideoSource source;
-    QQuickWindow window;
-    window.resize(160, 90);
-    mediaflux::QVQTSurfaceItem item(window.contentItem());
-    item.setSize(QSizeF(160, 90));
-    item.setSource(&source);
-    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Grabbing a window that the render thread has not drawn yet crashes Qt 5.
-    ASSERT_TRUE(swapped.count() > 0 || swapped.wait(10000));
-    QSignalSpy stats(&source, &VideoSource::frameStats);
-
-    VideoDecoderFactory* decoders = WebRTCCore::instance()->videoDecoderFactory();
-    ASSERT_NE(decoders, nullptr);
-    videoPadHandler = [this, decoders, &source](GstPad* pad, const QString&) {
-        QMutexLocker lock(&branchMutex);
-        branch = VideoReceiveBranch::create(pipeline->pipeline(), pad, *decoders, &source);
-        return branch != nullptr;
-    };
-    const QString codec = GetParam();
-    QUrlQuery query;
-    query.addQueryItem("codec", codec);
-    // Headless Chromium's tab and screen capture delivers no page pixels here,
-    // so the screen is a canvas track painted one colour.
-    query.addQueryItem("source", "canvas");
-    query.addQueryItem("background", colour.name());
-    startCall(query);
-
-    QImage last;
-    const bool shown = waitFor(
-        [&] {
-            if (stats.isEmpty())
-                return false;
-            last = window.grabWindow();
-            return !last.isNull() && near(last.pixel(last.width() / 2, last.height() * 3 / 4), colour);
-        },
-        kCallDeadlineMs);
-    const auto frame = source.currentFrame();
-    ASSERT_TRUE(shown) << report() << "\nframe stats: " << stats.count() << "\nframe: "
-                       << (frame ? QString("%1x%2 y %3 u %4 v %5").arg(frame->width).arg(frame->height)
-                                       .arg(frame->plane(0)[frame->planeStride(0) * frame->height / 2 + frame->width / 2])
-                                       .arg(frame->plane(1)[frame->planeStride(1) * frame->height / 4 + frame->width / 4])
-                                       .arg(frame->plane(2)[frame->planeStride(2) * frame->height / 4 + frame->width / 4])
-                                       .toStdString()
-                                 : std::string("none"))
-                       << "\npixel: "
-                       << (last.isNull() ? std::string("none")
-                                         : QColor(last.pixel(last.width() / 2, last.height() * 3 / 4))
-                                               .name()
-                                               .toStdString());
-    EXPECT_EQ(pageStats().value("codec").toString(), "video/" + codec) << report();
-    QMutexLocker lock(&branchMutex);
-    ASSERT_TRUE(branch);
-    EXPECT_STREQ(branch->decoderName(), "HardwareVideoDecoder");
-    ASSERT_TRUE(source.currentFrame());
-    EXPECT_EQ(source.currentFrame()->colorFormat, mediaflux::COLOR_FORMAT_YUV420P);
-}
-
-INSTANTIATE_TEST_SUITE_P(Codecs, ScreenTrack, ::testing::Values("H264", "VP8"),
-                         [](const auto& info) { return std::string(info.param); });
