@@ -62,6 +62,7 @@ WebRTCCore* WebRTCCore::instance()
 }
 
 WebRTCCore::WebRTCCore()
+    : m_codecFactory(QSize(kMaxDesktopWidth, kMaxDesktopHeight), kMaxFps)
 {
     qDebug() << Q_FUNC_INFO << "Max desktop size: " << kMaxDesktopWidth << " x " << kMaxDesktopHeight;
     qDebug() << Q_FUNC_INFO << "Setting maximum screen capture FPS to:" << kMaxFps;
@@ -182,6 +183,12 @@ void WebRTCCore::init()
         return;
     }
     startNetworkMonitor();
+    if (!m_videoDecoderFactory) {
+        m_videoDecoderFactory = m_codecFactory.videoDecoderFactory();
+        m_videoEncoderFactory = m_codecFactory.videoEncoderFactory();
+        m_audioDecoderFactory = m_codecFactory.audioDecoderFactory();
+        m_audioEncoderFactory = m_codecFactory.audioEncoderFactory();
+    }
     qDebug() << Q_FUNC_INFO << "Factory created";
     setStatus(Initialized);
 }

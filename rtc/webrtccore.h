@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtc/codecfactory.h"
 #include "rtc/enginethread.h"
 #include "rtc/rtcpipeline.h"
 #include "rtc/trackconfig.h"
@@ -69,6 +70,13 @@ public:
     void setWindowSourceFactory(VideoSourceFactory factory) { m_windowFactory = std::move(factory); }
     void setActiveDisplaySourceFactory(VideoSourceFactory factory) { m_activeDisplayFactory = std::move(factory); }
 
+    // The codec policy peer connections decode and encode with; null until
+    // the first init. The video decoder factory may be used from any thread.
+    VideoDecoderFactory* videoDecoderFactory() const { return m_videoDecoderFactory.get(); }
+    VideoEncoderFactory* videoEncoderFactory() const { return m_videoEncoderFactory.get(); }
+    std::shared_ptr<AudioDecoderFactory> audioDecoderFactory() const { return m_audioDecoderFactory; }
+    std::shared_ptr<AudioEncoderFactory> audioEncoderFactory() const { return m_audioEncoderFactory; }
+
     // Element factories the engine cannot work without.
     static const char* const kRequiredElements[];
 
@@ -120,6 +128,11 @@ private:
 
     QSize m_maxDesktopSize;
     int m_maxFps = 0;
+    CodecFactory m_codecFactory;
+    std::unique_ptr<VideoDecoderFactory> m_videoDecoderFactory;
+    std::unique_ptr<VideoEncoderFactory> m_videoEncoderFactory;
+    std::shared_ptr<AudioDecoderFactory> m_audioDecoderFactory;
+    std::shared_ptr<AudioEncoderFactory> m_audioEncoderFactory;
     int m_frameInterval = 66;
     bool m_preferH264 = true;
     bool m_activeDisplayForward = true;

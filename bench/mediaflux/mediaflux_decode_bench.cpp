@@ -10,16 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 namespace {
 
@@ -28,45 +24,8 @@ using Packets = std::vector<std::vector<uint8_t>>;
 
 const Packets& stream()
 {
-    static Packets packets = [] {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("bench.h264");
-        mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v", "60", "-c:v",
-                              "libx264", "-preset", "veryfast", "-profile:v", "high", "-pix_fmt", "yuv420p", "-f",
-                              "h264", path});
-        return mediatest::readPackets(path);
-    }();
+    static Packets packets = mediatest::benchStream1080p();
     return packets;
-}
-
-// The baseline: libavcodec alone, with the decoder's own thread settings.
-double rawDecodeSeconds(const Packets& packets, int* pictures)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    *pictures = 0;
-    const auto start = Clock::now();
-    for (const auto& bytes : packets) {
-        packet->data = const_cast<uint8_t*>(bytes.data());
-        packet->size = static_cast<int>(bytes.size());
-        avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, frame) >= 0)
-            ++*pictures;
-    }
-    avcodec_send_packet(context, nullptr);
-    while (avcodec_receive_frame(context, frame) >= 0)
-        ++*pictures;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return seconds;
 }
 
 double decoderToSourceSeconds(const Packets& packets, int* pictures)
@@ -107,7 +66,9 @@ void BM_DecodeToSetFrame1080p(benchmark::State& state)
     double raw = 0, ours = 0;
     int rawPictures = 0, ourPictures = 0;
     for (auto _ : state) {
-        raw += rawDecodeSeconds(packets, &rawPictures);
+        raw += mediatest::rawDecodeSeconds(
+            packets, static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency()))), true,
+            &rawPictures);
         const double seconds = decoderToSourceSeconds(packets, &ourPictures);
         ours += seconds;
         state.SetIterationTime(seconds);

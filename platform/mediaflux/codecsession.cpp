@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace mediaflux {
@@ -37,7 +38,7 @@ CodecSession::~CodecSession()
     close();
 }
 
-bool CodecSession::open(VideoCodec codec)
+bool CodecSession::open(VideoCodec codec, bool lowDelay)
 {
     close();
     const AVCodec* decoder = avcodec_find_decoder(codecIdOf(codec));
@@ -56,7 +57,8 @@ bool CodecSession::open(VideoCodec codec)
     // hold back one picture per thread.
     m_context->thread_type = FF_THREAD_SLICE;
     m_context->thread_count = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (lowDelay)
+        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(m_context, decoder, nullptr) < 0) {
         qWarning() << Q_FUNC_INFO << "cannot open decoder for codec" << codec;
         close();
@@ -77,8 +79,11 @@ bool CodecSession::decode(const EncodedVideoFrame& frame, const FrameSink& sink)
 {
     if (!m_context || !frame.data() || frame.size() == 0 || frame.size() > INT32_MAX)
         return false;
-    // The packet only borrows the bytes; the decoder copies what it keeps.
-    m_packet->data = const_cast<uint8_t*>(frame.data());
+    // Callers' buffers carry no padding; the reader may run past the end.
+    m_padded.resize(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(m_padded.data(), frame.data(), frame.size());
+    std::memset(m_padded.data() + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_packet->data = m_padded.data();
     m_packet->size = static_cast<int>(frame.size());
     m_packet->pts = frame.timestamp;
     const int sent = avcodec_send_packet(m_context, m_packet);

@@ -3,6 +3,7 @@
 #include "platform/mediaflux/videoframe.h"
 
 #include <functional>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -21,7 +22,9 @@ public:
     CodecSession(const CodecSession&) = delete;
     CodecSession& operator=(const CodecSession&) = delete;
 
-    bool open(VideoCodec codec);
+    // `lowDelay` hands each picture out at once, before reordering is known;
+    // without it B-frame streams come out complete and in display order.
+    bool open(VideoCodec codec, bool lowDelay = true);
     void close();
     bool isOpen() const { return m_context != nullptr; }
 
@@ -41,6 +44,8 @@ private:
     AVCodecContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
+    // The picture's bytes plus the zeroed tail libavcodec's bit reader may touch.
+    std::vector<uint8_t> m_padded;
     int m_maxWidth = 0;
     int m_maxHeight = 0;
     // The size last refused, so that a run of such pictures is logged once.

@@ -16,7 +16,7 @@ VideoDecoder::~VideoDecoder()
 int VideoDecoder::init(const Config& config, VideoDecoderClient* client)
 {
     close();
-    if (!client || !m_session.open(config.codec))
+    if (!client || !m_session.open(config.codec, config.lowLatency))
         return kFailed;
     m_config = config;
     m_client = client;
@@ -38,6 +38,12 @@ int VideoDecoder::decode(const std::shared_ptr<EncodedVideoFrame>& frame)
     if (!m_session.decode(*frame, [this](const std::shared_ptr<VideoDataFrame>& f) { deliver(f); }))
         return kRefused;
     return kOk;
+}
+
+void VideoDecoder::flush()
+{
+    if (m_client)
+        m_session.drain([this](const std::shared_ptr<VideoDataFrame>& f) { deliver(f); });
 }
 
 void VideoDecoder::deliver(const std::shared_ptr<VideoDataFrame>& frame)

@@ -41,6 +41,9 @@ public:
     virtual void close();
     // kRefused when the decoder is not initialised or rejected the picture.
     virtual int decode(const std::shared_ptr<EncodedVideoFrame>& frame);
+    // End of stream: hands the pictures held back for reordering to the
+    // client; the decoder then takes a new stream.
+    virtual void flush();
 
 private:
     void deliver(const std::shared_ptr<VideoDataFrame>& frame);

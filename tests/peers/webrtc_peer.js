@@ -8,8 +8,10 @@
 const peerQuery = new URLSearchParams(location.search);
 const log = (event, fields) => console.log('EVENT ' + JSON.stringify(Object.assign({event}, fields || {})));
 
-// A canvas whose colour changes every frame, so an encoder never idles.
+// A canvas whose colour changes every frame, so an encoder never idles; with
+// the query's background colour it keeps that colour and only the counter changes.
 function canvasTrack(width, height) {
+  const background = peerQuery.get('background');
   const canvas = document.createElement('canvas');
   canvas.width = width; canvas.height = height;
   document.body.appendChild(canvas);
@@ -17,7 +19,7 @@ function canvasTrack(width, height) {
   let n = 0;
   setInterval(() => {
     n = (n + 1) % 256;
-    context.fillStyle = `rgb(${n}, ${255 - n}, 128)`;
+    context.fillStyle = background || `rgb(${n}, ${255 - n}, 128)`;
     context.fillRect(0, 0, width, height);
     context.fillStyle = '#fff';
     context.fillText(String(n), 10, 20);

@@ -23,6 +23,9 @@ class InteropAnswerer : public QObject
     Q_OBJECT
 public:
     using Munger = std::function<QString(const QString&)>;
+    // Takes a video pad (webrtcbin's streaming thread) in place of the
+    // counting appsink; false leaves the pad to the answerer.
+    using VideoPadHandler = std::function<bool(GstPad* pad, const QString& encoding)>;
 
     // Does not own the elements; the pipeline must outlive this object.
     InteropAnswerer(GstElement* pipeline, GstElement* webrtcbin, Munger munger = {});
@@ -31,6 +34,8 @@ public:
     // webrtcbin answers only the first video codec of an offer that it can
     // take: the offer is reordered to put this encoding ("H264") first.
     void preferVideoEncoding(const QString& encoding) { m_preferredVideo = encoding; }
+    // Must be set before the first offer.
+    void setVideoPadHandler(VideoPadHandler handler) { m_videoPadHandler = std::move(handler); }
     void setRemoteOffer(const QString& sdp);
     void addRemoteCandidate(int mlineIndex, const QString& candidate);
     bool sendString(const QString& text);
@@ -62,6 +67,7 @@ private:
     GstElement* m_webrtcbin;
     Munger m_munger;
     QString m_preferredVideo;
+    VideoPadHandler m_videoPadHandler;
     QStringList m_answers;
     QStringList m_errors;
     QString m_localSdp;

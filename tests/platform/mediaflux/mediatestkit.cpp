@@ -3,6 +3,9 @@
 #include <QCryptographicHash>
 #include <QProcess>
 
+#include <QTemporaryDir>
+
+#include <chrono>
 #include <cstdio>
 
 extern "C" {
@@ -70,6 +73,45 @@ QString frameMd5(const mediaflux::VideoDataFrame& frame)
                         widths[p]);
     }
     return QString::fromLatin1(md5.result().toHex());
+}
+
+std::vector<std::vector<uint8_t>> benchStream1080p()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.h264");
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v", "60", "-c:v", "libx264", "-preset",
+               "veryfast", "-profile:v", "high", "-pix_fmt", "yuv420p", "-f", "h264", path});
+    return readPackets(path);
+}
+
+double rawDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets, int threads, bool lowDelay, int* pictures)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = threads;
+    if (lowDelay)
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    *pictures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& bytes : packets) {
+        packet->data = const_cast<uint8_t*>(bytes.data());
+        packet->size = static_cast<int>(bytes.size());
+        avcodec_send_packet(context, packet);
+        while (avcodec_receive_frame(context, frame) >= 0)
+            ++*pictures;
+    }
+    avcodec_send_packet(context, nullptr);
+    while (avcodec_receive_frame(context, frame) >= 0)
+        ++*pictures;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return seconds;
 }
 
 } // namespace mediatest

@@ -21,6 +21,13 @@ std::vector<std::vector<uint8_t>> readPackets(const QString& path);
 // ffmpeg's own decode of the stream: one MD5 per picture.
 QStringList referenceMd5(const QString& path);
 
+// The benchmarks' stream: 60 pictures of 1080p H.264 (High profile, B-frames).
+std::vector<std::vector<uint8_t>> benchStream1080p();
+
+// The benchmarks' baseline: libavcodec alone decoding H.264 packets with
+// `threads` slice threads, flushed at the end; seconds taken.
+double rawDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets, int threads, bool lowDelay, int* pictures);
+
 // MD5 of a picture's planes written tightly, as ffmpeg's framemd5 does for yuv420p.
 QString frameMd5(const mediaflux::VideoDataFrame& frame);
 
