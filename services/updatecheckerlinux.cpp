@@ -265,6 +265,10 @@ void UpdateCheckerLinux::onDownloadReadyRead()
 
 void UpdateCheckerLinux::endDownload()
 {
+    // An aborted reply may still report progress after its end: that would
+    // undo the reset the failure signal leads to.
+    if (m_download)
+        disconnect(m_download, nullptr, this, nullptr);
     if (m_package)
         m_package->discard();
     m_package.reset();

@@ -83,9 +83,10 @@ TEST(AudioRendererTest, ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBa
     ASSERT_EQ(renderer.Init("default", kRate, 2, 16, kBufferBytes), 0);
     owner.Give(Allocate(renderer, &owner, 16));
     // The null sink's monitor loses up to about 0.9 s when a stream starts on
-    // an idle sink, so 1 s of silence leads in; then 1.5 s of a 1 kHz sine and
-    // 0.3 s of silence, written into whichever buffer came back.
-    constexpr int kLead = kRate;
+    // an idle sink, and well over 1.5 s on a busy machine, so 3 s of silence
+    // lead in; then 1.5 s of a 1 kHz sine and 0.3 s of silence, written into
+    // whichever buffer came back.
+    constexpr int kLead = kRate * 3;
     constexpr int kTone = kRate * 3 / 2;
     constexpr int kTotalSamples = kLead + kTone + kRate * 3 / 10;
     constexpr int kPerBuffer = kBufferBytes / 4;
