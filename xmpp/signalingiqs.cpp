@@ -43,7 +43,9 @@ const ActionForm kCancelReceiveFile{Subject::CancelReceiveFile, {{"call-id", Act
 const ActionForm kPresentation{Subject::Presentation, {{"message", ActionAttribute::Text, true, false, 0}, {"presentationId", ActionAttribute::Text, true, false, 0}, {"quality", ActionAttribute::Text, false, false, 0}, {"share-audio", ActionAttribute::Flag, false, false, 0}}};
 const ActionForm kPresentationMode{Subject::PresentationMode, {{"value", ActionAttribute::Flag, true, false, 0}}};
 const ActionForm kGetCapabilities{Subject::GetCapabilities, {{"client-jid", ActionAttribute::Text, true, false, 0}, {"marquel-version", ActionAttribute::Text, true, false, 0}, {"branding", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kClientInfo{Subject::ClientInfo, {{"client-jid", ActionAttribute::Text, true, false, 0}, {"uid", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}}};
+// The record is read and written whole; these are only what the kind test requires.
+const ActionForm kClientInfoTest{Subject::ClientInfo, {{"client-jid", ActionAttribute::Text, true, false, 0}, {"uid", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}}};
+const ActionForm kClientInfo{Subject::ClientInfo, {}};
 const ActionForm kResultCapabilities{Subject::ResultCapabilities, {{"active-display-allow", ActionAttribute::Flag, false, false, 0}, {"audio-allow", ActionAttribute::Flag, false, false, 0}, {"camera-allow", ActionAttribute::Flag, false, false, 0}, {"file-share-allow", ActionAttribute::Flag, false, false, 0}, {"realtime-stats-enabled", ActionAttribute::Flag, false, false, 0}, {"whiteboard-allow", ActionAttribute::Flag, false, false, 0}, {"login-as-teacher-allow", ActionAttribute::Flag, false, false, 0}, {"moderator-mode", ActionAttribute::Flag, false, false, 0}, {"lobby-mode", ActionAttribute::Flag, false, false, 0}, {"pin-enabled", ActionAttribute::Flag, false, false, 0}, {"max-users", ActionAttribute::Number, false, false, -1}, {"mediaflux-allow", ActionAttribute::Flag, false, false, 0}}};
 const ActionForm kBecomeActiveDisplayResponse{"become-active-display-response", {{"target", ActionAttribute::Text, false, false, 0}, {"value", ActionAttribute::Flag, false, false, 0}}};
 
@@ -165,7 +167,7 @@ GetCapabilitiesIq::GetCapabilitiesIq() : ActionIq(kGetCapabilities) {}
 bool GetCapabilitiesIq::isGetCapabilitiesIq(const QDomElement& iq) { return isKind(kGetCapabilities, iq); }
 
 ClientInfoIq::ClientInfoIq() : ActionIq(kClientInfo) {}
-bool ClientInfoIq::isClientInfoIq(const QDomElement& iq) { return isKind(kClientInfo, iq); }
+bool ClientInfoIq::isClientInfoIq(const QDomElement& iq) { return isKind(kClientInfoTest, iq); }
 
 ResultCapabilitiesIq::ResultCapabilitiesIq() : ActionIq(kResultCapabilities) {}
 
