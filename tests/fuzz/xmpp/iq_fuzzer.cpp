@@ -1,0 +1,147 @@
+// Received stanzas against the media, device-management and signalling
+// managers: any bytes that parse as XML are offered to every manager as the
+// library would; a taken IQ must write out as XML that parses again, and the
+// media items it made are released by the taker.
+#include "app/core/appconfigurationmanager.h"
+#include "xmpp/briscamanagers.h"
+#include "xmpp/iqnamespaces.h"
+#include "xmpp/mediamanagers.h"
+#include "xmpp/signalingmanagers.h"
+
+#include <QDomDocument>
+#include <QXmlStreamWriter>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+template <class Iq>
+void release(const Iq&)
+{
+}
+
+void release(const xmpp::iq::MediaListIq& iq)
+{
+    for (const nuvel::media::MediaPtr& item : iq.mediaList())
+        delete item.data();
+}
+
+void release(const xmpp::iq::AddMediaIq& iq)
+{
+    delete iq.media().data();
+}
+
+template <class Iq>
+void writesBack(const Iq& iq)
+{
+    QString out;
+    QXmlStreamWriter writer(&out);
+    iq.toXml(&writer);
+    release(iq);
+    QDomDocument again;
+    if (!again.setContent(out, true))
+        std::abort();
+}
+
+struct Managers
+{
+    Managers()
+    {
+        using namespace xmpp::iq;
+        add<ConnectToMeetingManager>(&ConnectToMeetingManager::connectToMeetingIqReceived);
+        add<ConnectionRefusedManager>(&ConnectionRefusedManager::connectionRefusedIqReceived);
+        add<ConnectedToMeetingManager>(&ConnectedToMeetingManager::connectedToMeetingIqReceived);
+        add<ConnectToMarquelNotificationManager>(
+            &ConnectToMarquelNotificationManager::connectToMarquelNotificationIqReceived);
+        add<SetScreenSizeManager>(&SetScreenSizeManager::setScreenSizeIqReceived);
+        add<DisconnectFromMeetingManager>(&DisconnectFromMeetingManager::disconnectFromMeetingIqReceived);
+        add<SetTeacherManager>(&SetTeacherManager::setTeacherIqReceived);
+        add<SetConnectionStatusManager>(&SetConnectionStatusManager::setConnectionStatusIqReceived);
+        add<BecomeActiveDisplayManager>(&BecomeActiveDisplayManager::becomeActiveDisplayIqReceived);
+        add<ShowActiveDisplayManager>(&ShowActiveDisplayManager::showActiveDisplayIqReceived);
+        add<ActiveDisplayCameraStatusManager>(&ActiveDisplayCameraStatusManager::activeDisplayCameraStatusIqReceived);
+        add<MuteScreenManager>(&MuteScreenManager::muteScreenIqReceived);
+        add<MuteMicManager>(&MuteMicManager::muteMicIqReceived);
+        add<CameraActivatedManager>(&CameraActivatedManager::cameraActivatedIqReceived);
+        add<EnableFileSharingManager>(&EnableFileSharingManager::enableFileSharingIqReceived);
+        add<ShareFileManager>(&ShareFileManager::shareFileIqReceived);
+        add<ShareFileResponseManager>(&ShareFileResponseManager::shareFileResponseIqReceived);
+        add<ShareFileDownloadedManager>(&ShareFileDownloadedManager::shareFileDownloadedIqReceived);
+        add<AirplayRotateManager>(&AirplayRotateManager::airplayRotateIqReceived);
+        add<WebrtcNegotiationManager>(&WebrtcNegotiationManager::webrtcNegotiationIqReceived);
+        add<CallUpManager>(&CallUpManager::callUpIqReceived);
+        add<HangUpManager>(&HangUpManager::hangUpIqReceived);
+        add<AcceptCallManager>(&AcceptCallManager::acceptCallIqReceived);
+        add<TrackUuidManager>(&TrackUuidManager::trackUuidIqReceived);
+        add<ClearDrawingsManager>(&ClearDrawingsManager::clearDrawingsIqReceived);
+        add<ShareFileCancelManager>(&ShareFileCancelManager::shareFileCancelIqReceived);
+        add<MediaStreamLabelManager>(&MediaStreamLabelManager::mediaStreamLabelIqReceived);
+        add<SendFileManager>(&SendFileManager::sendFileIqReceived);
+        add<AcceptFileManager>(&AcceptFileManager::acceptFileIqReceived);
+        add<RejectFileManager>(&RejectFileManager::rejectFileIqReceived);
+        add<CancelSendFileManager>(&CancelSendFileManager::cancelSendFileIqReceived);
+        add<CancelReceiveFileManager>(&CancelReceiveFileManager::cancelReceiveFileIqReceived);
+        add<PresentationManager>(&PresentationManager::presentationIqReceived);
+        add<PresentationModeManager>(&PresentationModeManager::presentationModeIqReceived);
+        add<GetCapabilitiesManager>(&GetCapabilitiesManager::getCapabilitiesIqReceived);
+        add<ClientInfoManager>(&ClientInfoManager::clientInfoIqReceived);
+        add<MediaListManager>(&MediaListManager::mediaListIqReceived);
+        add<AddMediaManager>(&AddMediaManager::addMediaIqReceived);
+        add<BackMediaManager>(&BackMediaManager::backMediaIqReceived);
+        add<CancelDownloadManager>(&CancelDownloadManager::cancelDownloadIqReceived);
+        add<CancelMediaManager>(&CancelMediaManager::cancelMediaIqReceived);
+        add<DownloadMediaManager>(&DownloadMediaManager::downloadMediaIqReceived);
+        add<ForwardMediaManager>(&ForwardMediaManager::forwardMediaIqReceived);
+        add<MediaAddedManager>(&MediaAddedManager::mediaAddedIqReceived);
+        add<MediaErrorManager>(&MediaErrorManager::mediaErrorIqReceived);
+        add<MuteMediaManager>(&MuteMediaManager::muteMediaIqReceived);
+        add<PauseMediaManager>(&PauseMediaManager::pauseMediaIqReceived);
+        add<PlayMediaManager>(&PlayMediaManager::playMediaIqReceived);
+        add<RemoveMediaManager>(&RemoveMediaManager::removeMediaIqReceived);
+        add<StopMediaManager>(&StopMediaManager::stopMediaIqReceived);
+        add<AddDeviceRequestManager>(&AddDeviceRequestManager::addDeviceRequestIqReceived);
+        add<AddDeviceConfirmationManager>(&AddDeviceConfirmationManager::addDeviceConfirmationIqReceived);
+        add<RebootManager>(&RebootManager::rebootIqReceived);
+        add<UpdateManager>(&UpdateManager::updateIqReceived);
+        add<GetDeviceInfoRequestManager>(&GetDeviceInfoRequestManager::getDeviceInfoRequestIqReceived);
+        add<SetDeviceInfoRequestManager>(&SetDeviceInfoRequestManager::setDeviceInfoRequestIqReceived);
+    }
+
+    template <class Manager, class Iq>
+    void add(void (Manager::*signal)(const Iq&))
+    {
+        auto* manager = new Manager();
+        QObject::connect(manager, signal, [](const Iq& iq) { writesBack(iq); });
+        all.emplace_back(manager);
+    }
+
+    std::vector<std::unique_ptr<QXmppClientExtension>> all;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = [] {
+        qInstallMessageHandler(quiet);
+        xmpp::iq::FamilyNamespaces::configure(nuvel::AppConfigurationManager(nullptr));
+        return true;
+    }();
+    (void)ready;
+    static Managers managers;
+
+    QDomDocument document;
+    if (!document.setContent(QByteArray(reinterpret_cast<const char*>(data), int(size)), true))
+        return 0;
+    // As the library does: the first manager that takes the stanza ends the offer.
+    for (const auto& manager : managers.all) {
+        if (manager->handleStanza(document.documentElement()))
+            break;
+    }
+    return 0;
+}
