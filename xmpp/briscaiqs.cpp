@@ -5,13 +5,13 @@
 namespace xmpp::iq {
 namespace {
 
-const ActionForm kAddDeviceRequest{"add-device-request",
-                                   {{"code", ActionAttribute::Text, true}, {"timeout", ActionAttribute::Unsigned, true}}};
-const ActionForm kAddDeviceRequestResult{
-    "add-device-request", {{"name", ActionAttribute::Text}, {"receiver-platform", ActionAttribute::Text}}};
-const ActionForm kAddDeviceConfirmation{
-    "add-device-confirmation",
-    {{"user-name", ActionAttribute::Text, true}, {"account-name", ActionAttribute::Text, true}}};
+using namespace attribute;
+
+const ActionForm kAddDeviceRequest{"add-device-request", {required("code", Text), required("timeout", Unsigned)}};
+const ActionForm kAddDeviceRequestResult{"add-device-request",
+                                         {optional("name", Text), optional("receiver-platform", Text)}};
+const ActionForm kAddDeviceConfirmation{"add-device-confirmation",
+                                        {required("user-name", Text), required("account-name", Text)}};
 const ActionForm kAddDeviceConfirmationResult{"add-device-confirmation", {}};
 const ActionForm kReboot{"reboot", {}};
 const ActionForm kUpdate{"update", {}};

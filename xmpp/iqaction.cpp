@@ -47,12 +47,6 @@ void ActionValues::read(const QDomElement& action)
             m_numbers[i] = ok ? number : 0;
             break;
         }
-        case ActionAttribute::Long: {
-            bool ok = false;
-            const qint64 number = value.toLongLong(&ok, 10);
-            m_numbers[i] = ok ? number : 0;
-            break;
-        }
         }
     }
 }
@@ -71,7 +65,6 @@ void ActionValues::write(QXmlStreamWriter* writer) const
             break;
         case ActionAttribute::Number:
         case ActionAttribute::Unsigned:
-        case ActionAttribute::Long:
             writer->writeAttribute(name, QString::number(m_numbers[i]));
             break;
         }

@@ -18,8 +18,8 @@ namespace xmpp::iq {
 // numbers read base 10 with anything else 0.
 struct ActionAttribute
 {
-    // Number: signed 32-bit; Unsigned: unsigned 32-bit; Long: signed 64-bit.
-    enum Form { Text, Flag, Number, Unsigned, Long };
+    // Number: signed 32-bit; Unsigned: unsigned 32-bit.
+    enum Form { Text, Flag, Number, Unsigned };
     const char* name;
     Form form;
     bool required = false;
@@ -28,6 +28,31 @@ struct ActionAttribute
     // The constructor's value of a flag or number.
     int initial = 0;
 };
+
+// Shorthands for the forms' attribute lists.
+namespace attribute {
+
+constexpr auto Text = ActionAttribute::Text;
+constexpr auto Flag = ActionAttribute::Flag;
+constexpr auto Number = ActionAttribute::Number;
+constexpr auto Unsigned = ActionAttribute::Unsigned;
+
+inline ActionAttribute required(const char* name, ActionAttribute::Form form, int initial = 0)
+{
+    return {name, form, true, false, initial};
+}
+
+inline ActionAttribute optional(const char* name, ActionAttribute::Form form, int initial = 0)
+{
+    return {name, form, false, false, initial};
+}
+
+inline ActionAttribute ifPresent(const char* name, ActionAttribute::Form form, int initial = 0)
+{
+    return {name, form, false, true, initial};
+}
+
+} // namespace attribute
 
 // An action element: its name and its attributes in writing order.
 struct ActionForm
@@ -52,8 +77,6 @@ public:
     void setNumber(int index, int value) { m_numbers[index] = value; }
     quint32 unsignedNumber(int index) const { return quint32(m_numbers[index]); }
     void setUnsignedNumber(int index, quint32 value) { m_numbers[index] = value; }
-    qint64 longNumber(int index) const { return m_numbers[index]; }
-    void setLongNumber(int index, qint64 value) { m_numbers[index] = value; }
     bool flag(int index) const { return m_numbers[index] != 0; }
     void setFlag(int index, bool value) { m_numbers[index] = value ? 1 : 0; }
 

@@ -3,7 +3,28 @@
 namespace xmpp::iq {
 namespace {
 
-const ActionForm kRecord{"marquel-client", {{"client-jid", ActionAttribute::Text, false, false, 0}, {"uid", ActionAttribute::Text, false, false, 0}, {"name", ActionAttribute::Text, false, false, 0}, {"width", ActionAttribute::Number, false, false, -1}, {"height", ActionAttribute::Number, false, false, -1}, {"device-type", ActionAttribute::Text, false, false, 0}, {"device-os", ActionAttribute::Text, false, false, 0}, {"receiver", ActionAttribute::Flag, false, false, 0}, {"active-display", ActionAttribute::Flag, false, false, 0}, {"screen-label", ActionAttribute::Text, false, true, 0}, {"camera-label", ActionAttribute::Text, false, true, 0}, {"audio-label", ActionAttribute::Text, false, true, 0}, {"rotate", ActionAttribute::Number, false, false, 0}, {"muted-screen", ActionAttribute::Flag, false, false, 0}, {"muted-mic", ActionAttribute::Flag, false, false, 1}, {"touchback-control", ActionAttribute::Flag, false, false, 0}, {"teacher", ActionAttribute::Number, false, false, 0}, {"connection-status", ActionAttribute::Number, false, false, 0}}};
+using namespace attribute;
+
+// A missing attribute reads as empty, 0 or false; a missing label keeps its value.
+const ActionForm kRecord{"marquel-client",
+                         {optional("client-jid", Text),
+                          optional("uid", Text),
+                          optional("name", Text),
+                          optional("width", Number, -1),
+                          optional("height", Number, -1),
+                          optional("device-type", Text),
+                          optional("device-os", Text),
+                          optional("receiver", Flag),
+                          optional("active-display", Flag),
+                          ifPresent("screen-label", Text),
+                          ifPresent("camera-label", Text),
+                          ifPresent("audio-label", Text),
+                          optional("rotate", Number),
+                          optional("muted-screen", Flag),
+                          optional("muted-mic", Flag, 1),
+                          optional("touchback-control", Flag),
+                          optional("teacher", Number),
+                          optional("connection-status", Number)}};
 
 } // namespace
 

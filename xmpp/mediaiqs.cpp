@@ -9,7 +9,9 @@ namespace {
 
 namespace Subject = nuvel::signaling::Subject;
 
-const ActionAttribute kMediaId{"mediaId", ActionAttribute::Text, true};
+using namespace attribute;
+
+const ActionAttribute kMediaId = required("mediaId", Text);
 
 ActionForm mediaIdForm(const char* tag)
 {
@@ -26,8 +28,8 @@ const ActionForm kForwardMedia = mediaIdForm(Subject::StepForwardMedia);
 const ActionForm kBackMedia = mediaIdForm(Subject::StepBackMedia);
 const ActionForm kMediaAdded = mediaIdForm(Subject::MediaAdded);
 const ActionForm kCancelDownload = mediaIdForm(Subject::CancelDownload);
-const ActionForm kMuteMedia{Subject::MuteMedia, {kMediaId, {"mute", ActionAttribute::Flag, true}}};
-const ActionForm kMediaError{Subject::MediaError, {kMediaId, {"errorCode", ActionAttribute::Number, true}}};
+const ActionForm kMuteMedia{Subject::MuteMedia, {kMediaId, required("mute", Flag)}};
+const ActionForm kMediaError{Subject::MediaError, {kMediaId, required("errorCode", Number)}};
 const ActionForm kAddMedia{Subject::AddMedia, {}};
 const ActionForm kMediaList{Subject::MediaList, {}};
 

@@ -8,46 +8,127 @@ namespace {
 namespace Subject = nuvel::signaling::Subject;
 namespace Value = nuvel::signaling::Value;
 
-const ActionForm kConnectToMeeting{"connect-to-meeting", {{"client-jid", ActionAttribute::Text, false, false, 0}, {"marquel-version", ActionAttribute::Text, false, false, 0}, {"branding", ActionAttribute::Text, false, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}, {"screen-label", ActionAttribute::Text, false, false, 0}, {"camera-label", ActionAttribute::Text, false, false, 0}, {"audio-label", ActionAttribute::Text, false, false, 0}, {"meeting-id", ActionAttribute::Text, true, false, 0}, {"pin", ActionAttribute::Text, false, false, 0}, {"rotate", ActionAttribute::Number, false, false, 0}, {"width", ActionAttribute::Number, true, false, 0}, {"height", ActionAttribute::Number, true, false, 0}, {"muted-screen", ActionAttribute::Flag, false, false, 0}, {"muted-mic", ActionAttribute::Flag, false, false, 1}, {"touchback-control", ActionAttribute::Flag, false, false, 0}, {"teacher", ActionAttribute::Number, false, false, 0}, {"connection-status", ActionAttribute::Number, false, false, 0}}};
-const ActionForm kConnectionRefused{Subject::ConnectionRefused, {{"reason", ActionAttribute::Number, true, false, -1}}};
-const ActionForm kConnectedToMeeting{"connected-to-meeting", {{"active-display-allow", ActionAttribute::Flag, true, false, 0}, {"audio-allow", ActionAttribute::Flag, true, false, 0}, {"camera-allow", ActionAttribute::Flag, true, false, 0}, {"file-share-allow", ActionAttribute::Flag, true, false, 0}, {"active-camera", ActionAttribute::Flag, true, false, 0}, {"realtime-stats-enabled", ActionAttribute::Flag, false, false, 0}, {"whiteboard-allow", ActionAttribute::Flag, true, false, 0}, {"login-as-teacher-allow", ActionAttribute::Flag, false, false, 0}, {"moderator-mode", ActionAttribute::Flag, true, false, 0}, {"max-users", ActionAttribute::Number, false, false, -1}, {"mediaflux-allow", ActionAttribute::Flag, false, false, 0}, {"meeting-unique-id", ActionAttribute::Text, false, false, 0}}};
-const ActionForm kConnectToMarquelNotification{"connect-to-meeting-notification", {{"client-jid", ActionAttribute::Text, true, false, 0}, {"uid", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}, {"screen-label", ActionAttribute::Text, false, true, 0}, {"camera-label", ActionAttribute::Text, false, true, 0}, {"audio-label", ActionAttribute::Text, false, true, 0}, {"rotate", ActionAttribute::Number, false, false, 0}}};
-const ActionForm kSetScreenSize{"set-screen-size", {{"width", ActionAttribute::Number, true, false, -1}, {"height", ActionAttribute::Number, true, false, -1}}};
+using namespace attribute;
+
+const ActionForm kConnectToMeeting{"connect-to-meeting",
+                                   {optional("client-jid", Text),
+                                    optional("marquel-version", Text),
+                                    optional("branding", Text),
+                                    required("name", Text),
+                                    required("device-type", Text),
+                                    required("device-os", Text),
+                                    optional("screen-label", Text),
+                                    optional("camera-label", Text),
+                                    optional("audio-label", Text),
+                                    required("meeting-id", Text),
+                                    optional("pin", Text),
+                                    optional("rotate", Number),
+                                    required("width", Number),
+                                    required("height", Number),
+                                    optional("muted-screen", Flag),
+                                    optional("muted-mic", Flag, 1),
+                                    optional("touchback-control", Flag),
+                                    optional("teacher", Number),
+                                    optional("connection-status", Number)}};
+const ActionForm kConnectionRefused{Subject::ConnectionRefused, {required("reason", Number, -1)}};
+const ActionForm kConnectedToMeeting{"connected-to-meeting",
+                                     {required("active-display-allow", Flag),
+                                      required("audio-allow", Flag),
+                                      required("camera-allow", Flag),
+                                      required("file-share-allow", Flag),
+                                      required("active-camera", Flag),
+                                      optional("realtime-stats-enabled", Flag),
+                                      required("whiteboard-allow", Flag),
+                                      optional("login-as-teacher-allow", Flag),
+                                      required("moderator-mode", Flag),
+                                      optional("max-users", Number, -1),
+                                      optional("mediaflux-allow", Flag),
+                                      optional("meeting-unique-id", Text)}};
+const ActionForm kConnectToMarquelNotification{"connect-to-meeting-notification",
+                                               {required("client-jid", Text),
+                                                required("uid", Text),
+                                                required("name", Text),
+                                                required("device-type", Text),
+                                                required("device-os", Text),
+                                                ifPresent("screen-label", Text),
+                                                ifPresent("camera-label", Text),
+                                                ifPresent("audio-label", Text),
+                                                optional("rotate", Number)}};
+const ActionForm kSetScreenSize{"set-screen-size", {required("width", Number, -1), required("height", Number, -1)}};
 const ActionForm kDisconnectFromMeeting{"disconnect-from-meeting", {}};
-const ActionForm kSetTeacher{Subject::SetTeacher, {{"target", ActionAttribute::Text, true, false, 0}, {"teacher", ActionAttribute::Number, true, false, 1}}};
-const ActionForm kSetConnectionStatus{Subject::SetConnectionStatus, {{"target", ActionAttribute::Text, true, false, 0}, {"connection-status", ActionAttribute::Number, true, false, 1}}};
-const ActionForm kBecomeActiveDisplay{"become-active-display", {{"target", ActionAttribute::Text, false, false, 0}, {"name", ActionAttribute::Text, false, false, 0}}};
-const ActionForm kShowActiveDisplay{"show-active-display", {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kActiveDisplayCameraStatus{"active-display-camera-status", {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kMuteScreen{Subject::MuteScreen, {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kMuteMic{Subject::MuteMic, {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kCameraActivated{"camera-activated", {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kEnableFileSharing{Subject::EnableFileSharing, {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kShareFile{"share-file", {{"filename", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kShareFileResponse{"share-file-response", {{"filename", ActionAttribute::Text, true, false, 0}, {"accepted", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kShareFileDownloaded{"file-downloaded", {{"filename", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kAirplayRotate{Subject::AirplayRotate, {{"angle", ActionAttribute::Number, true, false, 0}}};
-const ActionForm kWebrtcNegotiation{"webrtc-negotiation", {{"type", ActionAttribute::Text, true, false, 0}, {"call-id", ActionAttribute::Text, true, false, 0}, {"sdp-m-id", ActionAttribute::Text, false, true, 0}, {"sdp-m-line-index", ActionAttribute::Number, false, true, -1}}};
-const ActionForm kCallUp{Subject::CallUp, {{"call-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kHangUp{Subject::HangUp, {{"call-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kAcceptCall{Subject::AcceptCall, {{"call-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kTrackUuid{Subject::TrackUuid, {{"call-id", ActionAttribute::Text, true, false, 0}, {"track-id", ActionAttribute::Text, true, false, 0}, {"uuid", ActionAttribute::Text, true, false, 0}, {"mediaStream-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kClearDrawings{"clear-drawings", {{"target", ActionAttribute::Text, true, false, 0}}};
+const ActionForm kSetTeacher{Subject::SetTeacher, {required("target", Text), required("teacher", Number, 1)}};
+const ActionForm kSetConnectionStatus{Subject::SetConnectionStatus,
+                                      {required("target", Text),
+                                       required("connection-status", Number, 1)}};
+const ActionForm kBecomeActiveDisplay{"become-active-display", {optional("target", Text), optional("name", Text)}};
+const ActionForm kShowActiveDisplay{"show-active-display", {required("value", Flag)}};
+const ActionForm kActiveDisplayCameraStatus{"active-display-camera-status", {required("value", Flag)}};
+const ActionForm kMuteScreen{Subject::MuteScreen, {required("value", Flag)}};
+const ActionForm kMuteMic{Subject::MuteMic, {required("value", Flag)}};
+const ActionForm kCameraActivated{"camera-activated", {required("value", Flag)}};
+const ActionForm kEnableFileSharing{Subject::EnableFileSharing, {required("value", Flag)}};
+const ActionForm kShareFile{"share-file", {required("filename", Text)}};
+const ActionForm kShareFileResponse{"share-file-response", {required("filename", Text), required("accepted", Flag)}};
+const ActionForm kShareFileDownloaded{"file-downloaded", {required("filename", Text)}};
+const ActionForm kAirplayRotate{Subject::AirplayRotate, {required("angle", Number)}};
+const ActionForm kWebrtcNegotiation{"webrtc-negotiation",
+                                    {required("type", Text),
+                                     required("call-id", Text),
+                                     ifPresent("sdp-m-id", Text),
+                                     ifPresent("sdp-m-line-index", Number, -1)}};
+const ActionForm kCallUp{Subject::CallUp, {required("call-id", Text)}};
+const ActionForm kHangUp{Subject::HangUp, {required("call-id", Text)}};
+const ActionForm kAcceptCall{Subject::AcceptCall, {required("call-id", Text)}};
+const ActionForm kTrackUuid{Subject::TrackUuid,
+                            {required("call-id", Text),
+                             required("track-id", Text),
+                             required("uuid", Text),
+                             required("mediaStream-id", Text)}};
+const ActionForm kClearDrawings{"clear-drawings", {required("target", Text)}};
 const ActionForm kShareFileCancel{Subject::ShareFileCancel, {}};
-const ActionForm kMediaStreamLabel{Subject::MediastreamLabel, {{"stream", ActionAttribute::Text, true, false, 0}, {"label", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kSendFile{Subject::SendFile, {{"call-id", ActionAttribute::Text, true, false, 0}, {"file-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kAcceptFile{Subject::AcceptFile, {{"call-id", ActionAttribute::Text, true, false, 0}, {"file-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kRejectFile{Subject::RejectFile, {{"call-id", ActionAttribute::Text, true, false, 0}, {"file-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kCancelSendFile{Subject::CancelSendFile, {{"call-id", ActionAttribute::Text, true, false, 0}, {"file-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kCancelReceiveFile{Subject::CancelReceiveFile, {{"call-id", ActionAttribute::Text, true, false, 0}, {"file-id", ActionAttribute::Text, true, false, 0}}};
-const ActionForm kPresentation{Subject::Presentation, {{"message", ActionAttribute::Text, true, false, 0}, {"presentationId", ActionAttribute::Text, true, false, 0}, {"quality", ActionAttribute::Text, false, false, 0}, {"share-audio", ActionAttribute::Flag, false, false, 0}}};
-const ActionForm kPresentationMode{Subject::PresentationMode, {{"value", ActionAttribute::Flag, true, false, 0}}};
-const ActionForm kGetCapabilities{Subject::GetCapabilities, {{"client-jid", ActionAttribute::Text, true, false, 0}, {"marquel-version", ActionAttribute::Text, true, false, 0}, {"branding", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}}};
+const ActionForm kMediaStreamLabel{Subject::MediastreamLabel, {required("stream", Text), required("label", Text)}};
+const ActionForm kSendFile{Subject::SendFile, {required("call-id", Text), required("file-id", Text)}};
+const ActionForm kAcceptFile{Subject::AcceptFile, {required("call-id", Text), required("file-id", Text)}};
+const ActionForm kRejectFile{Subject::RejectFile, {required("call-id", Text), required("file-id", Text)}};
+const ActionForm kCancelSendFile{Subject::CancelSendFile, {required("call-id", Text), required("file-id", Text)}};
+const ActionForm kCancelReceiveFile{Subject::CancelReceiveFile, {required("call-id", Text), required("file-id", Text)}};
+const ActionForm kPresentation{Subject::Presentation,
+                               {required("message", Text),
+                                required("presentationId", Text),
+                                optional("quality", Text),
+                                optional("share-audio", Flag)}};
+const ActionForm kPresentationMode{Subject::PresentationMode, {required("value", Flag)}};
+const ActionForm kGetCapabilities{Subject::GetCapabilities,
+                                  {required("client-jid", Text),
+                                   required("marquel-version", Text),
+                                   required("branding", Text),
+                                   required("name", Text),
+                                   required("device-type", Text),
+                                   required("device-os", Text)}};
 // The record is read and written whole; these are only what the kind test requires.
-const ActionForm kClientInfoTest{Subject::ClientInfo, {{"client-jid", ActionAttribute::Text, true, false, 0}, {"uid", ActionAttribute::Text, true, false, 0}, {"name", ActionAttribute::Text, true, false, 0}, {"device-type", ActionAttribute::Text, true, false, 0}, {"device-os", ActionAttribute::Text, true, false, 0}}};
+const ActionForm kClientInfoTest{Subject::ClientInfo,
+                                 {required("client-jid", Text),
+                                  required("uid", Text),
+                                  required("name", Text),
+                                  required("device-type", Text),
+                                  required("device-os", Text)}};
 const ActionForm kClientInfo{Subject::ClientInfo, {}};
-const ActionForm kResultCapabilities{Subject::ResultCapabilities, {{"active-display-allow", ActionAttribute::Flag, false, false, 0}, {"audio-allow", ActionAttribute::Flag, false, false, 0}, {"camera-allow", ActionAttribute::Flag, false, false, 0}, {"file-share-allow", ActionAttribute::Flag, false, false, 0}, {"realtime-stats-enabled", ActionAttribute::Flag, false, false, 0}, {"whiteboard-allow", ActionAttribute::Flag, false, false, 0}, {"login-as-teacher-allow", ActionAttribute::Flag, false, false, 0}, {"moderator-mode", ActionAttribute::Flag, false, false, 0}, {"lobby-mode", ActionAttribute::Flag, false, false, 0}, {"pin-enabled", ActionAttribute::Flag, false, false, 0}, {"max-users", ActionAttribute::Number, false, false, -1}, {"mediaflux-allow", ActionAttribute::Flag, false, false, 0}}};
-const ActionForm kBecomeActiveDisplayResponse{"become-active-display-response", {{"target", ActionAttribute::Text, false, false, 0}, {"value", ActionAttribute::Flag, false, false, 0}}};
+const ActionForm kResultCapabilities{Subject::ResultCapabilities,
+                                     {optional("active-display-allow", Flag),
+                                      optional("audio-allow", Flag),
+                                      optional("camera-allow", Flag),
+                                      optional("file-share-allow", Flag),
+                                      optional("realtime-stats-enabled", Flag),
+                                      optional("whiteboard-allow", Flag),
+                                      optional("login-as-teacher-allow", Flag),
+                                      optional("moderator-mode", Flag),
+                                      optional("lobby-mode", Flag),
+                                      optional("pin-enabled", Flag),
+                                      optional("max-users", Number, -1),
+                                      optional("mediaflux-allow", Flag)}};
+const ActionForm kBecomeActiveDisplayResponse{"become-active-display-response",
+                                              {optional("target", Text),
+                                               optional("value", Flag)}};
 
 // Participants read from one connected-to-meeting; the rest are dropped.
 constexpr int kMaxMarquelClients = 1000;
