@@ -2,15 +2,13 @@
 
 #include "xmpp/iqform.h"
 
-#include <QDebug>
-
 namespace xmpp::iq {
 namespace {
 
 using Section = DeviceInfoElement::Section;
 
-// Media devices read from one element; the rest are dropped.
-constexpr int kMaxMediaDevices = 256;
+// Media devices read from one element.
+const form::ListBound kMediaDeviceBound{256, "media devices"};
 
 // Element names, by section.
 const char* const kSectionNames[DeviceInfoElement::SectionCount] = {
@@ -172,14 +170,8 @@ void DeviceInfoElement::parse(const QDomElement& parent)
 
     const QDomElement devices = section(MediaDevices);
     for (QDomElement child = devices.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (m_mediaDevices.size() >= kMaxMediaDevices) {
-            static bool logged = false;
-            if (!logged) {
-                logged = true;
-                qWarning() << Q_FUNC_INFO << "More than" << kMaxMediaDevices << "media devices; the rest is dropped";
-            }
+        if (!kMediaDeviceBound.admits(m_mediaDevices.size()))
             break;
-        }
         auto record = QSharedPointer<MediaDevice>::create();
         record->audio = child.tagName() == QLatin1String("audio");
         record->video = child.tagName() == QLatin1String("video");

@@ -1,9 +1,12 @@
 #include "xmpp/marquelclient.h"
 
+#include "signaling/signalingvocabulary.h"
+
 namespace xmpp::iq {
 namespace {
 
 using namespace attribute;
+namespace Subject = nuvel::signaling::Subject;
 
 // A missing attribute reads as empty, 0 or false; a missing label keeps its value.
 const ActionForm kRecord{"marquel-client",
@@ -15,7 +18,7 @@ const ActionForm kRecord{"marquel-client",
                           optional("device-type", Text),
                           optional("device-os", Text),
                           optional("receiver", Flag),
-                          optional("active-display", Flag),
+                          optional(Subject::ActiveDisplay, Flag),
                           ifPresent("screen-label", Text),
                           ifPresent("camera-label", Text),
                           ifPresent("audio-label", Text),

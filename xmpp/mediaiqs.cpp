@@ -2,8 +2,6 @@
 
 #include "signaling/signalingvocabulary.h"
 
-#include <QDebug>
-
 namespace xmpp::iq {
 namespace {
 
@@ -34,6 +32,8 @@ const ActionForm kAddMedia{Subject::AddMedia, {}};
 const ActionForm kMediaList{Subject::MediaList, {}};
 
 const QString kMediaElement = QStringLiteral("media");
+
+const form::ListBound kListBound{MediaListIq::kMaxItems, "media items"};
 
 } // namespace
 
@@ -97,14 +97,8 @@ void MediaListIq::readAction(const QDomElement& action)
     // From the first "media" on, every element is an item, whatever its name.
     for (QDomElement item = action.firstChildElement(kMediaElement); !item.isNull();
          item = item.nextSiblingElement()) {
-        if (m_mediaList.size() >= kMaxItems) {
-            static bool logged = false;
-            if (!logged) {
-                logged = true;
-                qWarning() << Q_FUNC_INFO << "Media list longer than" << kMaxItems << "items; the rest is dropped";
-            }
+        if (!kListBound.admits(m_mediaList.size()))
             return;
-        }
         m_mediaList.append(nuvel::media::Media::createFromXml(item));
     }
 }

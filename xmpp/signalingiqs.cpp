@@ -36,7 +36,7 @@ const ActionForm kConnectedToMeeting{"connected-to-meeting",
                                       required("audio-allow", Flag),
                                       required("camera-allow", Flag),
                                       required("file-share-allow", Flag),
-                                      required("active-camera", Flag),
+                                      required(Subject::ActiveCamera, Flag),
                                       optional("realtime-stats-enabled", Flag),
                                       required("whiteboard-allow", Flag),
                                       optional("login-as-teacher-allow", Flag),
@@ -130,8 +130,8 @@ const ActionForm kBecomeActiveDisplayResponse{"become-active-display-response",
                                               {optional("target", Text),
                                                optional("value", Flag)}};
 
-// Participants read from one connected-to-meeting; the rest are dropped.
-constexpr int kMaxMarquelClients = 1000;
+// Participants read from one connected-to-meeting.
+const form::ListBound kParticipantBound{1000, "participants"};
 
 } // namespace
 
@@ -283,14 +283,8 @@ void ConnectedToMeetingIq::readAction(const QDomElement& action)
     const QDomElement list = action.firstChildElement(QStringLiteral("marquel-clients"));
     for (QDomElement entry = list.firstChildElement(QStringLiteral("marquel-client")); !entry.isNull();
          entry = entry.nextSiblingElement()) {
-        if (m_clients.size() >= kMaxMarquelClients) {
-            static bool logged = false;
-            if (!logged) {
-                logged = true;
-                qWarning() << Q_FUNC_INFO << "More than" << kMaxMarquelClients << "participants; the rest is dropped";
-            }
+        if (!kParticipantBound.admits(m_clients.size()))
             return;
-        }
         MarquelClient client;
         client.fromXml(entry);
         m_clients.append(client);

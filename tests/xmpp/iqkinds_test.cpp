@@ -20,25 +20,11 @@
 
 using namespace xmpp::iq;
 using xmpp_testing::parse;
+using xmpp_testing::parsed;
+using xmpp_testing::xmlOf;
 using xmpp_testing::xmlDifference;
 
 namespace {
-
-QString xmlOf(const QXmppStanza& stanza)
-{
-    QString out;
-    QXmlStreamWriter writer(&out);
-    stanza.toXml(&writer);
-    return out;
-}
-
-template <class Iq>
-Iq parsed(const QString& xml)
-{
-    Iq iq;
-    iq.parse(parse(xml));
-    return iq;
-}
 
 QString stanza(const QString& family, const QString& action, const QString& tag = QStringLiteral("iq"))
 {

@@ -25,6 +25,8 @@
 
 using namespace xmpp::iq;
 
+using xmpp_testing::waitUntil;
+
 namespace {
 
 // Behaviour deadlines, with room for a sanitizer build on busy cores.
@@ -32,18 +34,6 @@ constexpr int kStartMs = 60000;
 constexpr int kAnswerMs = 30000;
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 class Peer
 {

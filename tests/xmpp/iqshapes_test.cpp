@@ -23,19 +23,12 @@
 using namespace xmpp::iq;
 using nuvel::media::Media;
 using xmpp_testing::parse;
+using xmpp_testing::xmlOf;
 
 namespace {
 
 // 2026-12-17T12:00:00.123Z: beyond 32 bits.
 const QString kNow = QStringLiteral("1797508800123");
-
-QString xmlOf(const QXmppStanza& stanza)
-{
-    QString out;
-    QXmlStreamWriter writer(&out);
-    stanza.toXml(&writer);
-    return out;
-}
 
 // Compact JSON, so a failing row shows both trees.
 std::string text(const QJsonValue& value)

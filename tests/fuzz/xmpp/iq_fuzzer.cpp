@@ -2,53 +2,16 @@
 // managers: any bytes that parse as XML are offered to every manager as the
 // library would; a taken IQ must write out as XML that parses again, and the
 // media items it made are released by the taker.
-#include "app/core/appconfigurationmanager.h"
+#include "iqfuzzing.h"
 #include "xmpp/briscamanagers.h"
-#include "xmpp/iqnamespaces.h"
 #include "xmpp/mediamanagers.h"
 #include "xmpp/signalingmanagers.h"
 
-#include <QDomDocument>
-#include <QXmlStreamWriter>
-
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <vector>
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-template <class Iq>
-void release(const Iq&)
-{
-}
-
-void release(const xmpp::iq::MediaListIq& iq)
-{
-    for (const nuvel::media::MediaPtr& item : iq.mediaList())
-        delete item.data();
-}
-
-void release(const xmpp::iq::AddMediaIq& iq)
-{
-    delete iq.media().data();
-}
-
-template <class Iq>
-void writesBack(const Iq& iq)
-{
-    QString out;
-    QXmlStreamWriter writer(&out);
-    iq.toXml(&writer);
-    release(iq);
-    QDomDocument again;
-    if (!again.setContent(out, true))
-        std::abort();
-}
-
-struct Managers
+struct Managers : iq_fuzzing::Managers
 {
     Managers()
     {
@@ -111,32 +74,17 @@ struct Managers
         add<GetDeviceInfoRequestManager>(&GetDeviceInfoRequestManager::getDeviceInfoRequestIqReceived);
         add<SetDeviceInfoRequestManager>(&SetDeviceInfoRequestManager::setDeviceInfoRequestIqReceived);
     }
-
-    template <class Manager, class Iq>
-    void add(void (Manager::*signal)(const Iq&))
-    {
-        auto* manager = new Manager();
-        QObject::connect(manager, signal, [](const Iq& iq) { writesBack(iq); });
-        all.emplace_back(manager);
-    }
-
-    std::vector<std::unique_ptr<QXmppClientExtension>> all;
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        qInstallMessageHandler(quiet);
-        xmpp::iq::FamilyNamespaces::configure(nuvel::AppConfigurationManager(nullptr));
-        return true;
-    }();
-    (void)ready;
+    iq_fuzzing::setUpOnce();
     static Managers managers;
 
     QDomDocument document;
-    if (!document.setContent(QByteArray(reinterpret_cast<const char*>(data), int(size)), true))
+    if (!iq_fuzzing::readDocument(data, size, document))
         return 0;
     // As the library does: the first manager that takes the stanza ends the offer.
     for (const auto& manager : managers.all) {
