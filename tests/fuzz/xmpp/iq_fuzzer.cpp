@@ -83,13 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     iq_fuzzing::setUpOnce();
     static Managers managers;
 
-    QDomDocument document;
-    if (!iq_fuzzing::readDocument(data, size, document))
-        return 0;
     // As the library does: the first manager that takes the stanza ends the offer.
-    for (const auto& manager : managers.all) {
-        if (manager->handleStanza(document.documentElement()))
-            break;
-    }
+    iq_fuzzing::offer(data, size, managers, true);
     return 0;
 }

@@ -71,10 +71,17 @@ struct Managers
     std::vector<std::unique_ptr<QXmppClientExtension>> all;
 };
 
-// The input as a namespace-aware document; false when it is not XML.
-inline bool readDocument(const uint8_t* data, size_t size, QDomDocument& document)
+// Offers input that parses as XML (with namespaces) to the managers in
+// order; like the library, stops at the first that takes it when asked to.
+inline void offer(const uint8_t* data, size_t size, const Managers& managers, bool stopAtFirst)
 {
-    return document.setContent(QByteArray(reinterpret_cast<const char*>(data), int(size)), true);
+    QDomDocument document;
+    if (!document.setContent(QByteArray(reinterpret_cast<const char*>(data), int(size)), true))
+        return;
+    for (const auto& manager : managers.all) {
+        if (manager->handleStanza(document.documentElement()) && stopAtFirst)
+            return;
+    }
 }
 
 } // namespace iq_fuzzing

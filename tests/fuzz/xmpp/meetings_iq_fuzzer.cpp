@@ -35,13 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     iq_fuzzing::setUpOnce();
     static Managers managers;
 
-    QDomDocument document;
-    if (!iq_fuzzing::readDocument(data, size, document))
-        return 0;
-    int taken = 0;
-    for (const auto& manager : managers.all)
-        taken += manager->handleStanza(document.documentElement()) ? 1 : 0;
     // Action elements are distinct, but one family element may hold several.
-    (void)taken;
+    iq_fuzzing::offer(data, size, managers, false);
     return 0;
 }
