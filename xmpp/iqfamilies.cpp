@@ -85,6 +85,21 @@ MarquelSignalingIq::MarquelSignalingIq(QXmppIq::Type type, const QDateTime& ts) 
 bool MarquelSignalingIq::isMarquelSignalingIq(const QDomElement& iq) { return isFamily(kSignaling, iq); }
 QString MarquelSignalingIq::familyTag() { return QLatin1String(kSignaling.tag); }
 
+QString MarquelSignalingIq::typeToString() const
+{
+    switch (type()) {
+    case QXmppIq::Error:
+        return QStringLiteral("error");
+    case QXmppIq::Get:
+        return QStringLiteral("get");
+    case QXmppIq::Set:
+        return QStringLiteral("set");
+    case QXmppIq::Result:
+        return QStringLiteral("result");
+    }
+    return QStringLiteral("Undefined");
+}
+
 QStringList XMPPMeetingsManager::discoveryFeatures() const { return {FamilyNamespaces::meetings()}; }
 QStringList XMPPBriscaManager::discoveryFeatures() const { return {FamilyNamespaces::commands()}; }
 QStringList XMPPMediaManager::discoveryFeatures() const { return {FamilyNamespaces::media()}; }

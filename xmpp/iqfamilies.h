@@ -63,6 +63,7 @@ class MeetingsIq : public FamilyIq
 public:
     explicit MeetingsIq(QXmppIq::Type type = QXmppIq::Set, const QDateTime& ts = QDateTime::currentDateTimeUtc());
     static bool isMeetingsIq(const QDomElement& iq);
+    static bool isFamilyIq(const QDomElement& iq) { return isMeetingsIq(iq); }
     static QString familyTag();
 };
 
@@ -72,6 +73,7 @@ class BriscaIq : public FamilyIq
 public:
     explicit BriscaIq(QXmppIq::Type type = QXmppIq::Set, const QDateTime& ts = QDateTime::currentDateTimeUtc());
     static bool isBriscaIq(const QDomElement& iq);
+    static bool isFamilyIq(const QDomElement& iq) { return isBriscaIq(iq); }
     static QString familyTag();
 };
 
@@ -83,6 +85,7 @@ class MediaIq : public FamilyIq
 public:
     explicit MediaIq(QXmppIq::Type type = QXmppIq::Set, const QDateTime& ts = QDateTime::currentDateTimeUtc());
     static bool isMediaIq(const QDomElement& iq);
+    static bool isFamilyIq(const QDomElement& iq) { return isMediaIq(iq); }
     static QString familyTag();
 
     QString familyFrom() const { return text(0); }
@@ -99,6 +102,7 @@ public:
     explicit MarquelSignalingIq(QXmppIq::Type type = QXmppIq::Set,
                                 const QDateTime& ts = QDateTime::currentDateTimeUtc());
     static bool isMarquelSignalingIq(const QDomElement& iq);
+    static bool isFamilyIq(const QDomElement& iq) { return isMarquelSignalingIq(iq); }
     static QString familyTag();
 
     QString familyFrom() const { return text(0); }
@@ -107,6 +111,9 @@ public:
     void setFamilyTo(const QString& to) { setText(1, to); }
     QString source() const { return text(2); }
     void setSource(const QString& source) { setText(2, source); }
+
+    // The IQ type's wire word, "Undefined" for any other value; for debug output.
+    QString typeToString() const;
 };
 
 // Bases of the families' managers: each advertises its family namespace.

@@ -1,5 +1,7 @@
 #include "xmpp/iqform.h"
 
+#include <QDebug>
+
 namespace xmpp::iq::form {
 
 QDateTime readTimestamp(const QString& text)
@@ -48,6 +50,15 @@ bool hasAction(const QDomElement& iq, const QString& familyTag, const QString& a
             return false;
     }
     return true;
+}
+
+bool ListBound::admits(int count) const
+{
+    if (count < m_limit)
+        return true;
+    if (!m_logged.exchange(true))
+        qWarning() << "More than" << m_limit << m_what << "in one stanza; the rest is dropped";
+    return false;
 }
 
 } // namespace xmpp::iq::form

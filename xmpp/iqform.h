@@ -5,6 +5,7 @@
 #include <QString>
 #include <QXmlStreamWriter>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace xmpp::iq::form {
@@ -33,6 +34,22 @@ QDomElement actionElement(const QDomElement& iq, const QString& familyTag, const
 // required attribute; the caller has applied the family test.
 bool hasAction(const QDomElement& iq, const QString& familyTag, const QString& action,
                std::initializer_list<const char*> requiredAttributes);
+
+// The most entries one received element may add to a list. The first
+// element that reaches it anywhere is logged once; the rest pass silently.
+class ListBound
+{
+public:
+    constexpr ListBound(int limit, const char* what) : m_limit(limit), m_what(what) {}
+    int limit() const { return m_limit; }
+    // Whether a list holding count entries may take one more.
+    bool admits(int count) const;
+
+private:
+    int m_limit;
+    const char* m_what;
+    mutable std::atomic_bool m_logged{false};
+};
 
 // What every kind manager does with an offered stanza: only "iq" stanzas
 // that pass the kind test are parsed into a default IQ and handed on.

@@ -1,8 +1,11 @@
 #include "xmpp/xmppclient.h"
 
 #include "app/core/appconfigurationmanager.h"
+#include "xmpp/briscamanagers.h"
 #include "xmpp/iqnamespaces.h"
+#include "xmpp/mediamanagers.h"
 #include "xmpp/meetingsmanagers.h"
+#include "xmpp/signalingmanagers.h"
 #include "xmpp/receiverstatuselement.h"
 
 #include <QDebug>
@@ -460,11 +463,62 @@ void XMPPClient::createManagers()
                           new iq::LobbyJoinedManager(),       new iq::LobbyExitedManager(),
                           new iq::DropFromLobbyManager(),     new iq::DroppedFromLobbyManager(),
                           new iq::RequestLobbyMetaManager(),  new iq::LobbyMetaManager()};
+    m_signalingManagers = {new iq::ConnectToMeetingManager(),
+                           new iq::ConnectionRefusedManager(),
+                           new iq::ConnectedToMeetingManager(),
+                           new iq::ConnectToMarquelNotificationManager(),
+                           new iq::SetScreenSizeManager(),
+                           new iq::DisconnectFromMeetingManager(),
+                           new iq::SetTeacherManager(),
+                           new iq::SetConnectionStatusManager(),
+                           new iq::BecomeActiveDisplayManager(),
+                           new iq::ShowActiveDisplayManager(),
+                           new iq::ActiveDisplayCameraStatusManager(),
+                           new iq::MuteScreenManager(),
+                           new iq::MuteMicManager(),
+                           new iq::CameraActivatedManager(),
+                           new iq::EnableFileSharingManager(),
+                           new iq::ShareFileManager(),
+                           new iq::ShareFileResponseManager(),
+                           new iq::ShareFileDownloadedManager(),
+                           new iq::AirplayRotateManager(),
+                           new iq::WebrtcNegotiationManager(),
+                           new iq::CallUpManager(),
+                           new iq::HangUpManager(),
+                           new iq::AcceptCallManager(),
+                           new iq::TrackUuidManager(),
+                           new iq::ClearDrawingsManager(),
+                           new iq::ShareFileCancelManager(),
+                           new iq::MediaStreamLabelManager(),
+                           new iq::SendFileManager(),
+                           new iq::AcceptFileManager(),
+                           new iq::RejectFileManager(),
+                           new iq::CancelSendFileManager(),
+                           new iq::CancelReceiveFileManager(),
+                           new iq::PresentationManager(),
+                           new iq::PresentationModeManager(),
+                           new iq::GetCapabilitiesManager(),
+                           new iq::ClientInfoManager()};
+    m_mediaManagers = {new iq::MediaListManager(),    new iq::AddMediaManager(),      new iq::BackMediaManager(),
+                       new iq::CancelDownloadManager(), new iq::CancelMediaManager(),   new iq::DownloadMediaManager(),
+                       new iq::ForwardMediaManager(), new iq::MediaAddedManager(),    new iq::MediaErrorManager(),
+                       new iq::MuteMediaManager(),    new iq::PauseMediaManager(),    new iq::PlayMediaManager(),
+                       new iq::RemoveMediaManager(),  new iq::StopMediaManager()};
+    m_briscaManagers = {new iq::AddDeviceRequestManager(),     new iq::AddDeviceConfirmationManager(),
+                        new iq::RebootManager(),               new iq::UpdateManager(),
+                        new iq::GetDeviceInfoRequestManager(), new iq::SetDeviceInfoRequestManager()};
 }
 
 void XMPPClient::addExtensions()
 {
+    // The library offers a stanza to its extensions in this order.
     for (iq::XMPPMeetingsManager* manager : m_meetingsManagers)
+        m_client->addExtension(manager);
+    for (iq::XMPPMarquelSignalingManager* manager : m_signalingManagers)
+        m_client->addExtension(manager);
+    for (iq::XMPPMediaManager* manager : m_mediaManagers)
+        m_client->addExtension(manager);
+    for (iq::XMPPBriscaManager* manager : m_briscaManagers)
         m_client->addExtension(manager);
 }
 

@@ -29,6 +29,9 @@ class AppConfigurationManager;
 namespace xmpp {
 
 namespace iq {
+class XMPPBriscaManager;
+class XMPPMarquelSignalingManager;
+class XMPPMediaManager;
 class XMPPMeetingsManager;
 }
 
@@ -140,6 +143,9 @@ private:
     QString m_caFile;
     // Owned by m_client once added.
     std::array<iq::XMPPMeetingsManager*, 12> m_meetingsManagers{};
+    std::array<iq::XMPPMarquelSignalingManager*, 36> m_signalingManagers{};
+    std::array<iq::XMPPMediaManager*, 14> m_mediaManagers{};
+    std::array<iq::XMPPBriscaManager*, 6> m_briscaManagers{};
 };
 
 } // namespace xmpp

@@ -17,6 +17,8 @@
 
 using namespace xmpp::iq;
 using xmpp_testing::parse;
+using xmpp_testing::parsed;
+using xmpp_testing::xmlOf;
 using xmpp_testing::xmlDifference;
 
 namespace {
@@ -27,22 +29,6 @@ const QString kMediaNs = QStringLiteral("https://media.test.invalid/ns/media");
 const QString kCommandsNs = QStringLiteral("https://commands.test.invalid/ns/commands");
 // 2026-12-17T12:00:00.123Z
 const QString kNow = QStringLiteral("1797508800123");
-
-QString xmlOf(const QXmppStanza& stanza)
-{
-    QString out;
-    QXmlStreamWriter writer(&out);
-    stanza.toXml(&writer);
-    return out;
-}
-
-template <class Iq>
-Iq parsed(const QString& xml)
-{
-    Iq iq;
-    iq.parse(parse(xml));
-    return iq;
-}
 
 QString meetingsIq(const QString& action, const QString& type = QStringLiteral("set"))
 {

@@ -21,24 +21,14 @@
 
 using xmpp::XMPPClient;
 
+using xmpp_testing::waitUntil;
+
 namespace {
 
 // Behaviour deadlines, with room for a sanitizer build on busy cores.
 constexpr int kStartMs = 60000;
 constexpr int kAnswerMs = 30000;
 constexpr int kRequestTimeoutMs = 10000;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
 

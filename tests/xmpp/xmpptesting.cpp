@@ -4,6 +4,9 @@
 #include "testtools.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QXmlStreamWriter>
 #include <QDomNamedNodeMap>
 #include <QFile>
 #include <QStringList>
@@ -101,6 +104,26 @@ QString xmlDifference(const QString& expected, const QString& actual)
     if (a.isNull() || b.isNull())
         return QStringLiteral("not XML: ") + (a.isNull() ? expected : actual);
     return compare(a, b, QString());
+}
+
+QString xmlOf(const QXmppStanza& stanza)
+{
+    QString out;
+    QXmlStreamWriter writer(&out);
+    stanza.toXml(&writer);
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 } // namespace xmpp_testing

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QXmppStanza.h>
+
+#include <functional>
 #include <memory>
 
 namespace xmpp_testing {
@@ -35,5 +38,20 @@ QDomElement parse(const QString& xml);
 // Where two XML texts differ as trees (names, namespaces, attributes as
 // sets, child elements in order, texts); empty when they are the same.
 QString xmlDifference(const QString& expected, const QString& actual);
+
+// The stanza as our writer writes it.
+QString xmlOf(const QXmppStanza& stanza);
+
+// A default IQ of the kind that has parsed the stanza text.
+template <class Iq>
+Iq parsed(const QString& xml)
+{
+    Iq iq;
+    iq.parse(parse(xml));
+    return iq;
+}
+
+// Runs the event loop until done or the deadline; false at the deadline.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 } // namespace xmpp_testing
