@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -231,9 +233,15 @@ TEST_F(Streams, FastProducerIsCutAtTheQueueBoundAndResumesAtAKeyFrame)
     QTMediafluxVideoDecoder decoder;
     QMutex mutex;
     QStringList hashes;
+    // The consumer holds the decoder thread at the first picture until the
+    // producer has run past the queue bound, so the cut does not depend on
+    // how busy the machine is.
+    QSemaphore gate;
+    std::atomic<bool> held{false};
     QObject::connect(&decoder, &QTMediafluxVideoDecoder::decodedVideoFrame, &decoder,
                      [&](std::shared_ptr<VideoDataFrame> f) {
-                         QThread::msleep(20); // a slow consumer
+                         if (!held.exchange(true))
+                             gate.acquire();
                          QMutexLocker lock(&mutex);
                          hashes << mediatest::frameMd5(*f);
                      },
@@ -243,10 +251,18 @@ TEST_F(Streams, FastProducerIsCutAtTheQueueBoundAndResumesAtAKeyFrame)
                      Qt::DirectConnection);
     ASSERT_TRUE(decoder.init(176, 144, c.codec, nullptr, nullptr, false));
     size_t mostQueued = 0;
-    for (const auto& bytes : packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (i == 24) {
+            // Past the bound by now; let the decoder drain before the next key frame.
+            gate.release();
+            QDeadlineTimer deadline(30000);
+            while (decoder.pendingFrames() > 0 && !deadline.hasExpired())
+                QThread::msleep(1);
+            ASSERT_EQ(decoder.pendingFrames(), 0u);
+        }
+        const auto& bytes = packets[i];
         EXPECT_TRUE(decoder.decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 176, 144, true)));
         mostQueued = std::max(mostQueued, decoder.pendingFrames());
-        QThread::msleep(5);
     }
     decoder.destroy();
     EXPECT_LE(mostQueued, QTMediafluxVideoDecoder::kMaxQueuedFrames);
