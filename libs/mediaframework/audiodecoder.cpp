@@ -21,10 +21,9 @@ namespace {
 
 constexpr int kPoolBound = 16;
 constexpr int kOutputBuffers = 16;
-constexpr int kAccumulationBytes = 16 * 1024;
 constexpr int kAlacThreshold = 4096;
 constexpr int kAacSamplesThreshold = 1024;
-const auto kPcm = static_cast<MF_NAME(InterfaceAudioDataType_)>(ENUM_INTERFACE_DATA_PCM_DATA);
+const auto kPcm = static_cast<MF_NAME(InterfaceAudioDataType_)>(kPcmDataType);
 
 } // namespace
 
@@ -43,7 +42,7 @@ int AudioPcmBufferSize(int frameBytes, int threshold)
 class AUDDecAudioHandle : public MF_NAME(FrameCompletionInterface) {
 public:
     AUDDecAudioHandle(Sink* sink, MF_NAME(InterfaceAudioDataType_) type)
-        : type_(type), sink_(sink), accumulation_(kAccumulationBytes)
+        : type_(type), sink_(sink), accumulation_(kAudioAccumulationBytes)
     {
         thread_.run = &AUDDecAudioHandle::Step;
         thread_.argument = this;
@@ -98,7 +97,7 @@ public:
             auto* b = new FrameBuffer;
             b->index = i;
             b->data = description.size > 0 ? std::malloc(static_cast<size_t>(description.size)) : nullptr;
-            b->size = description.size;
+            FrameBytes(*b) = description.size;
             b->dataType = description.dataType;
             out.push_back(b);
             ownBuffers_.push_back(b);
@@ -135,17 +134,19 @@ private:
         if (!input_.Pop(&in, closing_))
             return false;
         bool goOn = true;
-        if (type_ == ENUM_INTERFACE_DATA_AAC)
+        if (type_ == kAacDataType)
             goOn = ProcessAac(in);
+#ifdef MF_WITH_ALAC
         else if (type_ == ENUM_INTERFACE_DATA_ALAC)
             goOn = ProcessAlac(in);
+#endif
         HandBack(in);
         return goOn;
     }
 
     bool ProcessAac(FrameBuffer* in)
     {
-        if (in->dataType == ENUM_INTERFACE_DATA_AAC_CONFIG_DATA) {
+        if (in->dataType == kAacConfigDataType) {
             if (aacConfigured_) {
                 aac_.Close();
                 ClearOutputList();
@@ -153,8 +154,8 @@ private:
             }
             // A refused configuration leaves a codec that fails every frame,
             // so the stream stays silent until a configuration that decodes.
-            if (!aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0))))
-                MF_LOG() << "AAC configuration refused (" << in->size << " bytes)";
+            if (!aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
+                MF_LOG() << "AAC configuration refused (" << FrameBytes(*in) << " bytes)";
             aacConfigured_ = true;
             ClearOutputList();
             pool_.Flush();
@@ -162,7 +163,7 @@ private:
         }
         if (!aacConfigured_)
             return true;
-        if (!aac_.DecodeFrame(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0))))
+        if (!aac_.DecodeFrame(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
             return true;
         if (OutputListEmpty()) {
             const int f = aac_.PcmBytes();
@@ -172,6 +173,7 @@ private:
         return Place(in, [this](uint8_t* out, int capacity) { return aac_.WriteS16(out, capacity); });
     }
 
+#ifdef MF_WITH_ALAC
     bool ProcessAlac(FrameBuffer* in)
     {
         if (in->dataType == ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA) {
@@ -182,7 +184,7 @@ private:
                 sink_->CBDeInitAudio(mirror_, kPcm);
             }
             alac_ = AlacCreateDecoder(static_cast<const uint8_t*>(in->data),
-                                      static_cast<size_t>(std::max(in->size, 0)));
+                                      static_cast<size_t>(std::max(FrameBytes(*in), 0)));
             // The PCM path carries 16-bit samples only.
             if (alac_ && alac_->sampleSize != 16) {
                 MF_LOG() << "ALAC sample size " << int(alac_->sampleSize) << " not played";
@@ -190,7 +192,7 @@ private:
                 alac_ = nullptr;
             }
             if (!alac_) {
-                MF_LOG() << "ALAC parameter record refused (" << in->size << " bytes)";
+                MF_LOG() << "ALAC parameter record refused (" << FrameBytes(*in) << " bytes)";
                 return true;
             }
             StartOutput(in, static_cast<int>(alac_->frameLength) * 4, kAlacThreshold,
@@ -205,11 +207,12 @@ private:
             if (capacity < frameBytes)
                 return -1;
             int32_t length = 0;
-            AlacDecodeFrame(alac, static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0)),
+            AlacDecodeFrame(alac, static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0)),
                             out, &length);
             return length > 0 ? static_cast<int>(length) : -1;
         });
     }
+#endif
 
     // A new stream format: tell the sink and take its 16 PCM buffers.
     void StartOutput(FrameBuffer* in, int frameBytes, int threshold, int rate, int channels)
@@ -222,15 +225,15 @@ private:
         fill_ = 0;
         if (static_cast<int>(accumulation_.size()) < bufferSize_)
             accumulation_.resize(static_cast<size_t>(bufferSize_));
-        sink_->CBInitAudio(in->isMirror, kPcm, rate, channels, 16, bufferSize_);
+        sink_->CBInitAudio(FrameMirror(*in), kPcm, rate, channels, 16, bufferSize_);
         CBAudioDataStruct_ description{};
         description.size = bufferSize_;
         description.sampleFreq = rate;
         description.channels = channels;
         description.timestamp = in->timestamp;
-        description.movieDuration = in->movieDuration;
-        description.isMirror = in->isMirror;
-        description.dataType = ENUM_INTERFACE_DATA_PCM_DATA;
+        description.movieDuration = static_cast<decltype(description.movieDuration)>(FrameCarried(*in));
+        description.isMirror = FrameMirror(*in);
+        description.dataType = kPcmDataType;
         std::lock_guard<std::mutex> lock(outputLock_);
         outputs_.clear();
         sink_->CBAllocateAudio(description, kOutputBuffers, outputs_);
@@ -284,15 +287,15 @@ private:
 
     void Deliver(FrameBuffer* out, FrameBuffer* in, int length)
     {
-        out->size = length;
-        out->dataType = ENUM_INTERFACE_DATA_PCM_DATA;
-        out->width = rate_;
-        out->height = channels_;
+        FrameBytes(*out) = length;
+        out->dataType = kPcmDataType;
+        FrameWidth(*out) = rate_;
+        FrameHeight(*out) = channels_;
         out->bitsPerSample = 16;
         out->timestamp = in->timestamp;
-        out->movieDuration = in->movieDuration;
-        out->isMirror = in->isMirror;
-        std::memcpy(out->metadata, in->metadata, sizeof(out->metadata));
+        FrameCarried(*out) = FrameCarried(*in);
+        FrameMirror(*out) = FrameMirror(*in);
+        CopyFrameExtras(*out, *in);
         out->owner = this;
         if (sink_->CBReceiveAudio(out, false) < 0)
             Flush();

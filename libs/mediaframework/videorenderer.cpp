@@ -81,9 +81,9 @@ bool MF_NAME(X11VideoRenderer)::RenderOne()
     MF_NAME(FrameBuffer)* buffer = nullptr;
     if (!renderQueue_.Pop(&buffer, stopped_))
         return false;
-    const int64_t needed = Nv12LayoutFor(buffer->width, buffer->height).bytes;
-    if (buffer->data && needed > 0 && buffer->size >= needed)
-        window_->Draw(static_cast<const uint8_t*>(buffer->data), buffer->width, buffer->height);
+    const int64_t needed = Nv12LayoutFor(FrameWidth(*buffer), FrameHeight(*buffer)).bytes;
+    if (buffer->data && needed > 0 && FrameBytes(*buffer) >= needed)
+        window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer));
     HandBack(buffer);
     return true;
 }
@@ -133,15 +133,15 @@ int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& descript
     for (int i = 0; i < count; ++i) {
         auto* b = new MF_NAME(FrameBuffer)();
         b->index = i;
-        b->dataType = ENUM_INTERFACE_DATA_RAW_NV12;
-        b->surfaceMode = kSystemMemorySurfaceMode;
-        b->width = description.width;
-        b->height = description.height;
+        b->dataType = kNv12DataType;
+        FrameMemoryType(*b) = kSystemMemorySurfaceMode;
+        FrameWidth(*b) = description.width;
+        FrameHeight(*b) = description.height;
         if (withMemory) {
             b->data = std::calloc(1, static_cast<size_t>(capacity));
             if (b->data) {
-                b->size = static_cast<int32_t>(capacity);
-                b->reserved = nextMemoryId_++;
+                FrameBytes(*b) = static_cast<int32_t>(capacity);
+                SetFrameMemoryId(*b, nextMemoryId_++);
             }
         }
         out.push_back(b);
@@ -205,20 +205,17 @@ void* MF_NAME(VideoRenderer)::GetFrameBuffer(MF_NAME(FrameBuffer)* buffer)
 {
     if (!renderer_ || !buffer || !buffer->data)
         return nullptr;
-    int32_t words[2];
-    std::memcpy(words, buffer->metadata, sizeof(words));
-    const int32_t rows = words[1];
-    const int32_t pitch = Nv12LayoutFor(buffer->width, buffer->height).pitch;
+    const int32_t rows = FrameRowCount(*buffer);
+    const int32_t pitch = Nv12LayoutFor(FrameWidth(*buffer), FrameHeight(*buffer)).pitch;
     const int64_t bytes = int64_t{pitch} * rows * 3 / 2;
     // The height comes from the caller: never copy past the picture's bytes.
-    if (rows <= 0 || bytes <= 0 || bytes > buffer->size)
+    if (rows <= 0 || bytes <= 0 || bytes > FrameBytes(*buffer))
         return nullptr;
     void* copy = std::malloc(static_cast<size_t>(bytes));
     if (!copy)
         return nullptr;
     std::memcpy(copy, buffer->data, static_cast<size_t>(bytes));
-    words[0] = pitch;
-    std::memcpy(buffer->metadata, words, sizeof(words));
+    SetCopiedPitch(*buffer, pitch);
     return copy;
 }
 

@@ -39,9 +39,9 @@ public:
     // during the wait or its thread is not running (the buffer stays with the
     // caller).
     int RenderFrame(MF_NAME(FrameBuffer)* buffer);
-    // A malloc copy of the picture's bytes (the caller frees it): the picture
-    // height is read from the second int32 of `metadata`, the pitch written to
-    // the first. Null when the buffer has no bytes for that height.
+    // A malloc copy of the picture's bytes (the caller frees it): the row count
+    // comes from the caller through the buffer (FrameRowCount), the pitch goes
+    // back the same way. Null when the buffer has no bytes for that height.
     void* GetFrameBuffer(MF_NAME(FrameBuffer)* buffer);
     int Close();
     int Reset(int, int);

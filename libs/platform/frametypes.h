@@ -7,20 +7,9 @@
 
 #include <cstdint>
 
-#include "libs/runtime/mfname.h"
-
-#ifndef MF_INTERFACE_HEADER
-#error "the receiver library names its interface header in MF_INTERFACE_HEADER"
-#endif
-#include MF_INTERFACE_HEADER
+#include "libs/platform/mfinterface.h"
 
 namespace MF_NAMESPACE {
-
-// Decoded pictures live in system memory here. The platform's two device
-// surface modes (2: Direct3D 9 surfaces, 3: Direct3D 11 textures) collapse into
-// this one mode; every requested mode is answered with it, so buffers carry
-// surface mode 2 and data type ENUM_INTERFACE_DATA_RAW_NV12.
-constexpr int32_t kSystemMemorySurfaceMode = 2;
 
 // The largest picture a sender may announce: a parameter set above either
 // bound is refused before anything is allocated for it.
