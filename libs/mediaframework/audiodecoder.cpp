@@ -12,6 +12,10 @@
 #include "libs/runtime/log.h"
 #include "libs/runtime/thread.h"
 
+#ifdef MF_WITH_OPUS
+#include <opus/opus.h>
+#endif
+
 namespace MF_NAMESPACE {
 
 using FrameBuffer = MF_NAME(FrameBuffer);
@@ -23,6 +27,12 @@ constexpr int kPoolBound = 16;
 constexpr int kOutputBuffers = 16;
 constexpr int kAlacThreshold = 4096;
 constexpr int kAacSamplesThreshold = 1024;
+#ifdef MF_WITH_OPUS
+// Opus PCM goes out in buffers of this size (three 10-ms stereo packets at
+// 48 kHz); what a packet adds beyond it is carried to the next buffer.
+constexpr int kOpusPcmBytes = 5760;
+constexpr int kOpusMaxSamplesPerChannel = 5760;
+#endif
 const auto kPcm = static_cast<MF_NAME(InterfaceAudioDataType_)>(kPcmDataType);
 
 } // namespace
@@ -54,6 +64,10 @@ public:
         BeginClose();
         thread_.Join();
         aac_.Close();
+#ifdef MF_WITH_OPUS
+        opus_decoder_destroy(opus_);
+        opus_ = nullptr;
+#endif
         AlacFreeDecoder(alac_);
         alac_ = nullptr;
         ClearOutputList();
@@ -136,6 +150,10 @@ private:
         bool goOn = true;
         if (type_ == kAacDataType)
             goOn = ProcessAac(in);
+#ifdef MF_WITH_OPUS
+        else if (type_ == ENUM_INTERFACE_DATA_OPUS)
+            goOn = ProcessOpus(in);
+#endif
 #ifdef MF_WITH_ALAC
         else if (type_ == ENUM_INTERFACE_DATA_ALAC)
             goOn = ProcessAlac(in);
@@ -146,7 +164,12 @@ private:
 
     bool ProcessAac(FrameBuffer* in)
     {
-        if (in->dataType == kAacConfigDataType) {
+#ifdef MF_WITH_ADTS
+        const bool adts = in->dataType == ENUM_INTERFACE_DATA_AAC_ADTS_CONFIG_DATA;
+#else
+        const bool adts = false;
+#endif
+        if (in->dataType == kAacConfigDataType || adts) {
             if (aacConfigured_) {
                 aac_.Close();
                 ClearOutputList();
@@ -154,7 +177,8 @@ private:
             }
             // A refused configuration leaves a codec that fails every frame,
             // so the stream stays silent until a configuration that decodes.
-            if (!aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
+            if (adts ? !aac_.OpenAdts()
+                     : !aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
                 MF_LOG() << "AAC configuration refused (" << FrameBytes(*in) << " bytes)";
             aacConfigured_ = true;
             ClearOutputList();
@@ -165,6 +189,14 @@ private:
             return true;
         if (!aac_.DecodeFrame(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
             return true;
+        const bool formatChanged = aac_.PcmBytes() != frameBytes_ || aac_.SampleRate() != rate_ ||
+                                   aac_.Channels() != channels_;
+        if (kAudioReannounceOnFormatChange && formatChanged && !OutputListEmpty()) {
+            MF_LOG() << "AAC format changed to " << aac_.SampleRate() << " Hz, " << aac_.Channels()
+                     << " channels, " << aac_.Samples() << " samples; the PCM stream is announced again";
+            ClearOutputList();
+            sink_->CBDeInitAudio(mirror_, kPcm);
+        }
         if (OutputListEmpty()) {
             const int f = aac_.PcmBytes();
             const int t = aac_.Channels() * 2 * kAacSamplesThreshold;
@@ -172,6 +204,53 @@ private:
         }
         return Place(in, [this](uint8_t* out, int capacity) { return aac_.WriteS16(out, capacity); });
     }
+
+#ifdef MF_WITH_OPUS
+    bool ProcessOpus(FrameBuffer* in)
+    {
+        if (in->dataType == ENUM_INTERFACE_DATA_OPUS_CONFIG_DATA) {
+            if (opus_) {
+                opus_decoder_destroy(opus_);
+                opus_ = nullptr;
+                ClearOutputList();
+                sink_->CBDeInitAudio(mirror_, kPcm);
+            }
+            const int rate = FrameWidth(*in);
+            const int channels = FrameHeight(*in);
+            int error = OPUS_OK;
+            OpusDecoder* decoder = opus_decoder_create(rate, channels, &error);
+            if (!decoder || error != OPUS_OK) {
+                MF_LOG() << "Opus configuration of " << rate << " Hz, " << channels << " channels refused";
+                opus_decoder_destroy(decoder);
+                return true;
+            }
+            StartOutput(in, kOpusPcmBytes, kOpusPcmBytes, rate, channels);
+            opus_ = decoder;
+            return true;
+        }
+        if (!opus_ || bufferSize_ <= 0)
+            return true;
+        // Whole buffers go out first; a remainder is carried to the next one.
+        while (fill_ >= kOpusPcmBytes) {
+            FrameBuffer* out = nullptr;
+            if (!pool_.Pop(&out, closing_))
+                return false;
+            std::memcpy(out->data, accumulation_.data(), kOpusPcmBytes);
+            fill_ -= kOpusPcmBytes;
+            std::memmove(accumulation_.data(), accumulation_.data() + kOpusPcmBytes, static_cast<size_t>(fill_));
+            Deliver(out, in, kOpusPcmBytes);
+        }
+        const int frameBytes = channels_ * 2;
+        const int room = std::min(kOpusMaxSamplesPerChannel,
+                                  (static_cast<int>(accumulation_.size()) - fill_) / frameBytes);
+        const int samples =
+            opus_decode(opus_, static_cast<const unsigned char*>(in->data), std::max(FrameBytes(*in), 0),
+                        reinterpret_cast<opus_int16*>(accumulation_.data() + fill_), room, 0);
+        if (samples > 0)
+            fill_ += samples * frameBytes;
+        return true;
+    }
+#endif
 
 #ifdef MF_WITH_ALAC
     bool ProcessAlac(FrameBuffer* in)
@@ -324,6 +403,9 @@ private:
     AudioAacCodec aac_;
     bool aacConfigured_ = false;
     AlacDecoder* alac_ = nullptr;
+#ifdef MF_WITH_OPUS
+    OpusDecoder* opus_ = nullptr;
+#endif
 
     std::mutex outputLock_;
     std::vector<FrameBuffer*> outputs_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/mediaframework/videorendererhandle.h"
@@ -53,10 +54,24 @@ int MF_NAME(X11VideoRenderer)::Init(uint32_t window, int width, int height, Vide
     return running_ ? 0 : -1;
 }
 
+bool MF_NAME(X11VideoRenderer)::Shows() const
+{
+#ifdef MF_WITH_YV12
+    return format_ == VIDEO_RENDERING_FORMAT_DIRECT3D9 || format_ == VIDEO_RENDERING_FORMAT_DIRECT3D11 ||
+           format_ == VIDEO_RENDERING_FORMAT_YUV;
+#else
+    return true;
+#endif
+}
+
 bool MF_NAME(X11VideoRenderer)::SetUp()
 {
-    auto window = std::make_unique<PresenterWindow>();
-    const bool ok = window->Create(callerWindow_, width_, height_, MF_PRODUCT_TEXT " Renderer");
+    std::unique_ptr<PresenterWindow> window;
+    bool ok = true;
+    if (Shows()) {
+        window = std::make_unique<PresenterWindow>();
+        ok = window->Create(callerWindow_, width_, height_, MF_PRODUCT_TEXT " Renderer");
+    }
     std::lock_guard<std::mutex> lock(setUpLock_);
     if (ok) {
         window_ = std::move(window);
@@ -82,8 +97,23 @@ bool MF_NAME(X11VideoRenderer)::RenderOne()
     if (!renderQueue_.Pop(&buffer, stopped_))
         return false;
     const int64_t needed = Nv12LayoutFor(FrameWidth(*buffer), FrameHeight(*buffer)).bytes;
-    if (buffer->data && needed > 0 && FrameBytes(*buffer) >= needed)
-        window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer));
+    if (window_ && buffer->data && needed > 0 && FrameBytes(*buffer) >= needed) {
+#ifdef MF_WITH_YV12
+        if (format_ == VIDEO_RENDERING_FORMAT_YUV) {
+            (void)window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer),
+                                PresenterPicture::kYv12, PresenterPlacement::kLetterbox);
+        } else if (window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer),
+                                 FrameHeight(*buffer), PresenterPicture::kNv12,
+                                 format_ == VIDEO_RENDERING_FORMAT_DIRECT3D11 ? PresenterPlacement::kFill
+                                                                              : PresenterPlacement::kLetterbox)
+                   < 0) {
+            std::fputs("m_hwdev->RenderFrame failed", stdout);
+        }
+#else
+        window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer),
+                      PresenterPicture::kNv12, PresenterPlacement::kLetterbox);
+#endif
+    }
     HandBack(buffer);
     return true;
 }
@@ -134,6 +164,10 @@ int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& descript
         auto* b = new MF_NAME(FrameBuffer)();
         b->index = i;
         b->dataType = kNv12DataType;
+#ifdef MF_WITH_YV12
+        if (format_ == VIDEO_RENDERING_FORMAT_YUV)
+            b->dataType = kYv12DataType;
+#endif
         FrameMemoryType(*b) = kSystemMemorySurfaceMode;
         FrameWidth(*b) = description.width;
         FrameHeight(*b) = description.height;
@@ -165,7 +199,7 @@ int MF_NAME(X11VideoRenderer)::RenderFrame(MF_NAME(FrameBuffer)* buffer)
 
 int MF_NAME(X11VideoRenderer)::PollEvents()
 {
-    if (running_)
+    if (running_ && window_)
         window_->PollEvents();
     return 0;
 }

@@ -10,10 +10,13 @@
 
 namespace MF_NAMESPACE {
 
-// The presentation path a host asks for. Both values present through the one
-// system-memory presenter here.
+// The presentation path a host asks for. Every value presents through the one
+// system-memory presenter here: NV12 letterboxed (0), NV12 over the whole
+// window (5, Google Cast build), YV12 letterboxed (1, Google Cast build); any
+// other value shows nothing in the Google Cast build.
 enum VideoRenderingFormat : int32_t {
     VIDEO_RENDERING_FORMAT_DIRECT3D9 = 0,
+    VIDEO_RENDERING_FORMAT_YUV = 1,
     VIDEO_RENDERING_FORMAT_DIRECT3D11 = 5,
 };
 

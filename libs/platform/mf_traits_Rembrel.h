@@ -8,6 +8,8 @@
 #define MF_WITH_OPUS 1
 #define MF_WITH_ADTS 1
 #define MF_WITH_VP8 1
+// Video renderer format 1 (YV12 pictures) and formats that show nothing.
+#define MF_WITH_YV12 1
 
 namespace MF_NAMESPACE {
 
