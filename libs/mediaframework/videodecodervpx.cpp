@@ -75,22 +75,8 @@ bool VideoDecVpxHandle::Announce(int32_t width, int32_t height)
     width_ = width;
     height_ = height;
     sink_->CBInitVideo(true, kYv12, width, height);
-    const Nv12Layout layout = Nv12LayoutFor(width, height);
-    capacity_ = layout.bytes;
-    CBVideoDataStruct_ description;
-    description.dataType = kYv12DataType;
-    description.rotation = 0;
-    description.memType = kSystemMemorySurfaceMode;
-    description.width = width;
-    description.height = height;
-    description.cropWidth = width;
-    description.cropHeight = height;
-    description.stride = layout.pitch;
-    description.timestamp = -1.0;
-    description.size = static_cast<int32_t>(layout.bytes);
-    description.isMirror = true;
-    description.movieDuration = -1.0;
-    description.isKeyFrame = false;
+    const CBVideoDataStruct_ description = PlainPictureDescription(kYv12DataType, width, height);
+    capacity_ = description.size;
     std::vector<MF_NAME(FrameBuffer)*> made;
     sink_->CBAllocateVideo(description, kOutputBuffers, made);
     // More than asked for would not fit the free queue; those stay with the sink.

@@ -39,6 +39,29 @@ inline Nv12Layout Nv12LayoutFor(int32_t width, int32_t height)
     return l;
 }
 
+// What a decoder asks of the sink's CBAllocateVideo for plain-memory pictures
+// of width x height in the packed layout: the pitch it will write and the
+// bytes that layout takes.
+inline CBVideoDataStruct_ PlainPictureDescription(int32_t dataType, int32_t width, int32_t height)
+{
+    const Nv12Layout layout = Nv12LayoutFor(width, height);
+    CBVideoDataStruct_ description;
+    description.dataType = dataType;
+    description.rotation = 0;
+    description.memType = kSystemMemorySurfaceMode;
+    description.width = width;
+    description.height = height;
+    description.cropWidth = width;
+    description.cropHeight = height;
+    description.stride = layout.pitch;
+    description.timestamp = -1.0;
+    description.size = static_cast<int32_t>(layout.bytes);
+    description.isMirror = true;
+    description.movieDuration = -1.0;
+    description.isKeyFrame = false;
+    return description;
+}
+
 struct VideoRect {
     int32_t x = 0;
     int32_t y = 0;

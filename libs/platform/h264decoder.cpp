@@ -93,20 +93,8 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
         return -1;
     }
     pictureCapacity_ = layout.bytes;
-    CBVideoDataStruct_ description;
-    description.dataType = kNv12DataType;
-    description.rotation = 0;
+    CBVideoDataStruct_ description = PlainPictureDescription(kNv12DataType, width, height);
     description.memType = surfaceMode_;
-    description.width = width;
-    description.height = height;
-    description.cropWidth = width;
-    description.cropHeight = height;
-    description.stride = layout.pitch;
-    description.timestamp = -1.0;
-    description.size = static_cast<int32_t>(layout.bytes);
-    description.isMirror = true;
-    description.movieDuration = -1.0;
-    description.isKeyFrame = false;
     pool_.clear();
     sink_->CBAllocateVideo(description, kPoolSize, pool_);
     if (pool_.empty()) {
