@@ -284,3 +284,41 @@ TEST(CastAudioDecoderTest, OpusPacketsOf10And20MsLoseNoSample)
         EXPECT_TRUE(std::equal(sink.pcm.begin(), sink.pcm.end(), oracle.begin()));
     }
 }
+
+// An ADTS stream that changes from 48 kHz stereo to 44.1 kHz mono announces
+// the PCM stream again; every frame's PCM arrives whole in its own format.
+TEST(CastAudioDecoderTest, AdtsFormatChangeReannouncesThePcmStream)
+{
+    TempDir dir;
+    const std::string first = dir.Path("a.aac"), second = dir.Path("b.aac");
+    ASSERT_TRUE(audiotest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"aevalsrc=" + SignalExpression(2) +
+                               ":s=48000:d=0.3\" -c:a aac -f adts '" + first + "'"));
+    ASSERT_TRUE(audiotest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i \"aevalsrc=" + SignalExpression(1) +
+                               ":s=44100:d=0.3\" -c:a aac -f adts '" + second + "'"));
+    Bytes config1, config2;
+    std::vector<Bytes> raw1, whole1, raw2, whole2;
+    ASSERT_TRUE(SplitAdts(ReadFile(first), &config1, &raw1, &whole1));
+    ASSERT_TRUE(SplitAdts(ReadFile(second), &config2, &raw2, &whole2));
+    std::vector<Bytes> frames = whole1;
+    frames.insert(frames.end(), whole2.begin(), whole2.end());
+
+    Sender sender;
+    PcmSink sink;
+    {
+        RembrelAudioDecoder decoder;
+        ASSERT_EQ(decoder.Init(&sink, ENUM_INTERFACE_DATA_AAC), 0);
+        Input input({}, ENUM_INTERFACE_DATA_AAC_ADTS_CONFIG_DATA, frames, ENUM_INTERFACE_DATA_AAC, &sender);
+        DecodeAll(decoder, input, sender);
+    }
+    ASSERT_EQ(sink.inits.size(), 2u);
+    EXPECT_EQ(sink.inits[0].rate, 48000);
+    EXPECT_EQ(sink.inits[0].channels, 2);
+    EXPECT_EQ(sink.inits[1].rate, 44100);
+    EXPECT_EQ(sink.inits[1].channels, 1);
+    EXPECT_EQ(sink.deinits.load(), 2); // the change, and the end
+    size_t stereo = 0, mono = 0;
+    for (int s : sink.sizes)
+        (s == 4096 ? stereo : mono) += 1;
+    EXPECT_EQ(stereo, whole1.size());
+    EXPECT_EQ(mono, whole2.size());
+}
