@@ -105,7 +105,20 @@ bool AudioAacCodec::Open(const uint8_t* config, size_t size)
         if (channels > 0)
             av_channel_layout_default(&context->ch_layout, channels);
     }
-    if (avcodec_open2(context, codec, nullptr) < 0) {
+    return OpenContext(context);
+}
+
+bool AudioAacCodec::OpenAdts()
+{
+    Close();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    return context && OpenContext(context);
+}
+
+bool AudioAacCodec::OpenContext(AVCodecContext* context)
+{
+    if (avcodec_open2(context, context->codec, nullptr) < 0) {
         avcodec_free_context(&context);
         return false;
     }

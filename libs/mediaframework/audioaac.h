@@ -29,6 +29,8 @@ public:
     // Opens the decoder for an AudioSpecificConfig; false when it is refused,
     // and every later DecodeFrame then fails.
     bool Open(const uint8_t* config, size_t size);
+    // Opens the decoder for ADTS frames, which carry their own configuration.
+    bool OpenAdts();
     void Close();
 
     // Decodes one raw frame (no ADTS or LATM framing); false on a decoder error.
@@ -43,6 +45,8 @@ public:
     int WriteS16(uint8_t* out, int capacity);
 
 private:
+    bool OpenContext(AVCodecContext* context);
+
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

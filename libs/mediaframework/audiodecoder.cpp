@@ -12,6 +12,10 @@
 #include "libs/runtime/log.h"
 #include "libs/runtime/thread.h"
 
+#ifdef MF_WITH_OPUS
+#include <opus/opus.h>
+#endif
+
 namespace MF_NAMESPACE {
 
 using FrameBuffer = MF_NAME(FrameBuffer);
@@ -21,10 +25,15 @@ namespace {
 
 constexpr int kPoolBound = 16;
 constexpr int kOutputBuffers = 16;
-constexpr int kAccumulationBytes = 16 * 1024;
 constexpr int kAlacThreshold = 4096;
 constexpr int kAacSamplesThreshold = 1024;
-const auto kPcm = static_cast<MF_NAME(InterfaceAudioDataType_)>(ENUM_INTERFACE_DATA_PCM_DATA);
+#ifdef MF_WITH_OPUS
+// Opus PCM goes out in buffers of this size (three 10-ms stereo packets at
+// 48 kHz); what a packet adds beyond it is carried to the next buffer.
+constexpr int kOpusPcmBytes = 5760;
+constexpr int kOpusMaxSamplesPerChannel = 5760;
+#endif
+const auto kPcm = static_cast<MF_NAME(InterfaceAudioDataType_)>(kPcmDataType);
 
 } // namespace
 
@@ -43,7 +52,7 @@ int AudioPcmBufferSize(int frameBytes, int threshold)
 class AUDDecAudioHandle : public MF_NAME(FrameCompletionInterface) {
 public:
     AUDDecAudioHandle(Sink* sink, MF_NAME(InterfaceAudioDataType_) type)
-        : type_(type), sink_(sink), accumulation_(kAccumulationBytes)
+        : type_(type), sink_(sink), accumulation_(kAudioAccumulationBytes)
     {
         thread_.run = &AUDDecAudioHandle::Step;
         thread_.argument = this;
@@ -55,6 +64,10 @@ public:
         BeginClose();
         thread_.Join();
         aac_.Close();
+#ifdef MF_WITH_OPUS
+        opus_decoder_destroy(opus_);
+        opus_ = nullptr;
+#endif
         AlacFreeDecoder(alac_);
         alac_ = nullptr;
         ClearOutputList();
@@ -98,7 +111,7 @@ public:
             auto* b = new FrameBuffer;
             b->index = i;
             b->data = description.size > 0 ? std::malloc(static_cast<size_t>(description.size)) : nullptr;
-            b->size = description.size;
+            FrameBytes(*b) = description.size;
             b->dataType = description.dataType;
             out.push_back(b);
             ownBuffers_.push_back(b);
@@ -135,17 +148,28 @@ private:
         if (!input_.Pop(&in, closing_))
             return false;
         bool goOn = true;
-        if (type_ == ENUM_INTERFACE_DATA_AAC)
+        if (type_ == kAacDataType)
             goOn = ProcessAac(in);
+#ifdef MF_WITH_OPUS
+        else if (type_ == ENUM_INTERFACE_DATA_OPUS)
+            goOn = ProcessOpus(in);
+#endif
+#ifdef MF_WITH_ALAC
         else if (type_ == ENUM_INTERFACE_DATA_ALAC)
             goOn = ProcessAlac(in);
+#endif
         HandBack(in);
         return goOn;
     }
 
     bool ProcessAac(FrameBuffer* in)
     {
-        if (in->dataType == ENUM_INTERFACE_DATA_AAC_CONFIG_DATA) {
+#ifdef MF_WITH_ADTS
+        const bool adts = in->dataType == ENUM_INTERFACE_DATA_AAC_ADTS_CONFIG_DATA;
+#else
+        const bool adts = false;
+#endif
+        if (in->dataType == kAacConfigDataType || adts) {
             if (aacConfigured_) {
                 aac_.Close();
                 ClearOutputList();
@@ -153,8 +177,9 @@ private:
             }
             // A refused configuration leaves a codec that fails every frame,
             // so the stream stays silent until a configuration that decodes.
-            if (!aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0))))
-                MF_LOG() << "AAC configuration refused (" << in->size << " bytes)";
+            if (adts ? !aac_.OpenAdts()
+                     : !aac_.Open(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
+                MF_LOG() << "AAC configuration refused (" << FrameBytes(*in) << " bytes)";
             aacConfigured_ = true;
             ClearOutputList();
             pool_.Flush();
@@ -162,8 +187,16 @@ private:
         }
         if (!aacConfigured_)
             return true;
-        if (!aac_.DecodeFrame(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0))))
+        if (!aac_.DecodeFrame(static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0))))
             return true;
+        const bool formatChanged = aac_.PcmBytes() != frameBytes_ || aac_.SampleRate() != rate_ ||
+                                   aac_.Channels() != channels_;
+        if (kAudioReannounceOnFormatChange && formatChanged && !OutputListEmpty()) {
+            MF_LOG() << "AAC format changed to " << aac_.SampleRate() << " Hz, " << aac_.Channels()
+                     << " channels, " << aac_.Samples() << " samples; the PCM stream is announced again";
+            ClearOutputList();
+            sink_->CBDeInitAudio(mirror_, kPcm);
+        }
         if (OutputListEmpty()) {
             const int f = aac_.PcmBytes();
             const int t = aac_.Channels() * 2 * kAacSamplesThreshold;
@@ -172,6 +205,54 @@ private:
         return Place(in, [this](uint8_t* out, int capacity) { return aac_.WriteS16(out, capacity); });
     }
 
+#ifdef MF_WITH_OPUS
+    bool ProcessOpus(FrameBuffer* in)
+    {
+        if (in->dataType == ENUM_INTERFACE_DATA_OPUS_CONFIG_DATA) {
+            if (opus_) {
+                opus_decoder_destroy(opus_);
+                opus_ = nullptr;
+                ClearOutputList();
+                sink_->CBDeInitAudio(mirror_, kPcm);
+            }
+            const int rate = FrameWidth(*in);
+            const int channels = FrameHeight(*in);
+            int error = OPUS_OK;
+            OpusDecoder* decoder = opus_decoder_create(rate, channels, &error);
+            if (!decoder || error != OPUS_OK) {
+                MF_LOG() << "Opus configuration of " << rate << " Hz, " << channels << " channels refused";
+                opus_decoder_destroy(decoder);
+                return true;
+            }
+            StartOutput(in, kOpusPcmBytes, kOpusPcmBytes, rate, channels);
+            opus_ = decoder;
+            return true;
+        }
+        if (!opus_ || bufferSize_ <= 0)
+            return true;
+        // Whole buffers go out first; a remainder is carried to the next one.
+        while (fill_ >= kOpusPcmBytes) {
+            FrameBuffer* out = nullptr;
+            if (!pool_.Pop(&out, closing_))
+                return false;
+            std::memcpy(out->data, accumulation_.data(), kOpusPcmBytes);
+            fill_ -= kOpusPcmBytes;
+            std::memmove(accumulation_.data(), accumulation_.data() + kOpusPcmBytes, static_cast<size_t>(fill_));
+            Deliver(out, in, kOpusPcmBytes);
+        }
+        const int frameBytes = channels_ * 2;
+        const int room = std::min(kOpusMaxSamplesPerChannel,
+                                  (static_cast<int>(accumulation_.size()) - fill_) / frameBytes);
+        const int samples =
+            opus_decode(opus_, static_cast<const unsigned char*>(in->data), std::max(FrameBytes(*in), 0),
+                        reinterpret_cast<opus_int16*>(accumulation_.data() + fill_), room, 0);
+        if (samples > 0)
+            fill_ += samples * frameBytes;
+        return true;
+    }
+#endif
+
+#ifdef MF_WITH_ALAC
     bool ProcessAlac(FrameBuffer* in)
     {
         if (in->dataType == ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA) {
@@ -182,7 +263,7 @@ private:
                 sink_->CBDeInitAudio(mirror_, kPcm);
             }
             alac_ = AlacCreateDecoder(static_cast<const uint8_t*>(in->data),
-                                      static_cast<size_t>(std::max(in->size, 0)));
+                                      static_cast<size_t>(std::max(FrameBytes(*in), 0)));
             // The PCM path carries 16-bit samples only.
             if (alac_ && alac_->sampleSize != 16) {
                 MF_LOG() << "ALAC sample size " << int(alac_->sampleSize) << " not played";
@@ -190,7 +271,7 @@ private:
                 alac_ = nullptr;
             }
             if (!alac_) {
-                MF_LOG() << "ALAC parameter record refused (" << in->size << " bytes)";
+                MF_LOG() << "ALAC parameter record refused (" << FrameBytes(*in) << " bytes)";
                 return true;
             }
             StartOutput(in, static_cast<int>(alac_->frameLength) * 4, kAlacThreshold,
@@ -205,11 +286,12 @@ private:
             if (capacity < frameBytes)
                 return -1;
             int32_t length = 0;
-            AlacDecodeFrame(alac, static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(in->size, 0)),
+            AlacDecodeFrame(alac, static_cast<const uint8_t*>(in->data), static_cast<size_t>(std::max(FrameBytes(*in), 0)),
                             out, &length);
             return length > 0 ? static_cast<int>(length) : -1;
         });
     }
+#endif
 
     // A new stream format: tell the sink and take its 16 PCM buffers.
     void StartOutput(FrameBuffer* in, int frameBytes, int threshold, int rate, int channels)
@@ -222,15 +304,15 @@ private:
         fill_ = 0;
         if (static_cast<int>(accumulation_.size()) < bufferSize_)
             accumulation_.resize(static_cast<size_t>(bufferSize_));
-        sink_->CBInitAudio(in->isMirror, kPcm, rate, channels, 16, bufferSize_);
+        sink_->CBInitAudio(FrameMirror(*in), kPcm, rate, channels, 16, bufferSize_);
         CBAudioDataStruct_ description{};
         description.size = bufferSize_;
         description.sampleFreq = rate;
         description.channels = channels;
         description.timestamp = in->timestamp;
-        description.movieDuration = in->movieDuration;
-        description.isMirror = in->isMirror;
-        description.dataType = ENUM_INTERFACE_DATA_PCM_DATA;
+        description.movieDuration = static_cast<decltype(description.movieDuration)>(FrameCarried(*in));
+        description.isMirror = FrameMirror(*in);
+        description.dataType = kPcmDataType;
         std::lock_guard<std::mutex> lock(outputLock_);
         outputs_.clear();
         sink_->CBAllocateAudio(description, kOutputBuffers, outputs_);
@@ -284,15 +366,15 @@ private:
 
     void Deliver(FrameBuffer* out, FrameBuffer* in, int length)
     {
-        out->size = length;
-        out->dataType = ENUM_INTERFACE_DATA_PCM_DATA;
-        out->width = rate_;
-        out->height = channels_;
+        FrameBytes(*out) = length;
+        out->dataType = kPcmDataType;
+        FrameWidth(*out) = rate_;
+        FrameHeight(*out) = channels_;
         out->bitsPerSample = 16;
         out->timestamp = in->timestamp;
-        out->movieDuration = in->movieDuration;
-        out->isMirror = in->isMirror;
-        std::memcpy(out->metadata, in->metadata, sizeof(out->metadata));
+        FrameCarried(*out) = FrameCarried(*in);
+        FrameMirror(*out) = FrameMirror(*in);
+        CopyFrameExtras(*out, *in);
         out->owner = this;
         if (sink_->CBReceiveAudio(out, false) < 0)
             Flush();
@@ -321,6 +403,9 @@ private:
     AudioAacCodec aac_;
     bool aacConfigured_ = false;
     AlacDecoder* alac_ = nullptr;
+#ifdef MF_WITH_OPUS
+    OpusDecoder* opus_ = nullptr;
+#endif
 
     std::mutex outputLock_;
     std::vector<FrameBuffer*> outputs_;

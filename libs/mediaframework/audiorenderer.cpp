@@ -165,10 +165,10 @@ int MF_NAME(AudioRenderer)::AllocateMemory(CBAudioDataStruct_ description, int c
         auto* b = new FrameBuffer;
         b->index = j;
         b->data = state_->headers[j].data;
-        b->size = description.size;
+        FrameBytes(*b) = description.size;
         b->dataType = description.dataType;
-        b->width = description.sampleFreq;
-        b->height = description.channels;
+        FrameWidth(*b) = description.sampleFreq;
+        FrameHeight(*b) = description.channels;
         b->bitsPerSample = 16;
         out.push_back(b);
         state_->ownBuffers.push_back(b);
@@ -197,7 +197,7 @@ int MF_NAME(AudioRenderer)::RenderFrame(FrameBuffer* buffer)
             break;
         }
     }
-    if (found < 0 || buffer->size <= 0 || buffer->size > s.headers[found].size) {
+    if (found < 0 || FrameBytes(*buffer) <= 0 || FrameBytes(*buffer) > s.headers[found].size) {
         HandBack(buffer);
         return -1;
     }
@@ -213,7 +213,7 @@ int MF_NAME(AudioRenderer)::RenderFrame(FrameBuffer* buffer)
             return -1;
         }
     }
-    if (!s.output.Write(header.data, static_cast<size_t>(buffer->size), &header)) {
+    if (!s.output.Write(header.data, static_cast<size_t>(FrameBytes(*buffer)), &header)) {
         // Not played: the header is free again and the buffer goes home.
         s.freeHeaders.fetch_add(1);
         HandBack(buffer);

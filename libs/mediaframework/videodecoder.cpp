@@ -6,6 +6,7 @@
 #include "libs/mediaframework/h264parametersets.h"
 #include "libs/mediaframework/pictureholders.h"
 #include "libs/mediaframework/videodecoderhandle.h"
+#include "libs/mediaframework/videodecodervpx.h"
 #include "libs/platform/h264decoder.h"
 #include "libs/runtime/log.h"
 
@@ -18,42 +19,45 @@ const std::atomic<bool> kDoNotWait{true};
 
 } // namespace
 
-VideoDecHandle::VideoDecHandle(MF_NAME(ConnectionInterface)* sink) : sink_(sink)
+VideoStreamHandle::VideoStreamHandle(MF_NAME(ConnectionInterface)* sink) : sink_(sink)
 {
-    thread_.run = &VideoDecHandle::DecodeProcess;
+    thread_.run = &VideoStreamHandle::DecodeProcess;
     thread_.argument = this;
     thread_.name = "Orvanti " MF_PRODUCT_TEXT " Video Decoder Thread";
 }
 
-VideoDecHandle::~VideoDecHandle()
+VideoStreamHandle::~VideoStreamHandle()
 {
-    BeginClose();
-    thread_.Join();
-    ReplaceDecoder(nullptr);
+    Stop();
     FreeMemory();
 }
 
-void VideoDecHandle::BeginClose()
+void VideoStreamHandle::Stop()
 {
     closing_ = true;
     thread_.stop = true;
     input_.WakeAll();
-    std::lock_guard<std::mutex> lock(decoderMutex_);
-    if (decoder_)
-        decoder_->SetClosing();
+    thread_.Join();
 }
 
-bool VideoDecHandle::Start()
+void VideoStreamHandle::BeginClose()
+{
+    closing_ = true;
+    thread_.stop = true;
+    input_.WakeAll();
+}
+
+bool VideoStreamHandle::Start()
 {
     return thread_.Start();
 }
 
-bool VideoDecHandle::Push(MF_NAME(FrameBuffer)* buffer)
+bool VideoStreamHandle::Push(MF_NAME(FrameBuffer)* buffer)
 {
     return input_.Push(buffer, closing_);
 }
 
-void VideoDecHandle::Flush()
+void VideoStreamHandle::Flush()
 {
     // The owners (a stream's pool, say) would never see these buffers again.
     MF_NAME(FrameBuffer)* buffer = nullptr;
@@ -62,8 +66,8 @@ void VideoDecHandle::Flush()
     input_.Flush();
 }
 
-int VideoDecHandle::AllocateMemory(const CBVideoDataStruct_& description, int count,
-                                   std::vector<MF_NAME(FrameBuffer)*>& out)
+int VideoStreamHandle::AllocateMemory(const CBVideoDataStruct_& description, int count,
+                                      std::vector<MF_NAME(FrameBuffer)*>& out)
 {
     for (int i = 0; i < count; ++i) {
         auto* b = new MF_NAME(FrameBuffer)();
@@ -71,7 +75,7 @@ int VideoDecHandle::AllocateMemory(const CBVideoDataStruct_& description, int co
         b->dataType = description.dataType;
         if (description.size > 0) {
             b->data = std::malloc(static_cast<size_t>(description.size));
-            b->size = b->data ? description.size : 0;
+            FrameBytes(*b) = b->data ? description.size : 0;
         }
         out.push_back(b);
         ownBuffers_.push_back(b);
@@ -79,7 +83,7 @@ int VideoDecHandle::AllocateMemory(const CBVideoDataStruct_& description, int co
     return count;
 }
 
-void VideoDecHandle::FreeMemory()
+void VideoStreamHandle::FreeMemory()
 {
     while (!ownBuffers_.empty()) {
         MF_NAME(FrameBuffer)* b = ownBuffers_.back();
@@ -89,22 +93,39 @@ void VideoDecHandle::FreeMemory()
     }
 }
 
+bool VideoStreamHandle::DecodeProcess(void* handle)
+{
+    return static_cast<VideoStreamHandle*>(handle)->DecodeOne();
+}
+
+void VideoStreamHandle::HandBack(MF_NAME(FrameBuffer)* buffer)
+{
+    if (buffer && buffer->owner)
+        buffer->owner->VideoFrameComplete(buffer);
+}
+
+VideoDecHandle::VideoDecHandle(MF_NAME(ConnectionInterface)* sink) : VideoStreamHandle(sink) {}
+
+VideoDecHandle::~VideoDecHandle()
+{
+    BeginClose();
+    Stop();
+    ReplaceDecoder(nullptr);
+}
+
+void VideoDecHandle::BeginClose()
+{
+    VideoStreamHandle::BeginClose();
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    if (decoder_)
+        decoder_->SetClosing();
+}
+
 void VideoDecHandle::VideoFrameComplete(MF_NAME(FrameBuffer)* buffer)
 {
     std::lock_guard<std::mutex> lock(decoderMutex_);
     if (decoder_)
         decoder_->FrameComplete(buffer);
-}
-
-bool VideoDecHandle::DecodeProcess(void* handle)
-{
-    return static_cast<VideoDecHandle*>(handle)->DecodeOne();
-}
-
-void VideoDecHandle::HandBack(MF_NAME(FrameBuffer)* buffer)
-{
-    if (buffer && buffer->owner)
-        buffer->owner->VideoFrameComplete(buffer);
 }
 
 void VideoDecHandle::ReplaceDecoder(AVH264Decoder* next)
@@ -131,7 +152,7 @@ bool VideoDecHandle::DecodeOne()
 
     if (buffer->dataType == ENUM_INTERFACE_DATA_H264_CONFIG_DATA) {
         const auto* bytes = static_cast<const uint8_t*>(buffer->data);
-        const size_t size = buffer->data && buffer->size > 0 ? static_cast<size_t>(buffer->size) : 0;
+        const size_t size = buffer->data && FrameBytes(*buffer) > 0 ? static_cast<size_t>(FrameBytes(*buffer)) : 0;
         if (size == savedParameterSet_.size() && size > 0 &&
             std::memcmp(bytes, savedParameterSet_.data(), size) == 0) {
             HandBack(buffer);
@@ -151,8 +172,8 @@ bool VideoDecHandle::DecodeOne()
             HandBack(buffer);
             return true;
         }
-        auto* next = new AVH264Decoder(sink_, buffer->surfaceMode);
-        if (const int r = next->Init(buffer->isMirror, info.codedWidth, info.codedHeight); r != 0) {
+        auto* next = new AVH264Decoder(sink_, FrameMemoryType(*buffer));
+        if (const int r = next->Init(FrameMirror(*buffer), info.codedWidth, info.codedHeight); r != 0) {
             // Without output buffers or a codec the stream cannot go on: its
             // pictures go back undecoded until a new parameter set arrives.
             MF_LOG() << "decoder set-up failed (" << r << ") for " << info.codedWidth << "x" << info.codedHeight
@@ -178,10 +199,36 @@ MF_NAME(VideoDecoder)::~MF_NAME(VideoDecoder)()
     Close();
 }
 
-int MF_NAME(VideoDecoder)::Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(InterfaceVideoDataType_) /*type*/)
+namespace {
+
+VideoStreamHandle* CreateHandle(MF_NAME(ConnectionInterface)* sink, int32_t type)
+{
+#ifdef MF_WITH_VP8
+    switch (type) {
+    case ENUM_INTERFACE_DATA_H264:
+    case ENUM_INTERFACE_DATA_H264_CONFIG_DATA:
+        return new VideoDecHandle(sink);
+    case ENUM_INTERFACE_DATA_VP8:
+    case ENUM_INTERFACE_DATA_VP8_KEY_FRAME:
+        return new VideoDecVpxHandle(sink);
+    default:
+        MF_LOG() << "video data type " << type << " is not decoded";
+        return nullptr;
+    }
+#else
+    (void)type;
+    return new VideoDecHandle(sink);
+#endif
+}
+
+} // namespace
+
+int MF_NAME(VideoDecoder)::Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(InterfaceVideoDataType_) type)
 {
     Close();
-    auto* handle = new VideoDecHandle(sink);
+    VideoStreamHandle* handle = CreateHandle(sink, type);
+    if (!handle)
+        return -1;
     if (!handle->Start()) {
         MF_LOG() << "the decoder thread did not start";
         delete handle;
@@ -195,7 +242,7 @@ int MF_NAME(VideoDecoder)::Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(Inte
 
 void MF_NAME(VideoDecoder)::Close()
 {
-    VideoDecHandle* handle = handle_;
+    VideoStreamHandle* handle = handle_;
     // A Decode waiting for room returns -1 before the handle goes.
     guard_.Close([handle] {
         if (handle)

@@ -9,7 +9,7 @@
 
 namespace MF_NAMESPACE {
 
-class VideoDecHandle;
+class VideoStreamHandle;
 
 // Init starts the decoder thread. Decode, Flush, AllocateMemory and FreeMemory
 // are called from the host's thread; the sink's callbacks all come from the
@@ -21,8 +21,9 @@ public:
     MF_NAME(VideoDecoder)(const MF_NAME(VideoDecoder)&) = delete;
     MF_NAME(VideoDecoder)& operator=(const MF_NAME(VideoDecoder)&) = delete;
 
-    // Replaces any running handle; the type is not used. 0, or -1 when the
-    // decoder thread cannot start.
+    // Replaces any running handle. The Google Cast build picks the stream kind
+    // by type (H.264 0/1, VP8 2/3, any other: -1 and no handle); the AirPlay
+    // build decodes H.264 whatever the type. -1 too when the thread cannot start.
     int Init(MF_NAME(ConnectionInterface)* sink, MF_NAME(InterfaceVideoDataType_) type);
     void Close();
     // Queues the buffer (which must carry an owner), waiting while 17 wait.
@@ -39,7 +40,7 @@ public:
     double GetCurrentPlaybackTime();
 
 private:
-    VideoDecHandle* handle_ = nullptr; // owned; read by callers inside guard_
+    VideoStreamHandle* handle_ = nullptr; // owned; read by callers inside guard_
     // Close waits for the host threads inside Decode and the other calls.
     CallerGuard guard_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/mediaframework/videorendererhandle.h"
@@ -53,10 +54,24 @@ int MF_NAME(X11VideoRenderer)::Init(uint32_t window, int width, int height, Vide
     return running_ ? 0 : -1;
 }
 
+bool MF_NAME(X11VideoRenderer)::Shows() const
+{
+#ifdef MF_WITH_YV12
+    return format_ == VIDEO_RENDERING_FORMAT_DIRECT3D9 || format_ == VIDEO_RENDERING_FORMAT_DIRECT3D11 ||
+           format_ == VIDEO_RENDERING_FORMAT_YUV;
+#else
+    return true;
+#endif
+}
+
 bool MF_NAME(X11VideoRenderer)::SetUp()
 {
-    auto window = std::make_unique<PresenterWindow>();
-    const bool ok = window->Create(callerWindow_, width_, height_, MF_PRODUCT_TEXT " Renderer");
+    std::unique_ptr<PresenterWindow> window;
+    bool ok = true;
+    if (Shows()) {
+        window = std::make_unique<PresenterWindow>();
+        ok = window->Create(callerWindow_, width_, height_, MF_PRODUCT_TEXT " Renderer");
+    }
     std::lock_guard<std::mutex> lock(setUpLock_);
     if (ok) {
         window_ = std::move(window);
@@ -81,9 +96,24 @@ bool MF_NAME(X11VideoRenderer)::RenderOne()
     MF_NAME(FrameBuffer)* buffer = nullptr;
     if (!renderQueue_.Pop(&buffer, stopped_))
         return false;
-    const int64_t needed = Nv12LayoutFor(buffer->width, buffer->height).bytes;
-    if (buffer->data && needed > 0 && buffer->size >= needed)
-        window_->Draw(static_cast<const uint8_t*>(buffer->data), buffer->width, buffer->height);
+    const int64_t needed = Nv12LayoutFor(FrameWidth(*buffer), FrameHeight(*buffer)).bytes;
+    if (window_ && buffer->data && needed > 0 && FrameBytes(*buffer) >= needed) {
+#ifdef MF_WITH_YV12
+        if (format_ == VIDEO_RENDERING_FORMAT_YUV) {
+            (void)window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer),
+                                PresenterPicture::kYv12, PresenterPlacement::kLetterbox);
+        } else if (window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer),
+                                 FrameHeight(*buffer), PresenterPicture::kNv12,
+                                 format_ == VIDEO_RENDERING_FORMAT_DIRECT3D11 ? PresenterPlacement::kFill
+                                                                              : PresenterPlacement::kLetterbox)
+                   < 0) {
+            std::fputs("m_hwdev->RenderFrame failed", stdout);
+        }
+#else
+        window_->Draw(static_cast<const uint8_t*>(buffer->data), FrameWidth(*buffer), FrameHeight(*buffer),
+                      PresenterPicture::kNv12, PresenterPlacement::kLetterbox);
+#endif
+    }
     HandBack(buffer);
     return true;
 }
@@ -133,15 +163,19 @@ int MF_NAME(X11VideoRenderer)::AllocateFrames(const CBVideoDataStruct_& descript
     for (int i = 0; i < count; ++i) {
         auto* b = new MF_NAME(FrameBuffer)();
         b->index = i;
-        b->dataType = ENUM_INTERFACE_DATA_RAW_NV12;
-        b->surfaceMode = kSystemMemorySurfaceMode;
-        b->width = description.width;
-        b->height = description.height;
+        b->dataType = kNv12DataType;
+#ifdef MF_WITH_YV12
+        if (format_ == VIDEO_RENDERING_FORMAT_YUV)
+            b->dataType = kYv12DataType;
+#endif
+        FrameMemoryType(*b) = kSystemMemorySurfaceMode;
+        FrameWidth(*b) = description.width;
+        FrameHeight(*b) = description.height;
         if (withMemory) {
             b->data = std::calloc(1, static_cast<size_t>(capacity));
             if (b->data) {
-                b->size = static_cast<int32_t>(capacity);
-                b->reserved = nextMemoryId_++;
+                FrameBytes(*b) = static_cast<int32_t>(capacity);
+                SetFrameMemoryId(*b, nextMemoryId_++);
             }
         }
         out.push_back(b);
@@ -165,7 +199,7 @@ int MF_NAME(X11VideoRenderer)::RenderFrame(MF_NAME(FrameBuffer)* buffer)
 
 int MF_NAME(X11VideoRenderer)::PollEvents()
 {
-    if (running_)
+    if (running_ && window_)
         window_->PollEvents();
     return 0;
 }
@@ -205,20 +239,17 @@ void* MF_NAME(VideoRenderer)::GetFrameBuffer(MF_NAME(FrameBuffer)* buffer)
 {
     if (!renderer_ || !buffer || !buffer->data)
         return nullptr;
-    int32_t words[2];
-    std::memcpy(words, buffer->metadata, sizeof(words));
-    const int32_t rows = words[1];
-    const int32_t pitch = Nv12LayoutFor(buffer->width, buffer->height).pitch;
+    const int32_t rows = FrameRowCount(*buffer);
+    const int32_t pitch = Nv12LayoutFor(FrameWidth(*buffer), FrameHeight(*buffer)).pitch;
     const int64_t bytes = int64_t{pitch} * rows * 3 / 2;
     // The height comes from the caller: never copy past the picture's bytes.
-    if (rows <= 0 || bytes <= 0 || bytes > buffer->size)
+    if (rows <= 0 || bytes <= 0 || bytes > FrameBytes(*buffer))
         return nullptr;
     void* copy = std::malloc(static_cast<size_t>(bytes));
     if (!copy)
         return nullptr;
     std::memcpy(copy, buffer->data, static_cast<size_t>(bytes));
-    words[0] = pitch;
-    std::memcpy(buffer->metadata, words, sizeof(words));
+    SetCopiedPitch(*buffer, pitch);
     return copy;
 }
 

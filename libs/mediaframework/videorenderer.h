@@ -10,10 +10,13 @@
 
 namespace MF_NAMESPACE {
 
-// The presentation path a host asks for. Both values present through the one
-// system-memory presenter here.
+// The presentation path a host asks for. Every value presents through the one
+// system-memory presenter here: NV12 letterboxed (0), NV12 over the whole
+// window (5, Google Cast build), YV12 letterboxed (1, Google Cast build); any
+// other value shows nothing in the Google Cast build.
 enum VideoRenderingFormat : int32_t {
     VIDEO_RENDERING_FORMAT_DIRECT3D9 = 0,
+    VIDEO_RENDERING_FORMAT_YUV = 1,
     VIDEO_RENDERING_FORMAT_DIRECT3D11 = 5,
 };
 
@@ -39,9 +42,9 @@ public:
     // during the wait or its thread is not running (the buffer stays with the
     // caller).
     int RenderFrame(MF_NAME(FrameBuffer)* buffer);
-    // A malloc copy of the picture's bytes (the caller frees it): the picture
-    // height is read from the second int32 of `metadata`, the pitch written to
-    // the first. Null when the buffer has no bytes for that height.
+    // A malloc copy of the picture's bytes (the caller frees it): the row count
+    // comes from the caller through the buffer (FrameRowCount), the pitch goes
+    // back the same way. Null when the buffer has no bytes for that height.
     void* GetFrameBuffer(MF_NAME(FrameBuffer)* buffer);
     int Close();
     int Reset(int, int);

@@ -44,6 +44,8 @@ public:
 private:
     bool RenderOne();
     bool SetUp();
+    // Whether the format draws into a window at all.
+    bool Shows() const;
     // Counts a picture from RenderFrame until its hand-back has returned.
     void Hold(MF_NAME(FrameCompletionInterface)* owner);
     void Unhold(MF_NAME(FrameCompletionInterface)* owner);

@@ -7,20 +7,9 @@
 
 #include <cstdint>
 
-#include "libs/runtime/mfname.h"
-
-#ifndef MF_INTERFACE_HEADER
-#error "the receiver library names its interface header in MF_INTERFACE_HEADER"
-#endif
-#include MF_INTERFACE_HEADER
+#include "libs/platform/mfinterface.h"
 
 namespace MF_NAMESPACE {
-
-// Decoded pictures live in system memory here. The platform's two device
-// surface modes (2: Direct3D 9 surfaces, 3: Direct3D 11 textures) collapse into
-// this one mode; every requested mode is answered with it, so buffers carry
-// surface mode 2 and data type ENUM_INTERFACE_DATA_RAW_NV12.
-constexpr int32_t kSystemMemorySurfaceMode = 2;
 
 // The largest picture a sender may announce: a parameter set above either
 // bound is refused before anything is allocated for it.
@@ -48,6 +37,29 @@ inline Nv12Layout Nv12LayoutFor(int32_t width, int32_t height)
     l.chromaRows = (height + 1) / 2;
     l.bytes = int64_t{l.pitch} * (l.lumaRows + l.chromaRows);
     return l;
+}
+
+// What a decoder asks of the sink's CBAllocateVideo for plain-memory pictures
+// of width x height in the packed layout: the pitch it will write and the
+// bytes that layout takes.
+inline CBVideoDataStruct_ PlainPictureDescription(int32_t dataType, int32_t width, int32_t height)
+{
+    const Nv12Layout layout = Nv12LayoutFor(width, height);
+    CBVideoDataStruct_ description;
+    description.dataType = dataType;
+    description.rotation = 0;
+    description.memType = kSystemMemorySurfaceMode;
+    description.width = width;
+    description.height = height;
+    description.cropWidth = width;
+    description.cropHeight = height;
+    description.stride = layout.pitch;
+    description.timestamp = -1.0;
+    description.size = static_cast<int32_t>(layout.bytes);
+    description.isMirror = true;
+    description.movieDuration = -1.0;
+    description.isKeyFrame = false;
+    return description;
 }
 
 struct VideoRect {

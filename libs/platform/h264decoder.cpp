@@ -53,7 +53,7 @@ AVH264Decoder::~AVH264Decoder()
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     if (sink_)
-        sink_->CBDeInitVideo(isMirror_, ENUM_INTERFACE_DATA_RAW_NV12);
+        sink_->CBDeInitVideo(isMirror_, static_cast<MF_NAME(InterfaceVideoDataType_)>(kNv12DataType));
 }
 
 int AVH264Decoder::Init(bool isMirror, int width, int height)
@@ -85,7 +85,7 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
 
     if (!sink_)
         return -1;
-    sink_->CBInitVideo(isMirror, ENUM_INTERFACE_DATA_RAW_NV12, width, height);
+    sink_->CBInitVideo(isMirror, static_cast<MF_NAME(InterfaceVideoDataType_)>(kNv12DataType), width, height);
 
     const Nv12Layout layout = Nv12LayoutFor(width, height);
     if (layout.bytes <= 0 || layout.bytes > INT32_MAX) {
@@ -93,21 +93,8 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
         return -1;
     }
     pictureCapacity_ = layout.bytes;
-    CBVideoDataStruct_ description;
-    description.dataType = ENUM_INTERFACE_DATA_RAW_NV12;
-    description.rotation = 0;
+    CBVideoDataStruct_ description = PlainPictureDescription(kNv12DataType, width, height);
     description.memType = surfaceMode_;
-    description.width = width;
-    description.height = height;
-    description.cropWidth = width;
-    description.cropHeight = height;
-    description.stride = layout.pitch;
-    description.timestamp = -1.0;
-    description.size = static_cast<int32_t>(layout.bytes);
-    description.isMirror = true;
-    description.movieDuration = -1.0;
-    description.isKeyFrame = false;
-    description.reserved = 0;
     pool_.clear();
     sink_->CBAllocateVideo(description, kPoolSize, pool_);
     if (pool_.empty()) {
@@ -125,10 +112,10 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
 
 int AVH264Decoder::DecodeFrame(MF_NAME(FrameBuffer)* buffer)
 {
-    if (!codec_ || !buffer || !buffer->data || buffer->size <= 0)
+    if (!codec_ || !buffer || !buffer->data || FrameBytes(*buffer) <= 0)
         return 0;
     packet_->data = static_cast<uint8_t*>(buffer->data);
-    packet_->size = buffer->size;
+    packet_->size = FrameBytes(*buffer);
     // Whole microseconds, as the sample times of the stream.
     packet_->pts = static_cast<int64_t>(std::trunc(buffer->timestamp * kMicrosecondsPerSecond));
     packet_->dts = AV_NOPTS_VALUE;
@@ -170,13 +157,15 @@ int AVH264Decoder::ProcessOutput()
     const int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
     target->timestamp = pts == AV_NOPTS_VALUE ? 0.0
                                               : static_cast<double>(pts) / static_cast<double>(kMicrosecondsPerSecond);
-    target->width = frame_->width;
-    target->height = frame_->height;
-    target->size = static_cast<int32_t>(Nv12LayoutFor(frame_->width, frame_->height).bytes);
-    target->dataType = ENUM_INTERFACE_DATA_RAW_NV12;
+    const Nv12Layout layout = Nv12LayoutFor(frame_->width, frame_->height);
+    FrameWidth(*target) = frame_->width;
+    FrameHeight(*target) = frame_->height;
+    FrameBytes(*target) = static_cast<int32_t>(layout.bytes);
+    SetPicturePitch(*target, layout.pitch);
+    target->dataType = kNv12DataType;
     target->owner = this;
-    target->isMirror = isMirror_;
-    target->surfaceMode = surfaceMode_;
+    FrameMirror(*target) = isMirror_;
+    FrameMemoryType(*target) = surfaceMode_;
     av_frame_unref(frame_);
     sink_->CBReceiveVideo(target, false);
     return 0;

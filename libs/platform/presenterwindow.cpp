@@ -227,25 +227,38 @@ void PresenterWindow::SetDecorationsLocked(bool on)
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motifHints_, motifHints_, 32, 5, hints);
 }
 
-int PresenterWindow::Draw(const uint8_t* nv12, int width, int height)
+int PresenterWindow::Draw(const uint8_t* picture, int width, int height, PresenterPicture layout,
+                          PresenterPlacement placement)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     HandleEventsLocked();
-    if (!connection_ || destroyed_ || !nv12)
+    if (!connection_ || destroyed_ || !picture)
         return -1;
     if (!mapped_ || clientWidth_ <= 0 || clientHeight_ <= 0)
         return 0;
-    const VideoRect rect = LetterboxRect(clientWidth_, clientHeight_, width, height);
-    if (rect.width <= 0 || rect.height <= 0)
+    const VideoRect rect = placement == PresenterPlacement::kFill
+                               ? VideoRect{0, 0, clientWidth_, clientHeight_}
+                               : LetterboxRect(clientWidth_, clientHeight_, width, height);
+    if (rect.width <= 0 || rect.height <= 0 || width <= 0 || height <= 0)
         return 0;
-    scaler_ = sws_getCachedContext(scaler_, width, height, AV_PIX_FMT_NV12, rect.width, rect.height,
+    const AVPixelFormat sourceFormat = layout == PresenterPicture::kYv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    scaler_ = sws_getCachedContext(scaler_, width, height, sourceFormat, rect.width, rect.height,
                                    static_cast<AVPixelFormat>(pixelFormat_),
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_)
         return -1;
-    const Nv12Layout layout = Nv12LayoutFor(width, height);
-    const uint8_t* source[4] = {nv12, nv12 + int64_t{layout.pitch} * layout.lumaRows, nullptr, nullptr};
-    const int sourcePitch[4] = {layout.pitch, layout.pitch, 0, 0};
+    const Nv12Layout planes = Nv12LayoutFor(width, height);
+    const uint8_t* chroma = picture + int64_t{planes.pitch} * planes.lumaRows;
+    const uint8_t* source[4] = {picture, chroma, nullptr, nullptr};
+    int sourcePitch[4] = {planes.pitch, planes.pitch, 0, 0};
+    if (layout == PresenterPicture::kYv12) {
+        // The V plane comes first in the buffer; the scaler reads U, then V.
+        const uint8_t* v = chroma;
+        const uint8_t* u = v + int64_t{planes.pitch / 2} * planes.chromaRows;
+        source[1] = u;
+        source[2] = v;
+        sourcePitch[1] = sourcePitch[2] = planes.pitch / 2;
+    }
     image_.resize(size_t{kBytesPerPixel} * static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
     uint8_t* dest[4] = {image_.data(), nullptr, nullptr, nullptr};
     const int destPitch[4] = {static_cast<int>(kBytesPerPixel) * rect.width, 0, 0, 0};

@@ -16,6 +16,13 @@ struct SwsContext;
 
 namespace MF_NAMESPACE {
 
+// How a picture's bytes are laid out: packed NV12, or packed YV12 (the Y rows,
+// then the V rows, then the U rows, chroma at half the pitch), both at the
+// pitch Nv12LayoutFor gives.
+enum class PresenterPicture { kNv12, kYv12 };
+// Letterboxed (aspect kept, bars), or stretched over the whole window.
+enum class PresenterPlacement { kLetterbox, kFill };
+
 // Created and drawn from the renderer thread; PollEvents may come from any
 // thread, so event handling and drawing share one lock.
 class PresenterWindow {
@@ -29,10 +36,10 @@ public:
     // top-left corner, or draws into callerWindow when it is not 0. False,
     // with a log line, when there is no display or no usable visual.
     [[nodiscard]] bool Create(uint32_t callerWindow, int width, int height, const std::string& title);
-    // Handles pending window events, then draws one packed NV12 picture
-    // (Nv12LayoutFor) letterboxed. A hidden or empty window draws nothing. 0,
-    // or -1 when the picture could not be drawn.
-    int Draw(const uint8_t* nv12, int width, int height);
+    // Handles pending window events, then draws one packed picture placed as
+    // asked. A hidden or empty window draws nothing. 0, or -1 when the picture
+    // could not be drawn.
+    int Draw(const uint8_t* picture, int width, int height, PresenterPicture layout, PresenterPlacement placement);
     // Handles every pending window event; 0.
     int PollEvents();
 
