@@ -1,0 +1,67 @@
+#include "libs/googlecast/RembrelPartialFrame.h"
+
+namespace orvanti::rembrel::sdk {
+
+PartialFrame::AddResult PartialFrame::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header)
+{
+    if (packets_.empty()) {
+        frameId_ = header.frameId;
+        maxPacketId_ = header.maxPacketId;
+        keyFrame_ = header.keyFrame;
+        newPlayoutDelayMs_ = header.newPlayoutDelayMs;
+        referencedFrameId_ = header.referenceFrameId;
+        rtpTimestamp_ = header.rtpTimestamp;
+    }
+    if (header.frameId != frameId_)
+        return AddResult::kOtherFrame;
+    // Completeness counts packets up to the first packet's max packet id; a
+    // packet beyond it would let a frame with a hole pass as complete.
+    if (header.packetId > maxPacketId_)
+        return AddResult::kBeyondLastPacket;
+    if (packets_.count(header.packetId) != 0)
+        return AddResult::kDuplicate;
+    packets_.emplace(header.packetId, std::vector<uint8_t>(payload, payload + size));
+    ++packetsReceived_;
+    if (header.packetId > highestPacketId_)
+        highestPacketId_ = header.packetId;
+    totalBytes_ += size;
+    return AddResult::kAdded;
+}
+
+bool PartialFrame::IsComplete() const
+{
+    return !packets_.empty() && packetsReceived_ == maxPacketId_ + 1;
+}
+
+std::set<uint16_t> PartialFrame::MissingPackets(bool isNewestFrame) const
+{
+    std::set<uint16_t> missing;
+    const uint32_t bound = isNewestFrame ? highestPacketId_ : maxPacketId_;
+    for (uint32_t id = 0; id <= bound; ++id)
+        if (packets_.count(static_cast<uint16_t>(id)) == 0)
+            missing.insert(static_cast<uint16_t>(id));
+    return missing;
+}
+
+bool PartialFrame::Assemble(EncodedFrame* frame) const
+{
+    if (!IsComplete())
+        return false;
+    if (keyFrame_)
+        frame->dependency = EncodedFrame::kKey;
+    else if (referencedFrameId_ == frameId_)
+        frame->dependency = EncodedFrame::kIndependent;
+    else
+        frame->dependency = EncodedFrame::kDependent;
+    frame->frameId = frameId_;
+    frame->referencedFrameId = referencedFrameId_;
+    frame->rtpTimestamp = rtpTimestamp_;
+    frame->newPlayoutDelayMs = newPlayoutDelayMs_;
+    frame->data.clear();
+    frame->data.reserve(totalBytes_);
+    for (const auto& [id, bytes] : packets_)
+        frame->data.insert(frame->data.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+} // namespace orvanti::rembrel::sdk
