@@ -4,6 +4,11 @@
 
 namespace orvanti::rembrel::sdk {
 
+FrameAssembler::FrameAssembler(TickClock* clock, RtpPayloadFeedback* sink, uint32_t senderSsrc)
+    : feedback_(clock, sink, senderSsrc, *this)
+{
+}
+
 bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate)
 {
     *duplicate = false;
@@ -107,6 +112,8 @@ bool FrameAssembler::ReleaseUpTo(int64_t frameId)
         frames_.erase(frames_.begin());
     }
     lastReleasedFrameId_ = frameId;
+    if (skipped)
+        feedback_.RefreshFeedback();
     return skipped;
 }
 

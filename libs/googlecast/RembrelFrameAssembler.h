@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "libs/googlecast/RembrelFeedbackBuilder.h"
 #include "libs/googlecast/RembrelPartialFrame.h"
 
 namespace orvanti::rembrel::sdk {
@@ -17,14 +18,21 @@ public:
     static constexpr size_t kMaxFrames = 128;
     static constexpr size_t kMaxBytes = 32u * 1024u * 1024u;
 
+    FrameAssembler(TickClock* clock, RtpPayloadFeedback* sink, uint32_t senderSsrc);
+    FrameAssembler(const FrameAssembler&) = delete;
+    FrameAssembler& operator=(const FrameAssembler&) = delete;
+
     // True when this packet completed its frame; `duplicate` tells a packet
     // already held (or of a frame id its frame disagrees with).
     bool AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate);
     // The complete frame to hand on next; it stays held until released.
     bool TakeFrame(EncodedFrame* frame, bool* isNext, bool* severalFrames) const;
-    // Forgets every frame up to `frameId`; true when older frames were
-    // skipped, so the feedback should be refreshed at once.
+    // The frame was accepted for output: its ACK goes out at once.
+    void AcknowledgeFrame(int64_t frameId) { feedback_.AcknowledgeFrame(frameId); }
+    // Forgets every frame up to `frameId`; when older frames were skipped
+    // (returns true) the feedback is refreshed at once.
     bool ReleaseUpTo(int64_t frameId);
+    FeedbackBuilder& Feedback() { return feedback_; }
 
     bool HasFrames() const { return !frames_.empty(); }
     int64_t NewestFrameId() const { return newestFrameId_; }
@@ -45,6 +53,7 @@ private:
     int64_t newestFrameId_ = -1;
     size_t heldBytes_ = 0;
     bool limitLogged_ = false;
+    FeedbackBuilder feedback_;
 };
 
 } // namespace orvanti::rembrel::sdk

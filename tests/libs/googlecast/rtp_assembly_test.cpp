@@ -2,6 +2,7 @@
 // dependencies, missing packets and the choice of the next frame.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -162,6 +163,25 @@ CastRtpHeader Header(int64_t frame, uint16_t packet, uint16_t max, bool key = fa
     return h;
 }
 
+class ManualClock : public TickClock {
+public:
+    int64_t Now() override { return now; }
+    int64_t now = 1'000'000;
+};
+
+class RecordingSink : public RtpPayloadFeedback {
+public:
+    void SendCastFeedback(const CastFeedbackMessage& m) override { sent.push_back(m); }
+    std::vector<CastFeedbackMessage> sent;
+};
+
+// An assembler with its clock and feedback sink.
+struct Stream {
+    ManualClock clock;
+    RecordingSink sink;
+    FrameAssembler assembler{&clock, &sink, kSsrc};
+};
+
 bool Add(FrameAssembler& a, const CastRtpHeader& h, bool* duplicate = nullptr, std::vector<uint8_t> bytes = {1})
 {
     bool d = false;
@@ -210,7 +230,8 @@ TEST(PartialFrame, DependencyMissingSetAndRefusals)
 
 TEST(FrameAssembler, WaitsForKeyFrameThenReleasesInOrder)
 {
-    FrameAssembler a;
+    Stream aStream;
+    FrameAssembler& a = aStream.assembler;
     EncodedFrame e;
     bool isNext = false, several = false, duplicate = false;
     // Delta frames before the first key frame are held, never taken.
@@ -237,7 +258,8 @@ TEST(FrameAssembler, WaitsForKeyFrameThenReleasesInOrder)
 
 TEST(FrameAssembler, SkipsAheadOnlyToDecodableFrames)
 {
-    FrameAssembler a;
+    Stream aStream;
+    FrameAssembler& a = aStream.assembler;
     EncodedFrame e;
     bool isNext = false, several = false;
     Add(a, Header(0, 0, 0, true));
@@ -265,7 +287,8 @@ TEST(FrameAssembler, SkipsAheadOnlyToDecodableFrames)
 
 TEST(FrameAssembler, BoundsFramesAndBytes)
 {
-    FrameAssembler a;
+    Stream aStream;
+    FrameAssembler& a = aStream.assembler;
     Add(a, Header(0, 0, 1, true));
     for (int64_t id = 1; id < static_cast<int64_t>(FrameAssembler::kMaxFrames) + 10; ++id)
         Add(a, Header(id, 0, 1));
@@ -276,7 +299,8 @@ TEST(FrameAssembler, BoundsFramesAndBytes)
         held += a.Frame(id) != nullptr;
     EXPECT_EQ(held, static_cast<int>(FrameAssembler::kMaxFrames));
 
-    FrameAssembler big;
+    Stream bigStream;
+    FrameAssembler& big = bigStream.assembler;
     const std::vector<uint8_t> mib(1024 * 1024, 7);
     Add(big, Header(0, 0, 100, true), nullptr, mib);
     for (uint16_t p = 0; p < 40; ++p)
@@ -284,6 +308,100 @@ TEST(FrameAssembler, BoundsFramesAndBytes)
     EXPECT_EQ(big.Frame(0), nullptr);
     ASSERT_NE(big.Frame(1), nullptr);
     EXPECT_LE(big.Frame(1)->TotalBytes(), FrameAssembler::kMaxBytes);
+}
+
+using Missing = std::map<int64_t, std::set<uint16_t>>;
+
+TEST(FeedbackBuilder, RefreshPacesAndNacksMissingPackets)
+{
+    Stream s;
+    FeedbackBuilder& f = s.assembler.Feedback();
+    f.RefreshFeedback();
+    EXPECT_TRUE(s.sink.sent.empty());
+    EXPECT_EQ(f.WaitTime(), FeedbackBuilder::kMinWaitUs);
+
+    // Frame 0: packets 0 and 2 of 0..3; frame 1 nothing; frame 2: packet 1 of 0..5 (newest).
+    Add(s.assembler, Header(0, 0, 3, true));
+    Add(s.assembler, Header(0, 2, 3, true));
+    Add(s.assembler, Header(2, 1, 5));
+    f.RefreshFeedback(); // starts the clock only
+    EXPECT_TRUE(s.sink.sent.empty());
+    EXPECT_EQ(f.WaitTime(), 33000 - 500);
+    s.clock.now += 20000;
+    f.RefreshFeedback();
+    EXPECT_TRUE(s.sink.sent.empty());
+    s.clock.now += 13000;
+    f.RefreshFeedback();
+    ASSERT_EQ(s.sink.sent.size(), 1u);
+    EXPECT_EQ(s.sink.sent[0].remoteSsrc, kSsrc);
+    EXPECT_EQ(s.sink.sent[0].ackFrameId, -1);
+    EXPECT_EQ(s.sink.sent[0].missing, (Missing{{0, {1, 3}}, {1, {0xFFFF}}, {2, {0}}}));
+
+    // A later refresh asks again for what is still missing, newest frame
+    // up to its highest packet seen.
+    Add(s.assembler, Header(2, 3, 5));
+    s.clock.now += 33000;
+    f.RefreshFeedback();
+    ASSERT_EQ(s.sink.sent.size(), 2u);
+    EXPECT_EQ(s.sink.sent[1].missing, (Missing{{0, {1, 3}}, {1, {0xFFFF}}, {2, {0, 2}}}));
+}
+
+// Frames NACKed at T are asked for again only from T + 30 ms.
+TEST(FeedbackBuilder, NackRateLimit)
+{
+    const struct {
+        int64_t after;
+        Missing missing;
+    } cases[] = {{29999, Missing{}}, {30000, Missing{{2, {0xFFFF}}, {3, {0}}}}};
+    for (const auto& c : cases) {
+        Stream s;
+        Add(s.assembler, Header(0, 0, 0, true));
+        Add(s.assembler, Header(1, 0, 0));
+        Add(s.assembler, Header(3, 1, 1));
+        s.assembler.Feedback().RefreshFeedback();
+        s.clock.now += 33000;
+        s.assembler.Feedback().RefreshFeedback();
+        ASSERT_EQ(s.sink.sent.size(), 1u);
+        EXPECT_EQ(s.sink.sent[0].missing, (Missing{{2, {0xFFFF}}, {3, {0}}}));
+        s.clock.now += c.after;
+        s.assembler.AcknowledgeFrame(1);
+        ASSERT_EQ(s.sink.sent.size(), 2u);
+        EXPECT_EQ(s.sink.sent[1].ackFrameId, 1);
+        EXPECT_EQ(s.sink.sent[1].missing, c.missing) << c.after;
+    }
+}
+
+TEST(FeedbackBuilder, AcknowledgingMovesTheAckAtOnce)
+{
+    Stream s;
+    FeedbackBuilder& f = s.assembler.Feedback();
+    Add(s.assembler, Header(0, 0, 0, true));
+    Add(s.assembler, Header(2, 0, 1));
+    s.assembler.AcknowledgeFrame(0);
+    ASSERT_EQ(s.sink.sent.size(), 1u);
+    EXPECT_EQ(s.sink.sent[0].ackFrameId, 0);
+    EXPECT_EQ(s.sink.sent[0].missing, (Missing{{1, {0xFFFF}}}));
+    s.assembler.AcknowledgeFrame(0);
+    EXPECT_EQ(s.sink.sent.size(), 1u);
+    s.assembler.ReleaseUpTo(0);
+    s.clock.now += 1;
+    s.assembler.AcknowledgeFrame(1);
+    ASSERT_EQ(s.sink.sent.size(), 2u);
+    EXPECT_EQ(s.sink.sent[1].ackFrameId, 1);
+    EXPECT_EQ(f.Message().missing, Missing{}); // frame 2's packet 1 lies above what the newest frame saw
+}
+
+TEST(FeedbackBuilder, ReportsABoundedRangeOfFrames)
+{
+    Stream s;
+    Add(s.assembler, Header(0, 0, 0, true));
+    s.assembler.AcknowledgeFrame(0);
+    Add(s.assembler, Header(1000, 0, 1));
+    s.clock.now += 40000;
+    s.assembler.Feedback().RefreshFeedback();
+    ASSERT_EQ(s.sink.sent.size(), 2u);
+    EXPECT_EQ(s.sink.sent[1].missing.size(), static_cast<size_t>(FeedbackBuilder::kMaxFramesReported));
+    EXPECT_EQ(s.sink.sent[1].missing.rbegin()->first, FeedbackBuilder::kMaxFramesReported);
 }
 
 } // namespace
