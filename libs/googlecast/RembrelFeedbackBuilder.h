@@ -14,10 +14,11 @@ class FrameAssembler;
 
 struct CastFeedbackMessage {
     static constexpr uint16_t kAllPackets = 0xFFFF;
+    using Missing = std::map<int64_t, std::set<uint16_t>>;
 
     uint32_t remoteSsrc = 0;
     int64_t ackFrameId = -1;
-    std::map<int64_t, std::set<uint16_t>> missing;
+    Missing missing;
 };
 
 // Where a stream's feedback goes (the frame receiver writes it into RTCP).
