@@ -14,6 +14,12 @@ struct RoutedDatagram {
     uint32_t ssrc; // 0 for kInvalid
 };
 
+// RTCP packet types, which RTP payload types with the marker bit cannot take.
+inline bool IsRtcpPacketType(uint8_t type)
+{
+    return type >= 194 && type <= 210;
+}
+
 RoutedDatagram RouteDatagram(const uint8_t* data, size_t length, uint32_t videoSsrc, uint32_t audioSsrc);
 
 } // namespace orvanti::rembrel::sdk

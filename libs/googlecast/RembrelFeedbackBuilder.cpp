@@ -40,19 +40,22 @@ void FeedbackBuilder::CollectMissing()
             limitLogged_ = true;
         }
     }
-    for (int64_t id = message_.ackFrameId + 1; id <= last; ++id) {
+    size_t budget = kMaxPacketsReported;
+    for (int64_t id = message_.ackFrameId + 1; id <= last && budget > 0; ++id) {
         const auto nacked = lastNackUs_.find(id);
         if (nacked != lastNackUs_.end() && now - nacked->second < kNackIntervalUs)
             continue;
         if (const PartialFrame* frame = assembler_.Frame(id)) {
-            std::set<uint16_t> missing = frame->MissingPackets(id == newest);
+            std::set<uint16_t> missing = frame->MissingPackets(id == newest, budget);
             if (!missing.empty()) {
+                budget -= missing.size();
                 lastNackUs_[id] = now;
                 message_.missing[id] = std::move(missing);
             }
         } else {
             lastNackUs_[id] = now;
             message_.missing[id] = {CastFeedbackMessage::kAllPackets};
+            --budget;
         }
     }
 }

@@ -2,6 +2,7 @@
 // the packets of later frames still missing, NACKed at a bounded rate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -37,6 +38,9 @@ public:
     // Frames after the ACK looked at per message; the sender cannot make the
     // list (nor the NACK times) grow past it by skipping frame ids.
     static constexpr int64_t kMaxFramesReported = 128;
+    // Packet ids one message carries at most: more than its 100 loss fields
+    // can name (9 ids each).
+    static constexpr size_t kMaxPacketsReported = 900;
 
     FeedbackBuilder(TickClock* clock, RtpPayloadFeedback* sink, uint32_t mediaSsrc, const FrameAssembler& assembler);
 

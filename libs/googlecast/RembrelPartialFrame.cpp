@@ -1,5 +1,7 @@
 #include "libs/googlecast/RembrelPartialFrame.h"
 
+#include <algorithm>
+
 namespace orvanti::rembrel::sdk {
 
 PartialFrame::AddResult PartialFrame::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header)
@@ -33,13 +35,23 @@ bool PartialFrame::IsComplete() const
     return !packets_.empty() && packetsReceived_ == maxPacketId_ + 1;
 }
 
-std::set<uint16_t> PartialFrame::MissingPackets(bool isNewestFrame) const
+std::set<uint16_t> PartialFrame::MissingPackets(bool isNewestFrame, size_t limit) const
 {
     std::set<uint16_t> missing;
     const uint32_t bound = isNewestFrame ? highestPacketId_ : maxPacketId_;
-    for (uint32_t id = 0; id <= bound; ++id)
-        if (packets_.count(static_cast<uint16_t>(id)) == 0)
-            missing.insert(static_cast<uint16_t>(id));
+    // Walks the stored ids alongside, so the cost follows what is held and
+    // what is reported, not the announced packet count.
+    auto stored = packets_.begin();
+    for (uint32_t id = 0; id <= bound && missing.size() < limit;) {
+        if (stored != packets_.end() && stored->first == id) {
+            ++stored;
+            ++id;
+            continue;
+        }
+        const uint32_t next = stored != packets_.end() ? std::min<uint32_t>(stored->first, bound + 1) : bound + 1;
+        for (; id < next && missing.size() < limit; ++id)
+            missing.insert(missing.end(), static_cast<uint16_t>(id));
+    }
     return missing;
 }
 

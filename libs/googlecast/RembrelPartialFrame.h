@@ -33,7 +33,8 @@ public:
 
     AddResult AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header);
     bool IsComplete() const;
-    std::set<uint16_t> MissingPackets(bool isNewestFrame) const;
+    // At most `limit` ids, the lowest first.
+    std::set<uint16_t> MissingPackets(bool isNewestFrame, size_t limit = SIZE_MAX) const;
     bool Assemble(EncodedFrame* frame) const;
 
     int64_t FrameId() const { return frameId_; }

@@ -1,5 +1,7 @@
 #include "libs/googlecast/RembrelRtcpSession.h"
 
+#include "libs/googlecast/RembrelBytes.h"
+#include "libs/googlecast/RembrelDatagramRoute.h"
 #include "libs/googlecast/RembrelRtpParser.h"
 
 namespace orvanti::rembrel::sdk {
@@ -11,21 +13,9 @@ constexpr uint8_t kReceiverReport = 201;
 constexpr uint8_t kApplicationDefined = 204;
 constexpr uint8_t kPayloadFeedback = 206;
 constexpr uint8_t kExtendedReport = 207;
-constexpr uint8_t kFirstRtcpType = 194;
-constexpr uint8_t kLastRtcpType = 210;
 constexpr size_t kReportBlockBytes = 24;
 constexpr int kPictureLoss = 1;
 constexpr int kReceiverLogSubtype = 2;
-
-uint32_t Get32(const uint8_t* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-uint16_t Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 int32_t EventTypeOfWireCode(int code)
 {
@@ -76,9 +66,9 @@ bool RtcpPacketReader::ParseReportBlocks(const uint8_t* p, size_t end, size_t* a
     for (int i = 0; i < count; ++i) {
         if (end - *at < kReportBlockBytes)
             return false;
-        if (Get32(p + *at) == localSsrc_) {
-            lastSr = Get32(p + *at + 16);
-            delaySinceLastSr = Get32(p + *at + 20);
+        if (ReadBigEndian32(p + *at) == localSsrc_) {
+            lastSr = ReadBigEndian32(p + *at + 16);
+            delaySinceLastSr = ReadBigEndian32(p + *at + 20);
             hasLastReport = true;
         }
         *at += kReportBlockBytes;
@@ -92,7 +82,7 @@ bool RtcpPacketReader::ParseReceiverLog(const uint8_t* p, size_t end, size_t at)
         if (end - at < 8 || receiverLog.size() >= kMaxLogFrames)
             return false;
         LogFrame frame;
-        frame.rtpTimestamp = ExpandTruncated(lastLogRtp_, Get32(p + at), 32);
+        frame.rtpTimestamp = ExpandTruncated(lastLogRtp_, ReadBigEndian32(p + at), 32);
         lastLogRtp_ = frame.rtpTimestamp;
         const size_t events = size_t{p[at + 4]} + 1;
         const uint32_t baseMs = (uint32_t{p[at + 5]} << 16) | (uint32_t{p[at + 6]} << 8) | p[at + 7];
@@ -100,8 +90,8 @@ bool RtcpPacketReader::ParseReceiverLog(const uint8_t* p, size_t end, size_t at)
         if ((end - at) / 4 < events)
             return false;
         for (size_t i = 0; i < events; ++i) {
-            const uint16_t value = Get16(p + at);
-            const uint16_t word = Get16(p + at + 2);
+            const uint16_t value = ReadBigEndian16(p + at);
+            const uint16_t word = ReadBigEndian16(p + at + 2);
             ReceiverEvent e;
             e.rtpTimestamp = frame.rtpTimestamp;
             e.type = EventTypeOfWireCode(word >> 12);
@@ -130,7 +120,7 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
             return false;
         const int count = p[at] & 0x1f;
         const uint8_t type = p[at + 1];
-        const size_t body = size_t{Get16(p + at + 2)} * 4;
+        const size_t body = size_t{ReadBigEndian16(p + at + 2)} * 4;
         if (body > length - at - 4)
             return false;
         const size_t start = at + 4;
@@ -141,19 +131,19 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
         case kReceiverReport: {
             if (end - q < 4)
                 return false;
-            const uint32_t sender = Get32(p + q);
+            const uint32_t sender = ReadBigEndian32(p + q);
             q += 4;
             if (sender != remoteSsrc_)
                 break;
             if (type == kSenderReport) {
                 if (end - q < 20)
                     return false;
-                senderReport.ntpSeconds = Get32(p + q);
-                senderReport.ntpFraction = Get32(p + q + 4);
-                senderReport.rtpTimestamp = ExpandTruncated(lastSenderReportRtp_, Get32(p + q + 8), 32);
+                senderReport.ntpSeconds = ReadBigEndian32(p + q);
+                senderReport.ntpFraction = ReadBigEndian32(p + q + 4);
+                senderReport.rtpTimestamp = ExpandTruncated(lastSenderReportRtp_, ReadBigEndian32(p + q + 8), 32);
                 lastSenderReportRtp_ = senderReport.rtpTimestamp;
-                senderReport.packetCount = Get32(p + q + 12);
-                senderReport.octetCount = Get32(p + q + 16);
+                senderReport.packetCount = ReadBigEndian32(p + q + 12);
+                senderReport.octetCount = ReadBigEndian32(p + q + 16);
                 hasSenderReport = true;
                 q += 20;
             }
@@ -164,7 +154,7 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
         case kApplicationDefined: {
             if (end - q < 8)
                 return false;
-            if (Get32(p + q) != remoteSsrc_)
+            if (ReadBigEndian32(p + q) != remoteSsrc_)
                 break;
             if (!IsCast(p + q + 4))
                 return false;
@@ -176,14 +166,14 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
             if (count == kPictureLoss) {
                 if (end - q < 8)
                     return false;
-                if (Get32(p + q) == remoteSsrc_ && Get32(p + q + 4) == localSsrc_)
+                if (ReadBigEndian32(p + q) == remoteSsrc_ && ReadBigEndian32(p + q + 4) == localSsrc_)
                     hasPictureLoss = true;
             }
             break;
         case kExtendedReport: {
             if (end - q < 4)
                 return false;
-            const uint32_t sender = Get32(p + q);
+            const uint32_t sender = ReadBigEndian32(p + q);
             q += 4;
             if (sender != remoteSsrc_)
                 break;
@@ -191,7 +181,7 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
                 if (end - q < 4)
                     return false;
                 const uint8_t block = p[q];
-                const size_t blockBytes = size_t{Get16(p + q + 2)} * 4;
+                const size_t blockBytes = size_t{ReadBigEndian16(p + q + 2)} * 4;
                 q += 4;
                 if (blockBytes > end - q)
                     return false;
@@ -199,8 +189,8 @@ bool RtcpPacketReader::Parse(const uint8_t* p, size_t length)
                     if (blockBytes != 8)
                         return false;
                     referenceSsrc = sender;
-                    referenceNtpSeconds = Get32(p + q);
-                    referenceNtpFraction = Get32(p + q + 4);
+                    referenceNtpSeconds = ReadBigEndian32(p + q);
+                    referenceNtpFraction = ReadBigEndian32(p + q + 4);
                     hasReferenceTime = true;
                 }
                 q += blockBytes;
@@ -229,9 +219,9 @@ int64_t ReceiverRtcpSession::LocalClockAheadUs() const
 
 bool ReceiverRtcpSession::HandleRtcp(const uint8_t* packet, size_t length)
 {
-    if (length < 8 || packet[1] < kFirstRtcpType || packet[1] > kLastRtcpType)
+    if (length < 8 || !IsRtcpPacketType(packet[1]))
         return false;
-    if (Get32(packet + 4) != remoteSsrc_)
+    if (ReadBigEndian32(packet + 4) != remoteSsrc_)
         return false;
     if (!reader_.Parse(packet, length) || !reader_.hasSenderReport)
         return true;

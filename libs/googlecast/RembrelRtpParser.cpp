@@ -1,5 +1,7 @@
 #include "libs/googlecast/RembrelRtpParser.h"
 
+#include "libs/googlecast/RembrelBytes.h"
+
 namespace orvanti::rembrel::sdk {
 
 namespace {
@@ -21,7 +23,7 @@ public:
     {
         if (offset_ + 2 > length_)
             return false;
-        *v = static_cast<uint16_t>((data_[offset_] << 8) | data_[offset_ + 1]);
+        *v = ReadBigEndian16(data_ + offset_);
         offset_ += 2;
         return true;
     }
@@ -29,8 +31,7 @@ public:
     {
         if (offset_ + 4 > length_)
             return false;
-        *v = (uint32_t{data_[offset_]} << 24) | (uint32_t{data_[offset_ + 1]} << 16)
-             | (uint32_t{data_[offset_ + 2]} << 8) | uint32_t{data_[offset_ + 3]};
+        *v = ReadBigEndian32(data_ + offset_);
         offset_ += 4;
         return true;
     }

@@ -220,6 +220,16 @@ TEST(PartialFrame, DependencyMissingSetAndRefusals)
     EXPECT_EQ(f.AddPacket(a, 2, Header(9, 4, 4)), PartialFrame::AddResult::kBeyondLastPacket);
     EXPECT_EQ(f.MissingPackets(true), (std::set<uint16_t>{1}));
     EXPECT_EQ(f.MissingPackets(false), (std::set<uint16_t>{1, 3}));
+    EXPECT_EQ(f.MissingPackets(false, 1), (std::set<uint16_t>{1}));
+
+    // A frame announcing 65536 packets costs what is reported, not more.
+    PartialFrame huge;
+    ASSERT_EQ(huge.AddPacket(b, 1, Header(1, 5, 65535)), PartialFrame::AddResult::kAdded);
+    const auto first = huge.MissingPackets(false, 900);
+    ASSERT_EQ(first.size(), 900u);
+    EXPECT_EQ(*first.begin(), 0);
+    EXPECT_EQ(*first.rbegin(), 900);
+    EXPECT_EQ(huge.MissingPackets(false).size(), 65535u);
     EncodedFrame e;
     EXPECT_FALSE(f.Assemble(&e));
     EXPECT_EQ(f.AddPacket(a, 1, Header(9, 1, 3)), PartialFrame::AddResult::kAdded);
