@@ -28,4 +28,15 @@ struct StartCodeState {
 // `start`, so it may be negative for a call at the start of a new buffer.
 int64_t FindStartCode(const uint8_t* buffer, size_t start, size_t end, StartCodeState* state);
 
+// Big-endian fields of the streaming packets; the caller checks the length.
+inline uint16_t ReadBigEndian16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline uint32_t ReadBigEndian32(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
 } // namespace orvanti::rembrel::sdk

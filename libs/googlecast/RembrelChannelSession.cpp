@@ -6,6 +6,7 @@
 
 #include "libs/googlecast/RembrelCastFrame.h"
 #include "libs/googlecast/RembrelJsonWriter.h"
+#include "libs/googlecast/RembrelReceiverStatus.h"
 #include "libs/runtime/clock.h"
 
 namespace orvanti::rembrel::sdk {
@@ -40,25 +41,6 @@ std::string TypeOf(const Json& object)
     return type != object.end() && type->is_string() ? type->get<std::string>() : std::string();
 }
 
-// A JSON number cut to a 32-bit integer the way a C cast would, with values
-// outside the range held at its ends; 0 for anything else.
-int32_t IntegerMember(const Json& object, const char* name)
-{
-    if (!object.is_object())
-        return 0;
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_number())
-        return 0;
-    const double d = member->get<double>();
-    if (!(d == d))
-        return 0;
-    if (d >= 2147483647.0)
-        return 2147483647;
-    if (d <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(d);
-}
-
 int64_t MonotonicNs()
 {
     return GetTimeNanoseconds();
@@ -78,10 +60,13 @@ std::string DisplayNameFromUserAgent(const std::string& userAgent)
     return userAgent;
 }
 
-RembrelChannelSession::RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock)
+RembrelChannelSession::RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock,
+                                             RembrelMirroringControl* control, Flush flush)
     : shared_(shared)
     , txt_(std::move(txt))
     , clock_(clock ? std::move(clock) : Clock(&MonotonicNs))
+    , control_(control)
+    , flush_(std::move(flush))
 {
 }
 
@@ -102,7 +87,7 @@ void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
     if (ns == kConnectionNamespace)
         HandleConnection(message);
     else if (ns == kReceiverNamespace)
-        return;
+        HandleReceiver(message, replies);
     else if (ns == kHeartbeatNamespace)
         HandleHeartbeat(message, replies);
     else if (ns == kSetupNamespace)
@@ -143,6 +128,54 @@ void RembrelChannelSession::HandleHeartbeat(const cast_channel::CastMessage& mes
         replies.push_back(BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PONG\"}", kReceiverId, kSenderId, false));
     else if (type == "PONG")
         shared_.lastPongNs = clock_();
+}
+
+void RembrelChannelSession::HandleReceiver(const cast_channel::CastMessage& message,
+                                           std::vector<cast_channel::CastMessage>& replies)
+{
+    const Json payload = ParseObject(message);
+    if (payload.is_discarded())
+        return;
+    const ReceiverRequest request = ReadReceiverRequest(payload);
+    const std::string type = TypeOf(payload);
+    const std::string& sessionId = shared_.transportId;
+    if (type == "GET_STATUS") {
+        if (shared_.dataThreadRunning.load() && applicationId_ == kMirroringAppId)
+            replies.push_back(BuildCastMessage(kReceiverNamespace, MirroringStatusText(request.requestId, sessionId),
+                                               message.destination_id(), message.source_id(), false));
+        else
+            replies.push_back(BuildCastMessage(kReceiverNamespace, IdleStatusText(request.requestId, sessionId),
+                                               kReceiverId, message.source_id(), false));
+    } else if (type == "GET_APP_AVAILABILITY") {
+        replies.push_back(BuildCastMessage(kReceiverNamespace, AvailabilityText(request), kReceiverId, "*", false));
+    } else if (type == "LAUNCH") {
+        const auto app = payload.find("appId");
+        const std::string appId = app != payload.end() && app->is_string() ? app->get<std::string>() : std::string();
+        if (IsLaunchableApp(appId)) {
+            applicationId_ = appId;
+            replies.push_back(BuildCastMessage(kReceiverNamespace,
+                                               LaunchedStatusText(request.requestId, appId, sessionId), kReceiverId,
+                                               "*", false));
+            replies.push_back(HeartbeatPing());
+        } else {
+            replies.push_back(
+                BuildCastMessage(kReceiverNamespace, LaunchErrorText(request.requestId), kReceiverId, "*", false));
+        }
+    } else if (type == "STOP") {
+        replies.push_back(BuildCastMessage(kReceiverNamespace, IdleStatusText(request.requestId, sessionId),
+                                           kReceiverId, message.source_id(), false));
+        if (flush_)
+            flush_(replies);
+        if (control_)
+            control_->StopMirroring();
+        replies.push_back(BuildCastMessage(kConnectionNamespace, "{\"type\":\"CLOSE\",\"reasonCode\":0}", kReceiverId,
+                                           kSenderId, false));
+        ended_ = true;
+    } else if (type == "SET_VOLUME") {
+        std::fputs("SET_VOLUME", stdout);
+    } else if (!type.empty()) {
+        std::fputs("new type", stdout);
+    }
 }
 
 void RembrelChannelSession::HandleSetup(const cast_channel::CastMessage& message,
@@ -188,6 +221,10 @@ void RembrelChannelSession::HandleMirroring(const cast_channel::CastMessage& mes
     if (type == "GET_STATUS") {
         text = "{\"status\":{\"result\":\"ok\",\"seqNum\":" + std::to_string(IntegerMember(payload, "seqNum"))
                + ",\"wifiSnr\":9,\"wifiSpeed\":[1,1,1,1]},\"type\":\"STATUS_RESPONSE\"}";
+    } else if (type == "OFFER") {
+        if (!control_)
+            return;
+        text = control_->StartMirroring(payload);
     } else if (type == "GET_CAPABILITIES") {
         text = "{\"capabilities\":{\"keySystems\":[],\"mediaCaps\":[\"video\",\"h264\",\"vp8\",\"hevc\",\"vp9\","
                "\"audio\",\"aac\",\"opus\"]},\"result\":\"ok\",\"seqNum\":"

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "libs/googlecast/cast_channel.pb.h"
 
 namespace orvanti::rembrel::sdk {
@@ -36,18 +38,34 @@ struct RembrelChannelShared {
     std::atomic<bool> joined{false};
 };
 
+// What a channel asks of the connection that owns it.
+class RembrelMirroringControl {
+public:
+    // Ends the running mirroring; returns once the host has dropped the client.
+    virtual void StopMirroring() = 0;
+    // Starts mirroring the OFFER's streams; returns the ANSWER text.
+    virtual std::string StartMirroring(const nlohmann::ordered_json& offer) = 0;
+
+protected:
+    ~RembrelMirroringControl() = default;
+};
+
 class RembrelChannelSession {
 public:
+    // Writes out and clears the replies so far (STOP orders its steps by it).
+    using Flush = std::function<void(std::vector<cast_channel::CastMessage>&)>;
+
     using Clock = std::function<int64_t()>; // monotonic nanoseconds
     using TxtLookup = std::function<std::map<std::string, std::string>()>;
 
     static constexpr int64_t kPongOverdueNs = 10'000'000'000LL;
 
-    RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock());
+    RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock(),
+                          RembrelMirroringControl* control = nullptr, Flush flush = Flush());
 
     // One received message body; what it asks to send is appended to `replies`.
     void HandleFrame(const uint8_t* body, size_t length, std::vector<cast_channel::CastMessage>& replies);
-    // After a CLOSE or CONNECT addressed to the transport id: leave the loop.
+    // After a CLOSE or CONNECT addressed to the transport id, or a STOP: leave the loop.
     bool Ended() const { return ended_; }
     const std::string& ApplicationId() const { return applicationId_; }
 
@@ -57,6 +75,7 @@ public:
 private:
     void HandleConnection(const cast_channel::CastMessage& message);
     void HandleHeartbeat(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
+    void HandleReceiver(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
     void HandleSetup(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
     void HandleMedia(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
     void HandleMirroring(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
@@ -64,6 +83,8 @@ private:
     RembrelChannelShared& shared_;
     TxtLookup txt_;
     Clock clock_;
+    RembrelMirroringControl* control_;
+    Flush flush_;
     std::string applicationId_ = "E8C28D3C";
     bool ended_ = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
@@ -11,7 +13,9 @@
 #include <unistd.h>
 
 #include "libs/googlecast/RembrelCastFrame.h"
+#include "libs/googlecast/RembrelDatagramRoute.h"
 #include "libs/googlecast/RembrelServer.h"
+#include "libs/runtime/clock.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/text.h"
 
@@ -84,10 +88,24 @@ void RembrelSubConnection::RunSession()
     if (!tls)
         return;
     RembrelChannelShared& shared = owner_->Shared();
-    RembrelChannelSession session(shared, [] {
-        RembrelServer* server = RembrelServer::Existing();
-        return server ? server->TxtSnapshot() : std::map<std::string, std::string>();
-    });
+    auto write = [&tls](const std::vector<cast_channel::CastMessage>& messages) {
+        for (const auto& message : messages) {
+            // A broken connection shows at the next read.
+            const std::string frame = FrameCastMessage(message);
+            (void)tls->Write(frame.data(), static_cast<int>(frame.size()));
+        }
+    };
+    RembrelChannelSession session(
+        shared,
+        [] {
+            RembrelServer* server = RembrelServer::Existing();
+            return server ? server->TxtSnapshot() : std::map<std::string, std::string>();
+        },
+        RembrelChannelSession::Clock(), owner_,
+        [&write](std::vector<cast_channel::CastMessage>& messages) {
+            write(messages);
+            messages.clear();
+        });
     CastFrameReader reader;
     std::vector<uint8_t> chunk(kReadChunkBytes);
     std::vector<cast_channel::CastMessage> replies;
@@ -134,11 +152,7 @@ void RembrelSubConnection::RunSession()
             } else if (result == CastFrameReader::Result::kFrame) {
                 replies.clear();
                 session.HandleFrame(reader.Frame().data(), reader.Frame().size(), replies);
-                for (const auto& reply : replies) {
-                    // A broken connection shows at the next read.
-                    const std::string frame = FrameCastMessage(reply);
-                    (void)tls->Write(frame.data(), static_cast<int>(frame.size()));
-                }
+                write(replies);
                 end = session.Ended();
             }
         }
@@ -163,6 +177,9 @@ RembrelConnection::RembrelConnection(RembrelInterface* host, const sockaddr_in& 
         == 0)
         senderIp_ = text;
     clientId_ = GenerateSessionUuid();
+    dataThread_.run = &RembrelConnection::data_process;
+    dataThread_.argument = this;
+    dataThread_.name = "Orvanti Rembrel data Thread";
     shared_.transportId = clientId_;
     hasCredentials_ = UsableCredentials(settings_.certFile, settings_.keyFile);
     if (!hasCredentials_)
@@ -182,9 +199,8 @@ RembrelConnection::~RembrelConnection()
         }
         delete sub;
     }
-    dataStop_ = true;
-    videoPool_.WakeAll();
-    audioPool_.WakeAll();
+    std::lock_guard<std::mutex> lock(offerLock_);
+    StopDataThreadLocked();
 }
 
 int RembrelConnection::AddSubConnection(int socket)
@@ -226,6 +242,247 @@ size_t RembrelConnection::SubConnectionCount()
 {
     std::lock_guard<std::mutex> lock(subConnectionsLock_);
     return subConnections_.size();
+}
+
+// ---------------------------------------------------------------- mirroring
+
+void RembrelConnection::StopMirroring()
+{
+    std::lock_guard<std::mutex> lock(offerLock_);
+    StopDataThreadLocked();
+}
+
+void RembrelConnection::StopDataThreadLocked()
+{
+    dataStop_ = true;
+    dataThread_.stop = true;
+    videoPool_.WakeAll();
+    audioPool_.WakeAll();
+    if (dataThreadStarted_) {
+        dataThread_.Join();
+        dataThreadStarted_ = false;
+    }
+    shared_.dataThreadRunning = false;
+    CloseUdpSocket();
+}
+
+void RembrelConnection::CloseUdpSocket()
+{
+    if (udpSocket_ >= 0)
+        ::close(udpSocket_);
+    udpSocket_ = -1;
+    audio_.socket = -1;
+    video_.socket = -1;
+    udpPort_ = 0;
+}
+
+std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payload)
+{
+    static const char* const kLogAs = "orvanti::rembrel::sdk::RembrelSubConnection::listener_process";
+    std::lock_guard<std::mutex> lock(offerLock_);
+    StopDataThreadLocked();
+    MirroringOffer offer;
+    ReadMirroringOffer(payload, &offer, &audio_, &video_, &videoWidth_, &videoHeight_);
+    senderUdpPort_ = offer.senderUdpPort;
+
+    const int first = RembrelServer::NextStreamingPort();
+    std::string local;
+    if (!RembrelServer::GetLocalHostAddress(&local))
+        MF_LOG_AS(kLogAs) << "local_host_address not found\n";
+    // Nothing would be delivered: no port is held and no host client made.
+    if (!OfferHasPlayableStream(offer, audio_, video_))
+        return ErrorAnswerText(offer.seqNum);
+    int port = first;
+    for (; port < first + kPortSearchSpan; ++port) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            continue;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0) {
+            udpSocket_ = s;
+            break;
+        }
+        ::close(s);
+    }
+    if (udpSocket_ < 0) {
+        MF_LOG_AS(kLogAs) << "binding port range excedeed the limit";
+        return ErrorAnswerText(offer.seqNum);
+    }
+    udpPort_ = port;
+    sockaddr_in sender = sender_;
+    sender.sin_port = htons(static_cast<uint16_t>(senderUdpPort_));
+    for (FrameReceiverSettings* settings : {&audio_, &video_}) {
+        settings->socket = udpSocket_;
+        settings->senderAddress = sender;
+    }
+
+    dataStop_ = false;
+    dataThread_.stop = false;
+    // The PONG rule counts from the start of streaming.
+    shared_.lastPongNs = GetTimeNanoseconds();
+    shared_.dataThreadRunning = true;
+    if (!dataThread_.Start()) {
+        MF_LOG_AS(kLogAs) << "data thread cannot start";
+        shared_.dataThreadRunning = false;
+        CloseUdpSocket();
+        return ErrorAnswerText(offer.seqNum);
+    }
+    dataThreadStarted_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return AnswerText(offer, audio_, video_, port);
+}
+
+bool RembrelConnection::data_process(void* connection)
+{
+    static_cast<RembrelConnection*>(connection)->RunDataSession();
+    return false;
+}
+
+void RembrelConnection::RunDataSession()
+{
+    std::wstring name;
+    {
+        std::lock_guard<std::mutex> lock(shared_.displayNameLock);
+        name = shared_.displayName;
+    }
+    RembrelConnectionInterface* client = host_ ? host_->CBClientJoin(clientId_, name, senderIp_) : nullptr;
+    if (!client) {
+        CloseUdpSocket();
+        return;
+    }
+    shared_.joined = true;
+    client->CBNotify(ENUM_INTERFACE_NOTIFY_MIRROR);
+    const bool video = video_.codec == kCodecH264 || video_.codec == kCodecVp8;
+    const bool audio = audio_.codec == kCodecAac || audio_.codec == kCodecOpus;
+    if (video)
+        client->CBInitVideo(true, video_.codec == kCodecH264 ? ENUM_INTERFACE_DATA_H264 : ENUM_INTERFACE_DATA_VP8, 0, 0);
+    if (audio)
+        client->CBInitAudio(true, audio_.codec == kCodecAac ? ENUM_INTERFACE_DATA_AAC : ENUM_INTERFACE_DATA_OPUS, 0, 0,
+                            0, 0);
+    FillPools(client, video, audio);
+    RembrelFrameBuffer* marker = nullptr;
+    if (audio && audio_.codec == kCodecOpus && audioPool_.Pop(&marker, dataStop_)) {
+        marker->dataSize = 0;
+        marker->timestamp = 0.0;
+        marker->dataType = ENUM_INTERFACE_DATA_OPUS_CONFIG_DATA;
+        marker->keyFrame = true;
+        marker->owner = this;
+        marker->sampleRateOrWidth = audio_.sampleRate;
+        marker->channelsOrHeight = audio_.channels;
+        client->CBReceiveAudio(marker, false);
+    }
+    if (!dataStop_.load())
+        ReceiveDatagrams();
+
+    shared_.joined = false;
+    CloseUdpSocket();
+    {
+        std::lock_guard<std::mutex> lock(audioListLock_);
+        audioBuffers_.clear();
+    }
+    audioPool_.Flush();
+    // Both kinds are always ended with these types, whatever was set up.
+    client->CBDeInitAudio(true, ENUM_INTERFACE_DATA_AAC);
+    {
+        std::lock_guard<std::mutex> lock(videoListLock_);
+        videoBuffers_.clear();
+    }
+    videoPool_.Flush();
+    client->CBDeInitVideo(true, ENUM_INTERFACE_DATA_H264);
+    if (host_)
+        host_->CBClientDrop(client);
+}
+
+void RembrelConnection::FillPools(RembrelConnectionInterface* client, bool video, bool audio)
+{
+    if (video) {
+        videoPool_.Flush();
+        std::lock_guard<std::mutex> lock(videoListLock_);
+        videoBuffers_.clear();
+        CBVideoDataStruct_ description;
+        description.dataType = video_.codec == kCodecH264 ? ENUM_INTERFACE_DATA_H264 : ENUM_INTERFACE_DATA_VP8;
+        description.rotation = description.memType = description.width = description.height = 0;
+        description.cropWidth = description.cropHeight = description.stride = 0;
+        description.timestamp = 0.0;
+        description.size = kVideoBufferBytes;
+        description.isMirror = true;
+        description.movieDuration = -1.0;
+        description.isKeyFrame = false;
+        const int count = client->CBAllocateVideo(description, kVideoPoolBound, videoBuffers_);
+        const size_t made = std::min(videoBuffers_.size(), static_cast<size_t>(std::max(count, 0)));
+        for (size_t i = 0; i < made; ++i) {
+            RembrelFrameBuffer* buffer = videoBuffers_[i];
+            buffer->carriedValue = 0;
+            buffer->sampleRateOrWidth = videoWidth_;
+            buffer->channelsOrHeight = videoHeight_;
+            if (!videoPool_.Push(buffer, dataStop_))
+                break;
+        }
+    }
+    if (audio) {
+        audioPool_.Flush();
+        std::lock_guard<std::mutex> lock(audioListLock_);
+        audioBuffers_.clear();
+        CBAudioDataStruct_ description{};
+        description.size = kAudioBufferBytes;
+        description.sampleFreq = audio_.sampleRate;
+        description.channels = audio_.channels;
+        description.timestamp = 0.0;
+        description.movieDuration = -1;
+        description.isMirror = true;
+        description.dataType = audio_.codec == kCodecAac ? ENUM_INTERFACE_DATA_AAC : ENUM_INTERFACE_DATA_OPUS;
+        const int count = client->CBAllocateAudio(description, kAudioPoolBound, audioBuffers_);
+        const size_t made = std::min(audioBuffers_.size(), static_cast<size_t>(std::max(count, 0)));
+        for (size_t i = 0; i < made; ++i) {
+            audioBuffers_[i]->carriedValue = 0;
+            if (!audioPool_.Push(audioBuffers_[i], dataStop_))
+                break;
+        }
+    }
+}
+
+void RembrelConnection::ReceiveDatagrams()
+{
+    static const char* const kLogAs = "orvanti::rembrel::sdk::RembrelConnection::data_process";
+    std::vector<uint8_t> datagram(kDatagramBytes);
+    int silentWaits = 0;
+    while (!dataStop_.load()) {
+        pollfd p{udpSocket_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kSilentWaitMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready == 0) {
+            if (silentWaits > kSilentWaitsBeforeEnd)
+                break;
+            ++silentWaits;
+            continue;
+        }
+        silentWaits = 0;
+        std::fill(datagram.begin(), datagram.end(), 0);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t n = ::recvfrom(udpSocket_, datagram.data(), datagram.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0)
+            break;
+        // A sender that offered port 0 gets its reports on the port it sends from.
+        if (video_.senderAddress.sin_port == 0)
+            video_.senderAddress.sin_port = from.sin_port;
+        if (audio_.senderAddress.sin_port == 0)
+            audio_.senderAddress.sin_port = from.sin_port;
+        const RoutedDatagram routed =
+            RouteDatagram(datagram.data(), static_cast<size_t>(n), video_.senderSsrc, audio_.senderSsrc);
+        if (routed.route == DatagramRoute::kInvalid)
+            MF_LOG_AS(kLogAs) << "Invalid RTP packet.";
+        else if (routed.route == DatagramRoute::kUnknownSsrc)
+            MF_LOG_AS(kLogAs) << "Dropping packet with a non matching sender SSRC: " << routed.ssrc;
+    }
 }
 
 void RembrelConnection::VideoFrameComplete(RembrelFrameBuffer* buffer)

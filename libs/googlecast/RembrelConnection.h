@@ -13,6 +13,7 @@
 
 #include "libs/googlecast/RembrelChannelSession.h"
 #include "libs/googlecast/RembrelCredentials.h"
+#include "libs/googlecast/RembrelMirroringOffer.h"
 #include "libs/googlecast/public/RembrelInterface.h"
 #include "libs/runtime/blockingframequeue.h"
 #include "libs/runtime/thread.h"
@@ -45,10 +46,17 @@ private:
     RembrelThread thread_; // "Orvanti Rembrel listener Thread"; its stop flag ends the session
 };
 
-class RembrelConnection : public RembrelFrameCompletionInterface {
+class RembrelConnection : public RembrelFrameCompletionInterface, public RembrelMirroringControl {
 public:
     static constexpr int32_t kVideoPoolBound = 8;
     static constexpr int32_t kAudioPoolBound = 16;
+    static constexpr int kPortSearchSpan = 200;
+    static constexpr int32_t kVideoBufferBytes = 1048576;
+    static constexpr int32_t kAudioBufferBytes = 8192;
+    static constexpr size_t kDatagramBytes = 4096;
+    static constexpr int kSilentWaitMs = 1000;
+    // The fifth silent wait in a row ends the stream.
+    static constexpr int kSilentWaitsBeforeEnd = 3;
 
     RembrelConnection(RembrelInterface* host, const sockaddr_in& sender, const RembrelSettings& settings);
     // Deletes the sub-connections (joining their threads) first.
@@ -62,6 +70,13 @@ public:
     // Deletes the sub-connections whose channel has ended.
     void DeleteFinishedSubConnections();
     size_t SubConnectionCount();
+
+    void StopMirroring() override;
+    std::string StartMirroring(const nlohmann::ordered_json& offer) override;
+    // Data thread body: one mirroring session; returns false.
+    static bool data_process(void* connection);
+    // The bound streaming port, 0 when none.
+    int StreamingPort() const { return udpPort_.load(); }
 
     void VideoFrameComplete(RembrelFrameBuffer* buffer) override;
     void AudioFrameComplete(RembrelFrameBuffer* buffer) override;
@@ -85,6 +100,25 @@ private:
 
     std::mutex subConnectionsLock_;
     std::vector<RembrelSubConnection*> subConnections_; // owned
+
+    void StopDataThreadLocked();
+    void RunDataSession();
+    void FillPools(RembrelConnectionInterface* client, bool video, bool audio);
+    void ReceiveDatagrams();
+    void CloseUdpSocket();
+
+    // One OFFER or STOP at a time; the fields below are written only under it
+    // and while no data thread runs.
+    std::mutex offerLock_;
+    FrameReceiverSettings audio_;
+    FrameReceiverSettings video_;
+    int32_t senderUdpPort_ = 0;
+    int udpSocket_ = -1;
+    std::atomic<int> udpPort_{0};
+    int32_t videoWidth_ = 0;
+    int32_t videoHeight_ = 0;
+    bool dataThreadStarted_ = false;
+    RembrelThread dataThread_; // "Orvanti Rembrel data Thread"
 
     // Free buffers the host made for this sender; filled by the data thread.
     std::atomic<bool> dataStop_{false};

@@ -104,4 +104,21 @@ std::string FormatTwoDecimals(double value)
     return std::string(text, r.ptr);
 }
 
+int32_t IntegerMember(const Json& object, const char* name)
+{
+    if (!object.is_object())
+        return 0;
+    const auto member = object.find(name);
+    if (member == object.end() || !member->is_number())
+        return 0;
+    const double d = member->get<double>();
+    if (!(d == d))
+        return 0;
+    if (d >= 2147483647.0)
+        return 2147483647;
+    if (d <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(d);
+}
+
 } // namespace orvanti::rembrel::sdk

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <openssl/rand.h>
 #include <poll.h>
@@ -31,6 +32,7 @@ std::mutex& InstanceLock()
     return lock;
 }
 RembrelServer* instance = nullptr;
+std::atomic<int> streamingPort{RembrelServer::kStreamingPortBase};
 
 // The address the peer reached on `socket`, as dotted text; empty when unknown.
 std::string LocalAddressOf(int socket)
@@ -336,6 +338,31 @@ void RembrelServer::Run()
     CloseAll();
 }
 
+int RembrelServer::NextStreamingPort()
+{
+    return streamingPort.fetch_add(2) + 2;
+}
+
+bool RembrelServer::GetLocalHostAddress(std::string* address)
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof(host) - 1) != 0)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    const bool ok = ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+                                sizeof(text))
+                    != nullptr;
+    ::freeaddrinfo(found);
+    if (ok)
+        *address = text;
+    return ok;
+}
+
 void RembrelServer::Reap()
 {
     {
@@ -362,6 +389,9 @@ void RembrelServer::Reap()
             }
             delete gone;
         }
+        std::lock_guard<std::mutex> lock(listLock_);
+        if (connections_.empty())
+            streamingPort = kStreamingPortBase;
     }
     for (;;) {
         GoogleWebSocket* done = nullptr;

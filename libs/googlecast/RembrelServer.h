@@ -79,6 +79,14 @@ public:
     int Port() const { return port_.load(); }
     const std::string& DeviceId() const { return deviceId_; }
 
+    // The streaming port counter: starts at, and is reset to, this value
+    // whenever the server holds no connection.
+    static constexpr int kStreamingPortBase = 54026;
+    // Adds 2 to the process-wide counter and returns the new value.
+    static int NextStreamingPort();
+    // The IPv4 address text of the host's name; false when it has none.
+    static bool GetLocalHostAddress(std::string* address);
+
     // A listening IPv4 socket on every local address; -1 (logged) on failure.
     static int CreateTCPSocket(int port);
 
