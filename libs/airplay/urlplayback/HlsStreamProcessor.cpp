@@ -81,10 +81,12 @@ void HlsStreamProcessor::ProcessSegment(const uint8_t* data, size_t length, doub
         const bool h264 = info.codecId == ts::kTsCodecH264;
         const bool aac = info.codecId == ts::kTsCodecAac;
         if ((role_ == Role::kVideo && aac) || (role_ == Role::kAudio && h264)) {
+            // Once per thread: the condition holds for every packet of the stream.
             if (!wrongCodecLogged_)
-                MF_LOG() << (role_ == Role::kVideo ? "audio in the main stream of a presentation with alternate "
-                                                     "audio; skipped"
-                                                   : "video in the alternate audio stream; skipped");
+                std::fputs(role_ == Role::kVideo
+                               ? "Error: VHLS Thread Got AAC Data !! Need To Verify This Condition\n"
+                               : "Alt stream Error\n",
+                           stdout);
             wrongCodecLogged_ = true;
             continue;
         }

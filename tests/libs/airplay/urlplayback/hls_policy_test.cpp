@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "libs/airplay/urlplayback/HlsFrameOutput.h"
 #include "libs/airplay/urlplayback/HlsSegmentQueue.h"
 #include "libs/airplay/urlplayback/HlsVariantChoice.h"
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "libs/airplay/urlplayback/SegmentDecryptor.h"
+#include "tests/libs/airplay/urlplayback/counting_host.h"
 
 using namespace orvanti::pelorus::sdk;
 
@@ -61,6 +63,61 @@ TEST(HlsVariantChoiceTest, AvcInCodecsDecidesForGivenTexts)
     EXPECT_EQ(HlsVariantChoice::AvcByBandwidth(master, 5000000), 2);
     EXPECT_EQ(HlsVariantChoice::AvcByBandwidth(master, 100000), 0) << "none within the cap: the first with avc";
     EXPECT_EQ(HlsVariantChoice::AvcByBandwidth(*Parsed(Variants({{64000, "mp4a.40.2"}})), 2000000), -1);
+}
+
+TEST(HlsVariantChoiceTest, InitWithBuffersTakesTheAvcVariantAndTheTexts)
+{
+    const std::string master = Variants({{800000, "mp4a.40.2"}, {1500000, "avc1.64001f,mp4a.40.2"},
+                                         {3000000, "avc1.640028,mp4a.40.2"}});
+    const std::string media = "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:10.0,\na.ts\n#EXTINF:10.0,\nb.ts\n"
+                              "#EXTINF:10.0,\nc.ts\n#EXT-X-ENDLIST\n";
+    RzHLSStreamingModule module(nullptr, nullptr, 2000000);
+    ASSERT_EQ(module.InitWithBuffers(master.c_str(), static_cast<int>(master.size()), media.c_str(),
+                                     static_cast<int>(media.size()), nullptr, 0),
+              0);
+    EXPECT_EQ(module.ChosenVariant(), 1);
+    EXPECT_TRUE(module.HasVideo());
+    EXPECT_FALSE(module.HasAudio());
+    EXPECT_DOUBLE_EQ(module.GetDuration(), 30.0);
+    struct Case {
+        double target;
+        size_t cursor;
+    } seeks[] = {{25.0, 2}, {0.0, 0}, {10.0, 0}, {10.5, 1}, {31.0, 3}};
+    for (const Case& c : seeks) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(module.Seek(c.target), 0);
+        EXPECT_EQ(module.MainCursor(), c.cursor);
+    }
+    EXPECT_EQ(module.Seek(-1.0), 0);
+    EXPECT_EQ(module.MainCursor(), 3u) << "a negative target changes nothing";
+    EXPECT_EQ(module.InitWithBuffers(master.c_str(), static_cast<int>(master.size()), nullptr, 0, nullptr, 0), -1);
+}
+
+TEST(HlsFrameOutputTest, OversizedFramesAndForeignBuffersChangeNothing)
+{
+    airplaytest::CountingHost host;
+    struct Owner : PelorusFrameCompletionInterface {
+        HlsFrameOutput* output = nullptr;
+        void VideoFrameComplete(PelorusFrameBuffer* b) override { (void)output->ReturnVideo(b); }
+        void AudioFrameComplete(PelorusFrameBuffer* b) override { (void)output->ReturnAudio(b); }
+    } owner;
+    std::atomic<bool> stop{false};
+    HlsFrameOutput output(&host, nullptr, &owner, &stop);
+    owner.output = &output;
+    output.SetUpVideo(10.0, 0);
+    output.SetUpAudio(10.0);
+    std::vector<uint8_t> big(kHlsVideoBufferSize + 1, 0);
+    EXPECT_FALSE(output.SendVideo(big.data(), big.size(), 1.0, 0));
+    EXPECT_TRUE(output.SendVideo(big.data(), kHlsVideoBufferSize, 1.0, 0));
+    EXPECT_FALSE(output.SendAudio(big.data(), kHlsAudioBufferSize + 1, 1.0, 11));
+    EXPECT_TRUE(output.SendAudio(big.data(), kHlsAudioBufferSize, 1.0, 11));
+    EXPECT_EQ(host.videoFrames, 1);
+    EXPECT_EQ(host.audioFrames, 1);
+    PelorusFrameBuffer foreign;
+    EXPECT_FALSE(output.ReturnVideo(&foreign));
+    EXPECT_FALSE(output.ReturnAudio(&foreign));
+    output.EndAudio();
+    output.EndVideo();
 }
 
 TEST(HlsVariantChoiceTest, AudioRenditionTable)
