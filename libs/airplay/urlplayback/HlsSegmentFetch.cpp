@@ -6,32 +6,6 @@
 
 namespace orvanti::pelorus::sdk {
 
-std::string ResolveHlsUrl(const std::string& base, const std::string& reference)
-{
-    if (reference.rfind("http", 0) == 0)
-        return {};
-    if (!reference.empty() && reference[0] == '/') {
-        const size_t slash = base.size() > 8 ? base.find('/', 8) : std::string::npos;
-        if (slash == std::string::npos)
-            return {};
-        return base.substr(0, slash) + reference;
-    }
-    std::string rest = reference;
-    int ups = 0;
-    while (rest.size() >= 3 && rest.compare(0, 3, "../") == 0) {
-        rest.erase(0, 3);
-        ++ups;
-    }
-    std::string cut = base;
-    for (int i = 0; i <= ups; ++i) {
-        const size_t slash = cut.rfind('/');
-        if (slash == std::string::npos)
-            return {};
-        cut.erase(slash);
-    }
-    return cut + "/" + rest;
-}
-
 HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::string& baseUrl,
                                  const std::atomic<bool>* abort, std::vector<uint8_t>* data,
                                  const HlsSegmentConsumer& consumer)

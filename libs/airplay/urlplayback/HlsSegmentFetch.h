@@ -30,10 +30,6 @@ enum class HlsSegmentResult {
     kStopped,
 };
 
-// `reference` resolved against `base`: empty for a reference that begins
-// with "http" or when the base has no "/" where one is needed.
-std::string ResolveHlsUrl(const std::string& base, const std::string& reference);
-
 // Takes clear bytes as they arrive and returns how many it used (the rest
 // come again with the next bytes); negative stops the download.
 using HlsSegmentConsumer = std::function<long(const uint8_t* data, size_t length)>;
