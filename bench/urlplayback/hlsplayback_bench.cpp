@@ -13,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "tests/libs/airplay/urlplayback/counting_host.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
@@ -23,18 +22,7 @@ using namespace orvanti::pelorus::sdk;
 namespace {
 
 struct Setup {
-    airplaytest::MediaServerPeer server;
-    std::string dir;
-    std::string url;
-    orvanti::pelorus::sdk::PelorusApi* api = nullptr;
-    bool ready = false;
-
-    Setup()
-    {
-        char pattern[] = "/tmp/hls-bench.XXXXXX";
-        if (!::mkdtemp(pattern) || !std::getenv("LUMARO_PEER"))
-            return;
-        dir = pattern;
+    airplaytest::ServedFolder folder{"/tmp/hls-bench.XXXXXX", [](const std::string& dir) {
         int status = -1;
         airplaytest::RunCommand("mkdir -p " + dir + "/aes && head -c 16 /dev/urandom > " + dir + "/aes/k.bin", &status);
         std::ofstream(dir + "/keyinfo") << "k.bin\n" << dir << "/aes/k.bin\n";
@@ -43,18 +31,10 @@ struct Setup {
                                 "-hls_playlist_type vod -hls_time 6 -hls_key_info_file "
                                     + dir + "/keyinfo " + dir + "/aes/index.m3u8",
                                 &status);
-        if (status != 0 || !server.MakeCertificates(dir))
-            return;
-        api = new orvanti::pelorus::sdk::PelorusApi();
-        ready = server.Start(dir);
-        url = server.Url("http", "/aes/index.m3u8");
-    }
-    ~Setup()
-    {
-        server.Stop();
-        delete api;
-        airplaytest::RunCommand("rm -rf '" + dir + "'");
-    }
+        return status == 0;
+    }};
+    const bool ready = folder.ready;
+    const std::string url = folder.server.Url("http", "/aes/index.m3u8");
 };
 
 Setup& Shared()

@@ -131,6 +131,9 @@ void HlsStreamProcessor::DeliverUnit(const ts::AccessUnit& unit)
         clock_->pendingSeek.store(-1.0);
     }
     const bool haveSets = assembler_->SpsLength() > 0 && assembler_->PpsLength() > 0;
+    // Sent outside the lock: a send may wait for a free buffer.
+    uint8_t firstSets[HlsCodecSetup::kParameterSetCapacity];
+    size_t firstSetsLength = 0;
     {
         std::lock_guard<std::mutex> lock(codecs_->lock);
         const bool sent = codecs_->parameterSetsLength > 0;
@@ -144,13 +147,16 @@ void HlsStreamProcessor::DeliverUnit(const ts::AccessUnit& unit)
                             assembler_->PpsLength());
                 codecs_->parameterSetsLength = total;
             }
-            if (!sent && codecs_->parameterSetsLength > 0)
-                (void)output_->SendVideo(codecs_->parameterSets, codecs_->parameterSetsLength, 0.0,
-                                         ENUM_INTERFACE_DATA_H264_CONFIG_DATA);
             if (codecs_->parameterSetsLength == 0)
                 return;
+            if (!sent) {
+                firstSetsLength = codecs_->parameterSetsLength;
+                std::memcpy(firstSets, codecs_->parameterSets, firstSetsLength);
+            }
         }
     }
+    if (firstSetsLength > 0)
+        (void)output_->SendVideo(firstSets, firstSetsLength, 0.0, ENUM_INTERFACE_DATA_H264_CONFIG_DATA);
     const double playlistTime = PlaylistTime(unit.time);
     const double position = playlistTime >= 0.0 ? playlistTime : unit.time;
     clock_->lastPosition.store(position);
@@ -166,15 +172,22 @@ void HlsStreamProcessor::HandleAudio(const uint8_t* payload, size_t length, doub
     frame_.inputLength = length;
     frame_.pesTime = pts;
     while (adts_->Next(&frame_) == ts::kAdtsFrameReady) {
-        std::lock_guard<std::mutex> lock(codecs_->lock);
-        if (codecs_->audioConfigLength == 0) {
-            const ts::AdtsHeader& h = adts_->LastHeader();
-            codecs_->audioConfig[0] = static_cast<uint8_t>(0x10 | (h.samplingFrequencyIndex >> 1));
-            codecs_->audioConfig[1] =
-                static_cast<uint8_t>((((h.samplingFrequencyIndex & 1) << 4) | h.channelConfiguration) << 3);
-            codecs_->audioConfigLength = 2;
-            (void)output_->SendAudio(codecs_->audioConfig, 2, 0.0, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA);
+        bool firstFrame = false;
+        uint8_t config[2];
+        {
+            std::lock_guard<std::mutex> lock(codecs_->lock);
+            if (codecs_->audioConfigLength == 0) {
+                const ts::AdtsHeader& h = adts_->LastHeader();
+                codecs_->audioConfig[0] = static_cast<uint8_t>(0x10 | (h.samplingFrequencyIndex >> 1));
+                codecs_->audioConfig[1] =
+                    static_cast<uint8_t>((((h.samplingFrequencyIndex & 1) << 4) | h.channelConfiguration) << 3);
+                codecs_->audioConfigLength = 2;
+                firstFrame = true;
+            }
+            std::memcpy(config, codecs_->audioConfig, 2);
         }
+        if (firstFrame)
+            (void)output_->SendAudio(config, 2, 0.0, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA);
         const double playlistTime = PlaylistTime(frame_.time);
         const double position = playlistTime >= 0.0 ? playlistTime : frame_.time;
         clock_->audioTime.store(position);
