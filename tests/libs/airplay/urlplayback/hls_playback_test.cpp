@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(server.MakeCertificates(dir));
         api = new PelorusApi();
 
-        RunCommand(Source("1920x1080", 6) + kHls + "-hls_time 2 " + root + "/vod/index.m3u8", &status);
+        RunCommand(Source("1920x1080", 3) + kHls + "-hls_time 1 " + root + "/vod/index.m3u8", &status);
         ASSERT_EQ(status, 0);
         RunCommand(Source("320x180", 4) + "-map 0:v -map 0:v -map 0:v -map 1:a -b:v:0 800k -b:v:1 1500k -b:v:2 3000k "
                        + "-b:a 64k " + kHls + "-hls_time 2 -master_pl_name master.m3u8 -var_stream_map "
@@ -108,11 +108,11 @@ protected:
                    &status);
         std::ofstream(dir + "/iv.keyinfo") << "k.bin\n" << root << "/aes/k.bin\n000102030405060708090a0b0c0d0e0f\n";
         std::ofstream(dir + "/noiv.keyinfo") << "k.bin\n" << root << "/aes/k.bin\n";
-        RunCommand(Source("1920x1080", 4) + kHls + "-hls_time 2 -hls_key_info_file " + dir + "/iv.keyinfo " + root
+        RunCommand(Source("1920x1080", 2) + kHls + "-hls_time 1 -hls_key_info_file " + dir + "/iv.keyinfo " + root
                        + "/aes/index.m3u8",
                    &status);
         ASSERT_EQ(status, 0);
-        RunCommand(Source("1920x1080", 4) + kHls + "-hls_time 2 -hls_key_info_file " + dir + "/noiv.keyinfo " + root
+        RunCommand(Source("1920x1080", 2) + kHls + "-hls_time 1 -hls_key_info_file " + dir + "/noiv.keyinfo " + root
                        + "/aesnoiv/index.m3u8",
                    &status);
         ASSERT_EQ(status, 0);
@@ -146,8 +146,8 @@ protected:
                                  "#EXT-X-PLAYLIST-TYPE:VOD\n";
         std::ofstream(r + "index.m3u8")
             << head << "#EXT-X-KEY:METHOD=AES-128,URI=\"a.bin\",IV=0x0f0e0d0c0b0a09080706050403020100\n"
-            << "#EXTINF:2.0,\ns0.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"b.bin\"\n#EXTINF:2.0,\ns1.ts\n"
-            << "#EXT-X-KEY:METHOD=NONE\n#EXTINF:2.0,\ns2.ts\n#EXT-X-ENDLIST\n";
+            << "#EXTINF:1.0,\ns0.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"b.bin\"\n#EXTINF:1.0,\ns1.ts\n"
+            << "#EXT-X-KEY:METHOD=NONE\n#EXTINF:1.0,\ns2.ts\n#EXT-X-ENDLIST\n";
         for (const char* key : {"METHOD=SAMPLE-AES,URI=\"a.bin\"", "METHOD=AES-128,URI=\"missing.bin\"",
                                 "METHOD=AES-128,URI=\"zero.bin\""}) {
             static int n = 0;
@@ -279,9 +279,12 @@ TEST_F(HlsPlaybackTest, MasterWithAudioGroupPlaysTheChosenVariantAndTheRendition
     EXPECT_TRUE(host.WaitFrames(host.audio, frames + 1, 60s));
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
-        std::lock_guard<std::mutex> lock(host.mutex);
-        if (host.video.size() >= units + 1)
-            break;
+        {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            if (host.video.size() >= units + 1)
+                break;
+        }
+        std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(module.Stop(), 0);
