@@ -20,36 +20,16 @@ namespace {
 constexpr int kSegments = 20000;
 
 struct Setup {
-    airplaytest::MediaServerPeer server;
-    std::string dir;
-    std::string url;
-    PelorusApi* api = nullptr;
-    bool ready = false;
-
-    Setup()
-    {
-        char pattern[] = "/tmp/playlist-bench.XXXXXX";
-        if (!::mkdtemp(pattern) || !std::getenv("LUMARO_PEER"))
-            return;
-        dir = pattern;
+    airplaytest::ServedFolder folder{"/tmp/playlist-bench.XXXXXX", [](const std::string& dir) {
         std::ofstream playlist(dir + "/big.m3u8");
         playlist << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
         for (int i = 0; i < kSegments; ++i)
             playlist << "#EXTINF:2.002000,\nsegment_" << i << ".ts\n";
         playlist << "#EXT-X-ENDLIST\n";
-        playlist.close();
-        if (!server.MakeCertificates(dir))
-            return;
-        api = new PelorusApi();
-        ready = server.Start(dir);
-        url = server.Url("https", "/gz/big.m3u8");
-    }
-    ~Setup()
-    {
-        server.Stop();
-        delete api;
-        airplaytest::RunCommand("rm -rf '" + dir + "'");
-    }
+        return static_cast<bool>(playlist);
+    }};
+    const bool ready = folder.ready;
+    const std::string url = folder.server.Url("https", "/gz/big.m3u8");
 };
 
 Setup& Shared()

@@ -17,6 +17,8 @@ Paths (each followed by a served file's path, unless noted):
   /cut/F         full Content-Length, half the body, then the close
   /chunked/F     Transfer-Encoding: chunked in 5-byte chunks
   /delay/F       head, then the body after 6 seconds
+  /silentts/F    playlists and keys as they are; any other file: its head,
+                 then nothing for 60 seconds
   /redirect/N/F  N redirects (302) before F on the same scheme and port
   /tohttp/F      302 to F on the plain port
   /loop          302 to itself (no file)
@@ -109,7 +111,7 @@ class Handler(BaseHTTPRequestHandler):
             path, word = "/" + target, ""
         if word == "tohttp":
             return self.redirect("http://%s:%d%s" % (name, ports["http"], rest))
-        data = self.file_bytes(rest if word in ("gz", "nolength", "cut", "chunked", "delay") else path)
+        data = self.file_bytes(rest if word in ("gz", "nolength", "cut", "chunked", "delay", "silentts") else path)
         if data is None:
             return self.answer(404)
         if word == "gz":
@@ -138,6 +140,14 @@ class Handler(BaseHTTPRequestHandler):
                 piece = data[i : i + 5]
                 self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
             self.wfile.write(b"0\r\n\r\n")
+            self.close_connection = True
+            return
+        if word == "silentts" and not rest.endswith((".m3u8", ".bin")):
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(60)
             self.close_connection = True
             return
         if word == "delay":

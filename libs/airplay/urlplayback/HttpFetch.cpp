@@ -142,7 +142,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
             return fail(HttpFetchError::kSend);
     }
     Link link(socket, std::move(tls));
-    const std::string text = BuildHttpRequest(request.form, info->host, info->path, info->query);
+    const std::string text = BuildHttpRequest(request.form, info->host, info->path, info->query,
+                                              request.range.empty() ? nullptr : request.range.c_str());
     if (!link.Send(text, request.abort, info->host))
         return fail(HttpFetchError::kSend);
 
@@ -150,6 +151,20 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
     std::vector<uint8_t> block(kReadBlock);
     HttpAnswerReader::Result state = HttpAnswerReader::kNeedMore;
     bool headDone = false;
+    size_t sunk = 0;
+    bool refused = false;
+    auto sink = [&]() {
+        if (!request.bodySink || !headDone || reader.head().status < 200 || reader.head().status > 299)
+            return true;
+        std::vector<uint8_t>& body = reader.body();
+        if (body.size() <= sunk)
+            return true;
+        const long taken = request.bodySink(body.data() + sunk, body.size() - sunk);
+        if (taken < 0)
+            return false;
+        sunk += static_cast<size_t>(taken);
+        return true;
+    };
     for (;;) {
         int want = static_cast<int>(block.size());
         if (headDone && reader.head().contentLength >= 0 && !reader.head().chunked
@@ -172,6 +187,10 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
             if (state < 0)
                 break;
         }
+        if (!sink()) {
+            refused = true;
+            break;
+        }
         if (state == HttpAnswerReader::kComplete || (request.firstBytesOnly && headDone && !reader.body().empty()))
             break;
     }
@@ -182,6 +201,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
     }
     result.status = reader.head().status;
     result.head = reader.head();
+    if (refused)
+        return fail(HttpFetchError::kAborted);
     if (result.status >= 300 && result.status <= 399)
         return result;
     if (result.status < 200 || result.status > 399) {
@@ -206,7 +227,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
 
 } // namespace
 
-std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query)
+std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query,
+                             const char* range)
 {
     std::string text = "GET /";
     if (path)
@@ -233,7 +255,7 @@ std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char*
         break;
     case HttpRequestForm::kProbe:
         text += "User-Agent:orvanti\r\nAccept:*/*\r\nIcy-MetaData:1\r\n" + hostLine
-                + "Range: bytes=0-\r\nConnection:close\r\n";
+                + "Range: bytes=" + (range ? range : "0-") + "\r\nConnection:close\r\n";
         break;
     }
     text += "\r\n";

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct HttpFetchRequest {
     // Seconds without data before a read gives up.
     int readTimeoutSeconds = 2;
     const std::atomic<bool>* abort = nullptr;
+    // kProbe only: the Range value after "bytes=" (empty: "0-").
+    std::string range;
+    // Called with the body bytes not yet taken as they arrive, inside the
+    // result's body, which it may rewrite in place (decryption). Returns how
+    // many it took (the rest come again with the next bytes); negative ends
+    // the fetch with kAborted.
+    std::function<long(uint8_t* data, size_t length)> bodySink;
 };
 
 enum class HttpFetchError {
@@ -61,6 +69,8 @@ enum class HttpFetchError {
     kBadHead,
     // The body ended before its announced end, or its chunks were broken.
     kShortBody,
+    // The body sink refused the bytes.
+    kAborted,
 };
 
 struct HttpFetchResult {
@@ -78,6 +88,8 @@ HttpFetchResult HttpFetch(const HttpFetchRequest& request);
 
 // The request text for `form` (path and query with bytes above 0x7F
 // percent-encoded), ending with the empty line. Null parts are absent.
-std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query);
+// `range` is the kProbe form's Range value after "bytes=" (null: "0-").
+std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query,
+                             const char* range = nullptr);
 
 } // namespace orvanti::pelorus::sdk

@@ -124,28 +124,7 @@ std::string ResolveKeyUri(const std::string& uri, const std::string& playlistUrl
 {
     if (uri.find("://") != std::string::npos)
         return uri;
-    if (uri.compare(0, 4, "http") == 0)
-        return {};
-    if (!uri.empty() && uri[0] == '/') {
-        const size_t slash = playlistUrl.size() > 8 ? playlistUrl.find('/', 8) : std::string::npos;
-        if (slash == std::string::npos)
-            return {};
-        return playlistUrl.substr(0, slash) + uri;
-    }
-    std::string rest = uri;
-    int up = 0;
-    while (rest.size() >= 3 && rest.compare(0, 3, "../") == 0) {
-        rest.erase(0, 3);
-        ++up;
-    }
-    std::string base = playlistUrl;
-    for (int i = 0; i <= up; ++i) {
-        const size_t slash = base.rfind('/');
-        if (slash == std::string::npos)
-            return {};
-        base.resize(slash);
-    }
-    return base + "/" + rest;
+    return ResolveHlsUrl(playlistUrl, uri);
 }
 
 } // namespace
@@ -652,6 +631,32 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
     default:
         break;
     }
+}
+
+std::string ResolveHlsUrl(const std::string& base, const std::string& reference)
+{
+    if (reference.rfind("http", 0) == 0)
+        return {};
+    if (!reference.empty() && reference[0] == '/') {
+        const size_t slash = base.size() > 8 ? base.find('/', 8) : std::string::npos;
+        if (slash == std::string::npos)
+            return {};
+        return base.substr(0, slash) + reference;
+    }
+    std::string rest = reference;
+    int ups = 0;
+    while (rest.size() >= 3 && rest.compare(0, 3, "../") == 0) {
+        rest.erase(0, 3);
+        ++ups;
+    }
+    std::string cut = base;
+    for (int i = 0; i <= ups; ++i) {
+        const size_t slash = cut.rfind('/');
+        if (slash == std::string::npos)
+            return {};
+        cut.erase(slash);
+    }
+    return cut + "/" + rest;
 }
 
 } // namespace orvanti::pelorus::sdk

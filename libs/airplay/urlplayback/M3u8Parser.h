@@ -178,6 +178,10 @@ private:
     std::string ExpandCondensed(const char* uriLine) const;
 };
 
+// `reference` (a segment, rendition, variant or key URI) resolved against
+// the playlist URL `base`: empty for a reference that begins with "http" or
+// when the base has no "/" where one is needed.
+std::string ResolveHlsUrl(const std::string& base, const std::string& reference);
 // Cuts a tag line into tokens at '#', ':', ',', '=', '@' outside quotes;
 // quotes that open or close a token are dropped; empty tokens are never
 // produced. False when memory ran out (the list is then empty).

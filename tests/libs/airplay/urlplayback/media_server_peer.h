@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,6 +93,35 @@ public:
 
 private:
     int pid_ = -1;
+};
+
+// A folder of its own served by the peer for a benchmark run by hand under
+// the rig: `fill` writes the media into it (false: not ready); the folder is
+// removed at the end.
+struct ServedFolder {
+    ServedFolder(const char* pattern, const std::function<bool(const std::string& dir)>& fill)
+    {
+        std::string name = pattern;
+        if (!::mkdtemp(name.data()) || !std::getenv("LUMARO_PEER"))
+            return;
+        dir = name;
+        if (!fill(dir) || !server.MakeCertificates(dir))
+            return;
+        api = std::make_unique<orvanti::pelorus::sdk::PelorusApi>();
+        ready = server.Start(dir);
+    }
+    ~ServedFolder()
+    {
+        server.Stop();
+        api.reset();
+        if (!dir.empty())
+            RunCommand("rm -rf '" + dir + "'");
+    }
+
+    MediaServerPeer server;
+    std::string dir;
+    std::unique_ptr<orvanti::pelorus::sdk::PelorusApi> api;
+    bool ready = false;
 };
 
 } // namespace airplaytest

@@ -1,0 +1,78 @@
+#include "libs/airplay/urlplayback/HlsSegmentFetch.h"
+
+#include "libs/airplay/urlplayback/HttpFetch.h"
+#include "libs/airplay/urlplayback/SegmentDecryptor.h"
+#include "libs/runtime/log.h"
+
+namespace orvanti::pelorus::sdk {
+
+HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::string& baseUrl,
+                                 const std::atomic<bool>* abort, std::vector<uint8_t>* data,
+                                 const HlsSegmentConsumer& consumer)
+{
+    M3u8Segment& segment = record->segments[index];
+    const SegmentKeyChoice key = ChooseSegmentKey(record->keys, segment.sequence);
+    if (key.use == SegmentKeyUse::kProtected) {
+        MF_LOG() << "segment " << segment.sequence << ": key method \"" << key.key->method
+                 << "\" or key not available";
+        return HlsSegmentResult::kProtected;
+    }
+    HttpFetchRequest request;
+    request.url = segment.uri.rfind("http", 0) == 0 ? segment.uri : ResolveHlsUrl(baseUrl, segment.uri);
+    if (request.url.empty()) {
+        MF_LOG() << "segment URI cannot be resolved";
+        return HlsSegmentResult::kPassOver;
+    }
+    request.form = HttpRequestForm::kProbe;
+    if (segment.byteRangeLength > 0)
+        request.range = std::to_string(segment.byteRangeOffset) + "-"
+                        + std::to_string(segment.byteRangeOffset + segment.byteRangeLength - 1);
+    request.bodyCap = kHlsMaxSegmentBytes;
+    request.readTimeoutSeconds = kHlsSegmentSilenceSeconds;
+    request.abort = abort;
+
+    SegmentDecryptor decryptor;
+    if (key.use == SegmentKeyUse::kAes128 && !decryptor.Begin(*key.key, segment.sequence))
+        return HlsSegmentResult::kPassOver;
+    // Bytes at the start of the offered run already decrypted (and not yet used).
+    size_t clearAhead = 0;
+    bool stopped = false;
+    request.bodySink = [&](uint8_t* bytes, size_t length) -> long {
+        if (key.use == SegmentKeyUse::kAes128) {
+            const long n = decryptor.Feed(bytes + clearAhead, length - clearAhead);
+            if (n < 0)
+                return -1;
+            clearAhead += static_cast<size_t>(n);
+        } else {
+            clearAhead = length;
+        }
+        if (!consumer) {
+            const size_t taken = clearAhead;
+            clearAhead = 0;
+            return static_cast<long>(taken);
+        }
+        const long used = consumer(bytes, clearAhead);
+        if (used < 0) {
+            stopped = true;
+            return -1;
+        }
+        clearAhead -= static_cast<size_t>(used);
+        return used;
+    };
+    HttpFetchResult result = HttpFetch(request);
+    if (stopped)
+        return HlsSegmentResult::kStopped;
+    if (result.error != HttpFetchError::kNone) {
+        if (result.error == HttpFetchError::kBodyTooLong)
+            MF_LOG() << "segment " << segment.sequence << " longer than " << kHlsMaxSegmentBytes << " bytes; passed over";
+        return HlsSegmentResult::kPassOver;
+    }
+    // Later requests for the segment go where the redirects led.
+    if (result.finalUrl != request.url)
+        segment.uri = result.finalUrl;
+    if (data)
+        *data = std::move(result.body);
+    return HlsSegmentResult::kOk;
+}
+
+} // namespace orvanti::pelorus::sdk

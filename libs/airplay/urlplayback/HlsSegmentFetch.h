@@ -1,0 +1,44 @@
+// Downloads one media segment of a playlist through the one HTTP client:
+// its URL resolved against the playlist's, its byte range, its key (the last
+// key entry at or before the segment), decryption as the bytes arrive, and
+// redirects written back into the playlist.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libs/airplay/urlplayback/M3u8Parser.h"
+
+namespace orvanti::pelorus::sdk {
+
+// Longest segment taken; a longer one is passed over.
+constexpr size_t kHlsMaxSegmentBytes = 128u * 1024 * 1024;
+// A body ends after this many seconds without data.
+constexpr int kHlsSegmentSilenceSeconds = 10;
+
+enum class HlsSegmentResult {
+    kOk,
+    // Not fetched (URL, connection, status, length): the next segment follows.
+    kPassOver,
+    // The segment's key cannot be used: protected content.
+    kProtected,
+    // The consumer ended the download.
+    kStopped,
+};
+
+// Takes clear bytes as they arrive and returns how many it used (the rest
+// come again with the next bytes); negative stops the download.
+using HlsSegmentConsumer = std::function<long(const uint8_t* data, size_t length)>;
+
+// Downloads segment `index` of `record`, whose URI is resolved against
+// `baseUrl`; the clear bytes go to `consumer` when given, and otherwise the
+// whole clear body into `data`.
+HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::string& baseUrl,
+                                 const std::atomic<bool>* abort, std::vector<uint8_t>* data,
+                                 const HlsSegmentConsumer& consumer = {});
+
+} // namespace orvanti::pelorus::sdk
