@@ -25,6 +25,9 @@ int TolvaneApi::Init(TolvaneInterface* host, const char* name, char* address, To
         MF_LOG() << "Server Instance Creation Failed";
         return -1;
     }
+    // A second Init replaces the running sink, which reads the settings.
+    if (server_->Started())
+        server_->StopServer();
     server_->SetIdentity(name ? name : "", address ? address : "", mode);
     server_->LoadSettings();
     const int started = server_->StartServer(host);

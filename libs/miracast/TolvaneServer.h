@@ -82,7 +82,7 @@ private:
     std::atomic<int> quality_{1};
     std::atomic<int> passwordType_{0};
     TolvaneSettings settings_;
-    TolvaneInterface* host_ = nullptr;
+    std::atomic<TolvaneInterface*> host_{nullptr};
 
     // Order: listChangeMutex_, then listMutex_.
     std::mutex listChangeMutex_;
