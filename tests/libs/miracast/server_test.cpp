@@ -315,7 +315,7 @@ TEST_F(MiracastServerTest, LimitRemoveClientAndStatistics)
     ASSERT_EQ(api->SetNumSimultaneousConnectionsAllowed(1), 0);
     ASSERT_EQ(api->SetMirroringQuality(ENUM_INTERFACE_MIRROR_QUALITY_HIGH), 0);
     // Nothing serves these RTSP ports; the announcements stay open meanwhile.
-    auto first = Source("--scenario announce --no-name --rtsp-port 7236 --hold 4");
+    auto first = Source("--scenario announce --no-name --rtsp-port 7236 --hold 40");
     ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 1; }, 10));
     auto second = Source("--scenario announce --rtsp-port 7238 --hold 2");
     second.get();
@@ -332,6 +332,8 @@ TEST_F(MiracastServerTest, LimitRemoveClientAndStatistics)
     EXPECT_EQ(api->RemoveClient("7f0000011c44"), 0);
     EXPECT_EQ(host.DropCount(), 1);
     EXPECT_EQ(api->RemoveClient("7f0000011c44"), -1);
+    // Closing the server ends the announcement, and the source with it.
+    api->CloseServer();
     first.get();
     EXPECT_EQ(host.DropCount(), 1);
 }
