@@ -1,0 +1,94 @@
+// One Miracast source: its host object and its Wi-Fi Display RTSP session,
+// in which the receiver is the RTSP client of the source.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+
+#include "libs/miracast/TolvaneSinkControl.h"
+#include "libs/miracast/public/TolvaneInterface.h"
+#include "libs/runtime/thread.h"
+
+namespace orvanti::tolvane::sdk {
+
+struct TolvaneRtspMessage;
+
+// The first RTP port a connection takes is this base plus 2.
+constexpr int kTolvanePortBase = 51566;
+// Port pairs tried before a connection gives up.
+constexpr int kTolvanePortPairs = 100;
+// Back to the first port pair; when no connection is left.
+void TolvaneResetPortBase();
+
+// What the session reads from the server.
+struct TolvaneSessionSettings {
+    std::string receiverName;
+    std::string deviceUrl;
+    const std::atomic<int>* quality = nullptr;
+};
+
+class TolvaneConnection {
+public:
+    // Calls the host's CBClientJoin.
+    TolvaneConnection(TolvaneInterface* host, const TolvaneDeviceAddress& device, const std::wstring& name,
+                      TolvaneSessionSettings settings);
+    // Stops and joins the session (TEARDOWN when none was exchanged yet),
+    // closes its sockets and calls the host's CBClientDrop.
+    ~TolvaneConnection();
+    TolvaneConnection(const TolvaneConnection&) = delete;
+    TolvaneConnection& operator=(const TolvaneConnection&) = delete;
+
+    // Starts the session thread once; later calls change nothing.
+    void StartSession(const sockaddr_storage& local, const sockaddr_storage& source, uint16_t rtspPort);
+
+    const std::string& DeviceId() const { return deviceId_; }
+    int64_t ReceivedPackets() const { return received_; }
+    int64_t LostPackets() const { return lost_; }
+    bool SessionFinished() const { return finished_; }
+
+private:
+    static bool RunSession(void* self);
+    void Session();
+    // False when the source cannot be reached (the host is told).
+    bool Connect();
+    bool OpenMediaSockets();
+    // False when the session is to end.
+    bool Handle(const TolvaneRtspMessage& message);
+    bool HandleRequest(const TolvaneRtspMessage& message);
+    void HandleSetupAnswer(const TolvaneRtspMessage& message);
+    void SendTeardown();
+    bool Send(const std::string& text);
+    bool Sleep(int milliseconds);
+
+    TolvaneInterface* host_;
+    TolvaneConnectionInterface* hostObject_ = nullptr;
+    std::string deviceId_;
+    std::wstring name_;
+    TolvaneSessionSettings settings_;
+
+    sockaddr_storage local_{};
+    sockaddr_storage source_{};
+    uint16_t rtspPort_ = 0;
+    uint16_t sourceRtcpPort_ = 0;
+    int rtspSocket_ = -1;
+    int rtpSocket_ = -1;
+    int rtcpSocket_ = -1;
+    int rtpPort_ = 0;
+
+    TolvaneThread sessionThread_;
+    bool sessionStarted_ = false;
+    std::atomic<bool> finished_{false};
+    std::atomic<int64_t> received_{0};
+    std::atomic<int64_t> lost_{0};
+
+    // Dialogue state, used by the session thread only.
+    int ownCSeq_ = 1;
+    int setupCSeq_ = -1;
+    std::string presentationUrl_;
+    std::string sessionLine_;
+    bool teardownExchanged_ = false;
+};
+
+} // namespace orvanti::tolvane::sdk

@@ -1,0 +1,270 @@
+#include "libs/miracast/TolvaneServer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "libs/miracast/TolvaneConnection.h"
+#include "libs/miracast/TolvaneMiceSink.h"
+#include "libs/runtime/log.h"
+
+namespace orvanti::tolvane::sdk {
+
+namespace {
+
+std::mutex instanceMutex;
+TolvaneServer* instance = nullptr;
+
+} // namespace
+
+std::atomic<int> TolvaneServer::connectionLimit{TolvaneServer::kDefaultConnectionLimit};
+
+TolvaneServer* TolvaneServer::GetInstance()
+{
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (!instance)
+        instance = new TolvaneServer();
+    return instance;
+}
+
+TolvaneServer* TolvaneServer::Existing()
+{
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    return instance;
+}
+
+TolvaneServer::TolvaneServer()
+{
+    connectionLimit = kDefaultConnectionLimit;
+}
+
+TolvaneServer::~TolvaneServer()
+{
+    StopServer();
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void TolvaneServer::LoadSettings()
+{
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    settings_ = TolvaneSettings::Load();
+}
+
+void TolvaneServer::SetIdentity(const std::string& name, const std::string& address, int mode)
+{
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    name_ = name;
+    address_ = address;
+    mode_ = mode;
+}
+
+bool TolvaneServer::Started()
+{
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    return !name_.empty();
+}
+
+std::string TolvaneServer::ReceiverName()
+{
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    return name_;
+}
+
+void TolvaneServer::SetDhcp(const std::string& address, const std::string& start, const std::string& end)
+{
+    std::lock_guard<std::mutex> lock(identityMutex_);
+    dhcpAddress_ = address;
+    dhcpStart_ = start;
+    dhcpEnd_ = end;
+}
+
+int TolvaneServer::StartServer(TolvaneInterface* host)
+{
+    host_ = host;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex_);
+        sink_ = std::make_unique<TolvaneMiceSink>(this, settings_.listenPort, settings_.containerId);
+        if (sink_->Start(ReceiverName()) != 0) {
+            MF_LOG() << "WFDDisplay Not Supported";
+            sink_.reset();
+            return -1;
+        }
+    }
+    sinkState_ = kStateStarted;
+    StartWatchdog();
+    return 0;
+}
+
+int TolvaneServer::StopServer()
+{
+    StopWatchdog();
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex_);
+        if (sink_)
+            sink_->Stop();
+    }
+    std::lock_guard<std::mutex> change(listChangeMutex_);
+    std::vector<TolvaneConnection*> ended;
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        ended.swap(connections_);
+    }
+    for (TolvaneConnection* connection : ended)
+        delete connection;
+    sinkState_ = kStateIdle;
+    TolvaneResetPortBase();
+    return 0;
+}
+
+int TolvaneServer::Restart()
+{
+    StopServer();
+    return StartServer(host_);
+}
+
+void TolvaneServer::StartWatchdog()
+{
+    if (watchdog_)
+        return;
+    watchdog_ = std::make_unique<TolvaneThread>();
+    watchdog_->run = &TolvaneServer::Watch;
+    watchdog_->argument = this;
+    watchdog_->name = "Orvanti Tolvane Watchdog Thread";
+    if (!watchdog_->Start()) {
+        MF_LOG() << "cannot start the watchdog";
+        watchdog_.reset();
+    }
+}
+
+void TolvaneServer::StopWatchdog()
+{
+    if (!watchdog_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(watchdogMutex_);
+        watchdog_->stop = true;
+    }
+    watchdogWake_.notify_all();
+    watchdog_->Join();
+    watchdog_.reset();
+}
+
+bool TolvaneServer::Watch(void* self)
+{
+    auto* server = static_cast<TolvaneServer*>(self);
+    {
+        std::unique_lock<std::mutex> lock(server->watchdogMutex_);
+        server->watchdogWake_.wait_for(lock, std::chrono::milliseconds(kWatchdogMs),
+                                       [server] { return server->watchdog_->stop.load(); });
+        if (server->watchdog_->stop)
+            return false;
+    }
+    if (server->sinkState_ != kStateIdle)
+        return true;
+    std::lock_guard<std::mutex> lock(server->sinkMutex_);
+    if (!server->sink_)
+        return true;
+    server->sink_->Stop();
+    if (server->sink_->Start(server->ReceiverName()) == 0)
+        server->sinkState_ = kStateStarted;
+    return true;
+}
+
+TolvaneConnection* TolvaneServer::FindLocked(const std::string& deviceId)
+{
+    std::lock_guard<std::mutex> lock(listMutex_);
+    for (TolvaneConnection* connection : connections_)
+        if (connection->DeviceId() == deviceId)
+            return connection;
+    return nullptr;
+}
+
+size_t TolvaneServer::ConnectionCount()
+{
+    std::lock_guard<std::mutex> lock(listMutex_);
+    return connections_.size();
+}
+
+void TolvaneServer::SessionConnected(const TolvaneSessionAnnouncement& announcement)
+{
+    std::lock_guard<std::mutex> change(listChangeMutex_);
+    const std::string id = TolvaneDeviceId(announcement.device);
+    if (TolvaneConnection* existing = FindLocked(id)) {
+        existing->StartSession(announcement.local, announcement.source, announcement.rtspPort);
+    } else if (ConnectionCount() < static_cast<size_t>(std::max(0, connectionLimit.load()))) {
+        limitLogged_ = false;
+        TolvaneSessionSettings settings{ReceiverName(), settings_.deviceUrl, &quality_};
+        auto* connection = new TolvaneConnection(host_, announcement.device, announcement.friendlyName, settings);
+        connection->StartSession(announcement.local, announcement.source, announcement.rtspPort);
+        std::lock_guard<std::mutex> lock(listMutex_);
+        connections_.push_back(connection);
+    } else {
+        if (!limitLogged_)
+            MF_LOG() << "connection limit " << connectionLimit.load() << " reached; " << id << " not connected";
+        limitLogged_ = true;
+        return;
+    }
+    sinkState_ = kStateSession;
+}
+
+void TolvaneServer::SessionEnded(const TolvaneDeviceAddress& device)
+{
+    std::lock_guard<std::mutex> change(listChangeMutex_);
+    const std::string id = TolvaneDeviceId(device);
+    std::vector<TolvaneConnection*> ended;
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->DeviceId() == id) {
+                ended.push_back(*it);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        empty = connections_.empty();
+    }
+    for (TolvaneConnection* connection : ended)
+        delete connection;
+    if (empty) {
+        TolvaneResetPortBase();
+        sinkState_ = kStateIdle;
+    }
+}
+
+int TolvaneServer::RemoveClient(const std::string& deviceId)
+{
+    std::lock_guard<std::mutex> change(listChangeMutex_);
+    TolvaneConnection* found = FindLocked(deviceId);
+    if (!found)
+        return -1;
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        connections_.erase(std::find(connections_.begin(), connections_.end(), found));
+        empty = connections_.empty();
+    }
+    delete found;
+    if (empty) {
+        TolvaneResetPortBase();
+        sinkState_ = kStateIdle;
+    }
+    return 0;
+}
+
+int TolvaneServer::PacketStatistics(const std::string& deviceId, int64_t* received, int64_t* lost)
+{
+    std::lock_guard<std::mutex> change(listChangeMutex_);
+    TolvaneConnection* found = FindLocked(deviceId);
+    if (!found)
+        return -1;
+    if (received)
+        *received = found->ReceivedPackets();
+    if (lost)
+        *lost = found->LostPackets();
+    return 0;
+}
+
+} // namespace orvanti::tolvane::sdk
