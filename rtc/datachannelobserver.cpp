@@ -1,5 +1,7 @@
 #include "rtc/datachannelobserver.h"
 
+#include "rtc/gsignalconnection.h"
+
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutex>
@@ -18,29 +20,6 @@ struct DataChannelObserver::Link
     GstWebRTCDataChannel* channel = nullptr; // one reference held
     bool oversizeLogged = false;
 };
-
-namespace {
-
-struct HandlerData
-{
-    std::shared_ptr<void> link;
-};
-
-template<typename Function>
-void connectHandler(GstWebRTCDataChannel* channel, const char* signal, Function function,
-                    const std::shared_ptr<void>& link)
-{
-    g_signal_connect_data(channel, signal, G_CALLBACK(function), new HandlerData {link},
-                          [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); }, GConnectFlags(0));
-}
-
-template<typename Link>
-Link* linkOf(void* data)
-{
-    return static_cast<Link*>(static_cast<HandlerData*>(data)->link.get());
-}
-
-} // namespace
 
 DataChannelObserver::DataChannelObserver(QObject* parent)
     : QObject(parent)
@@ -61,10 +40,10 @@ void DataChannelObserver::registerOn(GstWebRTCDataChannel* channel)
     m_link->owner = this;
     m_link->channel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
     const std::shared_ptr<void> link = m_link;
-    connectHandler(channel, "on-message-data", &DataChannelObserver::onMessageData, link);
-    connectHandler(channel, "on-message-string", &DataChannelObserver::onMessageString, link);
-    connectHandler(channel, "notify::ready-state", &DataChannelObserver::onState, link);
-    connectHandler(channel, "on-buffered-amount-low", &DataChannelObserver::onBufferedAmountLow, link);
+    connectShared(channel, "on-message-data", G_CALLBACK(&DataChannelObserver::onMessageData), link);
+    connectShared(channel, "on-message-string", G_CALLBACK(&DataChannelObserver::onMessageString), link);
+    connectShared(channel, "notify::ready-state", G_CALLBACK(&DataChannelObserver::onState), link);
+    connectShared(channel, "on-buffered-amount-low", G_CALLBACK(&DataChannelObserver::onBufferedAmountLow), link);
 }
 
 void DataChannelObserver::unregister()
@@ -135,17 +114,17 @@ void DataChannelObserver::onMessageData(GstWebRTCDataChannel*, void* bytes, void
 {
     gsize size = 0;
     const void* raw = bytes ? g_bytes_get_data(static_cast<GBytes*>(bytes), &size) : nullptr;
-    deliver(linkOf<Link>(data), static_cast<const char*>(raw), size);
+    deliver(sharedData<Link>(data), static_cast<const char*>(raw), size);
 }
 
 void DataChannelObserver::onMessageString(GstWebRTCDataChannel*, char* text, void* data)
 {
-    deliver(linkOf<Link>(data), text, text ? strlen(text) : 0);
+    deliver(sharedData<Link>(data), text, text ? strlen(text) : 0);
 }
 
 void DataChannelObserver::onState(GstWebRTCDataChannel*, void*, void* data)
 {
-    Link* link = linkOf<Link>(data);
+    Link* link = sharedData<Link>(data);
     QMutexLocker locker(&link->lock);
     if (DataChannelObserver* owner = link->owner)
         QMetaObject::invokeMethod(owner, [owner] { owner->OnStateChange(); }, Qt::QueuedConnection);
@@ -155,7 +134,7 @@ void DataChannelObserver::onBufferedAmountLow(GstWebRTCDataChannel* channel, voi
 {
     guint64 amount = 0;
     g_object_get(channel, "buffered-amount", &amount, nullptr);
-    Link* link = linkOf<Link>(data);
+    Link* link = sharedData<Link>(data);
     QMutexLocker locker(&link->lock);
     if (DataChannelObserver* owner = link->owner)
         QMetaObject::invokeMethod(
