@@ -5,8 +5,10 @@
 #include "rtc/logredaction.h"
 #include "rtc/sdprewriting.h"
 #include "rtc/statetexts.h"
+#include "rtc/statscollectorcallback.h"
 #include "rtc/videoreceivebranch.h"
 #include "rtc/webrtccore.h"
+#include "rtc/webrtcstatsjson.h"
 #include "signaling/threadaffinity.h"
 
 #include <QCryptographicHash>
@@ -56,6 +58,20 @@ QString replyError(const GstStructure* reply)
     const QString text = QString::fromUtf8(error ? error->message : "unknown error");
     g_clear_error(&error);
     return text;
+}
+
+void linkToDiscard(GstElement* pipeline, GstPad* pad)
+{
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (!sink)
+        return;
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
+        qWarning() << Q_FUNC_INFO << "Cannot link a remote pad to a discarding sink";
+    gst_object_unref(sinkPad);
 }
 
 QString descriptionProperty(GstElement* webrtcbin, const char* name)
@@ -175,10 +191,15 @@ Peer::~Peer()
     EngineThread* signaling = WebRTCCore::instance()->signalingThread();
     QObject* serial = m_serial;
     GstWebRTCDataChannel* channel = dataChannel;
-    auto finish = [serial, channel] {
+    const QList<RemoteStats> collectors = remoteCollectors.values();
+    auto finish = [serial, channel, collectors] {
         delete serial;
         if (channel)
             g_object_unref(channel);
+        for (const RemoteStats& stats : collectors) {
+            delete stats.collector;
+            gst_object_unref(stats.pad);
+        }
     };
     if (signaling)
         signaling->blockingCall(finish);
@@ -709,23 +730,69 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
     Peer* peer = link->peer;
     if (!peer)
         return;
+    QString decoder;
     if (media == QLatin1String("video")) {
         VideoSinkInterface* sink = link->sinks.value(streamId);
         VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory();
         if (sink && factory) {
-            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sink))
+            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sink)) {
+                decoder = QString::fromUtf8(branch->decoderName());
                 link->branches.emplace_back(sink, std::move(branch));
+            }
         } else {
             qWarning() << Q_FUNC_INFO << "No video sink for the remote stream" << streamId;
         }
     }
-    QMetaObject::invokeMethod(link->serial, [peer, streamId, media] {
-        const TrackConfig track = peer->config.trackByMediaStreamId(PeerConfig::Incoming, streamId);
-        if (track.isNull()) {
-            qWarning() << Q_FUNC_INFO << "No incoming TrackConfig for the stream" << streamId;
-            return;
+    // An unlinked pad stops the bundle's one receiving thread, and with it ICE
+    // consent: what nobody consumes (audio until playback exists) is dropped.
+    if (!gst_pad_is_linked(pad))
+        linkToDiscard(link->pipeline, pad);
+    auto* held = GST_PAD(gst_object_ref(pad));
+    QMetaObject::invokeMethod(link->serial, [peer, held, streamId, media, decoder] {
+        peer->onRemoteTrack(held, streamId, media, decoder);
+        gst_object_unref(held);
+    });
+}
+
+void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& media, const QString& decoder)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    const TrackConfig track = config.trackByMediaStreamId(PeerConfig::Incoming, streamId);
+    if (track.isNull()) {
+        qWarning() << Q_FUNC_INFO << "No incoming TrackConfig for the stream" << streamId;
+        return;
+    }
+    if (!remoteCollectors.contains(track.id())) {
+        auto* collector = new StatsCollectorCallback(PeerConfig::Incoming, track.id());
+        connect(collector, &StatsCollectorCallback::remoteReportCompleted, this, &Peer::remoteReportCompleted,
+                Qt::DirectConnection);
+        remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder});
+    }
+    Q_EMIT remoteTrackAdded(track.id(), media);
+}
+
+void Peer::requestRemoteStats()
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    post([this] {
+        LUMARO_ASSERT_OWN_THREAD(m_serial);
+        for (auto it = remoteCollectors.cbegin(); it != remoteCollectors.cend(); ++it) {
+            const QString id = it.key();
+            GstPromise* promise = promiseTo([this, id](const GstStructure* reply, const QString& error) {
+                const RemoteStats stats = remoteCollectors.value(id);
+                if (!stats.collector || !error.isEmpty())
+                    return;
+                QJsonObject counters;
+                if (!stats.decoder.isEmpty())
+                    counters.insert(QStringLiteral("decoderImplementation"), stats.decoder);
+                stats.collector->OnStatsDelivered(WebRTCStatsJson::fromGstStats(reply, counters));
+            });
+            g_signal_emit_by_name(m_pipeline->webrtcbin(), "get-stats", it->pad, promise);
+            gst_promise_unref(promise);
         }
-        Q_EMIT peer->remoteTrackAdded(track.id(), media);
     });
 }
 

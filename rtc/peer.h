@@ -21,6 +21,7 @@ typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 
 namespace qvrtc {
 
+class StatsCollectorCallback;
 class VideoReceiveBranch;
 class VideoSinkInterface;
 
@@ -55,6 +56,9 @@ public:
     void setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId);
 
     bool isStable() const;
+    // Asks for a statistics report of every incoming track; each arrives as
+    // remoteReportCompleted.
+    void requestRemoteStats();
     // Only for tests and diagnostics: the connection's pipeline.
     std::shared_ptr<RtcPipeline> pipeline() const { return m_pipeline; }
 
@@ -98,6 +102,7 @@ private:
     void onIceGatheringState(int state);
     void onLocalCandidate(int mline, const QString& candidate);
     void onRemoteDataChannel(GstWebRTCDataChannel* channel);
+    void onRemoteTrack(GstPad* pad, const QString& streamId, const QString& media, const QString& decoder);
     void applyRemoteDescription(const QString& type, const QString& sdp);
     void answerRemoteOffer();
     void onAnswerCreated(const QString& sdp, const QString& error);
@@ -133,6 +138,13 @@ private:
     bool m_storedLimitLogged = false;
     GstWebRTCDataChannel* dataChannel = nullptr; // one reference held
     bool m_closing = false;
+    struct RemoteStats
+    {
+        GstPad* pad = nullptr; // one reference held
+        StatsCollectorCallback* collector = nullptr; // owned, on the signalling thread
+        QString decoder;
+    };
+    QMap<QString, RemoteStats> remoteCollectors; // by track id
 };
 
 } // namespace qvrtc

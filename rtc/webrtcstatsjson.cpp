@@ -99,7 +99,8 @@ QJsonArray WebRTCStatsJson::fromGstStats(const GstStructure* stats, const QJsonO
         if (!GST_VALUE_HOLDS_STRUCTURE(value))
             continue;
         QJsonObject entry = entryObject(gst_value_get_structure(value));
-        if (entry.value(QStringLiteral("type")).toString() == QLatin1String("inbound-rtp")) {
+        if (entry.value(QStringLiteral("type")).toString() == QLatin1String("inbound-rtp")
+            && entry.value(QStringLiteral("kind")).toString() == QLatin1String("video")) {
             for (auto it = inboundCounters.begin(); it != inboundCounters.end(); ++it)
                 entry.insert(it.key(), it.value());
         }

@@ -15,8 +15,7 @@ class WebRTCStatsJson
 {
 public:
     // The decoder's own counters (framesDecoded, frameWidth, ...) are added
-    // to every inbound-rtp entry, since webrtcbin knows only RTP; a caller
-    // passes them for the report of a video receiver only.
+    // to every inbound entry of kind video, since webrtcbin knows only RTP.
     static QJsonArray fromGstStats(const GstStructure* stats, const QJsonObject& inboundCounters = {});
 
     static QString camelCase(const QString& kebab);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interopanswerer.h"
 #include "logcapture.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-#include <nice/agent.h>
 
 #include <atomic>
 
@@ -53,7 +53,7 @@ public:
         gst_bin_add_many(GST_BIN(pipeline), offerer, answerer, nullptr);
         for (GstElement* bin : {offerer, answerer}) {
             g_object_set(bin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-            addLoopback(bin);
+            InteropAnswerer::addLoopbackAddress(bin);
         }
         g_signal_connect(offerer, "on-ice-candidate", G_CALLBACK(&WebrtcbinPair::forward), answerer);
         g_signal_connect(answerer, "on-ice-candidate", G_CALLBACK(&WebrtcbinPair::forward), offerer);
@@ -83,20 +83,6 @@ public:
         if (local)
             g_object_unref(local);
         gst_object_unref(pipeline);
-    }
-
-    static void addLoopback(GstElement* bin)
-    {
-        GObject* ice = nullptr;
-        g_object_get(bin, "ice-agent", &ice, nullptr);
-        NiceAgent* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent, &loopback);
-        g_object_unref(agent);
-        g_object_unref(ice);
     }
 
     static void forward(GstElement*, guint mline, gchar* candidate, gpointer other)

@@ -4,7 +4,6 @@
 
 #include <QSignalSpy>
 
-#include <nice/agent.h>
 
 #include <gst/gst.h>
 
@@ -29,26 +28,10 @@ protected:
     {
         callee = std::make_unique<Peer>(PeerConfig(), IceServers());
         ASSERT_NE(callee->pipeline(), nullptr);
-        // Only the test can add loopback to libnice's gathering.
-        GObject* ice = nullptr;
-        g_object_get(callee->pipeline()->webrtcbin(), "ice-agent", &ice, nullptr);
-        NiceAgent* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        NiceAddress loopback;
-        nice_address_init(&loopback);
-        nice_address_set_from_string(&loopback, "127.0.0.1");
-        nice_agent_add_local_address(agent, &loopback);
-        g_object_unref(agent);
-        g_object_unref(ice);
+        InteropAnswerer::addLoopbackAddress(callee->pipeline()->webrtcbin());
 
-        const QString uid = "chromium-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-        auto toPage = [this, uid](QJsonObject message) {
-            message.insert("subject", "negotiating");
-            message.insert("callId", kCallId);
-            message.insert("to", uid);
-            message.insert("from", "admin-receiver");
-            messenger->send(message);
-        };
+        const QString uid = pageUid();
+        auto toPage = pageSender(uid);
         QObject::connect(callee.get(), &Peer::sdpCreated, messenger.get(),
                          [this, toPage](const QString& type, const QString& sdp) {
                              sent << sdp;
@@ -80,13 +63,7 @@ protected:
                                                          message.value("candidate").toString());
                              }
                          });
-        query.addQueryItem("url", "wss://127.0.0.1:8443");
-        query.addQueryItem("uid", uid);
-        query.addQueryItem("pin", RegistrationResponder::kPin);
-        query.addQueryItem("channel", RegistrationResponder::kMeetingId);
-        query.addQueryItem("flavour", RegistrationResponder::kFlavour);
-        query.addQueryItem("callId", kCallId);
-        peer = std::make_unique<ChromiumPeer>(query);
+        openPage(query, uid);
     }
 
     std::string pageReport() { return ("page:\n" + peer->output()).toStdString(); }
@@ -128,6 +105,16 @@ TEST_F(PeerCall, CalleeReachesConnectedWithTheRewrittenAnswerAndDecodesVideo)
     ASSERT_TRUE(waitFor([&] { return tracks.count() > 0; }, kCallDeadlineMs));
     EXPECT_EQ(tracks.first().at(0).toString(), "screen");
     EXPECT_EQ(tracks.first().at(1).toString(), "video");
+
+    // Reports of the incoming track: codec, counters and the decoder's name.
+    QSignalSpy reports(callee.get(), &Peer::remoteReportCompleted);
+    callee->requestRemoteStats();
+    ASSERT_TRUE(waitFor([&] { return reports.count() > 0; }, kCallDeadlineMs));
+    EXPECT_EQ(reports.first().at(0).toString(), "screen");
+    const QString report = reports.first().at(1).toString();
+    EXPECT_TRUE(report.contains(QRegularExpression("bytesReceived: [1-9]\\d* \\| bitrate\\(kbps\\): [1-9]")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("decoderImplementation: HardwareVideoDecoder")) << report.toStdString();
 
     // The remote hangs up; webrtcbin says nothing, so close ends the peer.
     peer->command("close");

@@ -99,7 +99,16 @@ TEST_F(StatsCollector, InboundAndOutboundTextForm)
     const QJsonObject counters {{"framesDecoded", 30}, {"framesPerSecond", 29.97}, {"decoderImplementation", "FFmpeg"}};
     GstStructure* in = inbound(1, 1000000);
     gst_structure_set(in, "kind", G_TYPE_STRING, "video", nullptr);
-    const QString text = remoteText(collector, report({{"in", GST_WEBRTC_STATS_INBOUND_RTP, in}}), counters);
+    GstStructure* audio = inbound(2, 0);
+    gst_structure_set(audio, "kind", G_TYPE_STRING, "audio", nullptr);
+    // The decoder's counters go to the video entry only.
+    const QString text = remoteText(collector,
+                                    report({{"in", GST_WEBRTC_STATS_INBOUND_RTP, in},
+                                            {"audio", GST_WEBRTC_STATS_INBOUND_RTP, audio}}),
+                                    counters)
+                             .section(" | jitter", 0, 0)
+        + " | ";
+    EXPECT_EQ(collector.text().count("decoderImplementation: FFmpeg"), 1);
     EXPECT_EQ(text, "jitter: 0.25 | framesReceived: 0 | framesPerSecond: 0 | firCount: 0 | pliCount: 0 | "
                     "nackCount: 0 | packetReceived: 10 | packetLost: 2 | framesDecoded: 30 | totalDecodeTime: 0 | "
                     "totalInterFrameDelay: 0 | totalSquaredInterFrameDelay: 0 | keyFrameDecoded: 0 | "
