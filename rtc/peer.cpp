@@ -167,12 +167,12 @@ Peer::Peer(const PeerConfig& peerConfig, const IceServers& iceServers, QObject* 
             g_object_unref(held);
         });
     };
-    connectShared(webrtcbin, "on-ice-candidate", G_CALLBACK(onCandidate), link);
+    m_handlers.push_back(connectShared(webrtcbin, "on-ice-candidate", G_CALLBACK(onCandidate), link));
     for (const char* property : {"notify::signaling-state", "notify::connection-state",
                                  "notify::ice-connection-state", "notify::ice-gathering-state"})
-        connectShared(webrtcbin, property, G_CALLBACK(onNotify), link);
-    connectShared(webrtcbin, "on-data-channel", G_CALLBACK(onChannel), link);
-    connectShared(webrtcbin, "pad-added", G_CALLBACK(&Peer::handlePadAdded), link);
+        m_handlers.push_back(connectShared(webrtcbin, property, G_CALLBACK(onNotify), link));
+    m_handlers.push_back(connectShared(webrtcbin, "on-data-channel", G_CALLBACK(onChannel), link));
+    m_handlers.push_back(connectShared(webrtcbin, "pad-added", G_CALLBACK(&Peer::handlePadAdded), link));
     gst_element_set_state(m_pipeline->pipeline(), GST_STATE_PLAYING);
 }
 
@@ -185,8 +185,6 @@ Peer::~Peer()
         m_link->peer = nullptr;
     }
     GstElement* webrtcbin = m_pipeline->webrtcbin();
-    g_signal_handlers_disconnect_matched(webrtcbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(&Peer::handlePadAdded), nullptr);
     // Steps still queued for the signalling thread go with the context object.
     EngineThread* signaling = WebRTCCore::instance()->signalingThread();
     QObject* serial = m_serial;
@@ -207,7 +205,8 @@ Peer::~Peer()
         finish();
     // Streaming stops before the branches and their sinks go.
     gst_element_set_state(m_pipeline->pipeline(), GST_STATE_NULL);
-    g_signal_handlers_destroy(webrtcbin);
+    for (gulong handler : m_handlers)
+        g_signal_handler_disconnect(webrtcbin, handler);
     m_link->branches.clear();
     m_pipeline.reset();
 }
@@ -330,7 +329,13 @@ void Peer::close()
         }
         m_closing = true;
         qDebug() << Q_FUNC_INFO << "Closing the peer";
-        g_signal_emit_by_name(m_pipeline->webrtcbin(), "close");
+        // Stopping may wait for streaming threads: done on the worker thread.
+        GstElement* pipeline = m_pipeline->pipeline();
+        auto stop = [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); };
+        if (EngineThread* worker = WebRTCCore::instance()->workerThread())
+            worker->blockingCall(stop);
+        else
+            stop();
         // webrtcbin reports no closed state after a close: end the peer here.
         QTimer::singleShot(kCloseTimeoutMs, m_serial, [this] {
             if (m_state != Closed)

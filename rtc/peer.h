@@ -125,6 +125,7 @@ private:
     PeerConfig config;
     std::shared_ptr<RtcPipeline> m_pipeline;
     std::shared_ptr<Link> m_link;
+    std::vector<unsigned long> m_handlers; // on the webrtcbin
     QObject* m_serial = nullptr; // lives on the signalling thread
 
     // Signalling thread only.
