@@ -34,6 +34,12 @@ void gstreamerToLog(GstDebugCategory* category, GstDebugLevel level, const gchar
 
 } // namespace
 
+QString LogRedaction::maskIcePasswords(QString text)
+{
+    static const QRegularExpression icePassword(QStringLiteral("(a=ice-pwd:)[^\\\\\"\\s]*"));
+    return text.replace(icePassword, QStringLiteral("\\1***"));
+}
+
 QString LogRedaction::redact(const QString& line)
 {
     static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]*@"));

@@ -14,6 +14,9 @@ public:
     static QString redact(const QString& line);
     // Remembers a secret to hide; the oldest is forgotten beyond kMaxSecrets.
     static void addSecret(const QString& secret);
+    // Replaces the value of every a=ice-pwd line (a short-term secret) with
+    // "***", in plain SDP and in SDP quoted inside JSON.
+    static QString maskIcePasswords(QString text);
 
     static constexpr int kMaxSecrets = 64;
 

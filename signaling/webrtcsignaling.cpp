@@ -1,12 +1,12 @@
 #include "signaling/webrtcsignaling.h"
 
+#include "rtc/logredaction.h"
 #include "rtc/qvrtcsignalingimpl.h"
 #include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace nuvel {
@@ -26,9 +26,8 @@ QUuid id(const QJsonObject& message, const char* key)
 // a short-term secret and stays out of the log.
 QString loggable(const QJsonObject& message)
 {
-    static const QRegularExpression icePassword(QStringLiteral("(a=ice-pwd:)[^\\\\\"\\s]*"));
-    QString json = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    return json.replace(icePassword, QStringLiteral("\\1***"));
+    return qvrtc::LogRedaction::maskIcePasswords(
+        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace

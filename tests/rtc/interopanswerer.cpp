@@ -45,17 +45,7 @@ InteropAnswerer::InteropAnswerer(GstElement* pipeline, GstElement* webrtcbin, Mu
                << g_signal_connect(webrtcbin, "on-data-channel", G_CALLBACK(&InteropAnswerer::onDataChannel), this);
     for (const char* property : {"notify::connection-state", "notify::ice-connection-state", "notify::signaling-state"})
         m_handlers << g_signal_connect(webrtcbin, property, G_CALLBACK(&InteropAnswerer::onStateNotify), this);
-    // libnice never gathers on loopback on its own, and the test namespace has nothing else.
-    GObject* ice = nullptr;
-    g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
-    NiceAgent* agent = nullptr;
-    g_object_get(ice, "agent", &agent, nullptr);
-    NiceAddress loopback;
-    nice_address_init(&loopback);
-    nice_address_set_from_string(&loopback, "127.0.0.1");
-    nice_agent_add_local_address(agent, &loopback);
-    g_object_unref(agent);
-    g_object_unref(ice);
+    addLoopbackAddress(webrtcbin);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 }
 
@@ -68,6 +58,20 @@ InteropAnswerer::~InteropAnswerer()
         g_signal_handlers_disconnect_by_data(m_channel, this);
         g_object_unref(m_channel);
     }
+}
+
+void InteropAnswerer::addLoopbackAddress(GstElement* webrtcbin)
+{
+    GObject* ice = nullptr;
+    g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
+    NiceAgent* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    NiceAddress loopback;
+    nice_address_init(&loopback);
+    nice_address_set_from_string(&loopback, "127.0.0.1");
+    nice_agent_add_local_address(agent, &loopback);
+    g_object_unref(agent);
+    g_object_unref(ice);
 }
 
 void InteropAnswerer::recordError(const QString& text)

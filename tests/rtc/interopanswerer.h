@@ -40,6 +40,10 @@ public:
     void addRemoteCandidate(int mlineIndex, const QString& candidate);
     bool sendString(const QString& text);
 
+    // libnice never gathers on loopback on its own, and the test namespace
+    // has nothing else: adds 127.0.0.1 to the webrtcbin's ICE agent.
+    static void addLoopbackAddress(GstElement* webrtcbin);
+
     // The payload types of encoding moved to the front of every m=video line.
     static QString putFirst(const QString& sdp, const QString& encoding);
 

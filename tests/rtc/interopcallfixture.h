@@ -57,14 +57,8 @@ protected:
         answerer = std::make_unique<InteropAnswerer>(pipeline->pipeline(), pipeline->webrtcbin(), std::move(munger));
         answerer->preferVideoEncoding(preferredVideo);
         answerer->setVideoPadHandler(videoPadHandler);
-        const QString uid = "chromium-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-        auto toPage = [this, uid](QJsonObject message) {
-            message.insert("subject", "negotiating");
-            message.insert("callId", kCallId);
-            message.insert("to", uid);
-            message.insert("from", "admin-receiver");
-            messenger->send(message);
-        };
+        const QString uid = pageUid();
+        auto toPage = pageSender(uid);
         QObject::connect(answerer.get(), &InteropAnswerer::answerReady, answerer.get(),
                          [toPage](const QString& sdp) { toPage({{"type", "answer"}, {"sdp", sdp}}); });
         QObject::connect(answerer.get(), &InteropAnswerer::candidateReady, answerer.get(),
@@ -82,6 +76,26 @@ protected:
                                  answerer->addRemoteCandidate(message.value("label").toInt(),
                                                               message.value("candidate").toString());
                          });
+        openPage(query, uid);
+    }
+
+    static QString pageUid() { return "chromium-" + QString::number(QDateTime::currentMSecsSinceEpoch()); }
+
+    // Negotiation messages to the page through the real local messenger.
+    std::function<void(QJsonObject)> pageSender(const QString& uid)
+    {
+        return [this, uid](QJsonObject message) {
+            message.insert("subject", "negotiating");
+            message.insert("callId", kCallId);
+            message.insert("to", uid);
+            message.insert("from", "admin-receiver");
+            messenger->send(message);
+        };
+    }
+
+    // Starts the page, which registers as uid and calls.
+    void openPage(QUrlQuery query, const QString& uid)
+    {
         query.addQueryItem("url", "wss://127.0.0.1:8443");
         query.addQueryItem("uid", uid);
         query.addQueryItem("pin", RegistrationResponder::kPin);

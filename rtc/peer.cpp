@@ -1,0 +1,804 @@
+#include "rtc/peer.h"
+
+#include "rtc/builtinvideoencoderfactory.h"
+#include "rtc/gsignalconnection.h"
+#include "rtc/logredaction.h"
+#include "rtc/sdprewriting.h"
+#include "rtc/statetexts.h"
+#include "rtc/statscollectorcallback.h"
+#include "rtc/videoreceivebranch.h"
+#include "rtc/webrtccore.h"
+#include "rtc/webrtcstatsjson.h"
+#include "signaling/threadaffinity.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+namespace qvrtc {
+
+// What webrtcbin's handlers reach. Cleared under the lock before the peer
+// goes, since a handler may still be running on a streaming thread.
+struct Peer::Link
+{
+    QMutex lock;
+    Peer* peer = nullptr;
+    QObject* serial = nullptr;
+    GstElement* pipeline = nullptr;
+    QMap<QString, VideoSinkInterface*> sinks;                   // by media stream id
+    std::vector<std::pair<VideoSinkInterface*, std::unique_ptr<VideoReceiveBranch>>> branches;
+};
+
+namespace {
+
+QString sdpText(const GstWebRTCSessionDescription* description)
+{
+    if (!description || !description->sdp)
+        return {};
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    return sdp;
+}
+
+QString replyError(const GstStructure* reply)
+{
+    if (!reply || !gst_structure_has_field(reply, "error"))
+        return {};
+    GError* error = nullptr;
+    gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return text;
+}
+
+void linkToDiscard(GstElement* pipeline, GstPad* pad)
+{
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (!sink)
+        return;
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
+        qWarning() << Q_FUNC_INFO << "Cannot link a remote pad to a discarding sink";
+    gst_object_unref(sinkPad);
+}
+
+QString descriptionProperty(GstElement* webrtcbin, const char* name)
+{
+    GstWebRTCSessionDescription* description = nullptr;
+    g_object_get(webrtcbin, name, &description, nullptr);
+    const QString text = sdpText(description);
+    if (description)
+        gst_webrtc_session_description_free(description);
+    return text;
+}
+
+// The a=msid stream id of the section with this mid.
+QString streamIdOfMid(const QString& sdp, const QString& mid)
+{
+    QString sectionMid;
+    QString stream;
+    for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("m="))) {
+            if (sectionMid == mid && !stream.isEmpty())
+                return stream;
+            sectionMid.clear();
+            stream.clear();
+        } else if (line.startsWith(QLatin1String("a=mid:"))) {
+            sectionMid = line.mid(6).trimmed();
+        } else if (line.startsWith(QLatin1String("a=msid:"))) {
+            stream = line.mid(7).section(QLatin1Char(' '), 0, 0);
+        }
+    }
+    return sectionMid == mid ? stream : QString();
+}
+
+} // namespace
+
+Peer::Peer(const PeerConfig& peerConfig, const IceServers& iceServers, QObject* parent)
+    : QObject(parent)
+    , config(peerConfig)
+    , m_link(std::make_shared<Link>())
+{
+    RtcConfiguration configuration;
+    configuration.iceServers = iceServers.servers;
+    m_pipeline = WebRTCCore::instance()->createPeerConnection(configuration);
+    EngineThread* signaling = WebRTCCore::instance()->signalingThread();
+    if (!m_pipeline || !signaling) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        m_pipeline.reset();
+        return;
+    }
+    m_serial = new QObject;
+    m_serial->moveToThread(signaling);
+    m_link->peer = this;
+    m_link->serial = m_serial;
+    m_link->pipeline = m_pipeline->pipeline();
+
+    GstElement* webrtcbin = m_pipeline->webrtcbin();
+    const std::shared_ptr<void> link = m_link;
+    auto onCandidate = +[](GstElement*, guint mline, gchar* candidate, gpointer data) {
+        Link* l = sharedData<Link>(data);
+        const QString text = QString::fromUtf8(candidate);
+        QMutexLocker locker(&l->lock);
+        if (Peer* peer = l->peer)
+            QMetaObject::invokeMethod(l->serial, [peer, mline, text] { peer->onLocalCandidate(int(mline), text); });
+    };
+    auto onNotify = +[](GObject* object, GParamSpec* spec, gpointer data) {
+        Link* l = sharedData<Link>(data);
+        int value = 0;
+        g_object_get(object, spec->name, &value, nullptr);
+        const QByteArray name(spec->name);
+        QMutexLocker locker(&l->lock);
+        Peer* peer = l->peer;
+        if (!peer)
+            return;
+        QMetaObject::invokeMethod(l->serial, [peer, name, value] {
+            if (name == "signaling-state")
+                peer->onSignalingState(signalingStateFromGst(value));
+            else if (name == "connection-state")
+                peer->onConnectionState(value);
+            else if (name == "ice-connection-state")
+                peer->onIceConnectionState(value);
+            else if (name == "ice-gathering-state")
+                peer->onIceGatheringState(value);
+        });
+    };
+    auto onChannel = +[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+        Link* l = sharedData<Link>(data);
+        QMutexLocker locker(&l->lock);
+        Peer* peer = l->peer;
+        if (!peer)
+            return;
+        auto* held = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
+        QMetaObject::invokeMethod(l->serial, [peer, held] {
+            peer->onRemoteDataChannel(held);
+            g_object_unref(held);
+        });
+    };
+    m_handlers.push_back(connectShared(webrtcbin, "on-ice-candidate", G_CALLBACK(onCandidate), link));
+    for (const char* property : {"notify::signaling-state", "notify::connection-state",
+                                 "notify::ice-connection-state", "notify::ice-gathering-state"})
+        m_handlers.push_back(connectShared(webrtcbin, property, G_CALLBACK(onNotify), link));
+    m_handlers.push_back(connectShared(webrtcbin, "on-data-channel", G_CALLBACK(onChannel), link));
+    m_handlers.push_back(connectShared(webrtcbin, "pad-added", G_CALLBACK(&Peer::handlePadAdded), link));
+    gst_element_set_state(m_pipeline->pipeline(), GST_STATE_PLAYING);
+}
+
+Peer::~Peer()
+{
+    if (!m_pipeline)
+        return;
+    {
+        QMutexLocker locker(&m_link->lock);
+        m_link->peer = nullptr;
+    }
+    GstElement* webrtcbin = m_pipeline->webrtcbin();
+    // Steps still queued for the signalling thread go with the context object.
+    EngineThread* signaling = WebRTCCore::instance()->signalingThread();
+    QObject* serial = m_serial;
+    GstWebRTCDataChannel* channel = dataChannel;
+    const QList<RemoteStats> collectors = remoteCollectors.values();
+    auto finish = [serial, channel, collectors] {
+        delete serial;
+        if (channel)
+            g_object_unref(channel);
+        for (const RemoteStats& stats : collectors) {
+            delete stats.collector;
+            gst_object_unref(stats.pad);
+        }
+    };
+    if (signaling)
+        signaling->blockingCall(finish);
+    else
+        finish();
+    // Streaming stops before the branches and their sinks go.
+    gst_element_set_state(m_pipeline->pipeline(), GST_STATE_NULL);
+    for (gulong handler : m_handlers)
+        g_signal_handler_disconnect(webrtcbin, handler);
+    m_link->branches.clear();
+    m_pipeline.reset();
+}
+
+void Peer::post(std::function<void()> step)
+{
+    if (m_serial)
+        QMetaObject::invokeMethod(m_serial, std::move(step));
+}
+
+template<typename F>
+GstPromise* Peer::promiseTo(F function)
+{
+    struct Hand
+    {
+        std::shared_ptr<Link> link;
+        F function;
+    };
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            auto* hand = static_cast<Hand*>(data);
+            const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+            const GstStructure* reply = replied ? gst_promise_get_reply(promise) : nullptr;
+            const QString error = replied ? replyError(reply) : QStringLiteral("no reply");
+            GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+            QMutexLocker locker(&hand->link->lock);
+            if (!hand->link->peer) {
+                if (copy)
+                    gst_structure_free(copy);
+                return;
+            }
+            F function = hand->function;
+            QMetaObject::invokeMethod(hand->link->serial, [function, copy, error] {
+                function(copy, error);
+                if (copy)
+                    gst_structure_free(copy);
+            });
+        },
+        new Hand {m_link, std::move(function)}, [](gpointer data) { delete static_cast<Hand*>(data); });
+}
+
+int Peer::signalingStateFromGst(int gstState)
+{
+    switch (gstState) {
+    case GST_WEBRTC_SIGNALING_STATE_STABLE: return 0;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER: return 1;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER: return 2;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER: return 3;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER: return 4;
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED: return 5;
+    default: return 5;
+    }
+}
+
+int Peer::videoBandwidth(const QString& sdp)
+{
+    bool inVideo = false;
+    for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("m=")))
+            inVideo = line.startsWith(QLatin1String("m=video"));
+        else if (inVideo && line.startsWith(QLatin1String("b=AS:")))
+            return line.mid(5).toInt();
+    }
+    return 0;
+}
+
+QString Peer::certificateFingerprint(const QString& pem)
+{
+    QString body = pem;
+    body.remove(QRegularExpression(QStringLiteral("-----[A-Z ]+-----")));
+    body.remove(QRegularExpression(QStringLiteral("\\s")));
+    const QByteArray der = QByteArray::fromBase64(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (der.isEmpty())
+        return {};
+    const QByteArray hex = QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().toUpper();
+    QStringList pairs;
+    for (int i = 0; i < hex.size(); i += 2)
+        pairs.append(QString::fromLatin1(hex.mid(i, 2)));
+    return pairs.join(QLatin1Char(':'));
+}
+
+QString Peer::sdpFingerprint(const QString& sdp)
+{
+    static const QRegularExpression line(QStringLiteral("^a=fingerprint:sha-256 ([0-9A-Fa-f:]+)\\s*$"),
+                                         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    return line.match(sdp).captured(1).toUpper();
+}
+
+Peer::State Peer::state() const
+{
+    return m_state;
+}
+
+void Peer::setState(State state)
+{
+    const State old = m_state;
+    qDebug() << Q_FUNC_INFO << "old state:" << old << "new state:" << state;
+    if (old == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+bool Peer::isStable() const
+{
+    return m_pipeline && signalingState == 0;
+}
+
+void Peer::close()
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    post([this] {
+        LUMARO_ASSERT_OWN_THREAD(m_serial);
+        if (m_state == Closed || m_closing) {
+            qDebug() << Q_FUNC_INFO << "PeerConnection was closed previously. Current state:" << m_state;
+            return;
+        }
+        m_closing = true;
+        qDebug() << Q_FUNC_INFO << "Closing the peer";
+        // Stopping may wait for streaming threads: done on the worker thread.
+        GstElement* pipeline = m_pipeline->pipeline();
+        auto stop = [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); };
+        if (EngineThread* worker = WebRTCCore::instance()->workerThread())
+            worker->blockingCall(stop);
+        else
+            stop();
+        // webrtcbin reports no closed state after a close: end the peer here.
+        QTimer::singleShot(kCloseTimeoutMs, m_serial, [this] {
+            if (m_state != Closed)
+                setState(Closed);
+        });
+    });
+}
+
+void Peer::createDataChannel()
+{
+    post([this] {
+        LUMARO_ASSERT_OWN_THREAD(m_serial);
+        if (dataChannel) {
+            qDebug() << Q_FUNC_INFO << "DataChannel already created";
+            return;
+        }
+        GstWebRTCDataChannel* channel = nullptr;
+        g_signal_emit_by_name(m_pipeline->webrtcbin(), "create-data-channel", "dataChannel", nullptr, &channel);
+        if (!channel) {
+            qWarning() << Q_FUNC_INFO << "Error creating data channel";
+            close();
+            return;
+        }
+        dataChannel = channel;
+        Q_EMIT dataChannelAdded();
+    });
+}
+
+void Peer::onRemoteDataChannel(GstWebRTCDataChannel* channel)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (channel == dataChannel) {
+        qWarning() << Q_FUNC_INFO << "The received DataChannel is the same as we have. Do nothing";
+        return;
+    }
+    if (dataChannel)
+        g_object_unref(dataChannel);
+    dataChannel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
+    Q_EMIT dataChannelAdded();
+}
+
+void Peer::setRemoteDescription(const QString& type, const QString& sdp)
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    post([this, type, sdp] { applyRemoteDescription(type, sdp); });
+}
+
+void Peer::applyRemoteDescription(const QString& type, const QString& remote)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    GstWebRTCSDPType sdpType;
+    if (type == QLatin1String("offer")) {
+        if (signalingState != 0) {
+            qWarning() << Q_FUNC_INFO << "Call state is" << signalingState << "Discarding Remote Offer SDP.";
+            return;
+        }
+        sdpType = GST_WEBRTC_SDP_TYPE_OFFER;
+    } else if (type == QLatin1String("answer")) {
+        if (signalingState != 1) {
+            qWarning() << Q_FUNC_INFO << "Call state is" << signalingState << "Discarding Remote Answer SDP.";
+            return;
+        }
+        sdpType = GST_WEBRTC_SDP_TYPE_ANSWER;
+    } else {
+        qWarning() << Q_FUNC_INFO << "Discarding Remote SDP as it's not an Offer or an Answer." << type;
+        return;
+    }
+    // webrtcbin answers with the first codec of the offer it can take.
+    const QString sdp = sdpType == GST_WEBRTC_SDP_TYPE_OFFER
+        ? SdpRewriting::putH264First(remote, WebRTCCore::instance()->preferH264())
+        : remote;
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new(&message);
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.toUtf8().constData()),
+                                     guint(sdp.toUtf8().size()), message) != GST_SDP_OK
+        || gst_sdp_message_medias_len(message) == 0) {
+        qWarning() << Q_FUNC_INFO << "Error creating SDP in line" << 0 << "unparsable description";
+        gst_sdp_message_free(message);
+        return;
+    }
+    if (sdpType == GST_WEBRTC_SDP_TYPE_OFFER)
+        videoBitrateOverride = videoBandwidth(remote);
+    m_remoteSdp = remote;
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(sdpType, message);
+    GstPromise* promise = promiseTo([this, type](const GstStructure*, const QString& error) {
+        onRemoteDescriptionSet(type, error);
+    });
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "set-remote-description", description, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(description);
+}
+
+void Peer::onRemoteDescriptionSet(const QString& type, const QString& error)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (!error.isEmpty()) {
+        // A re-offer webrtcbin cannot take keeps the call.
+        if (error.contains(QLatin1String("direction"), Qt::CaseInsensitive) && m_remoteDescriptionSet) {
+            qWarning() << Q_FUNC_INFO << "Remote description refused, the call goes on:" << error;
+            return;
+        }
+        qWarning() << Q_FUNC_INFO << "Error setting the remote description:" << error << "Closing the peer";
+        fail(error);
+        return;
+    }
+    m_remoteDescriptionSet = true;
+    if (type == QLatin1String("offer"))
+        answerRemoteOffer();
+}
+
+void Peer::answerRemoteOffer()
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    GstPromise* promise = promiseTo([this](const GstStructure* reply, const QString& error) {
+        GstWebRTCSessionDescription* answer = nullptr;
+        if (reply && error.isEmpty())
+            gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+        const QString sdp = sdpText(answer);
+        if (answer)
+            gst_webrtc_session_description_free(answer);
+        onAnswerCreated(sdp, sdp.isEmpty() && error.isEmpty() ? QStringLiteral("no answer") : error);
+    });
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void Peer::onAnswerCreated(const QString& created, const QString& error)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (!error.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "Error creating the answer:" << error;
+        fail(error);
+        return;
+    }
+    if (signalingState != 3) {
+        qWarning() << Q_FUNC_INFO << "Call state is" << signalingState << "Discarding Local Answer SDP.";
+        return;
+    }
+    WebRTCCore* core = WebRTCCore::instance();
+    const int video = videoBitrateOverride ? videoBitrateOverride
+                                           : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
+    const QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
+    GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstPromise* promise = promiseTo([this, sdp](const GstStructure*, const QString& failure) {
+        onLocalDescriptionSet(QStringLiteral("answer"), sdp, failure);
+    });
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "set-local-description", answer, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(answer);
+}
+
+void Peer::onLocalDescriptionSet(const QString& type, const QString& sdp, const QString& error)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (!error.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "Error setting the local description:" << error << "Closing the peer";
+        fail(error);
+        return;
+    }
+    m_localSdp = sdp;
+    // Only a description that was applied is sent.
+    Q_EMIT sdpCreated(type, sdp);
+}
+
+void Peer::onSignalingState(int state)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << signalingStateText(state);
+    signalingState = state;
+    if (state == 0) {
+        videoBitrateOverride = 0;
+        applyStoredCandidates();
+    }
+    Q_EMIT signalingChanged();
+}
+
+void Peer::onConnectionState(int state)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << peerConnectionStateText(state);
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: setState(Connecting); break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        if (fingerprintMatches())
+            setState(Connected);
+        break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: setState(Disconnected); break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: setState(Failed); break;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: setState(Closed); break;
+    default: break;
+    }
+}
+
+void Peer::onIceConnectionState(int state)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << iceConnectionStateText(state);
+    setState(state == GST_WEBRTC_ICE_CONNECTION_STATE_NEW ? New : m_state.load());
+}
+
+void Peer::onIceGatheringState(int state)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << iceGatheringStateText(state);
+    if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+        Q_EMIT iceAdded(QString(), -1, QString());
+}
+
+QString Peer::midOf(int mline) const
+{
+    int index = -1;
+    for (const QString& line : m_localSdp.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("m=")))
+            ++index;
+        else if (index == mline && line.startsWith(QLatin1String("a=mid:")))
+            return line.mid(6).trimmed();
+    }
+    return {};
+}
+
+void Peer::onLocalCandidate(int mline, const QString& candidate)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (candidate.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "Received a NULL IceCandidate";
+        return;
+    }
+    Q_EMIT iceAdded(midOf(mline), mline, candidate);
+}
+
+void Peer::addIceCandidate(const QString& sdpMid, int sdpMLineIndex, const QString& candidate)
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    Q_UNUSED(sdpMid)
+    post([this, sdpMLineIndex, candidate] {
+        LUMARO_ASSERT_OWN_THREAD(m_serial);
+        QString line = candidate;
+        if (line.startsWith(QLatin1String("a=")))
+            line = line.mid(2);
+        // webrtcbin reports no error for a bad candidate: check the form here.
+        static const QRegularExpression form(
+            QStringLiteral("^candidate:\\S+ \\d+ (udp|tcp|UDP|TCP) \\d+ \\S+ \\d+ typ \\S+"));
+        if (sdpMLineIndex < 0 || !form.match(line).hasMatch()) {
+            qWarning() << Q_FUNC_INFO << "Error creating and IceCandidate in the line" << sdpMLineIndex << line;
+            return;
+        }
+        if (!m_remoteDescriptionSet || signalingState != 0) {
+            if (storedCandidates.size() >= kMaxStoredCandidates) {
+                if (!m_storedLimitLogged) {
+                    m_storedLimitLogged = true;
+                    qWarning() << Q_FUNC_INFO << "More than" << kMaxStoredCandidates
+                               << "candidates before the remote SDP, dropping the others";
+                }
+                return;
+            }
+            qDebug() << Q_FUNC_INFO << "Storing ice we don't have a remote SDP";
+            storedCandidates.append({sdpMLineIndex, line});
+            return;
+        }
+        applyCandidate(sdpMLineIndex, line);
+    });
+}
+
+void Peer::applyCandidate(int mline, const QString& candidate)
+{
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "add-ice-candidate", guint(mline), candidate.toUtf8().constData());
+}
+
+void Peer::applyStoredCandidates()
+{
+    if (!m_remoteDescriptionSet)
+        return;
+    const auto stored = storedCandidates;
+    storedCandidates.clear();
+    for (const auto& candidate : stored)
+        applyCandidate(candidate.first, candidate.second);
+}
+
+bool Peer::fingerprintMatches()
+{
+    const QString expected = sdpFingerprint(m_remoteSdp);
+    QString actual;
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "get-transceivers", &transceivers);
+    GstWebRTCDTLSTransport* transport = nullptr;
+    for (guint i = 0; transceivers && i < transceivers->len && !transport; ++i) {
+        GstWebRTCRTPTransceiver* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+        GstWebRTCRTPReceiver* receiver = nullptr;
+        g_object_get(transceiver, "receiver", &receiver, nullptr);
+        if (receiver) {
+            g_object_get(receiver, "transport", &transport, nullptr);
+            gst_object_unref(receiver);
+        }
+    }
+    if (transceivers)
+        g_array_unref(transceivers);
+    if (!transport) {
+        GstWebRTCSCTPTransport* sctp = nullptr;
+        g_object_get(m_pipeline->webrtcbin(), "sctp-transport", &sctp, nullptr);
+        if (sctp) {
+            g_object_get(sctp, "transport", &transport, nullptr);
+            gst_object_unref(sctp);
+        }
+    }
+    if (transport) {
+        gchar* pem = nullptr;
+        g_object_get(transport, "remote-certificate", &pem, nullptr);
+        actual = certificateFingerprint(QString::fromUtf8(pem));
+        g_free(pem);
+        gst_object_unref(transport);
+    }
+    if (!expected.isEmpty() && actual == expected)
+        return true;
+    qWarning() << Q_FUNC_INFO << "The DTLS certificate of the remote does not match its SDP fingerprint."
+               << "expected:" << expected << "got:" << actual;
+    fail(QStringLiteral("fingerprint mismatch"));
+    return false;
+}
+
+void Peer::fail(const QString& reason)
+{
+    qWarning() << Q_FUNC_INFO << "Ending the call:" << reason;
+    setState(Failed);
+    close();
+}
+
+void Peer::addRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
+{
+    QMutexLocker locker(&m_link->lock);
+    m_link->sinks.insert(track.mediaStreamId(), sink);
+}
+
+void Peer::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
+{
+    std::unique_ptr<VideoReceiveBranch> branch;
+    {
+        QMutexLocker locker(&m_link->lock);
+        if (m_link->sinks.value(track.mediaStreamId()) == sink)
+            m_link->sinks.remove(track.mediaStreamId());
+        auto& branches = m_link->branches;
+        for (auto it = branches.begin(); it != branches.end(); ++it) {
+            if (it->first == sink) {
+                branch = std::move(it->second);
+                branches.erase(it);
+                break;
+            }
+        }
+    }
+    // Destroyed outside the lock: it waits for its streaming thread.
+    branch.reset();
+}
+
+void Peer::setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId)
+{
+    TrackConfig track = config.trackById(PeerConfig::Incoming, id);
+    if (track.isNull())
+        track = TrackConfig(TrackType::None, id);
+    track.setUuid(uuid);
+    track.setMediaStreamId(mediaStreamId);
+    config.updateTrack(PeerConfig::Incoming, track);
+}
+
+void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    Link* link = sharedData<Link>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    const QString media = QString::fromUtf8(gst_structure_get_string(structure, "media"));
+    gst_caps_unref(caps);
+
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    gchar* mid = nullptr;
+    if (transceiver) {
+        g_object_get(transceiver, "mid", &mid, nullptr);
+        gst_object_unref(transceiver);
+    }
+    const QString remote = descriptionProperty(webrtcbin, "current-remote-description");
+    const QString streamId = streamIdOfMid(remote, QString::fromUtf8(mid));
+    g_free(mid);
+
+    qDebug() << Q_FUNC_INFO << "Remote" << media << "stream" << streamId;
+    QMutexLocker locker(&link->lock);
+    Peer* peer = link->peer;
+    if (!peer)
+        return;
+    QString decoder;
+    if (media == QLatin1String("video")) {
+        VideoSinkInterface* sink = link->sinks.value(streamId);
+        VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory();
+        if (sink && factory) {
+            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sink)) {
+                decoder = QString::fromUtf8(branch->decoderName());
+                link->branches.emplace_back(sink, std::move(branch));
+            }
+        } else {
+            qWarning() << Q_FUNC_INFO << "No video sink for the remote stream" << streamId;
+        }
+    }
+    // An unlinked pad stops the bundle's one receiving thread, and with it ICE
+    // consent: what nobody consumes (audio until playback exists) is dropped.
+    if (!gst_pad_is_linked(pad))
+        linkToDiscard(link->pipeline, pad);
+    auto* held = GST_PAD(gst_object_ref(pad));
+    QMetaObject::invokeMethod(link->serial, [peer, held, streamId, media, decoder] {
+        peer->onRemoteTrack(held, streamId, media, decoder);
+        gst_object_unref(held);
+    });
+}
+
+void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& media, const QString& decoder)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    const TrackConfig track = config.trackByMediaStreamId(PeerConfig::Incoming, streamId);
+    if (track.isNull()) {
+        qWarning() << Q_FUNC_INFO << "No incoming TrackConfig for the stream" << streamId;
+        return;
+    }
+    if (!remoteCollectors.contains(track.id())) {
+        auto* collector = new StatsCollectorCallback(PeerConfig::Incoming, track.id());
+        connect(collector, &StatsCollectorCallback::remoteReportCompleted, this, &Peer::remoteReportCompleted,
+                Qt::DirectConnection);
+        remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder});
+    }
+    Q_EMIT remoteTrackAdded(track.id(), media);
+}
+
+void Peer::requestRemoteStats()
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    post([this] {
+        LUMARO_ASSERT_OWN_THREAD(m_serial);
+        for (auto it = remoteCollectors.cbegin(); it != remoteCollectors.cend(); ++it) {
+            const QString id = it.key();
+            GstPromise* promise = promiseTo([this, id](const GstStructure* reply, const QString& error) {
+                const RemoteStats stats = remoteCollectors.value(id);
+                if (!stats.collector || !error.isEmpty())
+                    return;
+                QJsonObject counters;
+                if (!stats.decoder.isEmpty())
+                    counters.insert(QStringLiteral("decoderImplementation"), stats.decoder);
+                stats.collector->OnStatsDelivered(WebRTCStatsJson::fromGstStats(reply, counters));
+            });
+            g_signal_emit_by_name(m_pipeline->webrtcbin(), "get-stats", it->pad, promise);
+            gst_promise_unref(promise);
+        }
+    });
+}
+
+} // namespace qvrtc

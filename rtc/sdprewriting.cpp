@@ -1,0 +1,119 @@
+#include "rtc/sdprewriting.h"
+
+#include "rtc/logredaction.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace qvrtc {
+
+namespace {
+
+const QString kLineBreak = QStringLiteral("\r\n");
+
+bool startsSection(const QString& line)
+{
+    return line.startsWith(QLatin1String("m="));
+}
+
+// Rebuilds one m= line with the given payload types first; those that the
+// line does not list stay out.
+QString reorderedMediaLine(const QString& line, const QStringList& first)
+{
+    QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() < 4)
+        return line;
+    QStringList front;
+    for (const QString& payload : first) {
+        if (fields.indexOf(payload, 3) >= 3 && !front.contains(payload))
+            front.append(payload);
+    }
+    if (front.isEmpty())
+        return line;
+    QStringList rebuilt = fields.mid(0, 3);
+    rebuilt.append(front);
+    for (int i = 3; i < fields.size(); ++i) {
+        if (!front.contains(fields.at(i)))
+            rebuilt.append(fields.at(i));
+    }
+    return rebuilt.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString SdpRewriting::putH264First(const QString& sdp, bool preferH264)
+{
+    if (!preferH264) {
+        qDebug() << Q_FUNC_INFO << "We don't preferred H264 codec";
+        return sdp;
+    }
+    static const QRegularExpression h264Map(QStringLiteral("^a=rtpmap:(\\d+) H264(/\\d+)+[\\r]?$"));
+
+    QStringList lines = sdp.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    int mediaLine = -1;
+    QStringList h264;
+    auto flush = [&]() {
+        if (mediaLine >= 0 && lines.at(mediaLine).startsWith(QLatin1String("m=video")))
+            lines[mediaLine] = reorderedMediaLine(lines.at(mediaLine), h264);
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (startsSection(line)) {
+            flush();
+            mediaLine = i;
+            h264.clear();
+            continue;
+        }
+        const QRegularExpressionMatch match = h264Map.match(line);
+        if (match.hasMatch() && mediaLine >= 0)
+            h264.append(match.captured(1));
+    }
+    flush();
+    return lines.join(kLineBreak);
+}
+
+QString SdpRewriting::setMaxBitrate(const QString& sdp, int videoKbps)
+{
+    const QStringList lines = sdp.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QStringList out;
+    bool opusKnown = false;
+    QString opusPayload;
+    QString pendingBandwidth; // waits for the section's i= and c= lines
+
+    qInfo() << Q_FUNC_INFO << "bitrate:" << videoKbps;
+
+    for (QString line : lines) {
+        if (line.startsWith(QLatin1String("b=AS:")))
+            continue;
+        if (!pendingBandwidth.isEmpty() && !line.startsWith(QLatin1String("i="))
+            && !line.startsWith(QLatin1String("c="))) {
+            out.append(pendingBandwidth);
+            pendingBandwidth.clear();
+        }
+        if (opusKnown && line.contains(QLatin1String("fmtp:") + opusPayload, Qt::CaseInsensitive)) {
+            line.append(QLatin1String(";stereo=1; maxaveragebitrate=128000"));
+            opusKnown = false;
+        }
+        out.append(line);
+        if (line.startsWith(QLatin1String("m=video")))
+            pendingBandwidth = QStringLiteral("b=AS:%1").arg(videoKbps);
+        else if (line.startsWith(QLatin1String("m=audio")))
+            pendingBandwidth = QStringLiteral("b=AS:%1").arg(kAudioKbps);
+        if (line.contains(QLatin1String("rtpmap"), Qt::CaseInsensitive)
+            && line.contains(QLatin1String("opus"), Qt::CaseInsensitive)) {
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            const QString first = line.split(blanks).value(0);
+            opusPayload = first.mid(first.indexOf(QLatin1Char(':')) + 1);
+            opusKnown = true;
+        }
+    }
+    if (!pendingBandwidth.isEmpty())
+        out.append(pendingBandwidth);
+
+    const QString result = out.join(kLineBreak);
+    qWarning() << Q_FUNC_INFO << "modified:" << LogRedaction::maskIcePasswords(result);
+    return result;
+}
+
+} // namespace qvrtc

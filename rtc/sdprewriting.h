@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace qvrtc {
+
+// Text rewrites of every local offer and answer before it is set and sent.
+// Lines are split at CR LF keeping empty parts, so the trailing line break
+// survives.
+class SdpRewriting
+{
+public:
+    // Moves each section's H.264 payload types to the front of that section's
+    // own m= line, once each; other sections' numbers never enter it.
+    static QString putH264First(const QString& sdp, bool preferH264);
+
+    // Replaces every b=AS line by one per audio (128) and video section
+    // (videoKbps), placed after the section's i= and c= lines as SDP's order
+    // demands, and asks for Opus stereo at 128 kbit/s.
+    static QString setMaxBitrate(const QString& sdp, int videoKbps);
+
+    static constexpr int kAudioKbps = 128;
+};
+
+} // namespace qvrtc

@@ -1,0 +1,126 @@
+#include "rtc/builtinvideoencoderfactory.h"
+#include "rtc/sdprewriting.h"
+
+#include <gtest/gtest.h>
+
+#include "logcapture.h"
+
+#include <QStringList>
+
+using namespace qvrtc;
+
+namespace {
+
+QString sdp(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+const QStringList kVideoMaps = {
+    "a=rtpmap:96 VP8/90000",   "a=rtpmap:97 rtx/90000",        "a=rtpmap:102 H264/90000",
+    "a=rtpmap:103 rtx/90000",  "a=rtpmap:127 H264/90000",      "a=rtpmap:125 rtx/90000",
+};
+
+} // namespace
+
+TEST(SdpRewriting, H264PayloadTypesMoveToTheFrontOfTheirOwnSection)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList in;
+        QStringList out;
+    };
+    const QStringList single = QStringList {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 103 127 125"} + kVideoMaps;
+    const QStringList singleOut =
+        QStringList {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 102 127 96 97 103 125"} + kVideoMaps;
+    // Two sections with the same payload list: each uses its own numbers once.
+    const QStringList twoSections = QStringList {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 103 127 125"}
+        + kVideoMaps + QStringList {"m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 103 127 125"} + kVideoMaps;
+    const QStringList twoSectionsOut = QStringList {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 102 127 96 97 103 125"}
+        + kVideoMaps + QStringList {"m=video 9 UDP/TLS/RTP/SAVPF 102 127 96 97 103 125"} + kVideoMaps;
+    // A section whose own line lists a different H.264 number gets only that.
+    const QStringList foreign = {"m=video 9 UDP/TLS/RTP/SAVPF 96 102", "a=rtpmap:96 VP8/90000",
+                                 "a=rtpmap:102 H264/90000", "m=video 9 UDP/TLS/RTP/SAVPF 96 108",
+                                 "a=rtpmap:96 VP8/90000", "a=rtpmap:108 H264/90000"};
+    const QStringList foreignOut = {"m=video 9 UDP/TLS/RTP/SAVPF 102 96", "a=rtpmap:96 VP8/90000",
+                                    "a=rtpmap:102 H264/90000", "m=video 9 UDP/TLS/RTP/SAVPF 108 96",
+                                    "a=rtpmap:96 VP8/90000", "a=rtpmap:108 H264/90000"};
+    const QStringList noH264 = {"m=video 9 UDP/TLS/RTP/SAVPF 96 97", "a=rtpmap:96 VP8/90000", "a=rtpmap:97 rtx/90000"};
+    const QStringList noVideoLine = {"v=0", "a=rtpmap:102 H264/90000"};
+    const QStringList shortLine = {"m=video 9 RTP", "a=rtpmap:102 H264/90000"};
+    const QStringList lowerCase = {"m=video 9 UDP/TLS/RTP/SAVPF 96 102", "a=rtpmap:102 h264/90000"};
+    const Case cases[] = {
+        {"single", single, singleOut},       {"twoSections", twoSections, twoSectionsOut},
+        {"foreign", foreign, foreignOut},    {"noH264", noH264, noH264},
+        {"noVideoLine", noVideoLine, noVideoLine}, {"shortLine", shortLine, shortLine},
+        {"lowerCase", lowerCase, lowerCase},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SdpRewriting::putH264First(sdp(c.in), true), sdp(c.out)) << c.name;
+}
+
+TEST(SdpRewriting, NoRewriteWhenH264IsNotPreferred)
+{
+    LogCapture log;
+    const QString in = sdp(QStringList {"m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 103 127 125"} + kVideoMaps);
+    EXPECT_EQ(SdpRewriting::putH264First(in, false), in);
+    EXPECT_TRUE(log.contains("We don't preferred H264 codec"));
+}
+
+TEST(SdpRewriting, BandwidthAfterConnectionLineAndOpusStereo)
+{
+    const int video = videoBitrateKbps(QSize(1920, 1080), 15);
+    ASSERT_EQ(video, 4044);
+    struct Case
+    {
+        const char* name;
+        QStringList in;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {"example",
+         {"v=0", "b=AS:500", "m=audio 9 UDP/TLS/RTP/SAVPF 111 63", "c=IN IP4 0.0.0.0", "b=AS:30",
+          "a=rtpmap:111 opus/48000/2", "a=rtcp-fb:111 transport-cc", "a=fmtp:111 minptime=10;useinbandfec=1",
+          "m=video 9 UDP/TLS/RTP/SAVPF 102 96", "c=IN IP4 0.0.0.0", "b=TIAS:1000", "a=mid:1",
+          "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "c=IN IP4 0.0.0.0"},
+         {"v=0", "m=audio 9 UDP/TLS/RTP/SAVPF 111 63", "c=IN IP4 0.0.0.0", "b=AS:128",
+          "a=rtpmap:111 opus/48000/2", "a=rtcp-fb:111 transport-cc",
+          "a=fmtp:111 minptime=10;useinbandfec=1;stereo=1; maxaveragebitrate=128000",
+          "m=video 9 UDP/TLS/RTP/SAVPF 102 96", "c=IN IP4 0.0.0.0", "b=AS:4044", "b=TIAS:1000", "a=mid:1",
+          "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "c=IN IP4 0.0.0.0"}},
+        // i= comes before c=, and both before b=.
+        {"titleAndNoConnection",
+         {"m=video 9 UDP/TLS/RTP/SAVPF 96", "i=screen", "c=IN IP4 0.0.0.0", "a=mid:0", "m=audio 9 RTP/AVP 0",
+          "a=mid:1"},
+         {"m=video 9 UDP/TLS/RTP/SAVPF 96", "i=screen", "c=IN IP4 0.0.0.0", "b=AS:4044", "a=mid:0",
+          "m=audio 9 RTP/AVP 0", "b=AS:128", "a=mid:1"}},
+        // The fmtp search ignores case; only the first matching line is extended.
+        {"upperCaseFmtp",
+         {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=rtpmap:111 opus/48000/2", "A=FMTP:111 minptime=10",
+          "a=fmtp:111 x=1"},
+         {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "b=AS:128", "a=rtpmap:111 opus/48000/2",
+          "A=FMTP:111 minptime=10;stereo=1; maxaveragebitrate=128000", "a=fmtp:111 x=1"}},
+        {"opusWithoutFmtp",
+         {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=rtpmap:111 opus/48000/2", "a=mid:0"},
+         {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "b=AS:128", "a=rtpmap:111 opus/48000/2", "a=mid:0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SdpRewriting::setMaxBitrate(sdp(c.in), video), sdp(c.out)) << c.name;
+
+    // A bandwidth taken from the remote offer replaces the computed one.
+    EXPECT_EQ(SdpRewriting::setMaxBitrate(sdp({"m=video 9 RTP/AVP 96", "c=IN IP4 0.0.0.0"}), 2000),
+              sdp({"m=video 9 RTP/AVP 96", "c=IN IP4 0.0.0.0", "b=AS:2000"}));
+    // The line break structure survives a text without a final break.
+    EXPECT_EQ(SdpRewriting::setMaxBitrate(QStringLiteral("m=video 9 RTP/AVP 96\r\nc=IN IP4 0.0.0.0"), 1),
+              QStringLiteral("m=video 9 RTP/AVP 96\r\nc=IN IP4 0.0.0.0\r\nb=AS:1"));
+}
+
+TEST(SdpRewriting, LoggedDescriptionHidesTheIcePassword)
+{
+    LogCapture log;
+    SdpRewriting::setMaxBitrate(sdp({"m=audio 9 RTP/AVP 0", "a=ice-ufrag:abcd", "a=ice-pwd:s3cretPassw0rdValue"}), 1);
+    EXPECT_TRUE(log.contains("modified:"));
+    EXPECT_FALSE(log.contains("s3cretPassw0rdValue"));
+    EXPECT_TRUE(log.contains("a=ice-pwd:***"));
+}
