@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ enum class HttpRequestForm {
     kBrowserLike,
     // The stream-type probe: its own agent and a range from 0.
     kProbe,
+    // Byte ranges of a media file: the probe's agent and the request's range.
+    kRanged,
 };
 
 struct HttpFetchRequest {
@@ -38,6 +41,14 @@ struct HttpFetchRequest {
     // Seconds without data before a read gives up.
     int readTimeoutSeconds = 2;
     const std::atomic<bool>* abort = nullptr;
+    // kRanged: first and last byte (both included); a last byte below 0
+    // asks for everything from the first.
+    long long rangeFirst = 0;
+    long long rangeLast = -1;
+    // When set, a 2xx body goes here as it arrives (never kept, no cap); the
+    // sink returns false to end the fetch early. The body ends at its
+    // Content-Length, or at the close when it has none.
+    std::function<bool(const uint8_t* data, size_t length)> bodySink;
 };
 
 enum class HttpFetchError {
@@ -78,6 +89,7 @@ HttpFetchResult HttpFetch(const HttpFetchRequest& request);
 
 // The request text for `form` (path and query with bytes above 0x7F
 // percent-encoded), ending with the empty line. Null parts are absent.
-std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query);
+std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query,
+                             long long rangeFirst = 0, long long rangeLast = -1);
 
 } // namespace orvanti::pelorus::sdk
