@@ -1,18 +1,10 @@
 #include "libs/airplay/urlplayback/mp4/Mp4Box.h"
 
+#include "libs/airplay/urlplayback/mp4/Mp4Bytes.h"
+
 #include <new>
 
 namespace orvanti::urlplayback {
-
-namespace {
-uint64_t Be(const uint8_t* p, int count)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < count; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-} // namespace
 
 Mp4Box* Mp4Box::Create(Mp4Pool* pool, Mp4Box* parent, uint64_t position, uint64_t size, uint32_t headerSize,
                        uint32_t type)
@@ -50,8 +42,8 @@ GrowArray<Mp4Box*>* Mp4Box::Children(uint64_t contentOffset)
         } else if (!source || source->read(head, 8, position + offset, source->context) != 0) {
             return nullptr;
         }
-        uint64_t childSize = Be(head, 4);
-        uint32_t childType = static_cast<uint32_t>(Be(head + 4, 4));
+        uint64_t childSize = Mp4Be32(head);
+        uint32_t childType = Mp4Be32(head + 4);
         uint32_t childHeader = 8;
         if (childSize == 1) {
             if (size - offset < 16)
@@ -60,7 +52,7 @@ GrowArray<Mp4Box*>* Mp4Box::Children(uint64_t contentOffset)
                 std::memcpy(head + 8, memory + offset + 8, 8);
             else if (source->read(head + 8, 8, position + offset + 8, source->context) != 0)
                 return nullptr;
-            childSize = Be(head + 8, 8);
+            childSize = Mp4Be64(head + 8);
             childHeader = 16;
         } else if (childSize == 0) {
             childSize = size - offset;

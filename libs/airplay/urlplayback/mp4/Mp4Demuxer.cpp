@@ -1,5 +1,7 @@
 #include "libs/airplay/urlplayback/mp4/Mp4Demuxer.h"
 
+#include "libs/airplay/urlplayback/mp4/Mp4Bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,9 +9,6 @@
 namespace orvanti::urlplayback {
 
 namespace {
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint64_t Be64(const uint8_t* p) { return (uint64_t(Be32(p)) << 32) | Be32(p + 4); }
 
 uint64_t ToMicroseconds(uint64_t value, uint32_t timescale)
 {
@@ -110,10 +109,10 @@ int RotationFromMatrix(const uint8_t* tkhd, uint64_t size)
     size_t base = tkhd[8] == 1 ? 8 + 52 : 8 + 40;
     if (base + 20 > size)
         return -1;
-    auto a = int32_t(Be32(tkhd + base));
-    auto b = int32_t(Be32(tkhd + base + 4));
-    auto c = int32_t(Be32(tkhd + base + 12));
-    auto d = int32_t(Be32(tkhd + base + 16));
+    auto a = int32_t(Mp4Be32(tkhd + base));
+    auto b = int32_t(Mp4Be32(tkhd + base + 4));
+    auto c = int32_t(Mp4Be32(tkhd + base + 12));
+    auto d = int32_t(Mp4Be32(tkhd + base + 16));
     constexpr int32_t one = 0x10000;
     int code = 0;
     if (a == one && d == one)
@@ -180,11 +179,11 @@ bool Mp4Demuxer::WalkMovie(Mp4Metadata* metadata)
         if (!bytes)
             return false;
         if (bytes[8] == 1 && mvhd->size >= 40) {
-            movie_.timescale = Be32(bytes + 28);
-            movie_.duration = ToMicroseconds(Be64(bytes + 32), movie_.timescale);
+            movie_.timescale = Mp4Be32(bytes + 28);
+            movie_.duration = ToMicroseconds(Mp4Be64(bytes + 32), movie_.timescale);
         } else if (bytes[8] != 1) {
-            movie_.timescale = Be32(bytes + 20);
-            movie_.duration = ToMicroseconds(Be32(bytes + 24), movie_.timescale);
+            movie_.timescale = Mp4Be32(bytes + 20);
+            movie_.duration = ToMicroseconds(Mp4Be32(bytes + 24), movie_.timescale);
         }
     }
     GrowArray<Mp4Box*>* children = moov->Children();
@@ -240,7 +239,7 @@ void Mp4Demuxer::ReadAssets(Mp4Box* udta, Mp4Metadata* metadata)
                 length = size_t(box->size - 17);
             }
             metadata->*asset.field = std::string(reinterpret_cast<const char*>(bytes + start), length);
-            uint16_t packed = Be16(bytes + 12);
+            uint16_t packed = Mp4Be16(bytes + 12);
             char language[3] = {char(((packed >> 10) & 0x1f) + 0x60), char(((packed >> 5) & 0x1f) + 0x60),
                                 char((packed & 0x1f) + 0x60)};
             metadata->language.assign(language, 3);
@@ -259,16 +258,16 @@ int64_t Mp4Demuxer::EditOffset(Mp4Box* trak, const Mp4Track& track)
         return 0;
     bool wide = bytes[8] == 1;
     uint64_t entrySize = wide ? 20 : 12;
-    uint64_t count = Be32(bytes + 12);
+    uint64_t count = Mp4Be32(bytes + 12);
     if (count == 0 || count > (elst->size - 16) / entrySize)
         return 0;
     auto mediaTime = [&](uint64_t entry) {
         const uint8_t* e = bytes + 16 + entrySize * entry;
-        return wide ? int64_t(Be64(e + 8)) : int64_t(int32_t(Be32(e + 4)));
+        return wide ? int64_t(Mp4Be64(e + 8)) : int64_t(int32_t(Mp4Be32(e + 4)));
     };
     if (mediaTime(0) != -1)
         return 0;
-    uint64_t duration = wide ? Be64(bytes + 16) : Be32(bytes + 16);
+    uint64_t duration = wide ? Mp4Be64(bytes + 16) : Mp4Be32(bytes + 16);
     auto offset = int64_t(ToMicroseconds(duration, movie_.timescale));
     // The next entry's media time is in the media timescale; presentation
     // starts there once the empty edit is over.
@@ -300,7 +299,7 @@ bool Mp4Demuxer::ParseTrack(Mp4Box* trak, uint32_t index, Mp4Track** out)
     const uint8_t* media = mdhd && mdhd->size >= 32 ? mdhd->Bytes() : nullptr;
     if (!media)
         return true;
-    track->timescale = media[8] == 1 ? Be32(media + 28) : Be32(media + 20);
+    track->timescale = media[8] == 1 ? Mp4Be32(media + 28) : Mp4Be32(media + 20);
     if (track->timescale == 0)
         return true;
 
@@ -323,7 +322,7 @@ bool Mp4Demuxer::ParseSampleDescription(Mp4Track* track, Mp4Box* stsd)
     if (stsd->size < 16)
         return false;
     const uint8_t* bytes = stsd->Bytes();
-    if (!bytes || Be32(bytes + 8) != 0 || Be32(bytes + 12) != 1)
+    if (!bytes || Mp4Be32(bytes + 8) != 0 || Mp4Be32(bytes + 12) != 1)
         return false;
     GrowArray<Mp4Box*>* entries = stsd->Children(8);
     if (!entries || entries->Count() < 1)
@@ -352,14 +351,14 @@ bool Mp4Demuxer::ParseSampleDescription(Mp4Track* track, Mp4Box* stsd)
     if (known->kind == kMp4KindAudio) {
         if (size < 36)
             return false;
-        codec->channelCount = Be16(data + 24);
-        codec->sampleSize = Be16(data + 26);
-        codec->sampleRate = Be16(data + 32);
+        codec->channelCount = Mp4Be16(data + 24);
+        codec->sampleSize = Mp4Be16(data + 26);
+        codec->sampleRate = Mp4Be16(data + 32);
         if (entry->type == Mp4Type("mp4a")) {
             for (size_t at = 36; at + 4 + 4 <= size; ++at) {
                 if (std::memcmp(data + at, "esds", 4) == 0) {
                     // The box's own length bounds the descriptors.
-                    uint64_t boxSize = Be32(data + at - 4);
+                    uint64_t boxSize = Mp4Be32(data + at - 4);
                     size_t end = boxSize >= 12 && boxSize <= size - (at - 4) ? at - 4 + size_t(boxSize) : size;
                     if (at + 8 <= end)
                         EsdsConfig(data + at + 8, end - at - 8, &codec->config, &codec->configLength);
@@ -372,9 +371,9 @@ bool Mp4Demuxer::ParseSampleDescription(Mp4Track* track, Mp4Box* stsd)
 
     if (size < 86)
         return false;
-    codec->width = Be16(data + 32);
-    codec->height = Be16(data + 34);
-    codec->frameCount = Be16(data + 48);
+    codec->width = Mp4Be16(data + 32);
+    codec->height = Mp4Be16(data + 34);
+    codec->frameCount = Mp4Be16(data + 48);
     if (entry->type == Mp4Type("mp4v")) {
         GrowArray<Mp4Box*>* children = entry->Children(78);
         if (children && children->Count() > 0) {
@@ -401,9 +400,9 @@ bool Mp4Demuxer::ParseSampleDescription(Mp4Track* track, Mp4Box* stsd)
             unsigned count = pass == 0 ? (c[at] & 0x1f) : c[at];
             ++at;
             for (unsigned i = 0; i < count; ++i) {
-                if (end - at < 2 || end - at - 2 < Be16(c + at))
+                if (end - at < 2 || end - at - 2 < Mp4Be16(c + at))
                     break;
-                size_t unit = 2 + size_t(Be16(c + at));
+                size_t unit = 2 + size_t(Mp4Be16(c + at));
                 std::memcpy(out + written, c + at, unit);
                 written += unit;
                 at += unit;

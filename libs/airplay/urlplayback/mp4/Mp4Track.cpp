@@ -1,10 +1,10 @@
 #include "libs/airplay/urlplayback/mp4/Mp4Track.h"
 
+#include "libs/airplay/urlplayback/mp4/Mp4Bytes.h"
+
 namespace orvanti::urlplayback {
 
 namespace {
-uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint64_t Be64(const uint8_t* p) { return (uint64_t(Be32(p)) << 32) | Be32(p + 4); }
 
 // The table's bytes when the box holds `count` entries of `entrySize` bytes
 // from `first` on; null otherwise.
@@ -15,7 +15,7 @@ const uint8_t* TableBytes(Mp4Box* box, uint64_t first, uint64_t countAt, uint64_
     const uint8_t* bytes = box->Bytes();
     if (!bytes)
         return nullptr;
-    *count = Be32(bytes + countAt);
+    *count = Mp4Be32(bytes + countAt);
     if (*count > (box->size - first) / entrySize)
         return nullptr;
     return bytes;
@@ -39,8 +39,8 @@ bool Mp4Track::BuildTables(Mp4Box* sampleTable)
     stsz_ = stsz->Bytes();
     if (!stsz_ || stsz_[8] != 0)
         return false;
-    constantSize_ = Be32(stsz_ + 12);
-    sampleCount_ = Be32(stsz_ + 16);
+    constantSize_ = Mp4Be32(stsz_ + 12);
+    sampleCount_ = Mp4Be32(stsz_ + 16);
     if (constantSize_ != 0) {
         largestSize_ = constantSize_;
         totalSize_ = uint64_t(constantSize_) * sampleCount_;
@@ -48,7 +48,7 @@ bool Mp4Track::BuildTables(Mp4Box* sampleTable)
         if (sampleCount_ > (stsz->size - 20) / 4)
             return false;
         for (uint64_t i = 0; i < sampleCount_; ++i) {
-            uint32_t size = Be32(stsz_ + 20 + 4 * i);
+            uint32_t size = Mp4Be32(stsz_ + 20 + 4 * i);
             largestSize_ = size > largestSize_ ? size : largestSize_;
             totalSize_ += size;
         }
@@ -74,12 +74,12 @@ uint32_t Mp4Track::SampleSize(uint64_t sample) const
 {
     if (sample >= sampleCount_)
         return 0;
-    return constantSize_ ? constantSize_ : Be32(stsz_ + 20 + 4 * sample);
+    return constantSize_ ? constantSize_ : Mp4Be32(stsz_ + 20 + 4 * sample);
 }
 
 uint64_t Mp4Track::ChunkOffset(uint64_t chunk) const
 {
-    return offsets64_ ? Be64(chunkOffsets_ + 16 + 8 * chunk) : Be32(chunkOffsets_ + 16 + 4 * chunk);
+    return offsets64_ ? Mp4Be64(chunkOffsets_ + 16 + 8 * chunk) : Mp4Be32(chunkOffsets_ + 16 + 4 * chunk);
 }
 
 uint64_t Mp4Track::SampleOffset(uint64_t sample)
@@ -94,11 +94,11 @@ uint64_t Mp4Track::SampleOffset(uint64_t sample)
     if (stscCount_ != 0) {
         for (;;) {
             const uint8_t* entry = stsc_ + 16 + 12 * c.entry;
-            perChunk = Be32(entry + 4);
-            firstChunk = Be32(entry) ? Be32(entry) - 1 : 0;
+            perChunk = Mp4Be32(entry + 4);
+            firstChunk = Mp4Be32(entry) ? Mp4Be32(entry) - 1 : 0;
             if (c.entry + 1 >= stscCount_)
                 break;
-            uint64_t nextFirst = Be32(entry + 12) ? Be32(entry + 12) - 1 : 0;
+            uint64_t nextFirst = Mp4Be32(entry + 12) ? Mp4Be32(entry + 12) - 1 : 0;
             uint64_t chunks = nextFirst > firstChunk ? nextFirst - firstChunk : 0;
             uint64_t runSamples = 0;
             uint64_t end = 0;
@@ -156,9 +156,9 @@ int64_t Mp4Track::CompositionTicks(uint64_t sample)
         c = CompositionCursor{};
     while (c.entry < cttsCount_) {
         const uint8_t* entry = ctts_ + 16 + 8 * c.entry;
-        uint64_t count = Be32(entry);
+        uint64_t count = Mp4Be32(entry);
         if (sample < c.samplesBefore + count) {
-            uint32_t value = Be32(entry + 4);
+            uint32_t value = Mp4Be32(entry + 4);
             return ctts_[8] == 1 ? int64_t(int32_t(value)) : int64_t(value);
         }
         c.samplesBefore += count;
@@ -173,11 +173,11 @@ bool Mp4Track::SeekTimeEntry(uint64_t sample)
         time_ = TimeCursor{};
     while (time_.entry < sttsCount_) {
         const uint8_t* entry = stts_ + 16 + 8 * time_.entry;
-        uint64_t count = Be32(entry);
+        uint64_t count = Mp4Be32(entry);
         if (sample < time_.samplesBefore + count)
             return true;
         time_.samplesBefore += count;
-        time_.ticksBefore += count * Be32(entry + 4);
+        time_.ticksBefore += count * Mp4Be32(entry + 4);
         ++time_.entry;
     }
     return false;
@@ -187,7 +187,7 @@ int64_t Mp4Track::SampleTime(uint64_t sample)
 {
     if (!SeekTimeEntry(sample))
         return 0;
-    uint64_t delta = Be32(stts_ + 16 + 8 * time_.entry + 4);
+    uint64_t delta = Mp4Be32(stts_ + 16 + 8 * time_.entry + 4);
     int64_t ticks = int64_t(time_.ticksBefore + (sample - time_.samplesBefore) * delta + uint64_t(CompositionTicks(sample)));
     return editOffset + Microseconds(ticks);
 }
@@ -200,8 +200,8 @@ uint64_t Mp4Track::SampleForTime(int64_t time)
         return 0;
     while (time_.entry < sttsCount_) {
         const uint8_t* entry = stts_ + 16 + 8 * time_.entry;
-        uint64_t count = Be32(entry);
-        uint64_t delta = Be32(entry + 4);
+        uint64_t count = Mp4Be32(entry);
+        uint64_t delta = Mp4Be32(entry + 4);
         int64_t start = editOffset + Microseconds(int64_t(time_.ticksBefore));
         int64_t end = editOffset +
                       Microseconds(int64_t(time_.ticksBefore + count * delta + uint64_t(CompositionTicks(time_.samplesBefore + count))));
@@ -225,7 +225,7 @@ uint64_t Mp4Track::SyncSampleAtOrBefore(uint64_t sample) const
         return sample;
     uint64_t best = 0;
     for (uint64_t i = 0; i < stssCount_; ++i) {
-        uint64_t number = Be32(stss_ + 16 + 4 * i);
+        uint64_t number = Mp4Be32(stss_ + 16 + 4 * i);
         if (number >= 1 && number - 1 <= sample && number - 1 > best)
             best = number - 1;
     }
