@@ -25,6 +25,15 @@ Paths (each followed by a served file's path, unless noted):
   /to/URL        302 to URL, the rest of the path taken as it stands
   /icy           a stream server's "ICY 200 OK" answer (no file)
   /status/N      status N with an empty body (no file)
+
+Byte ranges (the file is read piece by piece, so a sparse file of any size
+serves; each request's Range value is appended to DIR/ranges as
+"PATH RANGE"):
+  /range/F       206 with Content-Range for "Range: bytes=A-B" or "A-"
+  /norange/F     200 with the whole file and no Content-Range
+  /drop/P/F      as /range/, but the first answer that reaches P percent of
+                 the file is closed there (once per server run)
+  /gone/N/F      as /range/ for N requests of this path, then 404
 """
 import gzip
 import io
@@ -39,6 +48,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 folder, root, name, cert, key, other_cert, other_key = sys.argv[1:8]
 lock = threading.Lock()
 ports = {}
+served = {}
+dropped = {}
 
 
 def record(kind):
@@ -83,6 +94,63 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.close_connection = True
 
+    def ranged(self, path, word, rest):
+        with lock:
+            with open(os.path.join(folder, "ranges"), "a") as f:
+                f.write("%s %s\n" % (path, self.headers.get("Range", "-")))
+        drop_at = None
+        if word in ("drop", "gone"):
+            count, _, rest = rest.lstrip("/").partition("/")
+            rest = "/" + rest
+            if word == "gone":
+                with lock:
+                    served[path] = served.get(path, 0) + 1
+                    if served[path] > int(count):
+                        return self.answer(404)
+        full = os.path.realpath(os.path.join(root, rest.lstrip("/")))
+        if not full.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(full):
+            return self.answer(404)
+        total = os.path.getsize(full)
+        if word == "drop":
+            with lock:
+                if not dropped.get(path):
+                    drop_at = total * int(count) // 100
+        first, last = 0, total - 1
+        wanted = self.headers.get("Range", "")
+        if word != "norange" and wanted.startswith("bytes="):
+            a, _, b = wanted[len("bytes="):].partition("-")
+            first = int(a)
+            last = min(int(b), total - 1) if b else total - 1
+        if first > last or first >= total:
+            return self.answer(416, headers=[("Content-Range", "bytes */%d" % total)])
+        self.send_response(200 if word == "norange" else 206)
+        if word != "norange":
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, total))
+        self.send_header("Content-Length", str(last - first + 1))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        end = last + 1
+        if drop_at is not None and first < drop_at < end:
+            with lock:
+                dropped[path] = True
+            end = drop_at
+        with open(full, "rb") as f:
+            f.seek(first)
+            at = first
+            try:
+                while at < end:
+                    piece = f.read(min(1 << 16, end - at))
+                    if not piece:
+                        break
+                    self.wfile.write(piece)
+                    at += len(piece)
+            except OSError:
+                pass
+        if end != last + 1:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+
     def redirect(self, target):
         self.answer(302, headers=[("Location", target)])
 
@@ -109,6 +177,8 @@ class Handler(BaseHTTPRequestHandler):
             if n > 0:
                 return self.redirect("%s/redirect/%d/%s" % (self.base(), n - 1, target))
             path, word = "/" + target, ""
+        if word in ("range", "norange", "drop", "gone"):
+            return self.ranged(path, word, rest)
         if word == "tohttp":
             return self.redirect("http://%s:%d%s" % (name, ports["http"], rest))
         data = self.file_bytes(rest if word in ("gz", "nolength", "cut", "chunked", "delay", "silentts") else path)

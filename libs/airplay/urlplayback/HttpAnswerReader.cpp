@@ -144,6 +144,10 @@ HttpAnswerReader::Result HttpAnswerReader::ParseHead()
             head_.gzip = head_.gzip || ContainsNoCase(value, "gzip");
         } else if (strcasecmp(name.c_str(), "Location") == 0 && head_.location.empty()) {
             head_.location = value;
+        } else if (strcasecmp(name.c_str(), "Content-Range") == 0 && head_.contentRangeTotal < 0) {
+            const size_t slash = value.find('/');
+            if (slash != std::string::npos)
+                head_.contentRangeTotal = ParseLength(value.substr(slash + 1));
         }
     }
     headText_.clear();

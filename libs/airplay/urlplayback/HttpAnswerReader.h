@@ -23,6 +23,8 @@ struct HttpHead {
     bool gzip = false;
     // The first Location header's value; empty when none.
     std::string location;
+    // The complete length after the "/" of Content-Range; -1 when none or "*".
+    long long contentRangeTotal = -1;
 };
 
 class HttpAnswerReader {

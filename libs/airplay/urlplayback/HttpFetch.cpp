@@ -1,5 +1,6 @@
 #include "libs/airplay/urlplayback/HttpFetch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <poll.h>
@@ -109,6 +110,37 @@ HttpFetchError FromReader(HttpAnswerReader::Result r)
     }
 }
 
+// The rest of a 2xx body into the request's sink, up to its Content-Length.
+HttpFetchResult StreamBody(const HttpFetchRequest& request, Link& link, HttpAnswerReader& reader,
+                           HttpFetchResult& result)
+{
+    const long long length = reader.head().contentLength;
+    long long taken = 0;
+    auto give = [&](const uint8_t* data, size_t n) {
+        if (length >= 0)
+            n = static_cast<size_t>(std::min<long long>(static_cast<long long>(n), length - taken));
+        taken += static_cast<long long>(n);
+        return n == 0 || request.streamSink(data, n);
+    };
+    if (!give(reader.body().data(), reader.body().size()))
+        return result;
+    std::vector<uint8_t> block(kReadBlock);
+    while (length < 0 || taken < length) {
+        const int n = link.ReadSome(block.data(), static_cast<int>(block.size()), request.readTimeoutSeconds,
+                                    request.abort);
+        if (n == 0 && length < 0)
+            return result;
+        if (n <= 0) {
+            MF_LOG() << "answer body cut short at " << taken << " bytes";
+            result.error = HttpFetchError::kShortBody;
+            return result;
+        }
+        if (!give(block.data(), static_cast<size_t>(n)))
+            return result;
+    }
+    return result;
+}
+
 // One request to `url`; a 3xx leaves its Location in the result's head.
 HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& url)
 {
@@ -147,7 +179,11 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
     if (!link.Send(text, request.abort, info->host))
         return fail(HttpFetchError::kSend);
 
-    HttpAnswerReader reader(request.framing, request.bodyCap);
+    // A streamed body only needs the head read here: what came with it is
+    // handed on, the rest goes straight to the sink.
+    const bool streamed = static_cast<bool>(request.streamSink);
+    HttpAnswerReader reader(streamed ? HttpAnswerReader::Framing::kRaw : request.framing,
+                            streamed ? kReadBlock : request.bodyCap);
     std::vector<uint8_t> block(kReadBlock);
     HttpAnswerReader::Result state = HttpAnswerReader::kNeedMore;
     bool headDone = false;
@@ -181,6 +217,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
             break;
         if (state == HttpAnswerReader::kHeadDone) {
             headDone = true;
+            if (streamed)
+                break;
             if (reader.head().status < 200 || reader.head().status > 299)
                 break;
             state = reader.Feed(nullptr, 0);
@@ -209,6 +247,8 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
         MF_LOG() << "answer status " << result.status;
         return fail(HttpFetchError::kStatus);
     }
+    if (streamed)
+        return StreamBody(request, link, reader, result);
     if (request.firstBytesOnly && reader.body().empty()) {
         uint8_t extra[kProbeExtraBytes];
         const int n = link.ReadSome(extra, kProbeExtraBytes, request.readTimeoutSeconds, request.abort);
@@ -254,12 +294,18 @@ std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char*
                   "Connection:keep-alive\r\n";
         break;
     case HttpRequestForm::kProbe:
+    case HttpRequestForm::kRanged:
         text += "User-Agent:orvanti\r\nAccept:*/*\r\nIcy-MetaData:1\r\n" + hostLine
                 + "Range: bytes=" + (range ? range : "0-") + "\r\nConnection:close\r\n";
         break;
     }
     text += "\r\n";
     return text;
+}
+
+std::string ByteRange(long long first, long long last)
+{
+    return std::to_string(first) + "-" + (last >= 0 ? std::to_string(last) : std::string());
 }
 
 HttpFetchResult HttpFetch(const HttpFetchRequest& request)

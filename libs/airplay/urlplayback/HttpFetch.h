@@ -22,6 +22,8 @@ enum class HttpRequestForm {
     kBrowserLike,
     // The stream-type probe: its own agent and a range from 0.
     kProbe,
+    // Byte ranges of a media file: the probe's agent and the request's range.
+    kRanged,
 };
 
 struct HttpFetchRequest {
@@ -39,13 +41,19 @@ struct HttpFetchRequest {
     // Seconds without data before a read gives up.
     int readTimeoutSeconds = 2;
     const std::atomic<bool>* abort = nullptr;
-    // kProbe only: the Range value after "bytes=" (empty: "0-").
+    // kProbe and kRanged: the Range value after "bytes=" (see ByteRange);
+    // empty for kProbe: "0-".
     std::string range;
     // Called with the body bytes not yet taken as they arrive, inside the
     // result's body, which it may rewrite in place (decryption). Returns how
     // many it took (the rest come again with the next bytes); negative ends
     // the fetch with kAborted.
     std::function<long(uint8_t* data, size_t length)> bodySink;
+    // In place of `bodySink`, for bodies too large to keep: a 2xx body goes
+    // here as it arrives (never kept, no cap); the sink returns false to end
+    // the fetch early. The body ends at its Content-Length, or at the close
+    // when it has none.
+    std::function<bool(const uint8_t* data, size_t length)> streamSink;
 };
 
 enum class HttpFetchError {
@@ -88,8 +96,11 @@ HttpFetchResult HttpFetch(const HttpFetchRequest& request);
 
 // The request text for `form` (path and query with bytes above 0x7F
 // percent-encoded), ending with the empty line. Null parts are absent.
-// `range` is the kProbe form's Range value after "bytes=" (null: "0-").
+// `range` is the kProbe and kRanged forms' Range value after "bytes=" (null: "0-").
 std::string BuildHttpRequest(HttpRequestForm form, const char* host, const char* path, const char* query,
                              const char* range = nullptr);
+
+// "first-last" for a Range header; a last byte below 0 asks for everything from the first.
+std::string ByteRange(long long first, long long last);
 
 } // namespace orvanti::pelorus::sdk

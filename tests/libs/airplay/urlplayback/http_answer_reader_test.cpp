@@ -175,6 +175,26 @@ TEST(HttpAnswerReader, HeadFieldsAndShortBody)
     EXPECT_EQ(raw.body.size(), 40u);
 }
 
+TEST(HttpAnswerReader, ContentRangeTotal)
+{
+    const struct {
+        const char* header;
+        long long total;
+    } cases[] = {
+        {"Content-Range: bytes 0-99/3221225472\r\n", 3221225472LL},
+        {"content-range:bytes 5-9/10\r\n", 10},
+        {"Content-Range: bytes 0-99/*\r\n", -1},
+        {"Content-Range: bytes 0-99\r\n", -1},
+        {"Content-Range: bytes 0-9/99999999999999999999999\r\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const Outcome o = Read(std::string("HTTP/1.1 206 Partial\r\n") + c.header + "Content-Length: 0\r\n\r\n", 3);
+        EXPECT_EQ(o.head.contentRangeTotal, c.total);
+    }
+}
+
 TEST(GzipInflate, HeadersBombsAndBounds)
 {
     const std::string text = "#EXTM3U\n" + std::string(5000, 'x') + "\n";
