@@ -11,7 +11,7 @@ namespace {
 
 bool isSecretKey(const QString& key)
 {
-    static const char* const secrets[] = {Key::Pin, Key::Token, Key::Password, Key::XmppPassword,
+    static const char* const secrets[] = {Key::Pin, Key::Token, Key::Password, Key::XmppPassword, Key::XmppProxyPassword,
                                           Key::LockSettingsCode, Key::TeacherCredentials};
     for (const char* secret : secrets) {
         if (key == QLatin1String(secret))

@@ -1,6 +1,7 @@
 #include "signaling/meetingsignaling.h"
 
 #include "app/core/appconfigurationmanager.h"
+#include "services/proxyutils.h"
 #include "services/versionmanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/localservices.h"
@@ -32,6 +33,10 @@ QJsonObject MeetingSignaling::meetingParameters(bool lobby)
         {Key::XmppResource, config->xmppResource()},
         {Key::ApiVersion, config->restVersion()},
         {Key::MarquelVersion, version->currentVersion()},
+        // The proxy settings belong to this thread; the login on the signalling thread gets copies.
+        {Key::XmppProxyType, ProxyUtils::savedProxyType()},
+        {Key::XmppProxyUser, ProxyUtils::savedProxyUser()},
+        {Key::XmppProxyPassword, ProxyUtils::savedProxyPassword()},
     };
     if (lobby) {
         remote.insert(Key::Branding, config->branding());

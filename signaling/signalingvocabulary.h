@@ -173,6 +173,9 @@ inline constexpr char XmppNode[] = "xmppNode";
 inline constexpr char XmppPassword[] = "xmppPassword";
 inline constexpr char XmppDomain[] = "xmppDomain";
 inline constexpr char XmppResource[] = "xmppResource";
+inline constexpr char XmppProxyType[] = "xmppProxyType";
+inline constexpr char XmppProxyUser[] = "xmppProxyUser";
+inline constexpr char XmppProxyPassword[] = "xmppProxyPassword";
 inline constexpr char ApiVersion[] = "apiVersion";
 inline constexpr char Services[] = "services";
 // Session node

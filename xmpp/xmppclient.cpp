@@ -17,6 +17,8 @@
 #include <QXmppConfiguration.h>
 #include <QXmppUtils.h>
 
+#include <type_traits>
+
 namespace xmpp {
 namespace {
 
@@ -453,6 +455,330 @@ void XMPPClient::onLobbyMetaIqReceived(const iq::LobbyMetaIq& iq)
         Q_EMIT lobbyMetaIqReceived(iq);
 }
 
+bool XMPPClient::fromDeviceManager(const QXmppIq& iq) const
+{
+    if (m_senders.isAllowedSender(IqSenderPolicy::Family::Commands, iq.from()))
+        return true;
+    qWarning() << Q_FUNC_INFO << "Dropping a device-management IQ from" << iq.from()
+               << "which is not the device-management service" << m_senders.deviceManager();
+    return false;
+}
+
+template <class Iq>
+void XMPPClient::relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*signal)(const Iq&))
+{
+    if (!IqRelayRule::passes(rule, iq.type()))
+        return;
+    // Only the media kinds, built empty, are acknowledged here.
+    if constexpr (std::is_default_constructible_v<Iq>) {
+        if (IqRelayRule::acknowledges(rule)) {
+            Iq answer;
+            answer.setType(QXmppIq::Result);
+            answer.setId(iq.id());
+            answer.setTo(iq.from());
+            answer.setFrom(iq.to());
+            sendPacket(answer);
+        }
+    }
+    Q_EMIT(this->*signal)(iq);
+}
+
+void XMPPClient::releaseMedia(const QList<nuvel::media::MediaPtr>& items)
+{
+    for (const nuvel::media::MediaPtr& item : items) {
+        if (item)
+            item->deleteLater();
+    }
+}
+
+void XMPPClient::onConnectToMeetingIqReceived(const iq::ConnectToMeetingIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::connectToMeetingIqReceived);
+}
+
+void XMPPClient::onConnectionRefusedIqReceived(const iq::ConnectionRefusedIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::connectionRefusedIqReceived);
+}
+
+void XMPPClient::onConnectedToMeetingIqReceived(const iq::ConnectedToMeetingIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::connectedToMeetingIqReceived);
+}
+
+void XMPPClient::onConnectToMarquelNotificationIqReceived(const iq::ConnectToMarquelNotificationIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::connectToMarquelNotificationIqReceived);
+}
+
+void XMPPClient::onSetScreenSizeIqReceived(const iq::SetScreenSizeIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::setScreenSizeIqReceived);
+}
+
+void XMPPClient::onDisconnectFromMeetingIqReceived(const iq::DisconnectFromMeetingIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::disconnectFromMeetingIqReceived);
+}
+
+void XMPPClient::onSetTeacherIqReceived(const iq::SetTeacherIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::setTeacherIqReceived);
+}
+
+void XMPPClient::onSetConnectionStatusIqReceived(const iq::SetConnectionStatusIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::setConnectionStatusIqReceived);
+}
+
+void XMPPClient::onBecomeActiveDisplayIqReceived(const iq::BecomeActiveDisplayIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::becomeActiveDisplayIqReceived);
+}
+
+void XMPPClient::onShowActiveDisplayIqReceived(const iq::ShowActiveDisplayIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::showActiveDisplayIqReceived);
+}
+
+void XMPPClient::onActiveDisplayCameraStatusIqReceived(const iq::ActiveDisplayCameraStatusIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::activeDisplayCameraStatusIqReceived);
+}
+
+void XMPPClient::onMuteScreenIqReceived(const iq::MuteScreenIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::muteScreenIqReceived);
+}
+
+void XMPPClient::onMuteMicIqReceived(const iq::MuteMicIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::muteMicIqReceived);
+}
+
+void XMPPClient::onCameraActivatedIqReceived(const iq::CameraActivatedIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::cameraActivatedIqReceived);
+}
+
+void XMPPClient::onEnableFileSharingIqReceived(const iq::EnableFileSharingIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::enableFileSharingIqReceived);
+}
+
+void XMPPClient::onShareFileIqReceived(const iq::ShareFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::shareFileIqReceived);
+}
+
+void XMPPClient::onShareFileResponseIqReceived(const iq::ShareFileResponseIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::shareFileResponseIqReceived);
+}
+
+void XMPPClient::onShareFileDownloadedIqReceived(const iq::ShareFileDownloadedIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::shareFileDownloadedIqReceived);
+}
+
+void XMPPClient::onAirplayRotateIqReceived(const iq::AirplayRotateIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::airplayRotateIqReceived);
+}
+
+void XMPPClient::onWebrtcNegotiationIqReceived(const iq::WebrtcNegotiationIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::webrtcNegotiationIqReceived);
+}
+
+void XMPPClient::onCallUpIqReceived(const iq::CallUpIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::callUpIqReceived);
+}
+
+void XMPPClient::onHangUpIqReceived(const iq::HangUpIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::hangUpIqReceived);
+}
+
+void XMPPClient::onAcceptCallIqReceived(const iq::AcceptCallIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::acceptCallIqReceived);
+}
+
+void XMPPClient::onTrackUuidIqReceived(const iq::TrackUuidIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::trackUuidIqReceived);
+}
+
+void XMPPClient::onClearDrawingsIqReceived(const iq::ClearDrawingsIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::clearDrawingsIqReceived);
+}
+
+void XMPPClient::onShareFileCancelIqReceived(const iq::ShareFileCancelIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::shareFileCancelIqReceived);
+}
+
+void XMPPClient::onMediaStreamLabelIqReceived(const iq::MediaStreamLabelIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::mediaStreamLabelIqReceived);
+}
+
+void XMPPClient::onSendFileIqReceived(const iq::SendFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::sendFileIqReceived);
+}
+
+void XMPPClient::onAcceptFileIqReceived(const iq::AcceptFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::acceptFileIqReceived);
+}
+
+void XMPPClient::onRejectFileIqReceived(const iq::RejectFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::rejectFileIqReceived);
+}
+
+void XMPPClient::onCancelSendFileIqReceived(const iq::CancelSendFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::cancelSendFileIqReceived);
+}
+
+void XMPPClient::onCancelReceiveFileIqReceived(const iq::CancelReceiveFileIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::cancelReceiveFileIqReceived);
+}
+
+void XMPPClient::onPresentationIqReceived(const iq::PresentationIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::presentationIqReceived);
+}
+
+void XMPPClient::onPresentationModeIqReceived(const iq::PresentationModeIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::presentationModeIqReceived);
+}
+
+void XMPPClient::onGetCapabilitiesIqReceived(const iq::GetCapabilitiesIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::getCapabilitiesIqReceived);
+}
+
+void XMPPClient::onClientInfoIqReceived(const iq::ClientInfoIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::clientInfoIqReceived);
+}
+
+void XMPPClient::onMediaListIqReceived(const iq::MediaListIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::mediaListIqReceived);
+    releaseMedia(iq.mediaList());
+}
+
+void XMPPClient::onAddMediaIqReceived(const iq::AddMediaIq& iq)
+{
+    relay(iq, IqRelayRule::Request, &XMPPClient::addMediaIqReceived);
+    releaseMedia({iq.media()});
+}
+
+void XMPPClient::onBackMediaIqReceived(const iq::BackMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::backMediaIqReceived);
+}
+
+void XMPPClient::onCancelDownloadIqReceived(const iq::CancelDownloadIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::cancelDownloadIqReceived);
+}
+
+void XMPPClient::onCancelMediaIqReceived(const iq::CancelMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::cancelMediaIqReceived);
+}
+
+void XMPPClient::onDownloadMediaIqReceived(const iq::DownloadMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::downloadMediaIqReceived);
+}
+
+void XMPPClient::onForwardMediaIqReceived(const iq::ForwardMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::forwardMediaIqReceived);
+}
+
+void XMPPClient::onMediaAddedIqReceived(const iq::MediaAddedIq& iq)
+{
+    relay(iq, IqRelayRule::ResultOnly, &XMPPClient::mediaAddedIqReceived);
+}
+
+void XMPPClient::onMediaErrorIqReceived(const iq::MediaErrorIq& iq)
+{
+    relay(iq, IqRelayRule::NotResult, &XMPPClient::mediaErrorIqReceived);
+}
+
+void XMPPClient::onMuteMediaIqReceived(const iq::MuteMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::muteMediaIqReceived);
+}
+
+void XMPPClient::onPauseMediaIqReceived(const iq::PauseMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::pauseMediaIqReceived);
+}
+
+void XMPPClient::onPlayMediaIqReceived(const iq::PlayMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::playMediaIqReceived);
+}
+
+void XMPPClient::onRemoveMediaIqReceived(const iq::RemoveMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::removeMediaIqReceived);
+}
+
+void XMPPClient::onStopMediaIqReceived(const iq::StopMediaIq& iq)
+{
+    relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::stopMediaIqReceived);
+}
+
+void XMPPClient::onAddDeviceRequestIqReceived(const iq::AddDeviceRequestIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::addDeviceRequestIqReceived);
+}
+
+void XMPPClient::onAddDeviceConfirmationtIqReceived(const iq::AddDeviceConfirmationIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::addDeviceConfirmationIqReceived);
+}
+
+void XMPPClient::onRebootIqReceived(const iq::RebootIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::rebootIqReceived);
+}
+
+void XMPPClient::onUpdateIqReceived(const iq::UpdateIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::updateIqReceived);
+}
+
+void XMPPClient::onGetDeviceInfoRequestIqReceived(const iq::GetDeviceInfoRequestIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::getDeviceInfoRequestIqReceived);
+}
+
+void XMPPClient::onSetDeviceInfoRequestIqReceived(const iq::SetDeviceInfoRequestIq& iq)
+{
+    if (fromDeviceManager(iq))
+        relay(iq, IqRelayRule::Request, &XMPPClient::setDeviceInfoRequestIqReceived);
+}
+
 // ---- set-up of the library client
 
 void XMPPClient::createManagers()
@@ -561,6 +887,118 @@ void XMPPClient::makeConnections()
             &iq::RequestLobbyMetaManager::requestLobbyMetaIqReceived, this, &XMPPClient::onRequestLobbyMetaIqReceived);
     connect(static_cast<iq::LobbyMetaManager*>(m_meetingsManagers[11]), &iq::LobbyMetaManager::lobbyMetaIqReceived, this,
             &XMPPClient::onLobbyMetaIqReceived);
+    connect(static_cast<iq::ConnectToMeetingManager*>(m_signalingManagers[0]), &iq::ConnectToMeetingManager::connectToMeetingIqReceived, this,
+            &XMPPClient::onConnectToMeetingIqReceived);
+    connect(static_cast<iq::ConnectionRefusedManager*>(m_signalingManagers[1]), &iq::ConnectionRefusedManager::connectionRefusedIqReceived, this,
+            &XMPPClient::onConnectionRefusedIqReceived);
+    connect(static_cast<iq::ConnectedToMeetingManager*>(m_signalingManagers[2]), &iq::ConnectedToMeetingManager::connectedToMeetingIqReceived, this,
+            &XMPPClient::onConnectedToMeetingIqReceived);
+    connect(static_cast<iq::ConnectToMarquelNotificationManager*>(m_signalingManagers[3]), &iq::ConnectToMarquelNotificationManager::connectToMarquelNotificationIqReceived, this,
+            &XMPPClient::onConnectToMarquelNotificationIqReceived);
+    connect(static_cast<iq::SetScreenSizeManager*>(m_signalingManagers[4]), &iq::SetScreenSizeManager::setScreenSizeIqReceived, this,
+            &XMPPClient::onSetScreenSizeIqReceived);
+    connect(static_cast<iq::DisconnectFromMeetingManager*>(m_signalingManagers[5]), &iq::DisconnectFromMeetingManager::disconnectFromMeetingIqReceived, this,
+            &XMPPClient::onDisconnectFromMeetingIqReceived);
+    connect(static_cast<iq::SetTeacherManager*>(m_signalingManagers[6]), &iq::SetTeacherManager::setTeacherIqReceived, this,
+            &XMPPClient::onSetTeacherIqReceived);
+    connect(static_cast<iq::SetConnectionStatusManager*>(m_signalingManagers[7]), &iq::SetConnectionStatusManager::setConnectionStatusIqReceived, this,
+            &XMPPClient::onSetConnectionStatusIqReceived);
+    connect(static_cast<iq::BecomeActiveDisplayManager*>(m_signalingManagers[8]), &iq::BecomeActiveDisplayManager::becomeActiveDisplayIqReceived, this,
+            &XMPPClient::onBecomeActiveDisplayIqReceived);
+    connect(static_cast<iq::ShowActiveDisplayManager*>(m_signalingManagers[9]), &iq::ShowActiveDisplayManager::showActiveDisplayIqReceived, this,
+            &XMPPClient::onShowActiveDisplayIqReceived);
+    connect(static_cast<iq::ActiveDisplayCameraStatusManager*>(m_signalingManagers[10]), &iq::ActiveDisplayCameraStatusManager::activeDisplayCameraStatusIqReceived, this,
+            &XMPPClient::onActiveDisplayCameraStatusIqReceived);
+    connect(static_cast<iq::MuteScreenManager*>(m_signalingManagers[11]), &iq::MuteScreenManager::muteScreenIqReceived, this,
+            &XMPPClient::onMuteScreenIqReceived);
+    connect(static_cast<iq::MuteMicManager*>(m_signalingManagers[12]), &iq::MuteMicManager::muteMicIqReceived, this,
+            &XMPPClient::onMuteMicIqReceived);
+    connect(static_cast<iq::CameraActivatedManager*>(m_signalingManagers[13]), &iq::CameraActivatedManager::cameraActivatedIqReceived, this,
+            &XMPPClient::onCameraActivatedIqReceived);
+    connect(static_cast<iq::EnableFileSharingManager*>(m_signalingManagers[14]), &iq::EnableFileSharingManager::enableFileSharingIqReceived, this,
+            &XMPPClient::onEnableFileSharingIqReceived);
+    connect(static_cast<iq::ShareFileManager*>(m_signalingManagers[15]), &iq::ShareFileManager::shareFileIqReceived, this,
+            &XMPPClient::onShareFileIqReceived);
+    connect(static_cast<iq::ShareFileResponseManager*>(m_signalingManagers[16]), &iq::ShareFileResponseManager::shareFileResponseIqReceived, this,
+            &XMPPClient::onShareFileResponseIqReceived);
+    connect(static_cast<iq::ShareFileDownloadedManager*>(m_signalingManagers[17]), &iq::ShareFileDownloadedManager::shareFileDownloadedIqReceived, this,
+            &XMPPClient::onShareFileDownloadedIqReceived);
+    connect(static_cast<iq::AirplayRotateManager*>(m_signalingManagers[18]), &iq::AirplayRotateManager::airplayRotateIqReceived, this,
+            &XMPPClient::onAirplayRotateIqReceived);
+    connect(static_cast<iq::WebrtcNegotiationManager*>(m_signalingManagers[19]), &iq::WebrtcNegotiationManager::webrtcNegotiationIqReceived, this,
+            &XMPPClient::onWebrtcNegotiationIqReceived);
+    connect(static_cast<iq::CallUpManager*>(m_signalingManagers[20]), &iq::CallUpManager::callUpIqReceived, this,
+            &XMPPClient::onCallUpIqReceived);
+    connect(static_cast<iq::HangUpManager*>(m_signalingManagers[21]), &iq::HangUpManager::hangUpIqReceived, this,
+            &XMPPClient::onHangUpIqReceived);
+    connect(static_cast<iq::AcceptCallManager*>(m_signalingManagers[22]), &iq::AcceptCallManager::acceptCallIqReceived, this,
+            &XMPPClient::onAcceptCallIqReceived);
+    connect(static_cast<iq::TrackUuidManager*>(m_signalingManagers[23]), &iq::TrackUuidManager::trackUuidIqReceived, this,
+            &XMPPClient::onTrackUuidIqReceived);
+    connect(static_cast<iq::ClearDrawingsManager*>(m_signalingManagers[24]), &iq::ClearDrawingsManager::clearDrawingsIqReceived, this,
+            &XMPPClient::onClearDrawingsIqReceived);
+    connect(static_cast<iq::ShareFileCancelManager*>(m_signalingManagers[25]), &iq::ShareFileCancelManager::shareFileCancelIqReceived, this,
+            &XMPPClient::onShareFileCancelIqReceived);
+    connect(static_cast<iq::MediaStreamLabelManager*>(m_signalingManagers[26]), &iq::MediaStreamLabelManager::mediaStreamLabelIqReceived, this,
+            &XMPPClient::onMediaStreamLabelIqReceived);
+    connect(static_cast<iq::SendFileManager*>(m_signalingManagers[27]), &iq::SendFileManager::sendFileIqReceived, this,
+            &XMPPClient::onSendFileIqReceived);
+    connect(static_cast<iq::AcceptFileManager*>(m_signalingManagers[28]), &iq::AcceptFileManager::acceptFileIqReceived, this,
+            &XMPPClient::onAcceptFileIqReceived);
+    connect(static_cast<iq::RejectFileManager*>(m_signalingManagers[29]), &iq::RejectFileManager::rejectFileIqReceived, this,
+            &XMPPClient::onRejectFileIqReceived);
+    connect(static_cast<iq::CancelSendFileManager*>(m_signalingManagers[30]), &iq::CancelSendFileManager::cancelSendFileIqReceived, this,
+            &XMPPClient::onCancelSendFileIqReceived);
+    connect(static_cast<iq::CancelReceiveFileManager*>(m_signalingManagers[31]), &iq::CancelReceiveFileManager::cancelReceiveFileIqReceived, this,
+            &XMPPClient::onCancelReceiveFileIqReceived);
+    connect(static_cast<iq::PresentationManager*>(m_signalingManagers[32]), &iq::PresentationManager::presentationIqReceived, this,
+            &XMPPClient::onPresentationIqReceived);
+    connect(static_cast<iq::PresentationModeManager*>(m_signalingManagers[33]), &iq::PresentationModeManager::presentationModeIqReceived, this,
+            &XMPPClient::onPresentationModeIqReceived);
+    connect(static_cast<iq::GetCapabilitiesManager*>(m_signalingManagers[34]), &iq::GetCapabilitiesManager::getCapabilitiesIqReceived, this,
+            &XMPPClient::onGetCapabilitiesIqReceived);
+    connect(static_cast<iq::ClientInfoManager*>(m_signalingManagers[35]), &iq::ClientInfoManager::clientInfoIqReceived, this,
+            &XMPPClient::onClientInfoIqReceived);
+    connect(static_cast<iq::MediaListManager*>(m_mediaManagers[0]), &iq::MediaListManager::mediaListIqReceived, this,
+            &XMPPClient::onMediaListIqReceived);
+    connect(static_cast<iq::AddMediaManager*>(m_mediaManagers[1]), &iq::AddMediaManager::addMediaIqReceived, this,
+            &XMPPClient::onAddMediaIqReceived);
+    connect(static_cast<iq::BackMediaManager*>(m_mediaManagers[2]), &iq::BackMediaManager::backMediaIqReceived, this,
+            &XMPPClient::onBackMediaIqReceived);
+    connect(static_cast<iq::CancelDownloadManager*>(m_mediaManagers[3]), &iq::CancelDownloadManager::cancelDownloadIqReceived, this,
+            &XMPPClient::onCancelDownloadIqReceived);
+    connect(static_cast<iq::CancelMediaManager*>(m_mediaManagers[4]), &iq::CancelMediaManager::cancelMediaIqReceived, this,
+            &XMPPClient::onCancelMediaIqReceived);
+    connect(static_cast<iq::DownloadMediaManager*>(m_mediaManagers[5]), &iq::DownloadMediaManager::downloadMediaIqReceived, this,
+            &XMPPClient::onDownloadMediaIqReceived);
+    connect(static_cast<iq::ForwardMediaManager*>(m_mediaManagers[6]), &iq::ForwardMediaManager::forwardMediaIqReceived, this,
+            &XMPPClient::onForwardMediaIqReceived);
+    connect(static_cast<iq::MediaAddedManager*>(m_mediaManagers[7]), &iq::MediaAddedManager::mediaAddedIqReceived, this,
+            &XMPPClient::onMediaAddedIqReceived);
+    connect(static_cast<iq::MediaErrorManager*>(m_mediaManagers[8]), &iq::MediaErrorManager::mediaErrorIqReceived, this,
+            &XMPPClient::onMediaErrorIqReceived);
+    connect(static_cast<iq::MuteMediaManager*>(m_mediaManagers[9]), &iq::MuteMediaManager::muteMediaIqReceived, this,
+            &XMPPClient::onMuteMediaIqReceived);
+    connect(static_cast<iq::PauseMediaManager*>(m_mediaManagers[10]), &iq::PauseMediaManager::pauseMediaIqReceived, this,
+            &XMPPClient::onPauseMediaIqReceived);
+    connect(static_cast<iq::PlayMediaManager*>(m_mediaManagers[11]), &iq::PlayMediaManager::playMediaIqReceived, this,
+            &XMPPClient::onPlayMediaIqReceived);
+    connect(static_cast<iq::RemoveMediaManager*>(m_mediaManagers[12]), &iq::RemoveMediaManager::removeMediaIqReceived, this,
+            &XMPPClient::onRemoveMediaIqReceived);
+    connect(static_cast<iq::StopMediaManager*>(m_mediaManagers[13]), &iq::StopMediaManager::stopMediaIqReceived, this,
+            &XMPPClient::onStopMediaIqReceived);
+    connect(static_cast<iq::AddDeviceRequestManager*>(m_briscaManagers[0]), &iq::AddDeviceRequestManager::addDeviceRequestIqReceived, this,
+            &XMPPClient::onAddDeviceRequestIqReceived);
+    connect(static_cast<iq::AddDeviceConfirmationManager*>(m_briscaManagers[1]), &iq::AddDeviceConfirmationManager::addDeviceConfirmationIqReceived, this,
+            &XMPPClient::onAddDeviceConfirmationtIqReceived);
+    connect(static_cast<iq::RebootManager*>(m_briscaManagers[2]), &iq::RebootManager::rebootIqReceived, this,
+            &XMPPClient::onRebootIqReceived);
+    connect(static_cast<iq::UpdateManager*>(m_briscaManagers[3]), &iq::UpdateManager::updateIqReceived, this,
+            &XMPPClient::onUpdateIqReceived);
+    connect(static_cast<iq::GetDeviceInfoRequestManager*>(m_briscaManagers[4]), &iq::GetDeviceInfoRequestManager::getDeviceInfoRequestIqReceived, this,
+            &XMPPClient::onGetDeviceInfoRequestIqReceived);
+    connect(static_cast<iq::SetDeviceInfoRequestManager*>(m_briscaManagers[5]), &iq::SetDeviceInfoRequestManager::setDeviceInfoRequestIqReceived, this,
+            &XMPPClient::onSetDeviceInfoRequestIqReceived);
 }
 
 } // namespace xmpp

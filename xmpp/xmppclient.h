@@ -2,9 +2,13 @@
 
 #include "xmpp/qxmppkeywords.h"
 #include "app/core/servicedefinition.h"
+#include "xmpp/briscaiqs.h"
+#include "xmpp/iqrelayrule.h"
 #include "xmpp/iqsenderpolicy.h"
+#include "xmpp/mediaiqs.h"
 #include "xmpp/meetingsiqs.h"
 #include "xmpp/proxylogin.h"
+#include "xmpp/signalingiqs.h"
 #include "xmpp/xmpptypes.h"
 
 #include <QHash>
@@ -85,12 +89,68 @@ Q_SIGNALS:
     void requestReceiverJidReceived(xmpp::IQType type, QString meetingId);
     void receiverJidReceived(xmpp::IQType type, QString meetingId, QString meetingUuid, QString receiverJid,
                              xmpp::MeetingStatus status);
+    void connectToMeetingIqReceived(const xmpp::iq::ConnectToMeetingIq& iq);
+    void connectionRefusedIqReceived(const xmpp::iq::ConnectionRefusedIq& iq);
+    void connectedToMeetingIqReceived(const xmpp::iq::ConnectedToMeetingIq& iq);
+    void connectToMarquelNotificationIqReceived(const xmpp::iq::ConnectToMarquelNotificationIq& iq);
+    void setScreenSizeIqReceived(const xmpp::iq::SetScreenSizeIq& iq);
+    void disconnectFromMeetingIqReceived(const xmpp::iq::DisconnectFromMeetingIq& iq);
+    void setTeacherIqReceived(const xmpp::iq::SetTeacherIq& iq);
+    void setConnectionStatusIqReceived(const xmpp::iq::SetConnectionStatusIq& iq);
+    void becomeActiveDisplayIqReceived(const xmpp::iq::BecomeActiveDisplayIq& iq);
+    void showActiveDisplayIqReceived(const xmpp::iq::ShowActiveDisplayIq& iq);
+    void activeDisplayCameraStatusIqReceived(const xmpp::iq::ActiveDisplayCameraStatusIq& iq);
+    void muteScreenIqReceived(const xmpp::iq::MuteScreenIq& iq);
+    void muteMicIqReceived(const xmpp::iq::MuteMicIq& iq);
+    void cameraActivatedIqReceived(const xmpp::iq::CameraActivatedIq& iq);
+    void enableFileSharingIqReceived(const xmpp::iq::EnableFileSharingIq& iq);
+    void shareFileIqReceived(const xmpp::iq::ShareFileIq& iq);
+    void shareFileResponseIqReceived(const xmpp::iq::ShareFileResponseIq& iq);
+    void shareFileDownloadedIqReceived(const xmpp::iq::ShareFileDownloadedIq& iq);
+    void airplayRotateIqReceived(const xmpp::iq::AirplayRotateIq& iq);
+    void webrtcNegotiationIqReceived(const xmpp::iq::WebrtcNegotiationIq& iq);
+    void callUpIqReceived(const xmpp::iq::CallUpIq& iq);
+    void hangUpIqReceived(const xmpp::iq::HangUpIq& iq);
+    void acceptCallIqReceived(const xmpp::iq::AcceptCallIq& iq);
+    void trackUuidIqReceived(const xmpp::iq::TrackUuidIq& iq);
+    void clearDrawingsIqReceived(const xmpp::iq::ClearDrawingsIq& iq);
+    void shareFileCancelIqReceived(const xmpp::iq::ShareFileCancelIq& iq);
+    void mediaStreamLabelIqReceived(const xmpp::iq::MediaStreamLabelIq& iq);
+    void sendFileIqReceived(const xmpp::iq::SendFileIq& iq);
+    void acceptFileIqReceived(const xmpp::iq::AcceptFileIq& iq);
+    void rejectFileIqReceived(const xmpp::iq::RejectFileIq& iq);
+    void cancelSendFileIqReceived(const xmpp::iq::CancelSendFileIq& iq);
+    void cancelReceiveFileIqReceived(const xmpp::iq::CancelReceiveFileIq& iq);
+    void presentationIqReceived(const xmpp::iq::PresentationIq& iq);
+    void presentationModeIqReceived(const xmpp::iq::PresentationModeIq& iq);
+    void getCapabilitiesIqReceived(const xmpp::iq::GetCapabilitiesIq& iq);
+    void clientInfoIqReceived(const xmpp::iq::ClientInfoIq& iq);
     void lobbyJoinedIqReceived(const xmpp::iq::LobbyJoinedIq& iq);
     void lobbyExitedIqReceived(const xmpp::iq::LobbyExitedIq& iq);
     void dropFromLobbyIqReceived(const xmpp::iq::DropFromLobbyIq& iq);
     void droppedFromLobbyIqReceived(const xmpp::iq::DroppedFromLobbyIq& iq);
     void requestLobbyMetaIqReceived(const xmpp::iq::RequestLobbyMetaIq& iq);
     void lobbyMetaIqReceived(const xmpp::iq::LobbyMetaIq& iq);
+    void mediaListIqReceived(const xmpp::iq::MediaListIq& iq);
+    void addMediaIqReceived(const xmpp::iq::AddMediaIq& iq);
+    void backMediaIqReceived(const xmpp::iq::BackMediaIq& iq);
+    void cancelDownloadIqReceived(const xmpp::iq::CancelDownloadIq& iq);
+    void cancelMediaIqReceived(const xmpp::iq::CancelMediaIq& iq);
+    void downloadMediaIqReceived(const xmpp::iq::DownloadMediaIq& iq);
+    void forwardMediaIqReceived(const xmpp::iq::ForwardMediaIq& iq);
+    void mediaAddedIqReceived(const xmpp::iq::MediaAddedIq& iq);
+    void mediaErrorIqReceived(const xmpp::iq::MediaErrorIq& iq);
+    void muteMediaIqReceived(const xmpp::iq::MuteMediaIq& iq);
+    void pauseMediaIqReceived(const xmpp::iq::PauseMediaIq& iq);
+    void playMediaIqReceived(const xmpp::iq::PlayMediaIq& iq);
+    void removeMediaIqReceived(const xmpp::iq::RemoveMediaIq& iq);
+    void stopMediaIqReceived(const xmpp::iq::StopMediaIq& iq);
+    void addDeviceRequestIqReceived(const xmpp::iq::AddDeviceRequestIq& iq);
+    void addDeviceConfirmationIqReceived(const xmpp::iq::AddDeviceConfirmationIq& iq);
+    void rebootIqReceived(const xmpp::iq::RebootIq& iq);
+    void updateIqReceived(const xmpp::iq::UpdateIq& iq);
+    void getDeviceInfoRequestIqReceived(const xmpp::iq::GetDeviceInfoRequestIq& iq);
+    void setDeviceInfoRequestIqReceived(const xmpp::iq::SetDeviceInfoRequestIq& iq);
 
 private Q_SLOTS:
     void onConnected();
@@ -115,6 +175,62 @@ private Q_SLOTS:
     void onDroppedFromLobbyIqReceived(const xmpp::iq::DroppedFromLobbyIq& iq);
     void onRequestLobbyMetaIqReceived(const xmpp::iq::RequestLobbyMetaIq& iq);
     void onLobbyMetaIqReceived(const xmpp::iq::LobbyMetaIq& iq);
+    void onConnectToMeetingIqReceived(const xmpp::iq::ConnectToMeetingIq& iq);
+    void onConnectionRefusedIqReceived(const xmpp::iq::ConnectionRefusedIq& iq);
+    void onConnectedToMeetingIqReceived(const xmpp::iq::ConnectedToMeetingIq& iq);
+    void onConnectToMarquelNotificationIqReceived(const xmpp::iq::ConnectToMarquelNotificationIq& iq);
+    void onSetScreenSizeIqReceived(const xmpp::iq::SetScreenSizeIq& iq);
+    void onDisconnectFromMeetingIqReceived(const xmpp::iq::DisconnectFromMeetingIq& iq);
+    void onSetTeacherIqReceived(const xmpp::iq::SetTeacherIq& iq);
+    void onSetConnectionStatusIqReceived(const xmpp::iq::SetConnectionStatusIq& iq);
+    void onBecomeActiveDisplayIqReceived(const xmpp::iq::BecomeActiveDisplayIq& iq);
+    void onShowActiveDisplayIqReceived(const xmpp::iq::ShowActiveDisplayIq& iq);
+    void onActiveDisplayCameraStatusIqReceived(const xmpp::iq::ActiveDisplayCameraStatusIq& iq);
+    void onMuteScreenIqReceived(const xmpp::iq::MuteScreenIq& iq);
+    void onMuteMicIqReceived(const xmpp::iq::MuteMicIq& iq);
+    void onCameraActivatedIqReceived(const xmpp::iq::CameraActivatedIq& iq);
+    void onEnableFileSharingIqReceived(const xmpp::iq::EnableFileSharingIq& iq);
+    void onShareFileIqReceived(const xmpp::iq::ShareFileIq& iq);
+    void onShareFileResponseIqReceived(const xmpp::iq::ShareFileResponseIq& iq);
+    void onShareFileDownloadedIqReceived(const xmpp::iq::ShareFileDownloadedIq& iq);
+    void onAirplayRotateIqReceived(const xmpp::iq::AirplayRotateIq& iq);
+    void onWebrtcNegotiationIqReceived(const xmpp::iq::WebrtcNegotiationIq& iq);
+    void onCallUpIqReceived(const xmpp::iq::CallUpIq& iq);
+    void onHangUpIqReceived(const xmpp::iq::HangUpIq& iq);
+    void onAcceptCallIqReceived(const xmpp::iq::AcceptCallIq& iq);
+    void onTrackUuidIqReceived(const xmpp::iq::TrackUuidIq& iq);
+    void onClearDrawingsIqReceived(const xmpp::iq::ClearDrawingsIq& iq);
+    void onShareFileCancelIqReceived(const xmpp::iq::ShareFileCancelIq& iq);
+    void onMediaStreamLabelIqReceived(const xmpp::iq::MediaStreamLabelIq& iq);
+    void onSendFileIqReceived(const xmpp::iq::SendFileIq& iq);
+    void onAcceptFileIqReceived(const xmpp::iq::AcceptFileIq& iq);
+    void onRejectFileIqReceived(const xmpp::iq::RejectFileIq& iq);
+    void onCancelSendFileIqReceived(const xmpp::iq::CancelSendFileIq& iq);
+    void onCancelReceiveFileIqReceived(const xmpp::iq::CancelReceiveFileIq& iq);
+    void onPresentationIqReceived(const xmpp::iq::PresentationIq& iq);
+    void onPresentationModeIqReceived(const xmpp::iq::PresentationModeIq& iq);
+    void onGetCapabilitiesIqReceived(const xmpp::iq::GetCapabilitiesIq& iq);
+    void onClientInfoIqReceived(const xmpp::iq::ClientInfoIq& iq);
+    void onMediaListIqReceived(const xmpp::iq::MediaListIq& iq);
+    void onAddMediaIqReceived(const xmpp::iq::AddMediaIq& iq);
+    void onBackMediaIqReceived(const xmpp::iq::BackMediaIq& iq);
+    void onCancelDownloadIqReceived(const xmpp::iq::CancelDownloadIq& iq);
+    void onCancelMediaIqReceived(const xmpp::iq::CancelMediaIq& iq);
+    void onDownloadMediaIqReceived(const xmpp::iq::DownloadMediaIq& iq);
+    void onForwardMediaIqReceived(const xmpp::iq::ForwardMediaIq& iq);
+    void onMediaAddedIqReceived(const xmpp::iq::MediaAddedIq& iq);
+    void onMediaErrorIqReceived(const xmpp::iq::MediaErrorIq& iq);
+    void onMuteMediaIqReceived(const xmpp::iq::MuteMediaIq& iq);
+    void onPauseMediaIqReceived(const xmpp::iq::PauseMediaIq& iq);
+    void onPlayMediaIqReceived(const xmpp::iq::PlayMediaIq& iq);
+    void onRemoveMediaIqReceived(const xmpp::iq::RemoveMediaIq& iq);
+    void onStopMediaIqReceived(const xmpp::iq::StopMediaIq& iq);
+    void onAddDeviceRequestIqReceived(const xmpp::iq::AddDeviceRequestIq& iq);
+    void onAddDeviceConfirmationtIqReceived(const xmpp::iq::AddDeviceConfirmationIq& iq);
+    void onRebootIqReceived(const xmpp::iq::RebootIq& iq);
+    void onUpdateIqReceived(const xmpp::iq::UpdateIq& iq);
+    void onGetDeviceInfoRequestIqReceived(const xmpp::iq::GetDeviceInfoRequestIq& iq);
+    void onSetDeviceInfoRequestIqReceived(const xmpp::iq::SetDeviceInfoRequestIq& iq);
 
 private:
     // Kinds of the open requests to the meetings service.
@@ -133,6 +249,12 @@ private:
     // An error answer to a pending request: the entry leaves and its error signal fires.
     void reportErrorAnswer(RequestKind kind, int code);
     bool fromMeetingsService(const QXmppIq& iq, const char* what) const;
+    bool fromDeviceManager(const QXmppIq& iq) const;
+    // Emits signal with iq when the rule passes its type, answering it first where the rule says so.
+    template <class Iq>
+    void relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*signal)(const Iq&));
+    // The media items an IQ reader made have no other owner.
+    static void releaseMedia(const QList<nuvel::media::MediaPtr>& items);
 
     QHash<QString, int> m_pending;
     QXmppClient* m_client = nullptr;

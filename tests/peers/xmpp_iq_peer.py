@@ -9,6 +9,7 @@ standard input:
 Prints one JSON object per line: {"event": "ready"} once logged in;
 {"event": "answer", "id", "type", "xml", "tree"} per answer, where tree is
 the answer's payload as ElementTree reads it (null when it has none);
+{"event": "sent", "id"} per result or error IQ sent;
 {"event": "features", "features": [...]} per discovery.
 """
 import asyncio
@@ -50,7 +51,9 @@ def main():
         iq = peer.make_iq(id=command["id"], ito=command["to"], itype=command.get("type", "set"))
         iq.append(ET.fromstring(command["iq"]))
         try:
-            out(answer_event(await iq.send(timeout=30)))
+            answer = await iq.send(timeout=30)
+            # Results and errors are sent without waiting for an answer.
+            out(answer_event(answer) if answer is not None else {"event": "sent", "id": command["id"]})
         except IqError as error:
             out(answer_event(error.iq))
         except IqTimeout:

@@ -9,6 +9,7 @@
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/settingsmanager.h"
 #include "meeting/session.h"
+#include "services/proxyutils.h"
 #include "services/versionmanager.h"
 
 #include "logcapture.h"
@@ -284,7 +285,10 @@ TEST_F(SessionSignalingTest, ControlSignalsCarryTheMeetingParameters)
                               {"xmppNode", config->xmppNode()},        {"xmppPassword", config->xmppPassword()},
                               {"xmppDomain", config->xmppDomain()},    {"xmppResource", config->xmppResource()},
                               {"apiVersion", config->restVersion()},
-                              {"marquelVersion", VersionManager::instance()->currentVersion()}};
+                              {"marquelVersion", VersionManager::instance()->currentVersion()},
+                              {"xmppProxyType", ProxyUtils::savedProxyType()},
+                              {"xmppProxyUser", ProxyUtils::savedProxyUser()},
+                              {"xmppProxyPassword", ProxyUtils::savedProxyPassword()}};
 
     meeting->initSignaling(false, true);
     ASSERT_EQ(init.size(), 1);

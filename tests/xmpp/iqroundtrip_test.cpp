@@ -256,4 +256,84 @@ TEST_F(IqRoundTripTest, TheClientAdvertisesTheFourFamilies)
     client.logout();
 }
 
+// The receiver's client passes on each kind by the received IQ's type, answers
+// the media commands itself, takes device-management IQs only from the
+// device-management service and frees the items the media readers made.
+TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
+{
+    QMap<QString, QString> values = xmpp_testing::defaultXmppValues();
+    values[QStringLiteral("cafile")] = env("PROSODY_CA");
+    xmpp_testing::TestConfiguration clientConfiguration(values);
+    xmpp::XMPPClient client(nullptr, &clientConfiguration.manager());
+    bool connected = false;
+    QObject::connect(&client, &xmpp::XMPPClient::connected, [&] { connected = true; });
+    QStringList heard;
+    nuvel::media::MediaPtr added;
+    QObject::connect(&client, &xmpp::XMPPClient::setScreenSizeIqReceived,
+                     [&](const SetScreenSizeIq& iq) { heard << "screen:" + iq.id(); });
+    QObject::connect(&client, &xmpp::XMPPClient::playMediaIqReceived,
+                     [&](const PlayMediaIq& iq) { heard << "play:" + iq.id(); });
+    QObject::connect(&client, &xmpp::XMPPClient::mediaAddedIqReceived,
+                     [&](const MediaAddedIq& iq) { heard << "added:" + iq.id(); });
+    QObject::connect(&client, &xmpp::XMPPClient::mediaErrorIqReceived,
+                     [&](const MediaErrorIq& iq) { heard << "error:" + iq.id(); });
+    QObject::connect(&client, &xmpp::XMPPClient::rebootIqReceived,
+                     [&](const RebootIq& iq) { heard << "reboot:" + iq.id(); });
+    QObject::connect(&client, &xmpp::XMPPClient::addMediaIqReceived, [&](const AddMediaIq& iq) {
+        heard << "addMedia:" + iq.id();
+        added = iq.media();
+    });
+    ASSERT_TRUE(client.login(QStringLiteral("127.0.0.1"), env("PROSODY_PORT").toInt(), QStringLiteral("receiver"),
+                             env("PROSODY_DOMAIN"), QStringLiteral("tv"), QStringLiteral("receiver-pw")));
+    ASSERT_TRUE(waitUntil([&] { return connected; }, kStartMs));
+
+    const QString receiver = QStringLiteral("receiver@%1/tv").arg(env("PROSODY_DOMAIN"));
+    const QString now = QStringLiteral("1797508800123");
+    const QString screen = QStringLiteral("<marquel-signaling xmlns='%1' ts='%2' from='uid-1' to='admin-rx' source='uid-1'>"
+                                          "<set-screen-size width='1' height='2'/></marquel-signaling>")
+                               .arg(FamilyNamespaces::marquelSignaling(), now);
+    const auto media = [&](const QString& action) {
+        return QStringLiteral("<media xmlns='%1' ts='%2' from='uid-1' to='admin-rx'>%3</media>")
+            .arg(FamilyNamespaces::media(), now, action);
+    };
+    const QString play = media(QStringLiteral("<playMedia mediaId='v1'/>"));
+    struct Sent
+    {
+        const char* id;
+        const char* type;
+        QString iq;
+    };
+    const QList<Sent> sent{
+        {"s-get", "get", screen},
+        {"s-result", "result", screen},
+        {"p-set", "set", play},
+        {"p-result", "result", play},
+        {"a-result", "result", media(QStringLiteral("<mediaAdded mediaId='v1'/>"))},
+        {"a-set", "set", media(QStringLiteral("<mediaAdded mediaId='v1'/>"))},
+        {"e-error", "error", media(QStringLiteral("<mediaError mediaId='v1' errorCode='3'/>"))},
+        {"e-result", "result", media(QStringLiteral("<mediaError mediaId='v1' errorCode='3'/>"))},
+        {"r-set", "set",
+         QStringLiteral("<commands xmlns='%1' ts='%2'><reboot/></commands>").arg(FamilyNamespaces::commands(), now)},
+        {"m-set", "set", media(QStringLiteral("<addMedia><media id='v2' type='1'/></addMedia>"))},
+        {"last", "get", screen},
+    };
+    for (const Sent& iq : sent)
+        peer.send({{"id", iq.id}, {"to", receiver}, {"type", iq.type}, {"iq", iq.iq}});
+
+    ASSERT_TRUE(waitUntil([&] { return heard.contains("screen:last"); }, kAnswerMs))
+        << heard.join(" ").toStdString() << peer.errors().toStdString();
+    EXPECT_EQ(heard, (QStringList{"screen:s-get", "play:p-set", "added:a-result", "error:e-error", "addMedia:m-set",
+                                  "screen:last"}));
+
+    // The media command's acknowledgement: a result with its id, from the receiver.
+    const QJsonObject ack = peer.answerTo("p-set");
+    EXPECT_EQ(ack.value("type"), "result");
+    EXPECT_EQ(child(ack.value("tree").toObject(), 0).value("tag").toString(), "{" + FamilyNamespaces::media() + "}playMedia");
+    EXPECT_TRUE(ack.value("xml").toString().contains(receiver)) << ack.value("xml").toString().toStdString();
+
+    // Nobody kept the added item: it goes with the next turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return added.isNull(); }, kAnswerMs));
+    client.logout();
+}
+
 } // namespace
