@@ -23,6 +23,7 @@
 #include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
+#include "libs/runtime/text.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -185,13 +186,7 @@ int SubConnectionParam::SendAnswerWithBody(const PelorusRequest& request, const 
 int SubConnectionParam::SendFormatted(const PelorusRequest& request, const std::string* body, const char* format,
                                       va_list args)
 {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(&text[0], text.size() + 1, format, args);
+    std::string text = FormatTextV(format, args);
     if (body)
         text += *body;
     const int sent = SendControlMessage(writeLock_, static_cast<int>(text.size()), request.encrypted, writeKey_,

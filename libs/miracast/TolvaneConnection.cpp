@@ -18,6 +18,7 @@
 #include "libs/miracast/TolvaneRtspMessage.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/socket.h"
+#include "libs/runtime/text.h"
 
 namespace orvanti::tolvane::sdk {
 
@@ -33,22 +34,6 @@ constexpr int kConnectWaitMs = 2000;
 constexpr int kRefusedPauseMs = 400;
 constexpr int kReceiveWaitMs = 1000;
 constexpr int kReceiveChunk = 8190;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(&text[0], text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // An IPv4-mapped IPv6 address as plain IPv4.
 sockaddr_storage Unmapped(const sockaddr_storage& address)
@@ -250,7 +235,7 @@ bool TolvaneConnection::Send(const std::string& text)
 
 void TolvaneConnection::SendTeardown()
 {
-    Send(Format("TEARDOWN %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Length: 44\r\n\r\n"
+    Send(FormatText("TEARDOWN %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Length: 44\r\n\r\n"
                 "microsoft_teardown_reason: 00000000 No error",
                 presentationUrl_.c_str(), ownCSeq_++, sessionLine_.c_str()));
     teardownExchanged_ = true;
@@ -273,20 +258,20 @@ bool TolvaneConnection::Handle(const TolvaneRtspMessage& message)
 
 bool TolvaneConnection::HandleRequest(const TolvaneRtspMessage& message)
 {
-    const std::string cseqLine = Format("CSeq: %d\r\n", message.cseq);
+    const std::string cseqLine = FormatText("CSeq: %d\r\n", message.cseq);
     const std::string& version = message.third;
     switch (message.method) {
     case kRtspOptions: {
-        Send(Format("%s 200 OK\r\n%sPublic: %s, GET_PARAMETER, SET_PARAMETER\r\n\r\n", version.c_str(),
+        Send(FormatText("%s 200 OK\r\n%sPublic: %s, GET_PARAMETER, SET_PARAMETER\r\n\r\n", version.c_str(),
                     cseqLine.c_str(), message.requireValue.c_str()));
         const std::string require = message.requireLine.empty() ? "" : message.requireLine + "\r\n";
-        Send(Format("OPTIONS * %s\r\nCSeq: %d\r\n%sUser-Agent: Tolvane/1.0.0.0\r\n\r\n", version.c_str(),
+        Send(FormatText("OPTIONS * %s\r\nCSeq: %d\r\n%sUser-Agent: Tolvane/1.0.0.0\r\n\r\n", version.c_str(),
                     ownCSeq_++, require.c_str()));
         return true;
     }
     case kRtspGetParameter: {
         if (message.contentLength < 1) {
-            Send(Format("%s 200 OK\r\n%sContent-Length: 0\r\n\r\n", version.c_str(), cseqLine.c_str()));
+            Send(FormatText("%s 200 OK\r\n%sContent-Length: 0\r\n\r\n", version.c_str(), cseqLine.c_str()));
             return true;
         }
         const int quality = settings_.quality ? settings_.quality->load() : 1;
@@ -295,12 +280,12 @@ bool TolvaneConnection::HandleRequest(const TolvaneRtspMessage& message)
                                     settings_.receiverName, settings_.deviceUrl);
         std::string head;
         if (!message.sessionValue.empty())
-            head = Format("RTSP/1.0 200 OK\r\n%sContent-Type: text/parameters\r\nSession: %lld\r\n"
+            head = FormatText("RTSP/1.0 200 OK\r\n%sContent-Type: text/parameters\r\nSession: %lld\r\n"
                           "Content-Length: %d\r\n\r\n",
                           cseqLine.c_str(), std::strtoll(message.sessionValue.c_str(), nullptr, 10),
                           static_cast<int>(body.size()));
         else
-            head = Format("RTSP/1.0 200 OK\r\n%sContent-Type: text/parameters\r\nContent-Length: %d\r\n\r\n",
+            head = FormatText("RTSP/1.0 200 OK\r\n%sContent-Type: text/parameters\r\nContent-Length: %d\r\n\r\n",
                           cseqLine.c_str(), static_cast<int>(body.size()));
         Send(head + body);
         return true;
@@ -309,7 +294,7 @@ bool TolvaneConnection::HandleRequest(const TolvaneRtspMessage& message)
         const std::string url = TolvaneParameterValue(message.body, "wfd_presentation_URL");
         if (!url.empty())
             presentationUrl_ = url.substr(0, url.find_first_of(" \t"));
-        Send(Format("RTSP/1.0 200 OK\r\n%s\r\n", cseqLine.c_str()));
+        Send(FormatText("RTSP/1.0 200 OK\r\n%s\r\n", cseqLine.c_str()));
         const std::string protection = TolvaneParameterValue(message.body, "wfd_content_protection");
         if (!protection.empty() && protection != "none") {
             SendTeardown();
@@ -319,7 +304,7 @@ bool TolvaneConnection::HandleRequest(const TolvaneRtspMessage& message)
         const std::string trigger = TolvaneParameterValue(message.body, "wfd_trigger_method");
         if (trigger.find("SETUP") != std::string::npos) {
             setupCSeq_ = ownCSeq_;
-            Send(Format("SETUP %s RTSP/1.0\r\nTransport: RTP/AVP/UDP;unicast;client_port=%d-%d\r\n"
+            Send(FormatText("SETUP %s RTSP/1.0\r\nTransport: RTP/AVP/UDP;unicast;client_port=%d-%d\r\n"
                         "Content-length: 0\r\nCSeq: %d\r\n\r\n",
                         presentationUrl_.c_str(), rtpPort_, rtpPort_ + 1, ownCSeq_++));
         } else if (trigger.find("TEARDOWN") != std::string::npos) {
@@ -328,7 +313,7 @@ bool TolvaneConnection::HandleRequest(const TolvaneRtspMessage& message)
         return true;
     }
     case kRtspTeardown:
-        Send(Format("RTSP/1.0 200 OK\r\n%s\r\n", cseqLine.c_str()));
+        Send(FormatText("RTSP/1.0 200 OK\r\n%s\r\n", cseqLine.c_str()));
         teardownExchanged_ = true;
         return true;
     default:
@@ -349,9 +334,9 @@ void TolvaneConnection::HandleSetupAnswer(const TolvaneRtspMessage& message)
     // Without a host object there is nobody to show the stream to.
     if (!hostObject_)
         sessionThread_.stop = true;
-    Send(Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", presentationUrl_.c_str(), ownCSeq_++,
+    Send(FormatText("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", presentationUrl_.c_str(), ownCSeq_++,
                 sessionLine_.c_str()));
-    Send(Format("SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Type: text/parameters\r\n"
+    Send(FormatText("SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Type: text/parameters\r\n"
                 "Content-Length: 17\r\n\r\nwfd_idr_request\r\n",
                 presentationUrl_.c_str(), ownCSeq_++, sessionLine_.c_str()));
 }

@@ -1,6 +1,7 @@
 // Text helpers of the request handler and the media fetcher.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,5 +47,9 @@ std::string GenerateSessionUuid();
 
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(const std::string& text, size_t limit);
+
+// printf into a string of the length it needs.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatTextV(const char* format, va_list args);
 
 } // namespace MF_NAMESPACE
