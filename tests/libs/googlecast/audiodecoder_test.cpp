@@ -135,33 +135,6 @@ void DecodeAll(RembrelAudioDecoder& decoder, Input& input, Sender& sender)
     ASSERT_TRUE(sender.WaitForTotal(int(input.buffers.size())));
 }
 
-// The frames of an ADTS stream: whole (header kept) and raw, and the
-// AudioSpecificConfig of its first header.
-bool SplitAdts(const Bytes& adts, Bytes* config, std::vector<Bytes>* raw, std::vector<Bytes>* whole)
-{
-    size_t at = 0;
-    while (at + 7 <= adts.size()) {
-        const uint8_t* h = adts.data() + at;
-        if (h[0] != 0xff || (h[1] & 0xf0) != 0xf0)
-            return false;
-        const size_t header = (h[1] & 1) ? 7 : 9;
-        const size_t length = size_t(h[3] & 3) << 11 | size_t(h[4]) << 3 | h[5] >> 5;
-        if (length < header || at + length > adts.size())
-            return false;
-        if (config->empty()) {
-            const int objectType = (h[2] >> 6) + 1;
-            const int rateIndex = (h[2] >> 2) & 0xf;
-            const int channels = (h[2] & 1) << 2 | h[3] >> 6;
-            config->push_back(uint8_t(objectType << 3 | rateIndex >> 1));
-            config->push_back(uint8_t((rateIndex & 1) << 7 | channels << 3));
-        }
-        raw->emplace_back(adts.begin() + long(at + header), adts.begin() + long(at + length));
-        whole->emplace_back(adts.begin() + long(at), adts.begin() + long(at + length));
-        at += length;
-    }
-    return at == adts.size() && !raw->empty();
-}
-
 int MaxSampleDifference(const Bytes& a, const Bytes& b)
 {
     int worst = 0;

@@ -135,31 +135,6 @@ struct Input {
     }
 };
 
-// Raw AAC frames and their AudioSpecificConfig from an ADTS stream.
-bool SplitAdts(const Bytes& adts, Bytes* config, std::vector<Bytes>* frames)
-{
-    size_t at = 0;
-    while (at + 7 <= adts.size()) {
-        const uint8_t* h = adts.data() + at;
-        if (h[0] != 0xff || (h[1] & 0xf0) != 0xf0)
-            return false;
-        const size_t header = (h[1] & 1) ? 7 : 9;
-        const size_t length = size_t(h[3] & 3) << 11 | size_t(h[4]) << 3 | h[5] >> 5;
-        if (length < header || at + length > adts.size())
-            return false;
-        if (config->empty()) {
-            const int objectType = (h[2] >> 6) + 1;
-            const int rateIndex = (h[2] >> 2) & 0xf;
-            const int channels = (h[2] & 1) << 2 | h[3] >> 6;
-            config->push_back(uint8_t(objectType << 3 | rateIndex >> 1));
-            config->push_back(uint8_t((rateIndex & 1) << 7 | channels << 3));
-        }
-        frames->emplace_back(adts.begin() + at + header, adts.begin() + at + length);
-        at += length;
-    }
-    return at == adts.size() && !frames->empty();
-}
-
 // Stereo 16-bit ALAC of the test signal, made by the ffmpeg command line.
 bool StereoAlac(const TempDir& dir, double seconds, uint32_t frameLength, AlacStream* stream)
 {
@@ -239,7 +214,7 @@ TEST(AudioDecoderTest, AacLcDecodesAsFfmpegDoesConvertedToS16)
     ASSERT_TRUE(audiotest::Run("ffmpeg -nostdin -y -loglevel error -i '" + aac + "' -f s16le '" + dir.Path("oracle.raw") + "'"));
     Bytes config;
     std::vector<Bytes> frames;
-    ASSERT_TRUE(SplitAdts(ReadFile(aac), &config, &frames));
+    ASSERT_TRUE(SplitAdts(ReadFile(aac), &config, &frames, nullptr));
     const Bytes oracle = ReadFile(dir.Path("oracle.raw"));
 
     Producer producer;

@@ -64,4 +64,8 @@ Bytes FfmpegDecodeAlac(const AlacStream& stream);
 // them (mono duplicated into both slots).
 Bytes AsSamplePairs(const Bytes& raw, int channels, int bytesPerSample);
 
+// The frames of an ADTS stream: raw, and whole (header kept) when `whole` is
+// given, and the AudioSpecificConfig of its first header.
+bool SplitAdts(const Bytes& adts, Bytes* config, std::vector<Bytes>* raw, std::vector<Bytes>* whole);
+
 } // namespace audiotest

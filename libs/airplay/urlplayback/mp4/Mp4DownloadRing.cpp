@@ -62,10 +62,12 @@ void Mp4DownloadRing::DownloadThread()
         if (result.error == HttpFetchError::kStatus || result.error == HttpFetchError::kBadUrl
             || result.error == HttpFetchError::kRefusedAddress || result.error == HttpFetchError::kTooManyRedirects) {
             MF_LOG() << "media download ended at " << rangeStart_ + downloaded_ << ": status " << result.status;
-            failed_ = true;
-            data_.Release();
+            // Told before readers can see the failure, so a reader that gets
+            // kFailed knows the owner was notified.
             if (onFailure_)
                 onFailure_();
+            failed_ = true;
+            data_.Release();
             return;
         }
         // A dropped connection: reconnect from the first byte not yet received.
