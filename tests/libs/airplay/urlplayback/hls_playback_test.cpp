@@ -133,7 +133,7 @@ protected:
                        + "/dev/zero > " + r + "zero.bin && cp " + v + "index2.ts " + r + "s2.ts",
                    &status);
         ASSERT_EQ(status, 0);
-        auto hex = [&](const std::string& file) { return RunCommand("xxd -p " + file + " | tr -d '\\n'"); };
+        auto hex = [&](const std::string& file) { return RunCommand("od -An -tx1 " + file + " | tr -d ' \\n'"); };
         RunCommand("openssl enc -aes-128-cbc -K " + hex(r + "a.bin") + " -iv 0f0e0d0c0b0a09080706050403020100 -in " + v
                        + "index0.ts -out " + r + "s0.ts",
                    &status);
