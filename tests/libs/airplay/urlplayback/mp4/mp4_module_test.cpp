@@ -152,7 +152,7 @@ protected:
                  + aac + "-movflags +faststart",
              "big.mp4");
         // One picture of noise, stored losslessly: larger than the 2 MiB buffers.
-        Make("-f lavfi -i nullsrc=size=1920x1080:rate=5,geq=random(1)*255:128:128 -t 1 -c:v libx264 -preset "
+        Make("-f lavfi -i 'nullsrc=size=1920x1080:rate=5,geq=random(1)*255:128:128' -t 1 -c:v libx264 -preset "
              "ultrafast -qp 0 -pix_fmt yuv420p -movflags +faststart",
              "noise.mp4");
         int status = -1;
@@ -211,7 +211,8 @@ protected:
 TEST_F(Mp4ModuleTest, PlaysEveryUnitAndFrameOverHttpAndHttpsThenSleepsAtTheEnd)
 {
     const std::vector<Packet> v = Probe(File("av.mp4"), "v");
-    const std::vector<Packet> a = Probe(File("av.mp4"), "a");
+    // The files' single edits (the encoders' delays) are not applied: raw times.
+    const std::vector<Packet> a = Probe(File("av.mp4"), "a", true);
     ASSERT_GT(v.size(), 300u);
     ASSERT_GT(a.size(), 500u);
     std::string annexB = RunCommand("ffmpeg -nostdin -v error -i '" + File("av.mp4")
@@ -242,10 +243,13 @@ TEST_F(Mp4ModuleTest, PlaysEveryUnitAndFrameOverHttpAndHttpsThenSleepsAtTheEnd)
                 ASSERT_FALSE(host.video.empty());
                 EXPECT_EQ(host.video.front().dataType, 1) << "parameter sets first";
                 EXPECT_EQ(host.video.front().bytes, std::string(module.VideoConfig().begin(), module.VideoConfig().end()));
-                EXPECT_EQ(annexB.compare(0, host.video.front().bytes.size(), host.video.front().bytes), 0);
+                // ffmpeg's own rewrite puts the same parameter sets in front of the key pictures.
+                EXPECT_NE(annexB.find(host.video.front().bytes), std::string::npos);
                 ASSERT_FALSE(host.audio.empty());
                 EXPECT_EQ(host.audio.front().dataType, 12);
-                EXPECT_EQ(host.audio.front().bytes, std::string("\x12\x10", 2));
+                // AAC LC, 44.1 kHz, two channels (ffmpeg adds its extension after these).
+                EXPECT_EQ(host.audio.front().bytes.substr(0, 2), std::string("\x12\x10", 2));
+                EXPECT_EQ(host.audio.front().bytes, std::string(module.AudioConfig().begin(), module.AudioConfig().end()));
                 ExpectDecodes(host);
 
                 // Audio at its sample time plus 0.1 s, in file order.
@@ -305,7 +309,6 @@ TEST_F(Mp4ModuleTest, LateAudioAndAudioOnlyPlayToTheirEnds)
 TEST_F(Mp4ModuleTest, SeekFarAheadDeliversFromTheKeyPictureBeforeIt)
 {
     const std::vector<Packet> v = Probe(File("big.mp4"), "v", true);
-    const std::vector<Packet> a = Probe(File("big.mp4"), "a");
     const double target = 30.3;
     double key = -1.0;
     for (const Packet& p : v)
@@ -329,16 +332,27 @@ TEST_F(Mp4ModuleTest, SeekFarAheadDeliversFromTheKeyPictureBeforeIt)
     }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(module.Seek(target), 0);
-    ASSERT_TRUE(WaitCount(host, true, 0, 1, 3s));
+    // Frames of the first start may still come in before the seek stops it:
+    // the seek's are those from the key picture's time on.
+    auto firstFrom = [&](bool video, int type, double time, ReceivedFrame* found) {
+        for (const ReceivedFrame& f : OfType(host, video, type))
+            if (f.timestamp >= time) {
+                *found = f;
+                return true;
+            }
+        return false;
+    };
+    ReceivedFrame unit, audio;
+    while (!firstFrom(true, 0, key - 0.5, &unit) && std::chrono::steady_clock::now() - start < 3s)
+        std::this_thread::sleep_for(10ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_NEAR(unit.timestamp, key, 0.001);
+    ASSERT_TRUE(WaitNotification(host, ENUM_INTERFACE_NOTIFY_PLAYER_PLAYING, 3s));
     EXPECT_EQ(Notifications(host), (std::vector<int>{6, 7, 2}));
-    const std::vector<ReceivedFrame> units = OfType(host, true, 0);
-    EXPECT_NEAR(units.front().timestamp, key, 0.001);
-    ASSERT_TRUE(WaitCount(host, false, 11, 1, 3s));
-    const double audio = OfType(host, false, 11).front().timestamp - 0.1;
-    EXPECT_LE(audio, key + 0.001);
-    EXPECT_GT(audio, key - 0.05);
-    (void)a;
+    while (!firstFrom(false, 11, key - 0.5, &audio) && std::chrono::steady_clock::now() - start < 6s)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_LE(audio.timestamp - 0.1, key + 0.001);
+    EXPECT_GT(audio.timestamp - 0.1, key - 0.05);
     EXPECT_EQ(module.Stop(), 0);
 }
 
@@ -401,13 +415,13 @@ TEST_F(Mp4ModuleTest, FileGoneMidPlayIsAnInternalError)
 {
     // Count the requests Init makes, then let the file disappear after them:
     // the seek's restart of the download gets 404.
-    size_t initRequests = 0;
+    size_t initRequests = Ranges("/range/av.mp4").size();
     {
         StreamConnection host("count");
         RzMp4StreamingModule module(&host, nullptr);
         ASSERT_EQ(module.Init(server.Url("http", "/range/av.mp4").c_str()), 0);
         std::this_thread::sleep_for(300ms);
-        initRequests = Ranges("/range/av.mp4").size();
+        initRequests = Ranges("/range/av.mp4").size() - initRequests;
     }
     const std::string path = "/gone/" + std::to_string(initRequests) + "/av.mp4";
     StreamConnection host("gone");
