@@ -139,13 +139,15 @@ bool RzMp4StreamingModule::ReadTracks()
 
 int RzMp4StreamingModule::Release()
 {
+    bool opened;
     {
         std::lock_guard<std::mutex> control(controlLock_);
-        if (!demuxer_)
-            return 0;
+        opened = demuxer_ != nullptr;
     }
-    (void)Stop();
+    if (opened)
+        (void)Stop();
     std::lock_guard<std::mutex> control(controlLock_);
+    // The download thread ends here, before the members its failure call uses.
     source_.Release();
     demuxer_.reset();
     return 0;

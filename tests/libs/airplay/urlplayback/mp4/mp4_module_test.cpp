@@ -155,6 +155,10 @@ protected:
         Make("-f lavfi -i 'nullsrc=size=1920x1080:rate=5,geq=random(1)*255:128:128' -t 1 -c:v libx264 -preset "
              "ultrafast -qp 0 -pix_fmt yuv420p -movflags +faststart",
              "noise.mp4");
+        Make("-f lavfi -i testsrc2=size=1936x1096:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+             "wide.mp4");
+        Make("-f lavfi -i testsrc2=size=1920x1088:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+             "hd.mp4");
         int status = -1;
         RunCommand("cp " + root + "/fast.mp4 " + root + "/sparse.mp4 && truncate -s 3G " + root + "/sparse.mp4",
                    &status);
@@ -289,6 +293,17 @@ TEST_F(Mp4ModuleTest, LateAudioAndAudioOnlyPlayToTheirEnds)
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR(frames[i].timestamp, a[i].time + 0.1, 0.001) << i;
         EXPECT_NEAR(frames.front().timestamp, 5.1, 0.05);
+
+        // A seek wakes the worker that sleeps at the end and plays again.
+        {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            host.video.clear();
+            host.events.clear();
+        }
+        ASSERT_EQ(module.Seek(10.0), 0);
+        EXPECT_TRUE(WaitCount(host, true, 0, 100, 30s));
+        EXPECT_TRUE(WaitNotification(host, ENUM_INTERFACE_NOTIFY_PLAYER_STOP_ENDS, 30s));
+        EXPECT_EQ(Notifications(host), (std::vector<int>{6, 7, 2, 4, 5}));
     }
     {
         const std::vector<Packet> a = Probe(File("audio.mp4"), "a");
@@ -373,6 +388,20 @@ TEST_F(Mp4ModuleTest, StopReturnsWhileTheHostKeepsEveryBuffer)
     // A buffer handed back after the stop is not one of the module's any more.
     for (PelorusFrameBuffer* b : host.HeldBuffers())
         module.VideoFrameComplete(b);
+}
+
+// Pictures wider than 1920 and taller than 1088 get 4 MiB buffers.
+TEST_F(Mp4ModuleTest, BufferSizeFollowsThePictureSize)
+{
+    const std::pair<const char*, int> cases[] = {{"wide.mp4", RzMp4StreamingModule::kLargeVideoBufferBytes},
+                                                 {"hd.mp4", RzMp4StreamingModule::kVideoBufferBytes},
+                                                 {"av.mp4", RzMp4StreamingModule::kVideoBufferBytes}};
+    for (const auto& [name, size] : cases) {
+        SCOPED_TRACE(name);
+        RzMp4StreamingModule module(nullptr, nullptr);
+        ASSERT_EQ(module.Init(server.Url("http", std::string("/range/") + name).c_str()), 0);
+        EXPECT_EQ(module.VideoBufferSize(), size);
+    }
 }
 
 TEST_F(Mp4ModuleTest, PictureLargerThanTheBuffersIsDropped)
