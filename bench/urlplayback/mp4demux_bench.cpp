@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "libs/airplay/urlplayback/mp4/Mp4Demuxer.h"
+#include "bench/urlplayback/memory_avio.h"
 #include "tests/libs/airplay/urlplayback/mp4/mp4_test_media.h"
 
 using namespace orvanti::urlplayback;
@@ -54,44 +55,13 @@ int64_t ReadEverySample(const std::vector<uint8_t>& bytes, std::vector<uint8_t>&
     return samples;
 }
 
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int ReadMemory(void* opaque, uint8_t* buf, int size)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const size_t left = in->size - in->pos;
-    if (left == 0)
-        return AVERROR_EOF;
-    const size_t n = std::min(left, static_cast<size_t>(size));
-    std::memcpy(buf, in->data + in->pos, n);
-    in->pos += n;
-    return static_cast<int>(n);
-}
-
-int64_t SeekMemory(void* opaque, int64_t offset, int whence)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    if (whence == AVSEEK_SIZE)
-        return static_cast<int64_t>(in->size);
-    int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(in->pos) : whence == SEEK_END ? static_cast<int64_t>(in->size) : 0;
-    const int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(in->size))
-        return -1;
-    in->pos = static_cast<size_t>(to);
-    return to;
-}
-
 // Packets libavformat's mov demuxer gives; -1 on failure.
 int64_t LibavReadEveryPacket(const std::vector<uint8_t>& bytes)
 {
-    MemoryInput input{bytes.data(), bytes.size(), 0};
+    benchavio::MemoryInput input{bytes.data(), bytes.size(), 0};
     constexpr int kIoBuffer = 64 * 1024;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, ReadMemory, nullptr, SeekMemory);
+    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, benchavio::ReadMemory, nullptr, benchavio::SeekMemory);
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -114,11 +84,6 @@ int64_t LibavReadEveryPacket(const std::vector<uint8_t>& bytes)
     return packets;
 }
 
-double NsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Mp4SamplePassOneHour(benchmark::State& state)
 {
     const auto& movie = Movie();
@@ -134,11 +99,11 @@ void BM_Mp4SamplePassOneHour(benchmark::State& state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         ours += ReadEverySample(movie, buffer);
-        oursNs += NsSince(start);
+        oursNs += benchavio::NsSince(start);
 
         start = std::chrono::steady_clock::now();
         baseline += LibavReadEveryPacket(movie);
-        baselineNs += NsSince(start);
+        baselineNs += benchavio::NsSince(start);
     }
     if (ours <= 0 || baseline <= 0) {
         state.SkipWithError("no samples");

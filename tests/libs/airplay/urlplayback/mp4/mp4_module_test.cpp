@@ -23,7 +23,6 @@
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
 
 using namespace orvanti::pelorus::sdk;
-using airplaytest::MediaServerPeer;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
@@ -128,59 +127,60 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_NE(std::getenv("LUMARO_PEER"), nullptr) << "runs under the avahi rig";
-        char pattern[] = "/tmp/mp4-module.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        root = dir + "/root";
-        RunCommand("mkdir -p " + root);
-        ASSERT_TRUE(server.MakeCertificates(dir));
-        api = new PelorusApi();
+        served = new airplaytest::ServedFolder("/tmp/mp4-module.XXXXXX", [](const std::string& folder) {
+            dir = root = folder;
+            return MakeFiles();
+        });
+        ASSERT_TRUE(served->ready) << airplaytest::ReadWholeFile(dir + "/server.log");
+    }
 
+    static bool MakeFiles()
+    {
         const std::string video = "-f lavfi -i testsrc2=size=320x240:rate=25 ";
         const std::string x264 = "-c:v libx264 -bf 2 -g 50 -pix_fmt yuv420p ";
         const std::string aac = "-c:a aac -ac 2 -b:a 64k ";
         const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 ";
-        Make(video + sine + "-t 15 " + x264 + aac, "av.mp4");
-        Make(video + sine + "-t 15 " + x264 + aac + "-movflags +faststart", "fast.mp4");
-        Make(video + "-itsoffset 5 " + sine + "-t 15 -shortest " + x264 + aac, "late.mp4");
-        Make(sine + "-t 6 " + aac, "audio.mp4");
-        Make(video + sine + "-t 4 -c:v mpeg4 " + aac, "visual.mp4");
-        // About 1.5 MB a second, so a seek of 20 s jumps over more than 20 MiB.
-        Make("-f lavfi -i testsrc2=size=1280x720:rate=25 " + sine
-                 + "-t 40 -c:v libx264 -preset ultrafast -g 25 -b:v 12M -minrate 12M -maxrate 12M -bufsize 2M "
-                   "-x264-params nal-hrd=cbr -pix_fmt yuv420p "
-                 + aac + "-movflags +faststart",
-             "big.mp4");
-        // One picture of noise, stored losslessly: larger than the 2 MiB buffers.
-        Make("-f lavfi -i 'nullsrc=size=1920x1080:rate=5,geq=random(1)*255:128:128' -t 1 -c:v libx264 -preset "
-             "ultrafast -qp 0 -pix_fmt yuv420p -movflags +faststart",
-             "noise.mp4");
-        Make("-f lavfi -i testsrc2=size=1936x1096:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
-             "wide.mp4");
-        Make("-f lavfi -i testsrc2=size=1920x1088:rate=25 -t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
-             "hd.mp4");
-        int status = -1;
-        RunCommand("cp " + root + "/fast.mp4 " + root + "/sparse.mp4 && truncate -s 3G " + root + "/sparse.mp4",
-                   &status);
-        ASSERT_EQ(status, 0);
-        ASSERT_TRUE(server.Start(root)) << airplaytest::ReadWholeFile(dir + "/server.log");
+        const std::string small = "-t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+        return Make(video + sine + "-t 15 " + x264 + aac, "av.mp4")
+            && Make(video + sine + "-t 15 " + x264 + aac + "-movflags +faststart", "fast.mp4")
+            && Make(video + "-itsoffset 5 " + sine + "-t 15 -shortest " + x264 + aac, "late.mp4")
+            && Make(sine + "-t 6 " + aac, "audio.mp4") && Make(video + sine + "-t 4 -c:v mpeg4 " + aac, "visual.mp4")
+            // About 1.5 MB a second, so a seek of 20 s jumps over more than 20 MiB.
+            && Make("-f lavfi -i testsrc2=size=1280x720:rate=25 " + sine
+                        + "-t 40 -c:v libx264 -preset ultrafast -g 25 -b:v 12M -minrate 12M -maxrate 12M -bufsize 2M "
+                          "-x264-params nal-hrd=cbr -pix_fmt yuv420p "
+                        + aac + "-movflags +faststart",
+                    "big.mp4")
+            // One picture of noise, stored losslessly: larger than the 2 MiB buffers.
+            && Make("-f lavfi -i 'nullsrc=size=1920x1080:rate=5,geq=random(1)*255:128:128' -t 1 -c:v libx264 "
+                    "-preset ultrafast -qp 0 -pix_fmt yuv420p -movflags +faststart",
+                    "noise.mp4")
+            && Make("-f lavfi -i testsrc2=size=1936x1096:rate=25 " + small, "wide.mp4")
+            && Make("-f lavfi -i testsrc2=size=1920x1088:rate=25 " + small, "hd.mp4")
+            && RunStatus("cp " + root + "/fast.mp4 " + root + "/sparse.mp4 && truncate -s 3G " + root + "/sparse.mp4");
     }
 
-    static void Make(const std::string& arguments, const std::string& name)
+    static bool RunStatus(const std::string& command)
     {
         int status = -1;
-        RunCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + root + "/" + name + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << name;
+        RunCommand(command, &status);
+        return status == 0;
+    }
+
+    static bool Make(const std::string& arguments, const std::string& name)
+    {
+        const bool made = RunStatus("ffmpeg -nostdin -v error -y " + arguments + " '" + root + "/" + name + "' 2>&1");
+        EXPECT_TRUE(made) << name;
+        return made;
     }
 
     static void TearDownTestSuite()
     {
-        server.Stop();
-        delete api;
-        api = nullptr;
-        RunCommand("rm -rf '" + dir + "'");
+        delete served;
+        served = nullptr;
     }
 
+    static std::string Url(const std::string& kind, const std::string& path) { return served->server.Url(kind, path); }
     static std::string File(const std::string& name) { return root + "/" + name; }
 
     // Request lines the server logged for `path` (their Range values).
@@ -208,8 +208,7 @@ protected:
     }
 
     static inline std::string dir, root;
-    static inline MediaServerPeer server;
-    static inline PelorusApi* api = nullptr;
+    static inline airplaytest::ServedFolder* served = nullptr;
 };
 
 TEST_F(Mp4ModuleTest, PlaysEveryUnitAndFrameOverHttpAndHttpsThenSleepsAtTheEnd)
@@ -228,7 +227,7 @@ TEST_F(Mp4ModuleTest, PlaysEveryUnitAndFrameOverHttpAndHttpsThenSleepsAtTheEnd)
             Listener listener;
             {
                 RzMp4StreamingModule module(&host, &listener);
-                ASSERT_EQ(module.Init(server.Url(kind, std::string("/range/") + name).c_str()), 0);
+                ASSERT_EQ(module.Init(Url(kind, std::string("/range/") + name).c_str()), 0);
                 EXPECT_TRUE(module.HasAudio());
                 EXPECT_TRUE(module.HasVideo());
                 EXPECT_NEAR(module.GetDuration(), 15.0, 0.1);
@@ -284,7 +283,7 @@ TEST_F(Mp4ModuleTest, LateAudioAndAudioOnlyPlayToTheirEnds)
         const std::vector<Packet> v = Probe(File("late.mp4"), "v");
         StreamConnection host("late");
         RzMp4StreamingModule module(&host, nullptr);
-        ASSERT_EQ(module.Init(server.Url("http", "/range/late.mp4").c_str()), 0);
+        ASSERT_EQ(module.Init(Url("http", "/range/late.mp4").c_str()), 0);
         ASSERT_EQ(module.Start(), 0);
         ASSERT_TRUE(WaitNotification(host, ENUM_INTERFACE_NOTIFY_PLAYER_STOP_ENDS, 60s));
         const std::vector<ReceivedFrame> frames = OfType(host, false, 11);
@@ -309,7 +308,7 @@ TEST_F(Mp4ModuleTest, LateAudioAndAudioOnlyPlayToTheirEnds)
         const std::vector<Packet> a = Probe(File("audio.mp4"), "a");
         StreamConnection host("audio");
         RzMp4StreamingModule module(&host, nullptr);
-        ASSERT_EQ(module.Init(server.Url("https", "/range/audio.mp4").c_str()), 0);
+        ASSERT_EQ(module.Init(Url("https", "/range/audio.mp4").c_str()), 0);
         EXPECT_TRUE(module.HasAudio());
         EXPECT_FALSE(module.HasVideo());
         ASSERT_EQ(module.Start(), 0);
@@ -334,7 +333,7 @@ TEST_F(Mp4ModuleTest, SeekFarAheadDeliversFromTheKeyPictureBeforeIt)
     StreamConnection host("seek");
     Listener listener;
     RzMp4StreamingModule module(&host, &listener);
-    ASSERT_EQ(module.Init(server.Url("http", "/range/big.mp4").c_str()), 0);
+    ASSERT_EQ(module.Init(Url("http", "/range/big.mp4").c_str()), 0);
     ASSERT_EQ(module.Start(), 0);
     ASSERT_TRUE(WaitCount(host, true, 0, 10, 30s));
     EXPECT_EQ(module.Seek(-1.0), 0);
@@ -375,7 +374,7 @@ TEST_F(Mp4ModuleTest, StopReturnsWhileTheHostKeepsEveryBuffer)
 {
     StreamConnection host("keep");
     RzMp4StreamingModule module(&host, nullptr);
-    ASSERT_EQ(module.Init(server.Url("http", "/range/big.mp4").c_str()), 0);
+    ASSERT_EQ(module.Init(Url("http", "/range/big.mp4").c_str()), 0);
     host.KeepEveryBuffer(true);
     ASSERT_EQ(module.Start(), 0);
     ASSERT_TRUE(WaitCount(host, true, 0, 15, 30s));
@@ -399,7 +398,7 @@ TEST_F(Mp4ModuleTest, BufferSizeFollowsThePictureSize)
     for (const auto& [name, size] : cases) {
         SCOPED_TRACE(name);
         RzMp4StreamingModule module(nullptr, nullptr);
-        ASSERT_EQ(module.Init(server.Url("http", std::string("/range/") + name).c_str()), 0);
+        ASSERT_EQ(module.Init(Url("http", std::string("/range/") + name).c_str()), 0);
         EXPECT_EQ(module.VideoBufferSize(), size);
     }
 }
@@ -413,7 +412,7 @@ TEST_F(Mp4ModuleTest, PictureLargerThanTheBuffersIsDropped)
     ASSERT_LT(fitting, v.size()) << "the noise picture must be over 2 MiB";
     StreamConnection host("noise");
     RzMp4StreamingModule module(&host, nullptr);
-    ASSERT_EQ(module.Init(server.Url("http", "/range/noise.mp4").c_str()), 0);
+    ASSERT_EQ(module.Init(Url("http", "/range/noise.mp4").c_str()), 0);
     EXPECT_EQ(module.VideoBufferSize(), RzMp4StreamingModule::kVideoBufferBytes);
     ASSERT_EQ(module.Start(), 0);
     ASSERT_TRUE(WaitNotification(host, ENUM_INTERFACE_NOTIFY_PLAYER_STOP_ENDS, 60s));
@@ -427,7 +426,7 @@ TEST_F(Mp4ModuleTest, DroppedConnectionResumes)
     const std::vector<Packet> v = Probe(File("fast.mp4"), "v");
     StreamConnection host("drop");
     RzMp4StreamingModule module(&host, nullptr);
-    ASSERT_EQ(module.Init(server.Url("http", "/droplater/40/fast.mp4").c_str()), 0);
+    ASSERT_EQ(module.Init(Url("http", "/droplater/40/fast.mp4").c_str()), 0);
     ASSERT_EQ(module.Start(), 0);
     ASSERT_TRUE(WaitCount(host, true, 0, v.size(), 60s));
     ExpectDecodes(host);
@@ -448,14 +447,14 @@ TEST_F(Mp4ModuleTest, FileGoneMidPlayIsAnInternalError)
     {
         StreamConnection host("count");
         RzMp4StreamingModule module(&host, nullptr);
-        ASSERT_EQ(module.Init(server.Url("http", "/range/av.mp4").c_str()), 0);
+        ASSERT_EQ(module.Init(Url("http", "/range/av.mp4").c_str()), 0);
         std::this_thread::sleep_for(300ms);
         initRequests = Ranges("/range/av.mp4").size() - initRequests;
     }
     const std::string path = "/gone/" + std::to_string(initRequests) + "/av.mp4";
     StreamConnection host("gone");
     RzMp4StreamingModule module(&host, nullptr);
-    ASSERT_EQ(module.Init(server.Url("http", path).c_str()), 0);
+    ASSERT_EQ(module.Init(Url("http", path).c_str()), 0);
     ASSERT_EQ(module.Start(), 0);
     ASSERT_TRUE(WaitCount(host, true, 0, 5, 30s));
     ASSERT_EQ(module.Seek(10.0), 0);
@@ -470,18 +469,18 @@ TEST_F(Mp4ModuleTest, InitRefusesWhatItCannotPlay)
     StreamConnection host("refused");
     {
         RzMp4StreamingModule module(&host, nullptr);
-        EXPECT_EQ(module.Init(server.Url("http", "/norange/fast.mp4").c_str()), -1);
+        EXPECT_EQ(module.Init(Url("http", "/norange/fast.mp4").c_str()), -1);
         EXPECT_EQ(module.Start(), -1);
     }
     {
         RzMp4StreamingModule module(&host, nullptr);
-        EXPECT_EQ(module.Init(server.Url("http", "/range/visual.mp4").c_str()), -1);
+        EXPECT_EQ(module.Init(Url("http", "/range/visual.mp4").c_str()), -1);
         EXPECT_FALSE(module.HasAudio());
         EXPECT_FALSE(module.HasVideo());
     }
     {
         RzMp4StreamingModule module(&host, nullptr);
-        EXPECT_EQ(module.Init(server.Url("http", "/range/missing.mp4").c_str()), -1);
+        EXPECT_EQ(module.Init(Url("http", "/range/missing.mp4").c_str()), -1);
     }
     EXPECT_EQ(Notifications(host), (std::vector<int>{1, 1, 1}));
 }
@@ -490,11 +489,11 @@ TEST_F(Mp4ModuleTest, ThreeGibibyteFileGivesItsLength)
 {
     std::atomic<bool> abort{false};
     Mp4MediaSource source(nullptr, &abort);
-    source.Reset(server.Url("http", "/range/sparse.mp4"));
+    source.Reset(Url("http", "/range/sparse.mp4"));
     EXPECT_EQ(source.FileLength(), 3LL << 30);
     StreamConnection host("sparse");
     RzMp4StreamingModule module(&host, nullptr);
-    ASSERT_EQ(module.Init(server.Url("https", "/range/sparse.mp4").c_str()), 0);
+    ASSERT_EQ(module.Init(Url("https", "/range/sparse.mp4").c_str()), 0);
     EXPECT_NEAR(module.GetDuration(), 15.0, 0.1);
     EXPECT_EQ(module.Release(), 0);
 }
