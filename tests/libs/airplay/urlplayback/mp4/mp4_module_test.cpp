@@ -31,13 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Listener : public OrvantiInitDeinitListener {
-public:
-    void VideoInit(int type) override { inits += type == 0; }
-    void VideoDeinit(int type) override { deinits += type == 0; }
-    std::atomic<int> inits{0};
-    std::atomic<int> deinits{0};
-};
+using Listener = airplaytest::RecordingListener;
 
 struct Packet {
     double time;
