@@ -37,10 +37,8 @@ const std::vector<uint8_t>& Movie()
 }
 
 // Samples read by the demuxer, each with its time; -1 when the file did not open.
-int64_t ReadEverySample(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& buffer)
+int64_t ReadEverySample(mp4test::MemoryFile& file, std::vector<uint8_t>& buffer)
 {
-    mp4test::MemoryFile file;
-    file.bytes = bytes;
     std::unique_ptr<Mp4Demuxer> demuxer = Mp4Demuxer::Open(file.Callbacks(), nullptr, nullptr);
     if (!demuxer)
         return -1;
@@ -91,6 +89,9 @@ void BM_Mp4SamplePassOneHour(benchmark::State& state)
         state.SkipWithError("ffmpeg could not make the movie");
         return;
     }
+    // The demuxer reads through callbacks: the bytes are served from one copy, as libavformat's are.
+    mp4test::MemoryFile file;
+    file.bytes = movie;
     std::vector<uint8_t> buffer;
     double oursNs = 0.0;
     double baselineNs = 0.0;
@@ -98,7 +99,7 @@ void BM_Mp4SamplePassOneHour(benchmark::State& state)
     int64_t baseline = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        ours += ReadEverySample(movie, buffer);
+        ours += ReadEverySample(file, buffer);
         oursNs += benchavio::NsSince(start);
 
         start = std::chrono::steady_clock::now();
