@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -98,22 +98,31 @@ bool WaitNotification(StreamConnection& host, int type, std::chrono::millisecond
     return host.WaitEvent("notify " + std::to_string(type), limit);
 }
 
-// Every thread of this process but the caller is asleep (state S).
-bool AllOtherThreadsSleep()
+// The state letter of each thread of this process by id.
+std::map<long, char> ThreadStates()
 {
-    const long self = ::syscall(SYS_gettid);
+    std::map<long, char> states;
     DIR* tasks = ::opendir("/proc/self/task");
-    bool asleep = true;
     while (dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.' || std::atol(entry->d_name) == self)
+        if (entry->d_name[0] == '.')
             continue;
         const std::string stat = airplaytest::ReadWholeFile(std::string("/proc/self/task/") + entry->d_name + "/stat");
         const size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'S')
-            asleep = false;
+        if (close != std::string::npos && close + 2 < stat.size())
+            states[std::atol(entry->d_name)] = stat[close + 2];
     }
     ::closedir(tasks);
-    return asleep;
+    return states;
+}
+
+// Every thread not in `before` is asleep (state S): the module's threads
+// when `before` was taken ahead of its start.
+bool NewThreadsSleep(const std::map<long, char>& before)
+{
+    for (const auto& [id, state] : ThreadStates())
+        if (!before.count(id) && state != 'S')
+            return false;
+    return true;
 }
 
 class Mp4ModuleTest : public testing::Test {
@@ -225,12 +234,13 @@ TEST_F(Mp4ModuleTest, PlaysEveryUnitAndFrameOverHttpAndHttpsThenSleepsAtTheEnd)
                 EXPECT_TRUE(module.HasAudio());
                 EXPECT_TRUE(module.HasVideo());
                 EXPECT_NEAR(module.GetDuration(), 15.0, 0.1);
+                const std::map<long, char> before = ThreadStates();
                 ASSERT_EQ(module.Start(), 0);
                 ASSERT_TRUE(WaitCount(host, true, 0, v.size(), 60s));
                 ASSERT_TRUE(WaitCount(host, false, 11, a.size(), 60s));
                 ASSERT_TRUE(WaitNotification(host, ENUM_INTERFACE_NOTIFY_PLAYER_STOP_ENDS, 10s));
                 for (int i = 0; i < 5; ++i) {
-                    EXPECT_TRUE(AllOtherThreadsSleep()) << "sample " << i;
+                    EXPECT_TRUE(NewThreadsSleep(before)) << "sample " << i;
                     std::this_thread::sleep_for(200ms);
                 }
                 EXPECT_EQ(OfType(host, true, 0).size(), v.size());
