@@ -451,6 +451,7 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
     TickClock* clock = DefaultTickClock::GetInstance();
     std::vector<uint8_t> datagram(kDatagramBytes);
     int silentWaits = 0;
+    int64_t lastAcceptedUs = clock->Now();
     // Report and feedback accumulators: audio, then video.
     int64_t reportUs[2] = {0, 0};
     int64_t feedbackUs[2] = {0, 0};
@@ -509,8 +510,12 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
                     ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
                     MF_LOG_AS(kLogAs) << "Dropping packet from a host other than the sender: " << text;
                 }
+                // Others' datagrams do not keep a silent sender's session alive.
+                if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
+                    break;
             } else {
                 silentWaits = 0;
+                lastAcceptedUs = clock->Now();
                 // A sender that offered port 0 gets its reports on the port it sends from.
                 if (video_.senderAddress.sin_port == 0)
                     video_.senderAddress.sin_port = from.sin_port;

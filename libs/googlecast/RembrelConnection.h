@@ -60,6 +60,8 @@ public:
     // The fifth silent wait in a row ends the stream.
     static constexpr int kSilentWaitsBeforeEnd = 3;
     static constexpr int64_t kReportIntervalUs = 500000;
+    // Silence while only other hosts send: the same five seconds.
+    static constexpr int64_t kSilenceEndUs = (kSilentWaitsBeforeEnd + 2) * int64_t{kSilentWaitMs} * 1000;
     // Lines a peer provokes per datagram are logged at most this often.
     static constexpr int64_t kDropLogIntervalUs = 1000000;
 

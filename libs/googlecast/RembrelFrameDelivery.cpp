@@ -97,10 +97,8 @@ FrameDelivery::FrameDelivery(RembrelConnectionInterface* client, RembrelFrameCom
 bool FrameDelivery::Send(bool video, const uint8_t* data, size_t length, double timestamp, int32_t dataType)
 {
     if (length > (video ? videoBufferBytes_ : audioBufferBytes_)) {
-        if (!oversizeLogged_) {
+        if (oversizeLog_.Allow())
             MF_LOG() << "frame of " << length << " bytes exceeds the host buffer, dropped";
-            oversizeLogged_ = true;
-        }
         return true;
     }
     RembrelFrameBuffer* buffer = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "libs/googlecast/RembrelLogLimiter.h"
 #include "libs/googlecast/public/RembrelInterface.h"
 #include "libs/runtime/blockingframequeue.h"
 
@@ -29,6 +30,8 @@ bool AdtsAudioSpecificConfig(const uint8_t* frame, size_t length, uint8_t config
 
 class FrameDelivery {
 public:
+    static constexpr int64_t kOversizeLogIntervalUs = 1000000;
+
     FrameDelivery(RembrelConnectionInterface* client, RembrelFrameCompletionInterface* owner,
                   BlockingFrameQueue<RembrelFrameBuffer*>* videoPool, size_t videoBufferBytes,
                   BlockingFrameQueue<RembrelFrameBuffer*>* audioPool, size_t audioBufferBytes,
@@ -57,7 +60,7 @@ private:
     int32_t channels_;
     std::vector<uint8_t> rememberedSps_;
     bool audioStarted_ = false;
-    bool oversizeLogged_ = false;
+    LogLimiter oversizeLog_{kOversizeLogIntervalUs};
 };
 
 } // namespace orvanti::rembrel::sdk

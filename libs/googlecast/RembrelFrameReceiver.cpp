@@ -161,11 +161,9 @@ int64_t FrameReceiver::PullFrame(uint8_t* buffer, size_t capacity, size_t* lengt
     if (frame_.newPlayoutDelayMs != 0)
         targetPlayoutDelayUs_ = int64_t{frame_.newPlayoutDelayMs} * 1000;
     if (frame_.data.size() > capacity) {
-        if (!oversizeLogged_) {
+        if (oversizeLog_.Allow())
             MF_LOG() << "frame " << frame_.frameId << " of " << frame_.data.size() << " bytes exceeds the "
                      << capacity << "-byte buffer, dropped";
-            oversizeLogged_ = true;
-        }
         return kFrameConsumed;
     }
     *keyFrame = frame_.dependency == EncodedFrame::kKey;

@@ -7,6 +7,7 @@
 
 #include "libs/googlecast/RembrelFeedbackBuilder.h"
 #include "libs/googlecast/RembrelFrameAssembler.h"
+#include "libs/googlecast/RembrelLogLimiter.h"
 #include "libs/googlecast/RembrelMirroringOffer.h"
 #include "libs/googlecast/RembrelReceiverEventLog.h"
 #include "libs/googlecast/RembrelRtcpSession.h"
@@ -21,6 +22,7 @@ class FrameReceiver : public RtpPayloadFeedback {
 public:
     enum PullResult : int64_t { kFrameWritten = 0, kFrameConsumed = 1, kNoFrame = 2 };
     static constexpr int64_t kLipSyncSmoothingUs = 30000000;
+    static constexpr int64_t kOversizeLogIntervalUs = 1000000;
 
     // `settings` outlives the receiver; its sender port may be filled in later.
     FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType,
@@ -65,7 +67,7 @@ private:
     OffsetSmoother lipSyncDrift_{kLipSyncSmoothingUs};
     EncodedFrame frame_;
     std::vector<uint8_t> plain_;
-    bool oversizeLogged_ = false;
+    LogLimiter oversizeLog_{kOversizeLogIntervalUs};
 };
 
 // now + 2 x the frame duration, saturating at the int64 range.

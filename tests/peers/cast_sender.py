@@ -343,6 +343,8 @@ def main():
     parser.add_argument("--manifest", default="")
     parser.add_argument("--foreign", action="store_true",
                         help="also send a forged video packet from 127.0.0.2 and one with SSRC 4000000000")
+    parser.add_argument("--flood", action="store_true",
+                        help="while holding the channel, flood the streaming port from 127.0.0.2")
     parser.add_argument("--linger", type=float, default=2.0,
                         help="seconds to keep answering NACKs after the last frame")
     parser.add_argument("--hold", type=float, default=8.0,
@@ -521,9 +523,18 @@ def main():
 
     # Keep the channel (and its PONGs) while the receiver notices the silence.
     hold_until = time.monotonic() + args.hold
+    flooder = None
+    if args.flood:
+        flooder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        flooder.bind(("127.0.0.2", 0))
     while time.monotonic() < hold_until:
         channel.poll()
-        time.sleep(0.05)
+        if flooder:
+            for _ in range(10):
+                flooder.sendto(video.packets[0][0], (args.host, udp_port))
+            time.sleep(0.005)
+        else:
+            time.sleep(0.05)
     if missing:
         raise Fail("%d dropped packets were never NACKed" % len(missing))
     print("ok", flush=True)

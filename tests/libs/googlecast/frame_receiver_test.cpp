@@ -19,6 +19,7 @@
 #include "libs/googlecast/RembrelFrameDelivery.h"
 #include "libs/googlecast/RembrelFrameReceiver.h"
 #include "libs/googlecast/RembrelTransportEncryption.h"
+#include "tests/libs/googlecast/hostdouble.h"
 #include "tests/support/runcommand.h"
 
 using namespace orvanti::rembrel::sdk;
@@ -348,7 +349,7 @@ TEST(FrameReceiver, ReceptionReportAndShortRtcpLookingDatagram)
 
 // A host that records what it is handed and gives buffers back at once
 // unless told to keep them.
-class DeliveryHost : public RembrelConnectionInterface, public RembrelFrameCompletionInterface {
+class DeliveryHost : public casttest::QuietConnection, public RembrelFrameCompletionInterface {
 public:
     DeliveryHost()
     {
@@ -376,20 +377,6 @@ public:
             AudioFrameComplete(b);
         return 0;
     }
-    void CBInitVideo(bool, RembrelInterfaceVideoDataType_, int, int) override {}
-    void CBInitAudio(bool, RembrelInterfaceAudioDataType_, int, int, int, int) override {}
-    void CBDeInitVideo(bool, RembrelInterfaceVideoDataType_) override {}
-    void CBDeInitAudio(bool, RembrelInterfaceAudioDataType_) override {}
-    int CBAllocateVideo(const CBVideoDataStruct_, int, std::vector<RembrelFrameBuffer*>&) override { return 0; }
-    int CBAllocateAudio(const CBAudioDataStruct_, int, std::vector<RembrelFrameBuffer*>&) override { return 0; }
-    void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(RembrelIntefaceNotifyType_) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
-
     struct Received {
         int32_t type;
         std::vector<uint8_t> data;

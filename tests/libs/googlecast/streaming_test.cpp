@@ -20,9 +20,12 @@
 
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
+#include "tests/libs/googlecast/hostdouble.h"
 #include "tests/support/runcommand.h"
 
 using namespace orvanti::rembrel::sdk;
+using casttest::OwnedBuffers;
+using casttest::QuietConnection;
 using lumaro_test::RunCommand;
 
 namespace {
@@ -41,15 +44,8 @@ struct Delivered {
 
 // The host side: real buffers of the sizes asked for; every frame is copied
 // into a dump. With holdVideo set, video buffers are kept until released.
-class DumpingHost : public RembrelInterface, public RembrelConnectionInterface {
+class DumpingHost : public RembrelInterface, public QuietConnection {
 public:
-    ~DumpingHost() override
-    {
-        for (auto* b : owned_) {
-            std::free(b->data);
-            delete b;
-        }
-    }
     RembrelConnectionInterface* CBClientJoin(const std::string&, const std::wstring&, const std::string&) override
     {
         Record("join");
@@ -71,11 +67,11 @@ public:
     void CBDeInitAudio(bool, RembrelInterfaceAudioDataType_ t) override { Record("deinitAudio " + std::to_string(t)); }
     int CBAllocateVideo(const CBVideoDataStruct_ d, int count, std::vector<RembrelFrameBuffer*>& buffers) override
     {
-        return Allocate(d.size, count, buffers);
+        return buffers_.Allocate(d.size, count, buffers);
     }
     int CBAllocateAudio(const CBAudioDataStruct_ d, int count, std::vector<RembrelFrameBuffer*>& buffers) override
     {
-        return Allocate(d.size, count, buffers);
+        return buffers_.Allocate(d.size, count, buffers);
     }
     int CBReceiveVideo(RembrelFrameBuffer* b, bool) override
     {
@@ -102,14 +98,6 @@ public:
         b->owner->AudioFrameComplete(b);
         return 0;
     }
-    void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(RembrelIntefaceNotifyType_) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
-
     // Gives one held video buffer back.
     void ReleaseOne()
     {
@@ -167,24 +155,12 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(e);
     }
-    int Allocate(int32_t size, int count, std::vector<RembrelFrameBuffer*>& buffers)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int i = 0; i < count; ++i) {
-            auto* b = new RembrelFrameBuffer();
-            b->data = std::malloc(static_cast<size_t>(size));
-            owned_.push_back(b);
-            buffers.push_back(b);
-        }
-        return count;
-    }
-
+    OwnedBuffers buffers_; // outlives the held list below
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
     std::vector<Delivered> video_;
     std::vector<Delivered> audio_;
-    std::vector<RembrelFrameBuffer*> owned_;
     std::vector<RembrelFrameBuffer*> held_;
     int64_t dropMs_ = 0;
     pid_t dataThread_ = 0;
@@ -344,7 +320,7 @@ std::string GoogleCastStreamingTest::fixtures;
 TEST_F(GoogleCastStreamingTest, Vp8OpusArriveWholeAndForeignDatagramsAreDropped)
 {
     const std::string args = "--video " + Vp8("a.ivf", "320x240") + " --video " + Vp8("b.ivf", "176x144")
-                             + " --audio " + Opus() + " --foreign --hold 9";
+                             + " --audio " + Opus() + " --foreign --flood --hold 9";
     StderrCapture log(base + "/stderr.log");
     int status = 0;
     const std::string out = Sender(args, &status);
