@@ -21,9 +21,9 @@ bool ScanParameterSets(const uint8_t* frame, size_t length, ParameterSets* sets)
 {
     sets->sps.clear();
     sets->pps.clear();
+    sets->refused = false;
     bool spsFound = false;
     bool ppsFound = false;
-    bool refused = false;
     size_t header = 0; // the current unit's NAL header byte
     uint8_t type = 0;
     size_t at = 0;
@@ -41,7 +41,7 @@ bool ScanParameterSets(const uint8_t* frame, size_t length, ParameterSets* sets)
             if (!seen) {
                 seen = true;
                 if (sizeof(kStartCode) + (end - header) > limit) {
-                    refused = true;
+                    sets->refused = true;
                 } else {
                     area.assign(kStartCode, kStartCode + sizeof(kStartCode));
                     area.insert(area.end(), frame + header, frame + end);
@@ -54,8 +54,7 @@ bool ScanParameterSets(const uint8_t* frame, size_t length, ParameterSets* sets)
         type = frame[header] & 0x1F;
         at = header;
     }
-    if (refused) {
-        MF_LOG() << "parameter set larger than its area, not used";
+    if (sets->refused) {
         sets->sps.clear();
         sets->pps.clear();
         return false;
@@ -129,7 +128,10 @@ bool FrameDelivery::DeliverVideo(const uint8_t* frame, size_t length, int64_t pl
     const bool h264 = videoCodec_ == kCodecH264;
     if (keyFrame && h264) {
         ParameterSets sets;
-        if (ScanParameterSets(frame, length, &sets) && sets.sps != rememberedSps_) {
+        const bool found = ScanParameterSets(frame, length, &sets);
+        if (sets.refused && parameterSetLog_.Allow())
+            MF_LOG() << "parameter set larger than its area, not used";
+        if (found && sets.sps != rememberedSps_) {
             rememberedSps_ = sets.sps;
             std::vector<uint8_t> both = sets.sps;
             both.insert(both.end(), sets.pps.begin(), sets.pps.end());

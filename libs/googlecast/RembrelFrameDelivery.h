@@ -15,18 +15,20 @@
 namespace orvanti::rembrel::sdk {
 
 // The parameter sets of an H.264 key frame, each with a 4-byte start code.
-// False unless both were found and fit their areas.
+// False unless both were found and fit their areas (`refused` tells a set
+// too large).
 struct ParameterSets {
     static constexpr size_t kMaxSpsBytes = 256;
     static constexpr size_t kMaxPpsBytes = 64;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+    bool refused = false;
 };
-bool ScanParameterSets(const uint8_t* frame, size_t length, ParameterSets* sets);
+[[nodiscard]] bool ScanParameterSets(const uint8_t* frame, size_t length, ParameterSets* sets);
 
 // The two-byte AAC-LC AudioSpecificConfig from a frame's ADTS header; false
 // when the frame is shorter than a header or has no ADTS sync word.
-bool AdtsAudioSpecificConfig(const uint8_t* frame, size_t length, uint8_t config[2]);
+[[nodiscard]] bool AdtsAudioSpecificConfig(const uint8_t* frame, size_t length, uint8_t config[2]);
 
 class FrameDelivery {
 public:
@@ -39,13 +41,13 @@ public:
                   int32_t channels);
 
     // False when a pool wait ended because the data-stop flag was set.
-    bool DeliverVideo(const uint8_t* frame, size_t length, int64_t playoutUs, bool keyFrame);
-    bool DeliverAudio(const uint8_t* frame, size_t length, int64_t playoutUs);
+    [[nodiscard]] bool DeliverVideo(const uint8_t* frame, size_t length, int64_t playoutUs, bool keyFrame);
+    [[nodiscard]] bool DeliverAudio(const uint8_t* frame, size_t length, int64_t playoutUs);
     // The Opus marker that precedes the first packet.
-    bool SendOpusMarker();
+    [[nodiscard]] bool SendOpusMarker();
 
 private:
-    bool Send(bool video, const uint8_t* data, size_t length, double timestamp, int32_t dataType);
+    [[nodiscard]] bool Send(bool video, const uint8_t* data, size_t length, double timestamp, int32_t dataType);
 
     RembrelConnectionInterface* client_;
     RembrelFrameCompletionInterface* owner_;
@@ -61,6 +63,7 @@ private:
     std::vector<uint8_t> rememberedSps_;
     bool audioStarted_ = false;
     LogLimiter oversizeLog_{kOversizeLogIntervalUs};
+    LogLimiter parameterSetLog_{kOversizeLogIntervalUs};
 };
 
 } // namespace orvanti::rembrel::sdk

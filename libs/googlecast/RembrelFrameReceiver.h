@@ -31,7 +31,7 @@ public:
     FrameReceiver& operator=(const FrameReceiver&) = delete;
 
     // False only for a datagram that is neither RTCP nor RTP of this stream.
-    bool ReceivePacket(const uint8_t* datagram, size_t length);
+    [[nodiscard]] bool ReceivePacket(const uint8_t* datagram, size_t length);
     // kFrameWritten with the out values set; kFrameConsumed for a late, an
     // undecryptable or an oversize frame (more than `capacity` bytes);
     // kNoFrame; or the microseconds until a held frame's playout time.

@@ -20,10 +20,10 @@ public:
     bool Active() const { return active_; }
 
     // False when inactive or when the cipher fails ("Decryption error").
-    bool Decrypt(int64_t frameId, const std::vector<uint8_t>& encrypted, std::vector<uint8_t>* plain);
+    [[nodiscard]] bool Decrypt(int64_t frameId, const std::vector<uint8_t>& encrypted, std::vector<uint8_t>* plain);
     // The counter-mode transform from the current counter, which then moves
     // past the last block used.
-    bool CryptCTR(const uint8_t* in, size_t length, std::vector<uint8_t>* out);
+    [[nodiscard]] bool CryptCTR(const uint8_t* in, size_t length, std::vector<uint8_t>* out);
 
     // The initial counter block of a frame.
     Block Nonce(int64_t frameId) const;
