@@ -75,41 +75,28 @@ def cast_message(source, destination, namespace, payload):
     return struct.pack(">I", len(body)) + body
 
 
+def read_varint(body, at):
+    value = 0
+    shift = 0
+    while True:
+        b = body[at]
+        at += 1
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return value, at
+
+
 def parse_cast_message(body):
     fields = {}
     at = 0
     while at < len(body):
-        key = 0
-        shift = 0
-        while True:
-            b = body[at]
-            at += 1
-            key |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                break
+        key, at = read_varint(body, at)
         number, wire = key >> 3, key & 7
-        value = 0
-        shift = 0
         if wire == 0:
-            while True:
-                b = body[at]
-                at += 1
-                value |= (b & 0x7F) << shift
-                shift += 7
-                if not b & 0x80:
-                    break
-            fields[number] = value
+            fields[number], at = read_varint(body, at)
         elif wire == 2:
-            length = 0
-            shift = 0
-            while True:
-                b = body[at]
-                at += 1
-                length |= (b & 0x7F) << shift
-                shift += 7
-                if not b & 0x80:
-                    break
+            length, at = read_varint(body, at)
             fields[number] = body[at:at + length]
             at += length
         else:
