@@ -117,7 +117,7 @@ QString LocalAdmissionPolicy::uidRefusal(const QString& uid, ConnectionId reques
         return QStringLiteral("empty uid");
     if (uid.size() > limits.maxUidLength)
         return QStringLiteral("uid longer than %1 characters").arg(limits.maxUidLength);
-    if (reserved.contains(uid))
+    if (reserved.contains(uid) || (!ownAddress.isEmpty() && uid == ownAddress))
         return QStringLiteral("reserved uid ") + uid;
     for (auto it = connections.constBegin(); it != connections.constEnd(); ++it) {
         if (it.key() != requester && it->uid == uid) {

@@ -79,6 +79,9 @@ public:
     void connectionClosing(ConnectionId id);
     void connectionClosed(ConnectionId id);
 
+    // The receiver's own XMPP address, refused as a uid like the reserved ones.
+    void setOwnAddress(const QString& address) { ownAddress = address; }
+
     Stage stage(ConnectionId id) const;
     const Limits& currentLimits() const { return limits; }
     int pendingCount() const;
@@ -114,6 +117,7 @@ private:
 
     const Limits limits;
     const QStringList reserved;
+    QString ownAddress;
     QHash<ConnectionId, Connection> connections;
     QHash<QString, Address> addresses;
     int pending = 0;
