@@ -91,13 +91,13 @@ bool isForUnadmitted(const QString& subject)
 
 } // namespace
 
-LocalServerMessenger::LocalServerMessenger(QObject* parent)
+LocalServerMessenger::LocalServerMessenger(QObject* parent, const AppConfigurationManager* xmppConfiguration)
     : MessengerInterface(parent)
     , tlsServer(new LocalTlsServer(this))
     , server(new QWebSocketServer(text(kServerName), QWebSocketServer::NonSecureMode, this))
     , admission(admissionLimits(), {text(Value::All), text(Value::AdminReceiver)})
     , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
-    , xmppMessenger(new XMPPReceiverMessenger(this))
+    , xmppMessenger(new XMPPReceiverMessenger(this, xmppConfiguration))
 {
     clock.start();
     tlsServer->setHandshakeLimits(admission.currentLimits().maxPending, admission.currentLimits().maxPendingPerAddress);

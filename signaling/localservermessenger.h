@@ -26,6 +26,7 @@ class BonjourServiceRegister;
 
 namespace nuvel {
 
+class AppConfigurationManager;
 class LocalTlsServer;
 class RududSocket;
 
@@ -43,7 +44,8 @@ class LocalServerMessenger : public MessengerInterface
 {
     Q_OBJECT
 public:
-    explicit LocalServerMessenger(QObject* parent = nullptr);
+    // The XMPP messenger reads the program's configuration unless one is given.
+    explicit LocalServerMessenger(QObject* parent = nullptr, const AppConfigurationManager* xmppConfiguration = nullptr);
     ~LocalServerMessenger() override;
 
     // Local-only mode (no cloud) or the parameters' own choice.

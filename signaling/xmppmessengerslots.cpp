@@ -263,7 +263,7 @@ QJsonObject XMPPMessenger::participantNode(const MarquelClient& c)
 
 void XMPPMessenger::refuseBackingOff(const ConnectToMeetingIq& iq)
 {
-    qWarning().noquote() << Q_FUNC_INFO << "Join of" << iq.source() << "from" << iq.from()
+    qWarning().noquote() << Q_FUNC_INFO << "Join of" << iq.source() << "sent by" << iq.from()
                          << "refused: the address is backing off after refused PINs";
     answer(iq);
     ConnectionRefusedIq refusal;
