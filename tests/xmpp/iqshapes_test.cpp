@@ -5,6 +5,7 @@
 #include "xmpp/briscaiqs.h"
 #include "xmpp/iqnamespaces.h"
 #include "xmpp/mediaiqs.h"
+#include "xmpp/mediasignalingutils.h"
 #include "xmpp/signalingiqs.h"
 #include "xmpptesting.h"
 
@@ -91,13 +92,12 @@ void releaseItems(Iq&)
 
 void releaseItems(MediaListIq& iq)
 {
-    for (const nuvel::media::MediaPtr& item : iq.mediaList())
-        delete item.data();
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 void releaseItems(AddMediaIq& iq)
 {
-    delete iq.media().data();
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 const QString kDeviceInfo = QStringLiteral(

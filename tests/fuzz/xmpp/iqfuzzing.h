@@ -6,6 +6,7 @@
 #include "app/core/appconfigurationmanager.h"
 #include "xmpp/iqnamespaces.h"
 #include "xmpp/mediaiqs.h"
+#include "xmpp/mediasignalingutils.h"
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -37,13 +38,12 @@ void release(const Iq&)
 
 inline void release(const xmpp::iq::MediaListIq& iq)
 {
-    for (const nuvel::media::MediaPtr& item : iq.mediaList())
-        delete item.data();
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 inline void release(const xmpp::iq::AddMediaIq& iq)
 {
-    delete iq.media().data();
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 template <class Iq>
