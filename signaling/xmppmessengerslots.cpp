@@ -5,6 +5,7 @@
 #include "signaling/xmppmessenger.h"
 
 #include "media/media.h"
+#include "xmpp/mediasignalingutils.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -46,15 +47,6 @@ QJsonObject fileKeys(const Iq& iq)
 bool isRequest(const QXmppIq& iq)
 {
     return iq.type() == QXmppIq::Set || iq.type() == QXmppIq::Get;
-}
-
-// The items the reader made for the IQ have no other owner.
-void release(const QList<nuvel::media::MediaPtr>& items)
-{
-    for (const nuvel::media::MediaPtr& item : items) {
-        if (item)
-            item->deleteLater();
-    }
 }
 
 } // namespace
@@ -581,7 +573,8 @@ void XMPPMessenger::onMediaListIqReceived(MediaListIq iq)
             items.append(item->toJson());
     }
     receiveMedia(iq, Subject::MediaList, {{Key::MediaList, items}});
-    release(iq.mediaList());
+    // The items the reader made have no other owner.
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 void XMPPMessenger::onAddMediaIqReceived(AddMediaIq iq)
@@ -591,7 +584,7 @@ void XMPPMessenger::onAddMediaIqReceived(AddMediaIq iq)
     if (iq.media())
         keys.insert(QLatin1String(Key::Media), iq.media()->toJson());
     receiveMedia(iq, Subject::AddMedia, keys);
-    release({iq.media()});
+    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 void XMPPMessenger::onBackMediaIqReceived(BackMediaIq iq)

@@ -149,6 +149,7 @@ protected:
     void setTeacherReceived(const QJsonObject& m) override { messages << m; }
     void briscaRebootCommandReceived(const QJsonObject& m) override { messages << m; }
     void briscaGetDeviceInfoCommandReceived(const QJsonObject& m) override { messages << m; }
+    void playMediaReceived(const QJsonObject& m) override { messages << m; }
 };
 
 class XmppMessengerTest : public ::testing::Test
@@ -358,6 +359,37 @@ TEST_F(XmppMessengerTest, AJoinCannotTakeAnotherClientsTraffic)
     for (const QJsonObject& m : recording->of("connect"))
         joinsOfB += m.value("source") == "uB2" ? 1 : 0;
     EXPECT_EQ(joinsOfB, 1);
+}
+
+// Media IQs: a known client's command reaches the meeting, a stranger's does
+// not; the meeting's media messages go to the named client or to every one.
+TEST_F(XmppMessengerTest, MediaIqsComeFromKnownClientsAndGoWhereTheyAreAddressed)
+{
+    ASSERT_TRUE(startMeetingAndWait());
+    join("a", "uMa");
+    join("b", "uMb");
+    const auto play = [](const QString& from, const QString& id) {
+        return QStringLiteral("<media xmlns='%1' ts='%2' from='%3' to='admin-receiver'><playMedia mediaId='%4'/>"
+                              "</media>")
+            .arg(FamilyNamespaces::media(), now(), from, id);
+    };
+    sendIq("other", "play-stranger", play("uMa", "v-stranger"));
+    sendIq("a", "play-a", play("uMa", "v-a"));
+    ASSERT_TRUE(waitFor([&] { return !recording->of("playMedia").isEmpty(); }, kAnswerMs));
+    QTest::qWait(500);
+    ASSERT_EQ(recording->of("playMedia").size(), 1);
+    EXPECT_EQ(recording->of("playMedia").first().value("mediaId"), "v-a");
+
+    recording->send({{"subject", "pauseMedia"}, {"from", "admin-receiver"}, {"to", "uMb"}, {"mediaId", "v-b"}});
+    recording->send({{"subject", "mediaList"},
+                     {"from", "admin-receiver"},
+                     {"to", "all"},
+                     {"mediaList", QJsonArray {QJsonObject {{"id", "v-all"}, {"type", 1}}}}});
+    ASSERT_TRUE(waitFor([&] {
+        return !receivedBy("b", "v-b").isEmpty() && !receivedBy("a", "v-all").isEmpty()
+            && !receivedBy("b", "v-all").isEmpty();
+    }, kAnswerMs));
+    EXPECT_TRUE(receivedBy("a", "v-b").isEmpty());
 }
 
 TEST_F(XmppMessengerTest, ARebootCountsOnlyFromTheDeviceManagementService)
