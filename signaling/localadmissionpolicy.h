@@ -1,11 +1,12 @@
 #pragma once
 
+#include "signaling/refusalbackoff.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-#include <deque>
 
 namespace nuvel {
 
@@ -99,10 +100,6 @@ private:
     {
         int open = 0; // connections of the address in any stage
         int pending = 0;
-        std::deque<qint64> failures; // times, oldest first; at most maxFailures
-        int backoffSeconds = 0;
-        qint64 backoffUntil = 0;
-        bool backedOff = false;
     };
     enum FullKind { PendingFull, AddressFull, AdmittedFull, AddressTableFull, FullKinds };
 
@@ -117,6 +114,8 @@ private:
 
     const Limits limits;
     const QStringList reserved;
+    // Failed registrations and back-off, per address.
+    RefusalBackoff failures;
     QString ownAddress;
     QHash<ConnectionId, Connection> connections;
     QHash<QString, Address> addresses;

@@ -24,6 +24,20 @@ qint64 RefusalBackoff::backoffLeftMs(const QString& key, qint64 nowMs) const
     return it->backoffUntil - nowMs;
 }
 
+bool RefusalBackoff::stillCounts(const Entry& entry, qint64 nowMs) const
+{
+    const bool recentFailure = !entry.failures.empty() && nowMs - entry.failures.back() < limits.failureWindowMs;
+    // The doubling is remembered for a window after the back-off ends.
+    const bool recentBackoff = entry.backedOff && nowMs - entry.backoffUntil < limits.failureWindowMs;
+    return recentFailure || recentBackoff;
+}
+
+bool RefusalBackoff::remembers(const QString& key, qint64 nowMs) const
+{
+    const auto it = entries.constFind(key);
+    return it != entries.constEnd() && stillCounts(*it, nowMs);
+}
+
 int RefusalBackoff::refusalSent(const QString& key, qint64 nowMs)
 {
     if (!entries.contains(key))
@@ -47,15 +61,12 @@ int RefusalBackoff::refusalSent(const QString& key, qint64 nowMs)
 void RefusalBackoff::makeRoom(qint64 nowMs)
 {
     // Entries whose failures and back-off have all aged out say nothing any more.
-    for (auto it = entries.begin(); it != entries.end();) {
-        const bool recentFailure = !it->failures.empty() && nowMs - it->failures.back() < limits.failureWindowMs;
-        const bool recentBackoff = it->backedOff && nowMs - it->backoffUntil < limits.failureWindowMs;
-        it = (!recentFailure && !recentBackoff) ? entries.erase(it) : std::next(it);
-    }
+    for (auto it = entries.begin(); it != entries.end();)
+        it = stillCounts(*it, nowMs) ? std::next(it) : entries.erase(it);
     if (entries.size() < limits.maxKeys)
         return;
     if (!fullLogged) {
-        qWarning().noquote() << Q_FUNC_INFO << "The table of refused remote clients is full at" << limits.maxKeys
+        qWarning().noquote() << Q_FUNC_INFO << "The table of refused peers is full at" << limits.maxKeys
                              << "addresses: the least recently refused ones are forgotten";
         fullLogged = true;
     }

@@ -8,11 +8,11 @@
 
 namespace nuvel {
 
-// Counts the PIN refusals the receiver sends to each remote client, keyed by
-// the client's XMPP address, and decides when that address must wait: after
-// maxFailures refusals within the window it backs off, and a back-off that
-// follows soon after the previous one lasts twice as long. The table of
-// addresses is bounded; it owns no timer and is told the steady time.
+// Counts the refusals the receiver sends to each peer (a local client's
+// network address, a remote client's XMPP address) and decides when that peer
+// must wait: after maxFailures refusals within the window it backs off, and a
+// back-off that follows soon after the previous one lasts twice as long. The
+// table of peers is bounded; it owns no timer and is told the steady time.
 class RefusalBackoff
 {
 public:
@@ -32,6 +32,8 @@ public:
     int refusalSent(const QString& key, qint64 nowMs);
     // Milliseconds key must still wait; 0 when it may try.
     qint64 backoffLeftMs(const QString& key, qint64 nowMs) const;
+    // Whether a refusal or back-off of key still counts (within the window).
+    bool remembers(const QString& key, qint64 nowMs) const;
     int size() const { return int(entries.size()); }
     const Limits& currentLimits() const { return limits; }
 
@@ -44,6 +46,8 @@ private:
         bool backedOff = false;
         qint64 lastSeen = 0;
     };
+
+    bool stillCounts(const Entry& entry, qint64 nowMs) const;
 
     void makeRoom(qint64 nowMs);
 
