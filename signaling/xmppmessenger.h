@@ -228,7 +228,7 @@ private:
     bool fromRecordedClient(const QXmppIq& iq, const QString& uid, const char* what) const;
     // A join or capability request may record its sender for its uid unless
     // the uid already belongs to another JID.
-    bool mayRecord(const QXmppIq& iq, const QString& uid, const char* what) const;
+    bool mayRecord(const QXmppIq& iq, const QString& uid, const char* what);
     // The empty result of a get or set IQ, addresses swapped.
     template <class Iq>
     void answer(const Iq& iq);
@@ -247,8 +247,9 @@ private:
     xmpp::XMPPClient* client = nullptr;
     QHash<QString, SendFunction> sendFunctions;
     // uid (or a lobby member's JID) -> full JID; the own JID marks a
-    // participant reached without XMPP.
+    // participant reached without XMPP. Bounded in total and per JID.
     QHash<QString, QString> clientJids;
+    bool clientTableFullLogged = false;
     nuvel::RefusalBackoff refusals;
     QElapsedTimer clock;
     mutable QMutex ownJidLock;

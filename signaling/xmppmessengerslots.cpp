@@ -19,6 +19,10 @@ using namespace xmpp::iq;
 
 namespace {
 
+// Joins recorded for one remote JID, and for all clients together.
+constexpr int kMaxUidsPerJid = 4;
+constexpr int kMaxClientJids = 2000;
+
 QString word(const char* value)
 {
     return QString::fromLatin1(value);
@@ -132,7 +136,7 @@ bool XMPPMessenger::fromRecordedClient(const QXmppIq& iq, const QString& uid, co
     return false;
 }
 
-bool XMPPMessenger::mayRecord(const QXmppIq& iq, const QString& uid, const char* what) const
+bool XMPPMessenger::mayRecord(const QXmppIq& iq, const QString& uid, const char* what)
 {
     const QString from = iq.from();
     if (uid.isEmpty() || from.isEmpty() || from == client->jid()) {
@@ -140,9 +144,26 @@ bool XMPPMessenger::mayRecord(const QXmppIq& iq, const QString& uid, const char*
         return false;
     }
     const auto it = clientJids.constFind(uid);
-    if (it != clientJids.constEnd() && *it != from) {
+    if (it != clientJids.constEnd()) {
+        if (*it == from)
+            return true;
         qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << from << ": the uid" << uid
                              << "belongs to another participant";
+        return false;
+    }
+    int ofSender = 0;
+    for (const QString& jid : clientJids)
+        ofSender += jid == from ? 1 : 0;
+    if (ofSender >= kMaxUidsPerJid) {
+        qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << from << ": it already holds"
+                             << ofSender << "uids";
+        return false;
+    }
+    if (clientJids.size() >= kMaxClientJids) {
+        if (!clientTableFullLogged)
+            qWarning().noquote() << Q_FUNC_INFO << "The table of remote clients is full at" << kMaxClientJids
+                                 << "entries: further joins are dropped";
+        clientTableFullLogged = true;
         return false;
     }
     return true;

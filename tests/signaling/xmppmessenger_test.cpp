@@ -487,6 +487,23 @@ TEST_F(XmppMessengerTest, FiveRefusedJoinsHoldBackThatJidAlone)
     EXPECT_EQ(recording->of("connect").last().value("source"), "uE");
 }
 
+// A client that floods joins under ever new uids holds only a few entries.
+TEST_F(XmppMessengerTest, AFloodOfJoinsFromOneJidIsBounded)
+{
+    ASSERT_TRUE(startMeetingAndWait());
+    const int before = recording->of("connect").size();
+    for (int i = 0; i < 12; ++i)
+        sendIq("c", QStringLiteral("flood-%1").arg(i), joinIq(QStringLiteral("uFlood%1").arg(i)));
+    // Another client's join after the flood shows the flood has been handled.
+    join("e", "uAfterFlood");
+    QTest::qWait(500);
+    int flood = 0;
+    for (const QJsonObject& m : recording->of("connect").mid(before))
+        flood += m.value("source").toString().startsWith("uFlood") ? 1 : 0;
+    // C already holds uids of the earlier tests: at most 4 in all.
+    EXPECT_LE(flood, 4);
+}
+
 // Last: the server is gone afterwards.
 TEST_F(XmppMessengerTest, StoppingTheServerReportsTheDisconnectionOnce)
 {
