@@ -134,8 +134,10 @@ public:
         return found;
     }
     void onDisconnected() override { ++disconnects; }
+    bool attached = false;
 
 protected:
+    void connectToMessenger() override { attached = true; }
     void connectReceived(const QJsonObject& m) override
     {
         messages << m;
@@ -150,6 +152,20 @@ protected:
     void briscaRebootCommandReceived(const QJsonObject& m) override { messages << m; }
     void briscaGetDeviceInfoCommandReceived(const QJsonObject& m) override { messages << m; }
     void playMediaReceived(const QJsonObject& m) override { messages << m; }
+};
+
+// The meeting's signalling object, telling when it is wired to the messenger.
+class AttachedMeeting : public nuvel::MeetingSignaling
+{
+public:
+    bool attached = false;
+
+protected:
+    void connectToMessenger() override
+    {
+        MeetingSignaling::connectToMessenger();
+        attached = true;
+    }
 };
 
 class XmppMessengerTest : public ::testing::Test
@@ -200,13 +216,15 @@ protected:
 
     void SetUp() override
     {
-        meeting = std::make_unique<nuvel::MeetingSignaling>();
+        meeting = std::make_unique<AttachedMeeting>();
         recording = std::make_unique<RecordingSignaling>();
         ASSERT_TRUE(waitFor([] { return SignalingInterfacePrivate::instance()
                                         && SignalingInterfacePrivate::instance()->isMessengerReady(); },
                             kStartMs));
         local = qobject_cast<LocalServerMessenger*>(SignalingInterfacePrivate::instance()->messenger());
         ASSERT_TRUE(local);
+        // Signals of the messenger reach an object only once it is wired.
+        ASSERT_TRUE(waitFor([&] { return meeting->attached && recording->attached; }, kStartMs));
     }
 
     // Logs in (once) or asks for a new meeting; the meetings peer answers by the API version.
@@ -285,7 +303,7 @@ protected:
     static xmpp_testing::TestConfiguration* configuration;
     static Peer* service;
     static Peer* clients;
-    std::unique_ptr<nuvel::MeetingSignaling> meeting;
+    std::unique_ptr<AttachedMeeting> meeting;
     std::unique_ptr<RecordingSignaling> recording;
     LocalServerMessenger* local = nullptr;
 };
