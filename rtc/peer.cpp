@@ -86,7 +86,7 @@ QString descriptionProperty(GstElement* webrtcbin, const char* name)
     return text;
 }
 
-// The a=msid stream id of the section with this mid.
+// The media stream id (a=msid, or an a=ssrc msid) of the section with this mid.
 QString streamIdOfMid(const QString& sdp, const QString& mid)
 {
     QString sectionMid;
@@ -101,6 +101,11 @@ QString streamIdOfMid(const QString& sdp, const QString& mid)
             sectionMid = line.mid(6).trimmed();
         } else if (line.startsWith(QLatin1String("a=msid:"))) {
             stream = line.mid(7).section(QLatin1Char(' '), 0, 0);
+        } else if (stream.isEmpty() && line.startsWith(QLatin1String("a=ssrc:"))) {
+            // webrtcbin names the stream only in its source lines.
+            const int at = line.indexOf(QLatin1String(" msid:"));
+            if (at > 0)
+                stream = line.mid(at + 6).section(QLatin1Char(' '), 0, 0);
         }
     }
     return sectionMid == mid ? stream : QString();
@@ -362,9 +367,9 @@ void Peer::setState(State state)
     Q_EMIT stateChanged();
 }
 
-bool Peer::isStable() const
+bool Peer::isStable()
 {
-    return m_pipeline && signalingState == 0;
+    return m_pipeline && onSignalingThread([this] { return signalingState == 0; });
 }
 
 void Peer::close()
@@ -477,14 +482,12 @@ std::unique_ptr<SendBranch> Peer::makeSendBranch(const TrackConfig& track, const
         if (chosen != formats.end())
             encoder = factory->CreateVideoEncoder(*chosen);
     }
-    // A pad number past every existing section gives a new transceiver:
-    // webrtcbin would otherwise put the track on a negotiated receive-only one.
-    GArray* transceivers = nullptr;
-    g_signal_emit_by_name(m_pipeline->webrtcbin(), "get-transceivers", &transceivers);
-    const unsigned count = transceivers ? transceivers->len : 0;
-    if (transceivers)
-        g_array_unref(transceivers);
-    const unsigned serial = std::max(m_nextSinkSerial, count);
+    // The pad's number is the m= line its transceiver takes: one past every
+    // negotiated section, so a track never lands on a section that was only
+    // receiving (webrtcbin refuses that direction change).
+    const unsigned sections = unsigned(std::max(m_localSdp.count(QLatin1String("\r\nm=")),
+                                                m_remoteSdp.count(QLatin1String("\r\nm="))));
+    const unsigned serial = std::max(m_nextSinkSerial, sections);
     m_nextSinkSerial = serial + 1;
     GstElement* pipeline = m_pipeline->pipeline();
     GstElement* webrtcbin = m_pipeline->webrtcbin();
@@ -758,7 +761,10 @@ void Peer::createDataChannel()
             return;
         }
         m_dataChannel = channel;
+        m_localChannel = true;
         Q_EMIT dataChannelAdded();
+        if (m_negotiationDeferred)
+            onNegotiationNeeded();
     });
 }
 
@@ -894,6 +900,24 @@ void Peer::onNegotiationNeeded()
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     if (!autoOffer || m_closing)
         return;
+    // webrtcbin also asks when nothing of ours changed (as soon as it plays,
+    // and after answering a remote offer): only our own data channel or
+    // tracks that no description carries yet are offered.
+    bool toOffer = m_localChannel && !m_localSdp.contains(QLatin1String("\r\nm=application"))
+        && !m_remoteSdp.contains(QLatin1String("\r\nm=application"));
+    for (const auto& entry : m_outgoing) {
+        gchar* mid = nullptr;
+        if (entry.second.branch)
+            g_object_get(entry.second.branch->transceiver(), "mid", &mid, nullptr);
+        toOffer = toOffer || (entry.second.branch && !mid);
+        g_free(mid);
+    }
+    if (!toOffer) {
+        // It does not ask again until an offer was made: the data channel does.
+        m_negotiationDeferred = true;
+        return;
+    }
+    m_negotiationDeferred = false;
     if (signalingState != 0 && signalingState != 5) {
         offerPending = true;
         return;

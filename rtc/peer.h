@@ -71,7 +71,7 @@ public:
     // The data channel, null until created or received.
     std::shared_ptr<GstWebRTCDataChannel> dataChannel();
 
-    bool isStable() const;
+    bool isStable();
     // Asks for a statistics report of every incoming track; each arrives as
     // remoteReportCompleted.
     void requestRemoteStats();
@@ -193,6 +193,8 @@ private:
     // A refused re-offer is retried once, on new transceivers.
     bool m_readding = false;
     bool m_pendingLimitLogged = false;
+    bool m_negotiationDeferred = false;
+    bool m_localChannel = false; // created here, not received
     QList<PendingTrackTask> pendingTasks;
     // Outgoing tracks by uuid; each branch feeds its own transceiver.
     std::map<QString, Outgoing> m_outgoing;
