@@ -938,6 +938,12 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
             readdForwardedTracks();
             return;
         }
+        // webrtcbin cannot make every re-offer (none at all on a connection
+        // it answered): the established call goes on without it.
+        if (offer && m_remoteDescriptionSet) {
+            qWarning() << Q_FUNC_INFO << "Error creating SDP:" << error << "The offer is refused, the call goes on";
+            return;
+        }
         qWarning() << Q_FUNC_INFO << "Error creating SDP:" << error;
         fail(error);
         return;
@@ -974,12 +980,15 @@ void Peer::onLocalDescriptionSet(const QString& type, const QString& sdp, const 
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     if (!error.isEmpty()) {
-        if (type == QLatin1String("offer")) {
+        if (type == QLatin1String("offer"))
             creatingOffer = false;
-            if (isDirectionRefusal(error)) {
+        if (isDirectionRefusal(error)) {
+            if (type == QLatin1String("offer")) {
                 readdForwardedTracks();
-                return;
+            } else {
+                qWarning() << Q_FUNC_INFO << "Local answer refused, the call goes on:" << error;
             }
+            return;
         }
         qWarning() << Q_FUNC_INFO << "Error setting SDP:" << error << "Closing the peer";
         fail(error);

@@ -1,5 +1,6 @@
 // Two Peers in one process, each on its own webrtcbin: the offerer sends a
 // screen track from a generated source, the answerer decodes it.
+#include "generatedsource.h"
 #include "interopanswerer.h"
 #include "logcapture.h"
 #include "rtc/actionworker.h"
@@ -17,9 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
-#include <thread>
 
 using namespace qvrtc;
 
@@ -40,35 +38,6 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs
     }
     return true;
 }
-
-// A capturer stand-in: grey 320x240 pictures at 30 per second from its own thread.
-class GeneratedSource : public VideoTrackSource
-{
-public:
-    GeneratedSource()
-        : thread([this] {
-            while (!stopping) {
-                auto buffer = std::make_shared<I420Buffer>(320, 240, 320, 160);
-                std::memset(buffer->MutableDataY(), 0x80, buffer->totalSize());
-                VideoFrame frame;
-                frame.buffer = buffer;
-                deliverFrame(frame);
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            }
-        })
-    {
-    }
-    ~GeneratedSource() override
-    {
-        stopping = true;
-        thread.join();
-    }
-    void restart(const CaptureCapability&) override {}
-
-private:
-    std::atomic<bool> stopping {false};
-    std::thread thread;
-};
 
 class PeerPair : public ::testing::Test
 {
