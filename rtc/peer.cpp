@@ -585,7 +585,8 @@ bool Peer::removeTrack(const TrackConfig& requested)
     }
     auto found = m_outgoing.find(track.uuid());
     if (found == m_outgoing.end() || !found->second.branch) {
-        qWarning() << Q_FUNC_INFO << "No exist a RtpTransceiverInterface with id" << track.uuid() << "in the PeerConnection";
+        qWarning() << Q_FUNC_INFO << "No exist a RtpTransceiverInterface with id" << track.uuid()
+                   << "in the PeerConnection";
         return false;
     }
     delete localCollectors.take(track.uuid());
@@ -683,38 +684,22 @@ bool Peer::hasActiveTracks(PeerConfig::TrackCourse course)
 
 void Peer::replaceCameraTracks()
 {
-    if (!m_pipeline) {
-        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
-        return;
-    }
-    onSignalingThread([this] {
-        for (const TrackConfig& track : config.tracks(PeerConfig::Outgoing)) {
-            if (track.type() != TrackType::Camera) {
-                qWarning() << Q_FUNC_INFO << "TrackConfig" << track.id() << "is not a Camera TrackConfig";
-                continue;
-            }
-            auto found = m_outgoing.find(track.uuid());
-            if (found == m_outgoing.end() || !found->second.branch) {
-                qWarning() << Q_FUNC_INFO << "RtpSenderInterface is NULL";
-                continue;
-            }
-            Outgoing& outgoing = found->second;
-            if (outgoing.track && outgoing.track->source)
-                outgoing.track->source->removeSink(outgoing.branch.get());
-            outgoing.track = WebRTCCore::instance()->createTrack(track);
-            if (outgoing.track && outgoing.track->source)
-                outgoing.track->source->addSink(outgoing.branch.get());
-        }
-    });
+    setCameraTracks(true);
 }
 
 void Peer::removeCameraTracks()
+{
+    setCameraTracks(false);
+}
+
+// Each outgoing camera branch is fed by a new camera track, or by none.
+void Peer::setCameraTracks(bool replace)
 {
     if (!m_pipeline) {
         qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
         return;
     }
-    onSignalingThread([this] {
+    onSignalingThread([this, replace] {
         for (const TrackConfig& track : config.tracks(PeerConfig::Outgoing)) {
             if (track.type() != TrackType::Camera) {
                 qWarning() << Q_FUNC_INFO << "TrackConfig" << track.id() << "is not a Camera TrackConfig";
@@ -728,7 +713,9 @@ void Peer::removeCameraTracks()
             Outgoing& outgoing = found->second;
             if (outgoing.track && outgoing.track->source)
                 outgoing.track->source->removeSink(outgoing.branch.get());
-            outgoing.track.reset();
+            outgoing.track = replace ? WebRTCCore::instance()->createTrack(track) : nullptr;
+            if (outgoing.track && outgoing.track->source)
+                outgoing.track->source->addSink(outgoing.branch.get());
         }
     });
 }
@@ -1009,7 +996,8 @@ void Peer::readdForwardedTracks()
         m_readding = false;
         return;
     }
-    qWarning() << Q_FUNC_INFO << "webrtcbin refused a direction change; the call goes on, tracks move to new transceivers";
+    qWarning() << Q_FUNC_INFO
+               << "webrtcbin refused a direction change; the call goes on, tracks move to new transceivers";
     m_readding = true;
     for (auto& entry : m_outgoing) {
         Outgoing& outgoing = entry.second;

@@ -148,6 +148,7 @@ private:
     void readdForwardedTracks();
     bool isDirectionRefusal(const QString& error) const;
     void setTrackEnabled(const TrackConfig& config, PeerConfig::TrackCourse course, bool enabled);
+    void setCameraTracks(bool replace);
     void checkRemovedRemoteTracks();
     template<typename F>
     auto onSignalingThread(F function);

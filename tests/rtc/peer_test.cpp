@@ -226,7 +226,8 @@ TEST_F(PeerCall, TwoVideoSectionsAreEachReorderedAndAccepted)
 TEST_F(PeerCall, RefusedReofferKeepsTheCall)
 {
     LogCapture log;
-    WebRTCCore::instance()->setScreenSourceFactory([](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
+    WebRTCCore::instance()->setScreenSourceFactory(
+        [](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
     QSignalSpy frames(&source, &VideoSource::frameStats);
     QUrlQuery query;
     query.addQueryItem("codec", "H264");

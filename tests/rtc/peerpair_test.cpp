@@ -8,13 +8,11 @@
 #include "rtc/videosource.h"
 #include "rtc/videotracksource.h"
 #include "rtc/webrtccore.h"
+#include "testsupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,19 +23,6 @@ namespace {
 
 // Call set-up under the sanitizers on two busy cores takes a few seconds.
 constexpr int kDeadlineMs = 60000;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qSleep(5);
-    }
-    return true;
-}
 
 class PeerPair : public ::testing::Test
 {
@@ -143,7 +128,7 @@ TEST_F(PeerPair, TrackAddedDuringNegotiationGivesOneOfferOnceStable)
     QSignalSpy remoteAdded(answerer.get(), &Peer::remoteTrackAdded);
     holdAnswers = true;
     offerer->createDataChannel();
-    ASSERT_TRUE(waitFor([&] { return held.size() == 1; })) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }, kDeadlineMs)) << log.lines().join('\n').toStdString();
     ASSERT_EQ(offers.size(), 1);
 
     worker = ActionWorker::create(true);
@@ -155,9 +140,11 @@ TEST_F(PeerPair, TrackAddedDuringNegotiationGivesOneOfferOnceStable)
     EXPECT_EQ(added.count(), 0);
 
     releaseAnswers();
-    ASSERT_TRUE(waitFor([&] { return offers.size() == 2 && answers.size() == 2; })) << log.lines().join('\n').toStdString();
-    ASSERT_TRUE(waitFor([&] { return offerer->state() == Peer::Connected && answerer->state() == Peer::Connected; }));
-    ASSERT_TRUE(waitFor([&] { return frames.count() > 0; })) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return offers.size() == 2 && answers.size() == 2; }, kDeadlineMs))
+        << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return offerer->state() == Peer::Connected
+                                   && answerer->state() == Peer::Connected; }, kDeadlineMs));
+    ASSERT_TRUE(waitFor([&] { return frames.count() > 0; }, kDeadlineMs)) << log.lines().join('\n').toStdString();
     // Nothing else asks for an offer: webrtcbin's negotiation-needed is ignored from now on.
     waitFor([] { return false; }, 2000);
     EXPECT_EQ(offers.size(), 2);
@@ -185,7 +172,7 @@ TEST_F(PeerPair, TrackAddedDuringNegotiationGivesOneOfferOnceStable)
     QSignalSpy remoteRemoved(answerer.get(), &Peer::remoteTrackRemoved);
     ASSERT_TRUE(worker->addAction(TrackAction(TrackAction::REMOVE, TrackConfig(TrackType::Screen, "screenAD"))));
     worker->notify();
-    ASSERT_TRUE(waitFor([&] { return answers.size() == 3 && remoteRemoved.count() == 1; }))
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 3 && remoteRemoved.count() == 1; }, kDeadlineMs))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(remoteRemoved.first().at(0).toString(), "screenAD");
@@ -195,7 +182,8 @@ TEST_F(PeerPair, TrackAddedDuringNegotiationGivesOneOfferOnceStable)
     // Added again, the track goes onto a new transceiver: one more section.
     ASSERT_TRUE(worker->addAction(TrackAction(TrackAction::ADD, TrackConfig(TrackType::Screen, "screenAD"), "stream")));
     worker->notify();
-    ASSERT_TRUE(waitFor([&] { return answers.size() == 4 && remoteAdded.count() == 2; })) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4 && remoteAdded.count() == 2; }, kDeadlineMs))
+        << log.lines().join('\n').toStdString();
     EXPECT_EQ(offers.last().count("m=video"), 2) << offers.last().toStdString();
     EXPECT_EQ(offerer->state(), Peer::Connected);
     EXPECT_FALSE(log.contains("Closing the peer"));
