@@ -1248,12 +1248,18 @@ void Peer::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* s
 
 void Peer::setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId)
 {
-    TrackConfig track = config.trackById(PeerConfig::Incoming, id);
-    if (track.isNull())
-        track = TrackConfig(TrackType::None, id);
-    track.setUuid(uuid);
-    track.setMediaStreamId(mediaStreamId);
-    config.updateTrack(PeerConfig::Incoming, track);
+    qDebug() << Q_FUNC_INFO << "Track id: " << id << ", uuid: " << uuid << ", mediaStreamId: " << mediaStreamId;
+    // The configuration belongs to the signalling thread, where remote tracks are matched.
+    onSignalingThread([&] {
+        TrackConfig track = config.trackById(PeerConfig::Incoming, id);
+        if (track.isNull()) {
+            qDebug() << Q_FUNC_INFO << "No exist a TrackConfig for the track" << id;
+            track = TrackConfig(TrackType::None, id);
+        }
+        track.setUuid(uuid);
+        track.setMediaStreamId(mediaStreamId);
+        config.updateTrack(PeerConfig::Incoming, track);
+    });
 }
 
 void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
