@@ -49,14 +49,20 @@ bool FileReceiver::start(const DataChannelFileEvent& chunk, ReceiveFileEntry& en
         qWarning() << Q_FUNC_INFO << "File sharing is off, refusing file" << chunk.fileId;
         return false;
     }
+    // Files still being received will take their announced rest, too.
+    quint64 pending = 0;
+    for (const auto& [id, other] : receiveFiles)
+        if (other.file)
+            pending += other.announced - other.written;
     const QStorageInfo storage(m_downloadPath);
-    const qint64 room = storage.bytesAvailable() - kFreeSpaceMargin;
+    const qint64 room = storage.bytesAvailable() - kFreeSpaceMargin - qint64(pending);
     if (room < qint64(chunk.totalBytes)) {
         qWarning() << Q_FUNC_INFO << "Not enough free space for file" << chunk.fileId << "of" << chunk.totalBytes
                    << "bytes";
         return false;
     }
     entry.file = ReceivedFileName::create(QDir(m_downloadPath), chunk.fileName, chunk.suffix);
+    entry.announced = chunk.totalBytes;
     return entry.file != nullptr;
 }
 

@@ -22,7 +22,8 @@ class FileReceiver : public QObject
 {
     Q_OBJECT
 public:
-    // Room that must stay free on the disk after a file was stored.
+    // Room that must stay free on the disk once every file being received
+    // has reached its announced size.
     static constexpr qint64 kFreeSpaceMargin = 500LL * 1024 * 1024;
     // Transfers one remote party may keep open at once.
     static constexpr int kMaxReceiveFiles = 32;
@@ -55,6 +56,7 @@ private:
     {
         std::unique_ptr<QFile> file;
         bool cancelled = false;
+        quint64 announced = 0;
         quint64 written = 0;
     };
 
