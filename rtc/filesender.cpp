@@ -46,33 +46,33 @@ std::optional<FileSender::Chunk> FileSender::next()
         return std::nullopt;
     const quint32 length = std::min<quint32>(quint32(chunkBytes), size - offset);
     qDebug() << Q_FUNC_INFO << "File id: " << id << ", name: " << name;
-    DataChannelFileEvent event;
-    event.data = file.read(length);
-    if (event.data.size() != int(length)) {
+    QByteArray data = file.read(length);
+    if (data.size() != int(length)) {
         qWarning() << Q_FUNC_INFO << "Reading file" << id << "failed at" << offset << file.errorString();
         return std::nullopt;
     }
     offset += length;
     done = offset == size;
-    event.totalBytes = size;
-    event.sentBytes = offset;
-    event.last = done;
-    event.fileId = id;
-    event.fileName = name;
-    event.suffix = suffix;
-    return Chunk {DataChannelFrame::encode(event), offset, size, done, false};
+    return chunk(data, done, false);
 }
 
 FileSender::Chunk FileSender::cancelChunk() const
 {
+    return chunk(QByteArray(), false, true);
+}
+
+FileSender::Chunk FileSender::chunk(const QByteArray& data, bool last, bool cancelled) const
+{
     DataChannelFileEvent event;
     event.totalBytes = size;
     event.sentBytes = offset;
-    event.cancelled = true;
+    event.last = last;
+    event.cancelled = cancelled;
     event.fileId = id;
     event.fileName = name;
     event.suffix = suffix;
-    return Chunk {DataChannelFrame::encode(event), offset, size, false, true};
+    event.data = data;
+    return Chunk {DataChannelFrame::encode(event), offset, size, last, cancelled};
 }
 
 } // namespace qvrtc

@@ -38,6 +38,8 @@ public:
     const QUuid& fileId() const { return id; }
 
 private:
+    Chunk chunk(const QByteArray& data, bool last, bool cancelled) const;
+
     const QUuid id;
     QFile file;
     QString name;
