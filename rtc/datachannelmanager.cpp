@@ -170,36 +170,36 @@ void DataChannelManager::sendRawData(const QByteArray& data)
     send(DataChannelFrame::encodeRawData(data));
 }
 
-bool DataChannelManager::sendChunk(const QUuid& fileId, FileSender::Chunk chunk,
+bool DataChannelManager::sendChunk(const QUuid& fileId, quint64 transfer, FileSender::Chunk chunk,
                                    const std::shared_ptr<SendWindow>& window)
 {
     const auto slot = std::make_shared<WindowSlot>(window);
-    return executor->post([this, fileId, chunk, slot]() mutable { sendChunkNow(fileId, chunk); });
+    return executor->post([this, fileId, transfer, chunk, slot]() mutable { sendChunkNow(fileId, transfer, chunk); });
 }
 
-void DataChannelManager::sendChunkNow(const QUuid& fileId, FileSender::Chunk& chunk)
+void DataChannelManager::sendChunkNow(const QUuid& fileId, quint64 transfer, FileSender::Chunk& chunk)
 {
     waitForRoom();
     {
         QMutexLocker locker(&sendFilesMutex);
         const auto it = sendFiles.constFind(fileId);
         // A cancelled or finished transfer: its queued chunks stay here.
-        if (it == sendFiles.constEnd())
+        if (it == sendFiles.constEnd() || it->transfer != transfer)
             return;
-        if (it.value() && !chunk.cancelled) {
+        if (it->cancelled && !chunk.cancelled) {
             chunk.cancelled = true;
             DataChannelFrame::setCancelled(chunk.frame);
         }
     }
     if (channelClosed() || !sendBytes(chunk.frame)) {
         qDebug() << Q_FUNC_INFO << "DataChannel is closed or refused file" << fileId;
-        endSend(fileId, SendDataError);
+        endSend(fileId, transfer, SendDataError);
         return;
     }
     Q_EMIT sendFileProgress(fileId, chunk.sentBytes, chunk.totalBytes);
     if (!chunk.last && !chunk.cancelled)
         return;
-    removeSend(fileId);
+    removeSend(fileId, transfer);
     // Cancel wins: a cancelled chunk never reports completion.
     if (chunk.cancelled) {
         qDebug() << Q_FUNC_INFO << "The sending of the file " << fileId << " was cancelled.";
@@ -210,10 +210,11 @@ void DataChannelManager::sendChunkNow(const QUuid& fileId, FileSender::Chunk& ch
     }
 }
 
-bool DataChannelManager::removeSend(const QUuid& fileId)
+bool DataChannelManager::removeSend(const QUuid& fileId, quint64 transfer)
 {
     QMutexLocker locker(&sendFilesMutex);
-    if (!sendFiles.contains(fileId))
+    const auto it = sendFiles.constFind(fileId);
+    if (it == sendFiles.constEnd() || it->transfer != transfer)
         return false;
     qDebug() << Q_FUNC_INFO << "Finished sending file " << fileId
              << ". Removing from map. Current map size: " << sendFiles.size();
@@ -222,18 +223,19 @@ bool DataChannelManager::removeSend(const QUuid& fileId)
     return true;
 }
 
-void DataChannelManager::endSend(const QUuid& fileId, int code)
+void DataChannelManager::endSend(const QUuid& fileId, quint64 transfer, int code)
 {
-    if (!removeSend(fileId))
+    if (!removeSend(fileId, transfer))
         return;
     reportError(code);
     Q_EMIT sendFileCanceled(fileId);
 }
 
-bool DataChannelManager::sendCancelled(const QUuid& fileId)
+bool DataChannelManager::sendCancelled(const QUuid& fileId, quint64 transfer)
 {
     QMutexLocker locker(&sendFilesMutex);
-    return sendFiles.value(fileId, false);
+    const auto it = sendFiles.constFind(fileId);
+    return it == sendFiles.constEnd() || it->transfer != transfer || it->cancelled;
 }
 
 void DataChannelManager::sendFile(const QUuid& fileId, const QUrl& url)
@@ -243,7 +245,7 @@ void DataChannelManager::sendFile(const QUuid& fileId, const QUrl& url)
         QMutexLocker locker(&sendFilesMutex);
         const auto it = sendFiles.constFind(fileId);
         if (it != sendFiles.constEnd()) {
-            if (it.value())
+            if (it->cancelled)
                 qWarning() << Q_FUNC_INFO << "Send file" << fileId << "is canceled.";
             else
                 qWarning() << Q_FUNC_INFO << "The file" << fileId << "is sending rigth now.";
@@ -258,19 +260,21 @@ void DataChannelManager::sendFile(const QUuid& fileId, const QUrl& url)
         reportError(SendDataError);
         return;
     }
+    quint64 transfer = 0;
     {
         QMutexLocker locker(&sendFilesMutex);
+        transfer = ++lastTransfer;
         qDebug() << Q_FUNC_INFO << "Adding file " << fileId << " with cancelled flag " << false
                  << " to send files map. Current size: " << sendFiles.size();
-        sendFiles.insert(fileId, false);
+        sendFiles.insert(fileId, SendFileEntry {false, transfer});
         qDebug() << Q_FUNC_INFO << "New send files map size: " << sendFiles.size();
     }
     WorkerExecutor* worker = WorkerExecutor::create(true);
     const auto window = std::make_shared<SendWindow>(kMaxQueuedChunks);
     fileWorkers.push_back({worker, window});
-    worker->post([this, fileId, path, window, worker] {
+    worker->post([this, fileId, transfer, path, window, worker] {
         FileSender sender(fileId, path);
-        runFileSender(sender, window);
+        runFileSender(sender, transfer, window);
         const int peak = window->highWaterMark();
         int seen = queueHighWater.load();
         while (peak > seen && !queueHighWater.compare_exchange_weak(seen, peak)) {
@@ -279,28 +283,29 @@ void DataChannelManager::sendFile(const QUuid& fileId, const QUrl& url)
     });
 }
 
-void DataChannelManager::postCancel(FileSender& sender, const std::shared_ptr<SendWindow>& window)
+void DataChannelManager::postCancel(FileSender& sender, quint64 transfer, const std::shared_ptr<SendWindow>& window)
 {
     // The remote party learns that the file ends here.
     if (window->acquire())
-        sendChunk(sender.fileId(), sender.cancelChunk(), window);
+        sendChunk(sender.fileId(), transfer, sender.cancelChunk(), window);
 }
 
-void DataChannelManager::runFileSender(FileSender& sender, const std::shared_ptr<SendWindow>& window)
+void DataChannelManager::runFileSender(FileSender& sender, quint64 transfer,
+                                       const std::shared_ptr<SendWindow>& window)
 {
     const QUuid id = sender.fileId();
     const int opened = sender.open();
     if (opened != NoError) {
-        endSend(id, opened);
+        endSend(id, transfer, opened);
         return;
     }
     while (!sender.finished() && !stopping) {
-        if (sendCancelled(id)) {
-            postCancel(sender, window);
+        if (sendCancelled(id, transfer)) {
+            postCancel(sender, transfer, window);
             break;
         }
         if (!channelOpen()) {
-            endSend(id, SendDataError);
+            endSend(id, transfer, SendDataError);
             break;
         }
         if (!window->acquire())
@@ -309,18 +314,18 @@ void DataChannelManager::runFileSender(FileSender& sender, const std::shared_ptr
         if (!chunk) {
             window->release();
             reportError(ReadFileError);
-            postCancel(sender, window);
+            postCancel(sender, transfer, window);
             break;
         }
-        if (!sendChunk(id, *chunk, window)) {
-            endSend(id, SendDataError);
+        if (!sendChunk(id, transfer, *chunk, window)) {
+            endSend(id, transfer, SendDataError);
             break;
         }
     }
     window->waitDrained();
     // Chunks dropped on the way (a flushed queue) leave the transfer open.
     if (!stopping)
-        endSend(id, SendDataError);
+        endSend(id, transfer, SendDataError);
 }
 
 void DataChannelManager::reapFileWorker(WorkerExecutor* worker)
@@ -342,7 +347,7 @@ void DataChannelManager::cancelSendFile(const QUuid& fileId)
             continue;
         qDebug() << Q_FUNC_INFO << "Changing file " << it.key()
                  << " cancelled flag to true in send files map. Current size: " << sendFiles.size();
-        it.value() = true;
+        it->cancelled = true;
         qDebug() << Q_FUNC_INFO << "New send files map size: " << sendFiles.size();
     }
 }
@@ -378,6 +383,8 @@ void DataChannelManager::onStateChanged()
     if (channelClosed()) {
         qDebug() << Q_FUNC_INFO << "Flushing WorkerExecutor because the DataChannel is Closed or Closing";
         executor->flush();
+        // Nothing more of the files being received can arrive.
+        executor->post([this] { receiver->closeAll(true); });
     }
 }
 

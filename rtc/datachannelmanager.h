@@ -86,13 +86,22 @@ private:
     bool sendBytes(const QByteArray& frame);
 
     void send(QByteArray frame);
-    bool sendChunk(const QUuid& fileId, FileSender::Chunk chunk, const std::shared_ptr<SendWindow>& window);
-    void sendChunkNow(const QUuid& fileId, FileSender::Chunk& chunk);
-    void runFileSender(FileSender& sender, const std::shared_ptr<SendWindow>& window);
-    void postCancel(FileSender& sender, const std::shared_ptr<SendWindow>& window);
-    bool sendCancelled(const QUuid& fileId);
-    bool removeSend(const QUuid& fileId);
-    void endSend(const QUuid& fileId, int code);
+    // A transfer is its file id and a number of its own, so that what is
+    // left of an ended transfer never mixes with a new one of the same id.
+    struct SendFileEntry
+    {
+        bool cancelled = false;
+        quint64 transfer = 0;
+    };
+
+    bool sendChunk(const QUuid& fileId, quint64 transfer, FileSender::Chunk chunk,
+                   const std::shared_ptr<SendWindow>& window);
+    void sendChunkNow(const QUuid& fileId, quint64 transfer, FileSender::Chunk& chunk);
+    void runFileSender(FileSender& sender, quint64 transfer, const std::shared_ptr<SendWindow>& window);
+    void postCancel(FileSender& sender, quint64 transfer, const std::shared_ptr<SendWindow>& window);
+    bool sendCancelled(const QUuid& fileId, quint64 transfer);
+    bool removeSend(const QUuid& fileId, quint64 transfer);
+    void endSend(const QUuid& fileId, quint64 transfer, int code);
     void reapFileWorker(WorkerExecutor* worker);
     void receive(const QByteArray& data);
     void reportError(int code);
@@ -102,11 +111,12 @@ private:
     QMutex channelMutex;
     WorkerExecutor* executor = nullptr;
     FileReceiver* receiver = nullptr;
-    QMap<QUuid, bool> sendFiles;
+    QMap<QUuid, SendFileEntry> sendFiles;
     QMutex sendFilesMutex;
     std::atomic<int> m_lastError {0};
 
     std::vector<FileWorker> fileWorkers;
+    quint64 lastTransfer = 0;
     std::atomic<bool> stopping {false};
     std::atomic<bool> fileSharing {false};
     std::atomic<int> queueHighWater {0};

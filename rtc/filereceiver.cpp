@@ -169,12 +169,21 @@ void FileReceiver::cancel(const QUuid& fileId)
     }
 }
 
-void FileReceiver::closeAll()
+void FileReceiver::closeAll(bool report)
 {
-    QMutexLocker locker(&receiveFilesMutex);
-    for (auto& [id, entry] : receiveFiles)
-        discard(entry);
-    receiveFiles.clear();
+    QList<QUuid> ended;
+    {
+        QMutexLocker locker(&receiveFilesMutex);
+        for (auto& [id, entry] : receiveFiles) {
+            if (entry.file)
+                ended << id;
+            discard(entry);
+        }
+        receiveFiles.clear();
+    }
+    if (report)
+        for (const QUuid& id : ended)
+            Q_EMIT receiveFileCanceled(id);
 }
 
 } // namespace qvrtc

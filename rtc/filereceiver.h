@@ -39,8 +39,9 @@ public:
     void handle(const DataChannelFileEvent& chunk);
     // The null id cancels every transfer.
     void cancel(const QUuid& fileId);
-    // Ends every transfer, removing partly received files.
-    void closeAll();
+    // Ends every transfer, removing partly received files; with report,
+    // each open one emits receiveFileCanceled.
+    void closeAll(bool report = false);
 
 Q_SIGNALS:
     void receiveFileCompleted(QUuid fileId);

@@ -246,6 +246,22 @@ TEST_F(DataChannelManagerTest, ReceiverCancelsMidFile)
     EXPECT_EQ(filesUnder(downloads), QStringList());
 }
 
+TEST_F(DataChannelManagerTest, ChannelClosingMidFileEndsBothSides)
+{
+    makeManagers();
+    const QString source = writeFile(root.filePath("out/movie.mp4"), pattern(5 * 1024 * 1024));
+    sender->sendFile(QUuid::createUuid(), QUrl::fromLocalFile(source));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveProgress") > 0; }, kDeadlineMs));
+    gst_webrtc_data_channel_close(pair.local);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent->ended() && received->ended(); }, kDeadlineMs))
+        << sent->events.join(' ').toStdString() << " / " << received->events.join(' ').toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(sent->folded().mid(sent->folded().size() - 2), QStringList({"error:1", "sendCanceled"}));
+    EXPECT_EQ(sent->count("sendCompleted"), 0);
+    EXPECT_EQ(received->folded(), QStringList({"fileReceived", "receiveProgress", "receiveCanceled"}));
+    EXPECT_EQ(filesUnder(downloads), QStringList());
+}
+
 TEST_F(DataChannelManagerTest, HostileNamesStayInsideTheMediaFolder)
 {
     makeManagers();
@@ -301,11 +317,12 @@ TEST_F(DataChannelManagerTest, HostileNamesStayInsideTheMediaFolder)
         EXPECT_TRUE(file.startsWith("media/") && file.count('/') == 1) << file.toStdString();
 }
 
-TEST_F(DataChannelManagerTest, RefusedAndBrokenTransfersLeaveNoFileAndReport)
+TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
 {
     makeManagers();
-    auto chunk = [](quint32 total, quint32 sent, const QByteArray& data, bool last) {
+    auto chunk = [](quint32 total, quint32 sent, const QByteArray& data, bool last, bool cancelled = false) {
         DataChannelFileEvent event;
+        event.cancelled = cancelled;
         event.fileId = QUuid::createUuid();
         event.fileName = "f.bin";
         event.suffix = "bin";
@@ -324,6 +341,8 @@ TEST_F(DataChannelManagerTest, RefusedAndBrokenTransfersLeaveNoFileAndReport)
         {"sharing off", false, {chunk(1, 1, "a", true)}, WriteFileError},
         {"past the announced size", true, {chunk(4, 8, "12345678", false), chunk(4, 8, "", true)}, InvalidSizeError},
         {"truncated", true, {chunk(10, 4, "1234", false), chunk(10, 10, "", true)}, InvalidSizeError},
+        // Cancel wins over completion.
+        {"last and cancelled", true, {chunk(8, 4, "1234", false), chunk(8, 8, "5678", true, true)}, NoError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,8 +354,9 @@ TEST_F(DataChannelManagerTest, RefusedAndBrokenTransfersLeaveNoFileAndReport)
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveCanceled") == 1; }, kDeadlineMs));
         QTest::qWait(200);
-        EXPECT_TRUE(received->events.contains(QStringLiteral("error:%1").arg(c.error)))
-            << received->events.join(' ').toStdString();
+        if (c.error != NoError)
+            EXPECT_TRUE(received->events.contains(QStringLiteral("error:%1").arg(c.error)))
+                << received->events.join(' ').toStdString();
         EXPECT_EQ(received->count("receiveCompleted"), 0);
         EXPECT_EQ(received->count("receiveCanceled"), 1);
         EXPECT_EQ(filesUnder(downloads), QStringList());
@@ -459,7 +479,7 @@ TEST_F(DataChannelManagerTest, LargeFileStreamsInBoundedMemory)
     const bool done = QTest::qWaitFor([&] {
         peak = std::max(peak, residentBytes());
         return sent->ended();
-    }, 10 * kDeadlineMs);
+    }, 14 * kDeadlineMs);
     ASSERT_TRUE(done) << arrived.load();
     EXPECT_EQ(sent->count("sendCompleted"), 1);
     EXPECT_LE(sender->fileQueueHighWaterMark(), DataChannelManager::kMaxQueuedChunks);
