@@ -14,10 +14,15 @@ extern "C" {
 
 #include "libs/airplay/urlplayback/HlsFragmentParser.h"
 #include "libs/airplay/urlplayback/box/Mp4BoxTree.h"
+#include "bench/urlplayback/memory_avio.h"
 #include "tests/libs/mediaframework/h264testsupport.h"
 
 using namespace orvanti::pelorus::sdk;
 using namespace orvanti::urlplayback;
+
+using benchio::MemoryInput;
+using benchio::ReadMemory;
+using benchio::SeekMemory;
 
 namespace {
 
@@ -58,40 +63,6 @@ size_t ReadTreeAndFragments(const std::vector<uint8_t>& file, size_t* boxes)
     ParseHlsFragments(file.data(), file.size(), setup.video, &samples, 0.0);
     benchmark::DoNotOptimize(samples.data());
     return samples.size();
-}
-
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int ReadMemory(void* opaque, uint8_t* buf, int size)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const size_t left = in->size - in->pos;
-    if (left == 0)
-        return AVERROR_EOF;
-    const size_t n = std::min(left, static_cast<size_t>(size));
-    std::memcpy(buf, in->data + in->pos, n);
-    in->pos += n;
-    return static_cast<int>(n);
-}
-
-int64_t SeekMemory(void* opaque, int64_t offset, int whence)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    if (whence == AVSEEK_SIZE)
-        return static_cast<int64_t>(in->size);
-    int64_t target = offset;
-    if ((whence & ~AVSEEK_FORCE) == SEEK_CUR)
-        target += static_cast<int64_t>(in->pos);
-    else if ((whence & ~AVSEEK_FORCE) == SEEK_END)
-        target += static_cast<int64_t>(in->size);
-    if (target < 0 || static_cast<size_t>(target) > in->size)
-        return -1;
-    in->pos = static_cast<size_t>(target);
-    return target;
 }
 
 // Packets libavformat's mov demuxer reads; -1 on failure.

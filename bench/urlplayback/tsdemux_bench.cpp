@@ -15,9 +15,13 @@ extern "C" {
 
 #include "libs/airplay/urlplayback/ts/AccessUnitAssembler.h"
 #include "libs/airplay/urlplayback/ts/TsDemuxer.h"
+#include "bench/urlplayback/memory_avio.h"
 #include "tests/libs/mediaframework/h264testsupport.h"
 
 using namespace orvanti::urlplayback;
+
+using benchio::MemoryInput;
+using benchio::ReadMemory;
 
 namespace {
 
@@ -57,24 +61,6 @@ int DemuxAndAssemble(const std::vector<uint8_t>& ts, AccessUnitAssembler& assemb
     }
     TsDemuxer::Destroy(demuxer);
     return units;
-}
-
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int ReadMemory(void* opaque, uint8_t* buf, int size)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const size_t left = in->size - in->pos;
-    if (left == 0)
-        return AVERROR_EOF;
-    const size_t n = std::min(left, static_cast<size_t>(size));
-    std::memcpy(buf, in->data + in->pos, n);
-    in->pos += n;
-    return static_cast<int>(n);
 }
 
 // libavformat + the H.264 parser; access units found, -1 on failure.

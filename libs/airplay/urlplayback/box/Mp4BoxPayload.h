@@ -84,6 +84,26 @@ T* mp4_new_record(mp4_box* box)
     return record;
 }
 
+// Opens the payload and stores a zeroed record of `T` in the box; null (the
+// box fails) when either cannot be done.
+template <typename T>
+T* mp4_open_record(Mp4Payload& p, mp4_stream* stream, mp4_box* box)
+{
+    return p.Open(stream, box) ? mp4_new_record<T>(box) : nullptr;
+}
+
+// The same for a full box: the record's version and flags are read.
+template <typename T>
+T* mp4_open_full_record(Mp4Payload& p, mp4_stream* stream, mp4_box* box)
+{
+    T* r = mp4_open_record<T>(p, stream, box);
+    if (r) {
+        r->version = p.U8();
+        r->flags = p.U24();
+    }
+    return r;
+}
+
 // A zeroed array of `count` elements (count 0: none, never a failure).
 template <typename T>
 T* mp4_new_array(uint64_t count)

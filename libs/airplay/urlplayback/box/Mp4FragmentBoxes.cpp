@@ -10,19 +10,6 @@ namespace orvanti::urlplayback {
 
 namespace {
 
-template <typename T>
-T* Open(Mp4Payload& p, mp4_stream* stream, mp4_box* box)
-{
-    if (!p.Open(stream, box))
-        return nullptr;
-    T* r = mp4_new_record<T>(box);
-    if (!r)
-        return nullptr;
-    r->version = p.U8();
-    r->flags = p.U24();
-    return r;
-}
-
 constexpr uint32_t kTrunDataOffset = 0x000001;
 constexpr uint32_t kTrunFirstSampleFlags = 0x000004;
 constexpr uint32_t kTrunDuration = 0x000100;
@@ -35,7 +22,7 @@ constexpr uint32_t kTrunCompositionOffset = 0x000800;
 int mp4_read_mehd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_mehd_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_mehd_box>(p, stream, box);
     if (!r)
         return 0;
     r->fragment_duration = r->version == 1 ? p.U64() : p.U32();
@@ -45,7 +32,7 @@ int mp4_read_mehd(mp4_stream* stream, mp4_box* box)
 int mp4_read_trex(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_trex_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_trex_box>(p, stream, box);
     if (!r)
         return 0;
     r->track_id = p.U32();
@@ -59,7 +46,7 @@ int mp4_read_trex(mp4_stream* stream, mp4_box* box)
 int mp4_read_mfhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_mfhd_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_mfhd_box>(p, stream, box);
     if (!r)
         return 0;
     r->sequence_number = p.U32();
@@ -69,7 +56,7 @@ int mp4_read_mfhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_tfhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_tfhd_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_tfhd_box>(p, stream, box);
     if (!r)
         return 0;
     r->track_id = p.U32();
@@ -91,7 +78,7 @@ int mp4_read_tfhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_tfdt(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_tfdt_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_tfdt_box>(p, stream, box);
     if (!r)
         return 0;
     r->base_media_decode_time = r->version != 0 ? p.U64() : p.U32();
@@ -101,7 +88,7 @@ int mp4_read_tfdt(mp4_stream* stream, mp4_box* box)
 int mp4_read_trun(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_trun_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_trun_box>(p, stream, box);
     if (!r)
         return 0;
     const uint32_t declared = p.U32();
@@ -172,7 +159,7 @@ void mp4_release_sdtp(mp4_box* box)
 int mp4_read_tfra(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_tfra_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_tfra_box>(p, stream, box);
     if (!r)
         return 0;
     r->track_id = p.U32();
@@ -222,7 +209,7 @@ void mp4_release_tfra(mp4_box* box)
 int mp4_read_full_value(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_full_value_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_full_value_box>(p, stream, box);
     if (!r)
         return 0;
     r->value = p.U32();
@@ -232,7 +219,7 @@ int mp4_read_full_value(mp4_stream* stream, mp4_box* box)
 int mp4_read_mmpu(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_mmpu_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_mmpu_box>(p, stream, box);
     if (!r)
         return 0;
     const uint8_t b = p.U8();
@@ -258,9 +245,7 @@ void mp4_release_mmpu(mp4_box* box)
 int mp4_read_mmth(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_mmth_box>(box);
+    auto* r = mp4_open_record<mp4_mmth_box>(p, stream, box);
     if (!r)
         return 0;
     p.Bytes(r->reserved, sizeof r->reserved);

@@ -9,13 +9,6 @@ namespace orvanti::urlplayback {
 
 namespace {
 
-template <typename T>
-void VersionAndFlags(Mp4Payload& p, T* record)
-{
-    record->version = p.U8();
-    record->flags = p.U24();
-}
-
 void Letters(uint16_t code, char* letters)
 {
     letters[0] = static_cast<char>(((code >> 10) & 0x1F) + 0x60);
@@ -73,12 +66,9 @@ void mp4_release_ftyp(mp4_box* box)
 int mp4_read_mvhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_mvhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_mvhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     if (r->version != 0) {
         r->creation_time = p.U64();
         r->modification_time = p.U64();
@@ -106,12 +96,9 @@ int mp4_read_mvhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_tkhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_tkhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_tkhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     if (r->version != 0) {
         r->creation_time = p.U64();
         r->modification_time = p.U64();
@@ -141,12 +128,9 @@ int mp4_read_tkhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_mdhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_mdhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_mdhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     if (r->version != 0) {
         r->creation_time = p.U64();
         r->modification_time = p.U64();
@@ -167,12 +151,9 @@ int mp4_read_mdhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_hdlr(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_hdlr_box>(box);
+    auto* r = mp4_open_full_record<mp4_hdlr_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->pre_defined = p.Code();
     r->handler_type = p.Code();
     p.Skip(12);
@@ -199,12 +180,9 @@ void mp4_release_hdlr(mp4_box* box)
 int mp4_read_vmhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_vmhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_vmhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->graphics_mode = p.U16();
     for (uint16_t& v : r->opcolor)
         v = p.U16();
@@ -214,12 +192,9 @@ int mp4_read_vmhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_smhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_smhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_smhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->balance = static_cast<int16_t>(p.U16());
     r->reserved = p.U16();
     return p.Close();
@@ -228,12 +203,9 @@ int mp4_read_smhd(mp4_stream* stream, mp4_box* box)
 int mp4_read_hmhd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_hmhd_box>(box);
+    auto* r = mp4_open_full_record<mp4_hmhd_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->max_pdu_size = p.U16();
     r->avg_pdu_size = p.U16();
     r->max_bitrate = p.U32();
@@ -246,12 +218,9 @@ int mp4_read_dref(mp4_stream* stream, mp4_box* box)
 {
     {
         Mp4Payload p;
-        if (!p.Open(stream, box))
-            return 0;
-        auto* r = mp4_new_record<mp4_dref_box>(box);
+        auto* r = mp4_open_full_record<mp4_dref_box>(p, stream, box);
         if (!r)
             return 0;
-        VersionAndFlags(p, r);
         r->entry_count = p.U32();
         (void)p.Close();
     }
@@ -262,12 +231,9 @@ int mp4_read_dref(mp4_stream* stream, mp4_box* box)
 int mp4_read_url(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_url_box>(box);
+    auto* r = mp4_open_full_record<mp4_url_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->location = CString(p);
     return p.Close();
 }
@@ -279,12 +245,9 @@ void mp4_release_url(mp4_box* box)
 int mp4_read_urn(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_urn_box>(box);
+    auto* r = mp4_open_full_record<mp4_urn_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     r->name = CString(p);
     r->location = CString(p);
     return p.Close();
@@ -299,12 +262,9 @@ void mp4_release_urn(mp4_box* box)
 int mp4_read_elst(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_elst_box>(box);
+    auto* r = mp4_open_full_record<mp4_elst_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     const uint32_t declared = p.U32();
     r->entry_count = p.Capped(declared, r->version == 1 ? 20 : 12);
     if (r->entry_count) {
@@ -340,12 +300,9 @@ void mp4_release_elst(mp4_box* box)
 int mp4_read_iods(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_iods_box>(box);
+    auto* r = mp4_open_full_record<mp4_iods_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     p.Skip(2);
     r->object_descriptor_id = p.U16();
     r->od_profile_level = p.U8();
@@ -359,9 +316,7 @@ int mp4_read_iods(mp4_stream* stream, mp4_box* box)
 int mp4_read_pasp(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_pasp_box>(box);
+    auto* r = mp4_open_record<mp4_pasp_box>(p, stream, box);
     if (!r)
         return 0;
     r->h_spacing = p.U32();
@@ -372,12 +327,9 @@ int mp4_read_pasp(mp4_stream* stream, mp4_box* box)
 int mp4_read_cprt(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_cprt_box>(box);
+    auto* r = mp4_open_full_record<mp4_cprt_box>(p, stream, box);
     if (!r)
         return 0;
-    VersionAndFlags(p, r);
     Letters(p.U16(), r->language);
     r->notice = CString(p);
     return p.Close();
@@ -413,9 +365,7 @@ void mp4_release_chap(mp4_box* box)
 int mp4_read_value(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_value_box>(box);
+    auto* r = mp4_open_record<mp4_value_box>(p, stream, box);
     if (!r)
         return 0;
     r->value = p.U32();

@@ -187,9 +187,7 @@ void mp4_release_visual_entry(mp4_box* box)
 int mp4_read_text_entry(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_text_entry_box>(box);
+    auto* r = mp4_open_record<mp4_text_entry_box>(p, stream, box);
     if (!r)
         return 0;
     r->reserved1 = p.U32();
@@ -217,9 +215,7 @@ int mp4_read_text_entry(mp4_stream* stream, mp4_box* box)
 int mp4_read_timed_text_entry(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_text_entry_box>(box);
+    auto* r = mp4_open_record<mp4_text_entry_box>(p, stream, box);
     if (!r)
         return 0;
     r->reserved1 = p.U32();
@@ -240,13 +236,9 @@ int mp4_read_timed_text_entry(mp4_stream* stream, mp4_box* box)
 int mp4_read_esds(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_esds_box>(box);
+    auto* r = mp4_open_full_record<mp4_esds_box>(p, stream, box);
     if (!r)
         return 0;
-    r->version = p.U8();
-    r->flags = p.U24();
     uint8_t tag = p.U8();
     if (tag == 3) {
         (void)DescriptorLength(p);
@@ -308,9 +300,7 @@ void mp4_release_esds(mp4_box* box)
 int mp4_read_avcc(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_avcc_box>(box);
+    auto* r = mp4_open_record<mp4_avcc_box>(p, stream, box);
     if (!r)
         return 0;
     r->configuration = Description(p, &r->configuration_length);
@@ -349,9 +339,7 @@ void mp4_release_avcc(mp4_box* box)
 int mp4_read_dac3(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_dac3_box>(box);
+    auto* r = mp4_open_record<mp4_dac3_box>(p, stream, box);
     if (!r)
         return 0;
     const uint32_t bits = p.U24();
@@ -367,9 +355,7 @@ int mp4_read_dac3(mp4_stream* stream, mp4_box* box)
 int mp4_read_enda(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_enda_box>(box);
+    auto* r = mp4_open_record<mp4_enda_box>(p, stream, box);
     if (!r)
         return 0;
     r->little_endian = p.U16();
@@ -379,9 +365,7 @@ int mp4_read_enda(mp4_stream* stream, mp4_box* box)
 int mp4_read_code(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_code_box>(box);
+    auto* r = mp4_open_record<mp4_code_box>(p, stream, box);
     if (!r)
         return 0;
     r->code = p.Code();
@@ -391,9 +375,7 @@ int mp4_read_code(mp4_stream* stream, mp4_box* box)
 int mp4_read_skcr(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_skcr_box>(box);
+    auto* r = mp4_open_record<mp4_skcr_box>(p, stream, box);
     if (!r)
         return 0;
     for (uint32_t& v : r->value)

@@ -8,27 +8,10 @@
 
 namespace orvanti::urlplayback {
 
-namespace {
-
-template <typename T>
-T* Open(Mp4Payload& p, mp4_stream* stream, mp4_box* box)
-{
-    if (!p.Open(stream, box))
-        return nullptr;
-    T* r = mp4_new_record<T>(box);
-    if (!r)
-        return nullptr;
-    r->version = p.U8();
-    r->flags = p.U24();
-    return r;
-}
-
-} // namespace
-
 int mp4_read_pair_table(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_pair_table_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_pair_table_box>(p, stream, box);
     if (!r)
         return 0;
     r->entry_count = p.Capped(p.U32(), 8);
@@ -54,7 +37,7 @@ void mp4_release_pair_table(mp4_box* box)
 int mp4_read_stsz(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_stsz_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_stsz_box>(p, stream, box);
     if (!r)
         return 0;
     r->sample_size = p.U32();
@@ -79,7 +62,7 @@ void mp4_release_stsz(mp4_box* box)
 int mp4_read_stsc(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_stsc_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_stsc_box>(p, stream, box);
     if (!r)
         return 0;
     r->entry_count = p.Capped(p.U32(), 12);
@@ -108,7 +91,7 @@ void mp4_release_stsc(mp4_box* box)
 int mp4_read_stco(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_stco_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_stco_box>(p, stream, box);
     if (!r)
         return 0;
     const bool wide = box->type == mp4_code("co64");
@@ -130,7 +113,7 @@ void mp4_release_stco(mp4_box* box)
 int mp4_read_stss(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_stss_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_stss_box>(p, stream, box);
     if (!r)
         return 0;
     r->entry_count = p.Capped(p.U32(), 4);
@@ -178,7 +161,7 @@ void mp4_release_stdp(mp4_box* box)
 int mp4_read_padb(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    auto* r = Open<mp4_padb_box>(p, stream, box);
+    auto* r = mp4_open_full_record<mp4_padb_box>(p, stream, box);
     if (!r)
         return 0;
     r->sample_count = p.U32();

@@ -52,9 +52,7 @@ int mp4_read_cmov(mp4_stream* stream, mp4_box* box)
 int mp4_read_cmvd(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_cmvd_box>(box);
+    auto* r = mp4_open_record<mp4_cmvd_box>(p, stream, box);
     if (!r)
         return 0;
     r->uncompressed_size = p.U32();
@@ -76,13 +74,9 @@ void mp4_release_cmvd(mp4_box* box)
 int mp4_read_rdrf(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_rdrf_box>(box);
+    auto* r = mp4_open_full_record<mp4_rdrf_box>(p, stream, box);
     if (!r)
         return 0;
-    r->version = p.U8();
-    r->flags = p.U24();
     r->reference_type = p.Code();
     const bool present = p.remaining() >= 4;
     r->data_length = p.U32();
@@ -103,13 +97,9 @@ void mp4_release_rdrf(mp4_box* box)
 int mp4_read_rmvc(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_rmvc_box>(box);
+    auto* r = mp4_open_full_record<mp4_rmvc_box>(p, stream, box);
     if (!r)
         return 0;
-    r->version = p.U8();
-    r->flags = p.U24();
     r->gestalt_type = p.Code();
     r->value1 = p.U32();
     r->value2 = p.U32();
@@ -137,9 +127,7 @@ int mp4_read_meta(mp4_stream* stream, mp4_box* box)
 int mp4_read_text(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_text_box>(box);
+    auto* r = mp4_open_record<mp4_text_box>(p, stream, box);
     if (!r)
         return 0;
     const uint16_t length = p.U16();
@@ -172,9 +160,7 @@ void mp4_release_text(mp4_box* box)
 int mp4_read_name(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_text_box>(box);
+    auto* r = mp4_open_record<mp4_text_box>(p, stream, box);
     if (!r)
         return 0;
     r->text = Text(p, p.Available());
@@ -184,13 +170,9 @@ int mp4_read_name(mp4_stream* stream, mp4_box* box)
 int mp4_read_chpl(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_chpl_box>(box);
+    auto* r = mp4_open_full_record<mp4_chpl_box>(p, stream, box);
     if (!r)
         return 0;
-    r->version = p.U8();
-    r->flags = p.U24();
     p.Skip(4);
     const uint8_t count = p.U8();
     for (uint32_t i = 0; i < count; ++i) {
@@ -224,9 +206,7 @@ void mp4_release_chpl(mp4_box* box)
 int mp4_read_gnre(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_gnre_box>(box);
+    auto* r = mp4_open_record<mp4_gnre_box>(p, stream, box);
     if (!r)
         return 0;
     const uint32_t dataLength = p.U32();
@@ -241,9 +221,7 @@ int mp4_read_gnre(mp4_stream* stream, mp4_box* box)
 int mp4_read_trkn(mp4_stream* stream, mp4_box* box)
 {
     Mp4Payload p;
-    if (!p.Open(stream, box))
-        return 0;
-    auto* r = mp4_new_record<mp4_trkn_box>(box);
+    auto* r = mp4_open_record<mp4_trkn_box>(p, stream, box);
     if (!r)
         return 0;
     const uint32_t dataLength = p.U32();
