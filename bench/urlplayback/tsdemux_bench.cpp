@@ -20,6 +20,7 @@ extern "C" {
 
 using namespace orvanti::urlplayback;
 
+
 namespace {
 
 constexpr int kPictures = 90;
