@@ -65,7 +65,7 @@ void TolvaneRtpIntake::Count(const TolvaneRtpPacket& packet, int64_t arrivalUs)
             return;
         Source fresh;
         fresh.ssrc = packet.ssrc;
-        fresh.base = fresh.highest = fresh.highestAtReport = packet.sequence;
+        fresh.base = fresh.highest = packet.sequence;
         sources_.push_back(fresh);
         source = &sources_.back();
     } else {
@@ -141,11 +141,13 @@ std::vector<uint8_t> TolvaneRtpIntake::ReceiverReport()
     PutBe32(out, 0x80C90000u | blocks << 24 | (6 * blocks + 1));
     PutBe32(out, kTolvaneReceiverSsrc);
     for (Source& s : sources_) {
-        const uint32_t expected = s.highest - s.highestAtReport;
+        // Both counts include the base packet itself.
+        const int64_t expectedTotal = static_cast<int64_t>(s.highest) - s.base + 1;
+        const int64_t expected = expectedTotal - s.expectedAtReport;
         uint32_t fraction = 0;
-        if (expected != 0 && expected > s.intervalReceived)
-            fraction = static_cast<uint32_t>(256u * uint64_t{expected - s.intervalReceived} / expected) & 0xFF;
-        int64_t cumulative = static_cast<int64_t>(s.highest) - s.base - s.totalReceived;
+        if (expected > 0 && expected > s.intervalReceived)
+            fraction = static_cast<uint32_t>(256 * (expected - s.intervalReceived) / expected) & 0xFF;
+        int64_t cumulative = expectedTotal - s.totalReceived;
         if (cumulative > 0x7FFFFF)
             cumulative = 0x7FFFFF;
         if (cumulative < -0x800000)
@@ -157,7 +159,7 @@ std::vector<uint8_t> TolvaneRtpIntake::ReceiverReport()
         PutBe32(out, 0); // last sender report: none is read
         PutBe32(out, 0); // delay since it
         s.intervalReceived = 0;
-        s.highestAtReport = s.highest;
+        s.expectedAtReport = expectedTotal;
     }
     // SDES with one CNAME item, zero-padded to the next word (at least one zero).
     const size_t nameLength = sizeof kTolvaneCname - 1;

@@ -58,7 +58,7 @@ private:
         uint32_t ssrc = 0;
         uint32_t base = 0;
         uint32_t highest = 0;          // extended
-        uint32_t highestAtReport = 0;  // extended, at the previous report
+        int64_t expectedAtReport = 0;  // packets expected up to the previous report
         uint32_t intervalReceived = 0;
         uint32_t totalReceived = 0;
         double jitter = 0.0;

@@ -1,6 +1,7 @@
 #include "libs/miracast/TolvaneStreamAssembly.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "libs/runtime/log.h"
@@ -196,35 +197,65 @@ void TolvaneStreamAssembly::Aac(const uint8_t* data, size_t length, double time)
     }
 }
 
-// Each LPCM PES payload starts with a four-byte private header: a sub-stream
-// id, the number of frame headers, a reserved byte, then one byte with the
-// sample size in its top two bits (0: 16 bits), the sampling frequency in the
-// next three (1: 44.1 kHz, 2: 48 kHz) and the channel count minus one in the
-// low three. The samples follow as big-endian 16-bit words, interleaved.
+// LPCM PES payloads carry big-endian 16-bit samples, interleaved, behind a
+// four-byte private header. Two layouts are read:
+// - sub-stream id 0xA0, the number of frame headers, a reserved byte, then the
+//   sample size in the top two bits (0: 16 bits), the sampling frequency in
+//   the next three (1: 44.1 kHz, 2: 48 kHz) and the channel count minus one in
+//   the low three; one header per PES payload;
+// - otherwise a header before each frame: the frame's byte count (two bytes),
+//   the channel assignment in the high nibble (1: mono, 3: stereo) with the
+//   sampling frequency in the low one (1: 48 kHz), then the sample size in the
+//   top two bits (1: 16 bits).
+void TolvaneStreamAssembly::ReadLpcmHeader()
+{
+    const uint8_t* h = lpcmHeader_;
+    bool sixteenBits;
+    if (h[0] == 0xA0) {
+        sixteenBits = h[3] >> 6 == 0;
+        lpcmRate_ = ((h[3] >> 3) & 7) == 1 ? 44100 : kTolvaneLpcmRate;
+        lpcmChannels_ = (h[3] & 7) + 1;
+        lpcmFrameLeft_ = SIZE_MAX;
+    } else {
+        sixteenBits = h[3] >> 6 == 1;
+        lpcmRate_ = kTolvaneLpcmRate;
+        lpcmChannels_ = (h[2] >> 4) == 1 ? 1 : 2;
+        lpcmFrameLeft_ = static_cast<size_t>(h[0] << 8 | h[1]);
+    }
+    if (!sixteenBits && !lpcmSizeLogged_) {
+        MF_LOG() << "LPCM samples other than 16 bits are passed on as 16-bit words";
+        lpcmSizeLogged_ = true;
+    }
+}
+
 void TolvaneStreamAssembly::Lpcm(const uint8_t* data, size_t length, bool pesStart, double time)
 {
     if (!AnnounceAudio(ENUM_INTERFACE_DATA_PCM_DATA))
         return;
     if (pesStart) {
         FlushLpcm();
+        lpcmSynced_ = true;
         lpcmHeaderLeft_ = kTolvaneLpcmHeaderBytes;
         lpcmTime_ = time;
     }
-    while (lpcmHeaderLeft_ > 0 && length > 0) {
-        lpcmHeader_[kTolvaneLpcmHeaderBytes - lpcmHeaderLeft_] = *data++;
-        --length;
-        if (--lpcmHeaderLeft_ == 0) {
-            const uint8_t format = lpcmHeader_[3];
-            if (format >> 6 != 0)
-                MF_LOG() << "LPCM sample size code " << (format >> 6) << " read as 16 bits";
-            lpcmRate_ = ((format >> 3) & 7) == 1 ? 44100 : kTolvaneLpcmRate;
-            lpcmChannels_ = (format & 7) + 1;
-        }
-    }
+    if (!lpcmSynced_)
+        return;
     while (length > 0) {
-        const size_t take = std::min(length, sizeof lpcm_ - lpcmFill_);
+        if (lpcmHeaderLeft_ > 0) {
+            lpcmHeader_[kTolvaneLpcmHeaderBytes - lpcmHeaderLeft_] = *data++;
+            --length;
+            if (--lpcmHeaderLeft_ == 0)
+                ReadLpcmHeader();
+            continue;
+        }
+        if (lpcmFrameLeft_ == 0) {
+            lpcmHeaderLeft_ = kTolvaneLpcmHeaderBytes;
+            continue;
+        }
+        const size_t take = std::min({length, lpcmFrameLeft_, sizeof lpcm_ - lpcmFill_});
         std::memcpy(lpcm_ + lpcmFill_, data, take);
         lpcmFill_ += take;
+        lpcmFrameLeft_ -= take;
         data += take;
         length -= take;
         if (lpcmFill_ == sizeof lpcm_)

@@ -51,6 +51,7 @@ private:
     void DeliverUnit(const urlplayback::AccessUnit& unit);
     void Aac(const uint8_t* data, size_t length, double time);
     void Lpcm(const uint8_t* data, size_t length, bool pesStart, double time);
+    void ReadLpcmHeader();
     void FlushLpcm();
     bool AnnounceVideo();
     bool AnnounceAudio(int dataType);
@@ -71,11 +72,14 @@ private:
     // LPCM: samples as received (big-endian) waiting for a full buffer.
     uint8_t lpcm_[kTolvaneAudioBufferBytes];
     size_t lpcmFill_ = 0;
+    bool lpcmSynced_ = false; // a PES start was seen
     size_t lpcmHeaderLeft_ = 0;
+    size_t lpcmFrameLeft_ = 0;
     double lpcmTime_ = -1.0;   // of the first byte in lpcm_
     int lpcmRate_ = kTolvaneLpcmRate;
     int lpcmChannels_ = kTolvaneLpcmChannels;
     uint8_t lpcmHeader_[kTolvaneLpcmHeaderBytes] = {};
+    bool lpcmSizeLogged_ = false;
 
     uint64_t videoDelivered_ = 0;
     uint64_t audioDelivered_ = 0;
