@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +283,48 @@ TEST(RtpParse, HeaderCases)
         if (c.accepted)
             EXPECT_EQ(packet.payloadLength, c.payload) << c.name;
     }
+}
+
+TEST(ReorderNodes, ReleasedNodesAreReusedPerSizeClassWithinTheBound)
+{
+    JitterBuffer buffer(0, kTolvaneReorderWaitUs, [] { return int64_t{0}; });
+    JitterPacket* small = buffer.TakeNode(100);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->capacity, 100u);
+    EXPECT_GE(small->storage, 100u);
+    small->length = 100;
+    small->sequence = 9;
+    buffer.Release(small);
+    // The same class gives the same node back, cleared; another class does not.
+    JitterPacket* again = buffer.TakeNode(120);
+    EXPECT_EQ(again, small);
+    EXPECT_EQ(again->capacity, 120u);
+    EXPECT_EQ(again->length, 0u);
+    EXPECT_EQ(again->sequence, 0);
+    JitterPacket* large = buffer.TakeNode(1316);
+    EXPECT_NE(large, small);
+    buffer.Release(again);
+    buffer.Release(large);
+    // A node past the largest class is freed, and a flood of releases keeps
+    // at most the bound per class (the sanitizer sees the rest freed).
+    buffer.Release(buffer.TakeNode(kJitterLargestClass + 1));
+    std::vector<JitterPacket*> many;
+    for (size_t i = 0; i < 3 * kJitterFreeNodesPerClass; ++i)
+        many.push_back(buffer.TakeNode(1316));
+    std::set<JitterPacket*> distinct(many.begin(), many.end());
+    EXPECT_EQ(distinct.size(), many.size());
+    for (JitterPacket* p : many)
+        buffer.Release(p);
+    std::set<JitterPacket*> reused;
+    for (size_t i = 0; i < 3 * kJitterFreeNodesPerClass; ++i) {
+        JitterPacket* p = buffer.TakeNode(1316);
+        if (distinct.count(p))
+            reused.insert(p);
+        many[i] = p;
+    }
+    EXPECT_EQ(reused.size(), kJitterFreeNodesPerClass);
+    for (JitterPacket* p : many)
+        buffer.Release(p);
 }
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at)
