@@ -1,6 +1,7 @@
 // A host object for the Miracast library's stream tests: it allocates real
 // frame buffers, records every callback and what each delivered buffer held,
-// and hands buffers back at once unless told to keep them.
+// and hands buffers back at once unless told to keep them. Also the sink of
+// the library's decoders.
 #pragma once
 
 #include <algorithm>
@@ -23,8 +24,10 @@ public:
         int dataType;
         double time;
         bool keyFrame;
-        int rate;
-        int channels;
+        int rate;     // or width
+        int channels; // or height
+        int pitch;
+        int memoryType;
         std::vector<uint8_t> bytes;
     };
 
@@ -57,6 +60,10 @@ public:
     {
         Event("AllocateVideo " + std::to_string(d.dataType) + " " + std::to_string(d.size) + " "
               + std::to_string(d.isMirror) + " " + std::to_string(count));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            videoDescription = d;
+        }
         return Allocate(d.size, count, out);
     }
     int CBAllocateAudio(const CBAudioDataStruct_ d, int count, std::vector<TolvaneFrameBuffer*>& out) override
@@ -106,6 +113,7 @@ public:
     std::vector<Unit> video;
     std::vector<Unit> audio;
     std::vector<TolvaneFrameBuffer*> kept;
+    CBVideoDataStruct_ videoDescription;
 
 private:
     void Event(const std::string& e)
@@ -131,7 +139,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             const auto* p = static_cast<const uint8_t*>(b->data);
             list.push_back({b->dataType, b->timestamp, b->keyFrame, b->sampleRateOrWidth, b->channelsOrHeight,
-                            std::vector<uint8_t>(p, p + b->dataSize)});
+                            b->pitch, b->memoryType, std::vector<uint8_t>(p, p + b->dataSize)});
             if (keep) {
                 kept.push_back(b);
                 return 0;
