@@ -3,10 +3,7 @@
 // of other data types.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "h264testsupport.h"
 #include "libs/mediaframework/audiodecoder.h"
@@ -18,40 +15,7 @@ using lumaro_test::RecordingHost;
 
 namespace {
 
-constexpr std::chrono::seconds kDeadline{60};
-
-// The producer of coded buffers: counts how often each came back.
-class Producer : public TolvaneFrameCompletionInterface {
-public:
-    void VideoFrameComplete(TolvaneFrameBuffer* b) override { Back(b); }
-    void AudioFrameComplete(TolvaneFrameBuffer* b) override { Back(b); }
-    bool WaitForTotal(int n)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, kDeadline, [&] { return total_ >= n; });
-    }
-    bool EachOnce()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& e : returns_)
-            if (e.second != 1)
-                return false;
-        return true;
-    }
-
-private:
-    void Back(TolvaneFrameBuffer* b)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++returns_[b];
-        ++total_;
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::map<TolvaneFrameBuffer*, int> returns_;
-    int total_ = 0;
-};
+using Producer = lumaro_test::CountingProducer;
 
 using Bytes = std::vector<uint8_t>;
 

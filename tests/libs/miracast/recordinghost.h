@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -153,6 +155,39 @@ private:
     }
 
     std::vector<std::unique_ptr<TolvaneFrameBuffer>> owned_;
+};
+
+// The producer of buffers a consumer hands back: counts how often each came back.
+class CountingProducer : public TolvaneFrameCompletionInterface {
+public:
+    void VideoFrameComplete(TolvaneFrameBuffer* b) override { Back(b); }
+    void AudioFrameComplete(TolvaneFrameBuffer* b) override { Back(b); }
+    bool WaitForTotal(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return total_ >= n; });
+    }
+    bool EachOnce()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& e : returns_)
+            if (e.second != 1)
+                return false;
+        return true;
+    }
+
+private:
+    void Back(TolvaneFrameBuffer* b)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++returns_[b];
+        ++total_;
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<TolvaneFrameBuffer*, int> returns_;
+    int total_ = 0;
 };
 
 } // namespace lumaro_test
