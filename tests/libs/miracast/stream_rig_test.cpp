@@ -254,4 +254,55 @@ TEST_F(MiracastStreamRigTest, AStreamWithAPauseIsDeliveredWholeAndEndsAfterTenSe
     EXPECT_NE(out.find("m7"), std::string::npos) << out;
 }
 
+// Through the deterministic relay (tests/peers/udp_relay.py): swapped pairs
+// still give every unit in order, and each dropped datagram counts as lost.
+TEST_F(MiracastStreamRigTest, ReorderedDatagramsPlayInOrderAndDroppedOnesCountAsLost)
+{
+    const std::string relay = std::string(LUMARO_SOURCE_DIR) + "/tests/peers/udp_relay.py";
+    if (::access(relay.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tests/peers/udp_relay.py is not in this tree";
+    char address[] = "0.0.0.0";
+    ASSERT_EQ(api->Init(&host, "Room", address, ENUM_WFD_MODE_SINK), 0);
+    auto source = Run("timeout 90 " + std::string(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py --listen-port "
+                      + std::to_string(port) + " --end hold --hold 20");
+    RecordingHost& connection = host.connection;
+    ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("Notify 2"); }, 30));
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        id = host.deviceId;
+    }
+
+    const int relayPort = FreePort();
+    auto relayRun = Run("timeout 30 " + relay + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --target 127.0.0.1:"
+                        + std::to_string(kRtpPort) + " --drop-kind rtp --reorder-every 7 --drop-every 97 --duration 12");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string sent = RunCommand(std::string(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py " + base
+                                        + "/av.ts --duration 5 --first-seq 65500 --port " + std::to_string(relayPort));
+    const std::string log = relayRun.get();
+    // Packets wait behind a gap until one arrives after the wait: one more,
+    // straight from the source, releases the tail.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t next = 65500 + std::atoll(sent.c_str());
+    EXPECT_EQ(Sender("--count 1 --duration 0 --first-seq " + std::to_string(next)), "1\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    size_t drops = 0;
+    size_t swaps = 0;
+    for (size_t at = 0; (at = log.find("drop fwd", at)) != std::string::npos; ++at)
+        ++drops;
+    for (size_t at = 0; (at = log.find("swap fwd", at)) != std::string::npos; ++at)
+        ++swaps;
+    ASSERT_GT(drops, 10u) << log;
+    ASSERT_GT(swaps, 100u) << log;
+
+    int64_t received = -1;
+    int64_t lost = -1;
+    ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
+    EXPECT_EQ(lost, static_cast<int64_t>(drops));
+    EXPECT_EQ(received + lost, std::atoll(sent.c_str()) + 1);
+    // Units survive where no datagram of theirs was dropped; what arrived decodes.
+    EXPECT_GT(connection.Count(ENUM_INTERFACE_DATA_H264, true), 100u);
+    api->CloseServer();
+}
+
 } // namespace
