@@ -137,6 +137,23 @@ double NsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Times per picture and the ratio of ours to the baseline named `baseline`.
+void ReportPerPicture(benchmark::State& state, double oursNs, int64_t oursUnits, const std::string& baseline,
+                      double baselineNs, int64_t baselineUnits)
+{
+    if (oursUnits <= 0 || baselineUnits <= 0) {
+        state.SkipWithError("no access units");
+        return;
+    }
+    const double pictures = static_cast<double>(state.iterations()) * kPictures;
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["ns_per_picture"] = oursNs / pictures;
+    state.counters[baseline + "_ns_per_picture"] = baselineNs / pictures;
+    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
+    state.counters["units_per_pass"] = static_cast<double>(oursUnits) / passes;
+    state.counters[baseline + "_units_per_pass"] = static_cast<double>(baselineUnits) / passes;
+}
+
 void BM_DemuxAndAssemble1080p(benchmark::State& state)
 {
     const auto& ts = Stream();
@@ -159,17 +176,8 @@ void BM_DemuxAndAssemble1080p(benchmark::State& state)
         baselineUnits += LibavDemuxAndParse(ts);
         baselineNs += NsSince(start);
     }
-    if (oursUnits <= 0 || baselineUnits <= 0) {
-        state.SkipWithError("no access units");
-        return;
-    }
-    const double pictures = static_cast<double>(state.iterations()) * kPictures;
-    state.counters["ns_per_picture"] = oursNs / pictures;
-    state.counters["libav_ns_per_picture"] = baselineNs / pictures;
-    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
     // The last unit of a stream waits for a next one: one less than libav's per pass.
-    state.counters["units_per_pass"] = static_cast<double>(oursUnits) / static_cast<double>(state.iterations());
-    state.counters["libav_units_per_pass"] = static_cast<double>(baselineUnits) / static_cast<double>(state.iterations());
+    ReportPerPicture(state, oursNs, oursUnits, "libav", baselineNs, baselineUnits);
 }
 
 } // namespace
@@ -284,16 +292,7 @@ void BM_MiracastRtpIntake1080p(benchmark::State& state)
         baselineUnits += DemuxAndAssemble(ts, fresh);
         baselineNs += NsSince(start);
     }
-    if (oursUnits <= 0 || baselineUnits <= 0) {
-        state.SkipWithError("no access units");
-        return;
-    }
-    const double pictures = static_cast<double>(state.iterations()) * kPictures;
-    state.counters["ns_per_picture"] = oursNs / pictures;
-    state.counters["demux_ns_per_picture"] = baselineNs / pictures;
-    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
-    state.counters["units_per_pass"] = static_cast<double>(oursUnits) / static_cast<double>(state.iterations());
-    state.counters["demux_units_per_pass"] = static_cast<double>(baselineUnits) / static_cast<double>(state.iterations());
+    ReportPerPicture(state, oursNs, oursUnits, "demux", baselineNs, baselineUnits);
 }
 
 } // namespace

@@ -179,6 +179,10 @@ void TolvaneStreamAssembly::Aac(const uint8_t* data, size_t length, double time)
     adtsFrame_.inputLength = length;
     adtsFrame_.pesTime = time;
     while (adts_.Next(&adtsFrame_) == ts::kAdtsFrameReady) {
+        if (adts_.InvalidTimestamps() != invalidTimestampsSeen_) {
+            invalidTimestampsSeen_ = adts_.InvalidTimestamps();
+            MF_LOG() << "Invalid HLS ID3 audio timestamp: " << adts_.LastInvalidTimestamp();
+        }
         const ts::AdtsHeader& header = adts_.LastHeader();
         if (!configurationSent_) {
             // AudioSpecificConfig of AAC-LC from the first header.

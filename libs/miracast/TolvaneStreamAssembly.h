@@ -68,6 +68,7 @@ private:
     int audioAnnounced_ = 0; // the data type announced; 0 when none
     bool parameterSetsSent_ = false;
     bool configurationSent_ = false;
+    uint64_t invalidTimestampsSeen_ = 0;
 
     // LPCM: samples as received (big-endian) waiting for a full buffer.
     uint8_t lpcm_[kTolvaneAudioBufferBytes];

@@ -2,8 +2,8 @@
 // source sets up the session, the test sender replays ffmpeg's stream as RTP
 // to port 51568, and the host sees every unit; receiver reports reach the
 // source's RTCP port and decode in tshark; RTP from another address is
-// dropped; a pause of five seconds does not end the stream, ten seconds of
-// silence do.
+// dropped, and so is a flood of datagrams that are not RTP; a pause of five
+// seconds does not end the stream, ten seconds of silence do.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -196,6 +196,18 @@ TEST_F(MiracastStreamRigTest, AStreamWithAPauseIsDeliveredWholeAndEndsAfterTenSe
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(connection.video.empty());
 
+    // A flood of datagrams that are not RTP, as fast as the source can send:
+    // the bounded queue takes them in turn, none counts, the stream goes on.
+    int status = 0;
+    RunCommand("python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+               "[s.sendto(bytes(1400), (\"127.0.0.1\", "
+                   + std::to_string(kRtpPort) + ")) for _ in range(20000)]'",
+               &status);
+    EXPECT_EQ(status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
+    EXPECT_EQ(received, 0);
+
     // Ten seconds of stream with a five-second pause after four.
     const auto started = Clock::now();
     const std::string sent = Sender("--first-seq 65000 --pause-at 4 --pause-for 5");
@@ -235,7 +247,6 @@ TEST_F(MiracastStreamRigTest, AStreamWithAPauseIsDeliveredWholeAndEndsAfterTenSe
         hex += "\n";
     }
     std::ofstream(base + "/rr.txt") << hex;
-    int status = 0;
     RunCommand("text2pcap -q -u " + std::to_string(kRtpPort + 1) + "," + std::to_string(kSourceRtcpPort) + " '" + base
                    + "/rr.txt' '" + base + "/rr.pcap'",
                &status);
