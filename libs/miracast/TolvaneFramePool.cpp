@@ -14,6 +14,11 @@ void TolvaneFramePool::Adopt(Kind& kind, const std::vector<TolvaneFrameBuffer*>&
     for (TolvaneFrameBuffer* buffer : buffers) {
         if (!buffer)
             continue;
+        // More than asked for would not fit the free queue; those stay the host's.
+        if (kind.all.size() >= static_cast<size_t>(kTolvaneFreeBuffers)) {
+            MF_LOG() << "the host gave more than " << kTolvaneFreeBuffers << " buffers; the rest are not used";
+            break;
+        }
         buffer->owner = this;
         buffer->carriedValue = 0;
         kind.all.push_back(buffer);
