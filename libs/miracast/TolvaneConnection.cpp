@@ -170,6 +170,9 @@ bool TolvaneConnection::OpenMediaSockets()
         int rtcp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (rtp >= 0 && rtcp >= 0 && BindToPort(rtp, static_cast<uint16_t>(port)) == 0
             && BindToPort(rtcp, static_cast<uint16_t>(port + 1)) == 0) {
+            // Room in the kernel for a burst while the data thread catches up.
+            const int receiveBuffer = kTolvaneRtpReceiveBufferBytes;
+            ::setsockopt(rtp, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             rtpSocket_ = rtp;
             rtcpSocket_ = rtcp;
             rtpPort_ = port;

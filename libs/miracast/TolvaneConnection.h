@@ -22,6 +22,8 @@ class TolvaneRtpIntake;
 // Datagrams waiting for the data thread (a producer waits beyond this).
 constexpr int kTolvanePacketQueueBound = 128;
 constexpr size_t kTolvaneMaxDatagram = 4096;
+// The RTP socket's receive buffer (the system's limit may cut it).
+constexpr int kTolvaneRtpReceiveBufferBytes = 1024 * 1024;
 // Receiver reports go out this often while the stream lasts.
 constexpr int64_t kTolvaneReportIntervalNs = 3000000000;
 // The stream ends after this long without a datagram from the source.
