@@ -115,6 +115,20 @@ void Call::setState(State state)
     Q_EMIT stateChanged();
 }
 
+Peer* Call::livePeer() const
+{
+    if (!m_peer)
+        qWarning() << kNoPeer;
+    return m_peer;
+}
+
+SignalingInterface* Call::liveSignaling() const
+{
+    if (!m_signaling)
+        qWarning() << kNoSignaling;
+    return m_signaling;
+}
+
 bool Call::isForMe(const QUuid& callId) const
 {
     if (callId == m_callId)
@@ -159,20 +173,14 @@ void Call::setDownloadPath(const QString& path)
 
 void Call::callUp()
 {
-    if (!m_signaling) {
-        qWarning() << kNoSignaling;
-        return;
-    }
-    m_signaling->callUp(m_callId);
+    if (SignalingInterface* signaling = liveSignaling())
+        signaling->callUp(m_callId);
 }
 
 void Call::acceptCall()
 {
-    if (!m_signaling) {
-        qWarning() << kNoSignaling;
-        return;
-    }
-    m_signaling->acceptCall(m_callId);
+    if (SignalingInterface* signaling = liveSignaling())
+        signaling->acceptCall(m_callId);
 }
 
 void Call::hangUp()
@@ -275,20 +283,14 @@ void Call::enableTrack(const TrackConfig& track, PeerConfig::TrackCourse course,
 
 void Call::addRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->addRemoteVideoSink(track, sink);
+    if (Peer* peer = livePeer())
+        peer->addRemoteVideoSink(track, sink);
 }
 
 void Call::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->removeRemoteVideoSink(track, sink);
+    if (Peer* peer = livePeer())
+        peer->removeRemoteVideoSink(track, sink);
 }
 
 bool Call::hasRemoteTrack(const TrackConfig& track)
@@ -302,20 +304,14 @@ bool Call::hasRemoteTrack(const TrackConfig& track)
 
 void Call::replaceCameraTrack()
 {
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->replaceCameraTracks();
+    if (Peer* peer = livePeer())
+        peer->replaceCameraTracks();
 }
 
 void Call::removeCameraTrack()
 {
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->removeCameraTracks();
+    if (Peer* peer = livePeer())
+        peer->removeCameraTracks();
 }
 
 bool Call::isIdle()
@@ -427,42 +423,30 @@ void Call::onPeerStateChanged()
 
 void Call::onSdpCreated(const QString& type, const QString& sdp)
 {
-    if (!m_signaling) {
-        qWarning() << kNoSignaling;
-        return;
-    }
-    m_signaling->sendSdp(m_callId, type, sdp);
+    if (SignalingInterface* signaling = liveSignaling())
+        signaling->sendSdp(m_callId, type, sdp);
 }
 
 void Call::onIceAdded(const QString& sdp_mid, int sdp_mline_index, const QString& sdp)
 {
-    if (!m_signaling) {
-        qWarning() << kNoSignaling;
-        return;
-    }
-    m_signaling->sendIce(m_callId, sdp_mline_index, sdp_mid, sdp);
+    if (SignalingInterface* signaling = liveSignaling())
+        signaling->sendIce(m_callId, sdp_mline_index, sdp_mid, sdp);
 }
 
 void Call::onIceReceived(const QUuid& callId, int sdpMLineIndex, const QString& sdpMid, const QString& ice)
 {
     if (!isForMe(callId))
         return;
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->addIceCandidate(sdpMid, sdpMLineIndex, ice);
+    if (Peer* peer = livePeer())
+        peer->addIceCandidate(sdpMid, sdpMLineIndex, ice);
 }
 
 void Call::onSdpReceived(const QUuid& callId, const QString& type, const QString& sdp)
 {
     if (!isForMe(callId))
         return;
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->setRemoteDescription(type, sdp);
+    if (Peer* peer = livePeer())
+        peer->setRemoteDescription(type, sdp);
 }
 
 void Call::onHangUpReceived(const QUuid& callId)
@@ -476,11 +460,8 @@ void Call::onAcceptCallReceived(const QUuid& callId)
 {
     if (!isForMe(callId))
         return;
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->createDataChannel();
+    if (Peer* peer = livePeer())
+        peer->createDataChannel();
 }
 
 void Call::onTrackUuidReceived(const QUuid& callId, const QString& id, const QString& uuid,
@@ -488,20 +469,14 @@ void Call::onTrackUuidReceived(const QUuid& callId, const QString& id, const QSt
 {
     if (!isForMe(callId))
         return;
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->setRemoteTrackUuid(id, uuid, mediaStreamId);
+    if (Peer* peer = livePeer())
+        peer->setRemoteTrackUuid(id, uuid, mediaStreamId);
 }
 
 void Call::onLocalTrackAdded(const QString& id, const QString& uuid, const QString& mediaStreamId)
 {
-    if (!m_signaling) {
-        qWarning() << kNoSignaling;
-        return;
-    }
-    m_signaling->trackUuid(m_callId, id, uuid, mediaStreamId);
+    if (SignalingInterface* signaling = liveSignaling())
+        signaling->trackUuid(m_callId, id, uuid, mediaStreamId);
     Q_EMIT localTrackAdded(id);
 }
 
@@ -636,11 +611,8 @@ void Call::doActions()
 
 void Call::getRemoteStatsTimer()
 {
-    if (!m_peer) {
-        qWarning() << kNoPeer;
-        return;
-    }
-    m_peer->requestRemoteStats();
+    if (Peer* peer = livePeer())
+        peer->requestRemoteStats();
 }
 
 } // namespace qvrtc

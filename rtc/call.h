@@ -127,6 +127,9 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
+    // The collaborator, or null after logging that it is missing.
+    Peer* livePeer() const;
+    SignalingInterface* liveSignaling() const;
     bool isForMe(const QUuid& callId) const;
     bool isActive() const;
     void queueTracks(const QList<TrackConfig>& tracks, int type, bool logTracks);
