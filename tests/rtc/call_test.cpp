@@ -51,11 +51,7 @@ public:
         SignalingInterfacePrivate::setMessengerFactory({});
     }
 
-    static TestMessenger* messenger()
-    {
-        SignalingInterfacePrivate* thread = SignalingInterfacePrivate::instance();
-        return thread && thread->isMessengerReady() ? qobject_cast<TestMessenger*>(thread->messenger()) : nullptr;
-    }
+    static TestMessenger* messenger() { return TestMessenger::current(); }
 
     // Messages sent to the client so far, of one subject (every one for an empty subject).
     QList<QJsonObject> sent(const QString& subject = {}, const QString& type = {}) const
@@ -93,11 +89,7 @@ class CallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        WebRTCCore* core = WebRTCCore::instance();
-        core->setScreenSourceFactory([](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
-        if (core->status() == WebRTCCore::Stopped)
-            core->init();
-        ASSERT_EQ(core->status(), WebRTCCore::Initialized);
+        ASSERT_TRUE(startEngineWithGeneratedScreens());
         session = std::make_unique<SessionStandIn>("client-a");
         ASSERT_TRUE(session->ready);
         call = std::make_unique<Call>(callId, IceServers());
