@@ -484,6 +484,23 @@ void RzPelorusConnection::AudioFrameComplete(PelorusFrameBuffer* buffer)
     (void)buffer;
 }
 
+void RzPelorusConnection::VideoInit(int dataType)
+{
+    std::lock_guard<std::mutex> lock(streamThreadLock);
+    PelorusConnectionInterface* ci = ConnectionInterface();
+    if (!ci)
+        return;
+    ci->CBDeInitVideo(true, ENUM_INTERFACE_DATA_H264);
+    ci->CBInitVideo(false, static_cast<PelorusInterfaceVideoDataType_>(dataType), 0, 0);
+}
+
+void RzPelorusConnection::VideoDeinit(int dataType)
+{
+    std::lock_guard<std::mutex> lock(streamThreadLock);
+    if (PelorusConnectionInterface* ci = ConnectionInterface())
+        ci->CBDeInitVideo(false, static_cast<PelorusInterfaceVideoDataType_>(dataType));
+}
+
 int RzPelorusConnection::AddSocket(int socket, bool first)
 {
     auto* stream = new SubConnectionParam(this);

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <string>
 
+#include "libs/airplay/OrvantiInitDeinitListener.h"
 #include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/PelorusRequest.h"
 #include "libs/airplay/public/PelorusInterface.h"
@@ -149,7 +150,7 @@ private:
     std::unique_ptr<PelorusPhotoCache> photos_;
 };
 
-class RzPelorusConnection : public PelorusFrameCompletionInterface {
+class RzPelorusConnection : public PelorusFrameCompletionInterface, public OrvantiInitDeinitListener {
 public:
     RzPelorusConnection(PelorusInterface* host, const sockaddr_in& peer, const uint8_t* deviceIdBytes);
     // Teardown: closes every socket, restores a muted sender's volume and ends
@@ -161,6 +162,11 @@ public:
     // The connection never owns frame buffers.
     void VideoFrameComplete(PelorusFrameBuffer* buffer) override;
     void AudioFrameComplete(PelorusFrameBuffer* buffer) override;
+
+    // A URL player's video starts: the host closes a mirroring video first.
+    // Both take streamThreadLock, so the player is never closed under it.
+    void VideoInit(int dataType) override;
+    void VideoDeinit(int dataType) override;
 
     // Creates the socket's stream object and starts its receive thread; 0, or -1
     // when the thread could not start (the socket is then closed).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "libs/airplay/FetchMediaUrl.h"
+#include "libs/airplay/RzPelorusConnection.h"
 #include "libs/airplay/urlplayback/OrvantiPlayerEngine.h"
 #include "tests/libs/airplay/stream_test_support.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
@@ -259,6 +260,32 @@ TEST_F(PlayerEngineTest, StartAndStateDoNotWaitForASlowServer)
     EXPECT_EQ(engine.Start(Url("/range/short.mp4").c_str(), 2000000, false, -1.0), 0);
     EXPECT_TRUE(WaitUnits(host, 5, 30s));
     EXPECT_EQ(engine.Close(), 0);
+}
+
+TEST_F(PlayerEngineTest, TheConnectionAsListenerReplacesTheMirroringVideoAndEndsItsOwn)
+{
+    airplaytest::RecordingHost host;
+    host.makeConnection = [](const std::string& id) { return std::make_unique<StreamConnection>(id); };
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    const uint8_t deviceIdBytes[6] = {1, 2, 3, 4, 5, 6};
+    RzPelorusConnection connection(&host, peer, deviceIdBytes);
+    connection.SetDeviceId("11:22:33:44:55:66");
+    ASSERT_EQ(connection.Join(true), 0);
+    auto* ci = static_cast<StreamConnection*>(connection.ConnectionInterface());
+    ASSERT_NE(ci, nullptr);
+    {
+        OrvantiPlayerEngine engine(ci, &connection);
+        engine.Start(Url("/range/short.mp4").c_str(), 2000000, false, -1.0);
+        ASSERT_TRUE(WaitUnits(*ci, 5, 30s));
+        EXPECT_EQ(engine.Close(), 0);
+    }
+    std::vector<std::string> video;
+    for (const std::string& e : ci->Events())
+        if (e.find("-video") != std::string::npos)
+            video.push_back(e);
+    // The mirroring video is closed, the player's opened, then closed at the stop.
+    EXPECT_EQ(video, (std::vector<std::string>{"deinit-video 0", "init-video 0", "deinit-video 0"}));
 }
 
 } // namespace
