@@ -23,6 +23,7 @@
 namespace orvanti::pelorus::sdk {
 
 class RzPelorusConnection;
+class OrvantiPlayerEngine;
 class SrpServer;
 class PelorusStreamState;
 struct PelorusPhotoCache;
@@ -221,6 +222,13 @@ public:
     // sender that leaves muted can be restored.
     void SetVolume(float level);
     std::string Model() const;
+
+    // The URL player of plain playback, at most one per sender; under playerLock.
+    std::mutex playerLock;
+    std::unique_ptr<OrvantiPlayerEngine> player;
+    // Closes and deletes the player. It is taken out under playerLock and
+    // closed after it: its module's end takes streamThreadLock.
+    void ClosePlayer();
 
     // Serialises starting and stopping the stream threads of all sockets.
     std::mutex streamThreadLock;

@@ -262,30 +262,51 @@ TEST_F(PlayerEngineTest, StartAndStateDoNotWaitForASlowServer)
     EXPECT_EQ(engine.Close(), 0);
 }
 
-TEST_F(PlayerEngineTest, TheConnectionAsListenerReplacesTheMirroringVideoAndEndsItsOwn)
+// Records, at the drop, the video events the connection object had by then.
+class DropHost : public airplaytest::RecordingHost {
+public:
+    void CBClientDrop(PelorusConnectionInterface* connection) override
+    {
+        eventsAtDrop = static_cast<StreamConnection*>(connection)->Events();
+        RecordingHost::CBClientDrop(connection);
+    }
+    std::vector<std::string> eventsAtDrop;
+};
+
+std::vector<std::string> VideoEvents(const std::vector<std::string>& events)
 {
-    airplaytest::RecordingHost host;
+    std::vector<std::string> video;
+    for (const std::string& e : events)
+        if (e.find("-video") != std::string::npos)
+            video.push_back(e);
+    return video;
+}
+
+TEST_F(PlayerEngineTest, TheConnectionListensToItsPlayerAndClosesItBeforeTheDrop)
+{
+    DropHost host;
     host.makeConnection = [](const std::string& id) { return std::make_unique<StreamConnection>(id); };
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     const uint8_t deviceIdBytes[6] = {1, 2, 3, 4, 5, 6};
-    RzPelorusConnection connection(&host, peer, deviceIdBytes);
-    connection.SetDeviceId("11:22:33:44:55:66");
-    ASSERT_EQ(connection.Join(true), 0);
-    auto* ci = static_cast<StreamConnection*>(connection.ConnectionInterface());
+    auto connection = std::make_unique<RzPelorusConnection>(&host, peer, deviceIdBytes);
+    connection->SetDeviceId("11:22:33:44:55:66");
+    ASSERT_EQ(connection->Join(true), 0);
+    auto* ci = static_cast<StreamConnection*>(connection->ConnectionInterface());
     ASSERT_NE(ci, nullptr);
     {
-        OrvantiPlayerEngine engine(ci, &connection);
-        engine.Start(Url("/range/short.mp4").c_str(), 2000000, false, -1.0);
-        ASSERT_TRUE(WaitUnits(*ci, 5, 30s));
-        EXPECT_EQ(engine.Close(), 0);
+        std::lock_guard<std::mutex> lock(connection->playerLock);
+        connection->player = std::make_unique<OrvantiPlayerEngine>(ci, connection.get());
+        connection->player->Start(Url("/range/long.mp4").c_str(), 2000000, false, -1.0);
     }
-    std::vector<std::string> video;
-    for (const std::string& e : ci->Events())
-        if (e.find("-video") != std::string::npos)
-            video.push_back(e);
-    // The mirroring video is closed, the player's opened, then closed at the stop.
-    EXPECT_EQ(video, (std::vector<std::string>{"deinit-video 0", "init-video 0", "deinit-video 0"}));
+    ASSERT_TRUE(WaitUnits(*ci, 5, 30s));
+    connection.reset();
+    // The mirroring video is closed, the player's opened, and closed again
+    // before the host hears of the drop.
+    const std::vector<std::string> expected = {"deinit-video 0", "init-video 0", "deinit-video 0"};
+    EXPECT_EQ(VideoEvents(host.eventsAtDrop), expected);
+    EXPECT_EQ(VideoEvents(ci->Events()), expected);
+    EXPECT_EQ(host.drops.size(), 1u);
 }
 
 } // namespace
