@@ -359,6 +359,10 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         return;
     }
 
+    // A stream ends URL playback; the player closes before the stream-thread
+    // lock is taken, since its module's end takes that lock.
+    connection_->ClosePlayer();
+
     // One stream of each kind per sender: the running one, set up on any of
     // its sockets, is stopped and joined before this one's sockets open. The
     // lock is held throughout, so two SETUPs never interleave.

@@ -20,6 +20,7 @@
 #include "libs/airplay/PelorusReceiverInfo.h"
 #include "libs/airplay/PelorusSrp.h"
 #include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/urlplayback/OrvantiPlayerEngine.h"
 #include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusServer.h"
 #include "libs/runtime/log.h"
@@ -464,6 +465,7 @@ RzPelorusConnection::~RzPelorusConnection()
         if (sockets.Remove(s) == 0)
             delete s;
     }
+    ClosePlayer();
     PelorusConnectionInterface* ci = connectionInterface_.load();
     {
         std::lock_guard<std::mutex> lock(volumeLock_);
@@ -482,6 +484,34 @@ void RzPelorusConnection::VideoFrameComplete(PelorusFrameBuffer* buffer)
 void RzPelorusConnection::AudioFrameComplete(PelorusFrameBuffer* buffer)
 {
     (void)buffer;
+}
+
+void RzPelorusConnection::ClosePlayer()
+{
+    std::unique_ptr<OrvantiPlayerEngine> closing;
+    {
+        std::lock_guard<std::mutex> lock(playerLock);
+        closing = std::move(player);
+    }
+    if (closing)
+        (void)closing->Close();
+}
+
+void RzPelorusConnection::VideoInit(int dataType)
+{
+    std::lock_guard<std::mutex> lock(streamThreadLock);
+    PelorusConnectionInterface* ci = ConnectionInterface();
+    if (!ci)
+        return;
+    ci->CBDeInitVideo(true, ENUM_INTERFACE_DATA_H264);
+    ci->CBInitVideo(false, static_cast<PelorusInterfaceVideoDataType_>(dataType), 0, 0);
+}
+
+void RzPelorusConnection::VideoDeinit(int dataType)
+{
+    std::lock_guard<std::mutex> lock(streamThreadLock);
+    if (PelorusConnectionInterface* ci = ConnectionInterface())
+        ci->CBDeInitVideo(false, static_cast<PelorusInterfaceVideoDataType_>(dataType));
 }
 
 int RzPelorusConnection::AddSocket(int socket, bool first)

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <string>
 
+#include "libs/airplay/OrvantiInitDeinitListener.h"
 #include "libs/airplay/PelorusPairing.h"
 #include "libs/airplay/PelorusRequest.h"
 #include "libs/airplay/public/PelorusInterface.h"
@@ -22,6 +23,7 @@
 namespace orvanti::pelorus::sdk {
 
 class RzPelorusConnection;
+class OrvantiPlayerEngine;
 class SrpServer;
 class PelorusStreamState;
 struct PelorusPhotoCache;
@@ -149,7 +151,7 @@ private:
     std::unique_ptr<PelorusPhotoCache> photos_;
 };
 
-class RzPelorusConnection : public PelorusFrameCompletionInterface {
+class RzPelorusConnection : public PelorusFrameCompletionInterface, public OrvantiInitDeinitListener {
 public:
     RzPelorusConnection(PelorusInterface* host, const sockaddr_in& peer, const uint8_t* deviceIdBytes);
     // Teardown: closes every socket, restores a muted sender's volume and ends
@@ -161,6 +163,11 @@ public:
     // The connection never owns frame buffers.
     void VideoFrameComplete(PelorusFrameBuffer* buffer) override;
     void AudioFrameComplete(PelorusFrameBuffer* buffer) override;
+
+    // A URL player's video starts: the host closes a mirroring video first.
+    // Both take streamThreadLock, so the player is never closed under it.
+    void VideoInit(int dataType) override;
+    void VideoDeinit(int dataType) override;
 
     // Creates the socket's stream object and starts its receive thread; 0, or -1
     // when the thread could not start (the socket is then closed).
@@ -215,6 +222,13 @@ public:
     // sender that leaves muted can be restored.
     void SetVolume(float level);
     std::string Model() const;
+
+    // The URL player of plain playback, at most one per sender; under playerLock.
+    std::mutex playerLock;
+    std::unique_ptr<OrvantiPlayerEngine> player;
+    // Closes and deletes the player. It is taken out under playerLock and
+    // closed after it: its module's end takes streamThreadLock.
+    void ClosePlayer();
 
     // Serialises starting and stopping the stream threads of all sockets.
     std::mutex streamThreadLock;

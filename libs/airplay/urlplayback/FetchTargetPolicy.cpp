@@ -43,6 +43,14 @@ const char* FetchTargetPolicy::RefuseUrl(const char* url)
         return "host name empty or too long";
     if (PortFor(url) == 0)
         return "bad port";
+    // An address written into the URL is refused before any connect is tried.
+    char literal[16] = {};
+    in_addr a{};
+    if (hostLength < sizeof(literal)) {
+        std::memcpy(literal, host, hostLength);
+        if (::inet_pton(AF_INET, literal, &a) == 1)
+            return RefuseAddress(literal);
+    }
     return nullptr;
 }
 
