@@ -216,12 +216,12 @@ bool LoopbackAudioDevice::RecordingIsInitialized() const
     return m_recordingInitialized;
 }
 
-void LoopbackAudioDevice::onSample(GstElement* appsink, void* data)
+int LoopbackAudioDevice::onSample(GstElement* appsink, void* data)
 {
     auto* self = static_cast<LoopbackAudioDevice*>(data);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
     if (!sample)
-        return;
+        return GST_FLOW_EOS;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -236,6 +236,7 @@ void LoopbackAudioDevice::onSample(GstElement* appsink, void* data)
             sink(pcm);
     }
     gst_sample_unref(sample);
+    return GST_FLOW_OK;
 }
 
 void LoopbackAudioDevice::setPcmSink(PcmSink sink)

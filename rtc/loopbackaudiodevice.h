@@ -70,7 +70,7 @@ public:
     QString playoutDeviceName() const;
 
 private:
-    static void onSample(GstElement* appsink, void* data);
+    static int onSample(GstElement* appsink, void* data);
     void applyToPlaybacks();
     QString sinkName() const;
     QString sourceName() const;
