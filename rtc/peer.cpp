@@ -1,9 +1,9 @@
 #include "rtc/peer.h"
 
+#include "rtc/audioplaybackbranch.h"
 #include "rtc/builtinvideoencoderfactory.h"
 #include "rtc/gsignalconnection.h"
 #include "rtc/logredaction.h"
-#include "rtc/loopbackaudiodevice.h"
 #include "rtc/sdprewriting.h"
 #include "rtc/sendbranch.h"
 #include "rtc/statetexts.h"
@@ -75,42 +75,6 @@ void linkToDiscard(GstElement* pipeline, GstPad* pad)
     if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
         qWarning() << Q_FUNC_INFO << "Cannot link a remote pad to a discarding sink";
     gst_object_unref(sinkPad);
-}
-
-// Plays a remote audio pad on the selected output device; a pad that cannot
-// be played stays unlinked.
-void linkToPlayback(GstElement* pipeline, GstPad* pad)
-{
-    WebRTCCore* core = WebRTCCore::instance();
-    const std::shared_ptr<AudioDecoderFactory> factory = core->audioDecoderFactory();
-    LoopbackAudioDevice* device = core->audioDevice();
-    if (!factory || !device)
-        return;
-    const std::vector<SdpAudioFormat> formats = factory->GetSupportedDecoders();
-    const QString decoder = formats.empty() ? QString() : factory->MakeAudioDecoder(formats.front());
-    if (decoder.isEmpty())
-        return;
-    const QString description = decoder + QStringLiteral(" ! ") + LoopbackAudioDevice::playbackDescription();
-    GError* error = nullptr;
-    GstElement* branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!branch) {
-        qWarning() << Q_FUNC_INFO << "Cannot make the audio playback:" << (error ? error->message : "");
-        g_clear_error(&error);
-        return;
-    }
-    g_clear_error(&error);
-    gst_bin_add(GST_BIN(pipeline), branch);
-    device->addPlayback(branch);
-    gst_element_sync_state_with_parent(branch);
-    GstPad* sinkPad = gst_element_get_static_pad(branch, "sink");
-    const bool linked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkPad);
-    if (!linked) {
-        qWarning() << Q_FUNC_INFO << "Cannot link a remote audio pad to the playback";
-        gst_element_set_state(branch, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(pipeline), branch);
-        return;
-    }
 }
 
 QString descriptionProperty(GstElement* webrtcbin, const char* name)
@@ -1342,7 +1306,7 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
         }
     }
     if (media == QLatin1String("audio"))
-        linkToPlayback(link->pipeline, pad);
+        AudioPlaybackBranch::link(link->pipeline, pad);
     // An unlinked pad stops the bundle's one receiving thread, and with it ICE
     // consent: what nobody consumes is dropped.
     if (!gst_pad_is_linked(pad))
