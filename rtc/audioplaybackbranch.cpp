@@ -21,6 +21,11 @@ bool AudioPlaybackBranch::link(GstElement* pipeline, GstPad* pad)
     const QString decoder = formats.empty() ? QString() : factory->MakeAudioDecoder(formats.front());
     if (decoder.isEmpty())
         return false;
+    // Without a sound server the sink would fail the peer's pipeline.
+    if (device->PlayoutDevices() == 0) {
+        qWarning() << Q_FUNC_INFO << "No audio output device: remote audio is not played";
+        return false;
+    }
     const QString description = decoder + QStringLiteral(" ! ") + LoopbackAudioDevice::playbackDescription();
     GError* error = nullptr;
     GstElement* branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
@@ -32,7 +37,12 @@ bool AudioPlaybackBranch::link(GstElement* pipeline, GstPad* pad)
     g_clear_error(&error);
     gst_bin_add(GST_BIN(pipeline), branch);
     device->addPlayback(branch);
-    gst_element_sync_state_with_parent(branch);
+    if (!gst_element_sync_state_with_parent(branch)) {
+        qWarning() << Q_FUNC_INFO << "Cannot start the audio playback";
+        gst_element_set_state(branch, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), branch);
+        return false;
+    }
     GstPad* sinkPad = gst_element_get_static_pad(branch, "sink");
     const bool linked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
     gst_object_unref(sinkPad);
