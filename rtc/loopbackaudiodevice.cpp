@@ -346,7 +346,7 @@ int32_t LoopbackAudioDevice::SpeakerMute(bool* muted) const
 int32_t LoopbackAudioDevice::SetMicrophoneMute(bool mute)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_microphoneInitialized || m_loopbackSelected)
+    if (!m_microphoneInitialized)
         return -1;
     return PulseClient::setMute(Direction::Source, sourceName(), mute) ? 0 : -1;
 }
