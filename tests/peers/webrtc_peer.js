@@ -2,7 +2,8 @@
 // receiver's JSON form, offers its tracks and a data channel, and reports
 // every event as one console line "EVENT <json>" for the driving test.
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
-// "replace-track", "add-track", "stats", "done".
+// "replace-track", "add-track", "stats", "offer-file <id>",
+// "upload <id> <name> <size>", "done".
 'use strict';
 
 const peerQuery = new URLSearchParams(location.search);
@@ -69,14 +70,30 @@ class ReceiverPeer {
   async onMessage(message) {
     if (message.subject === 'local-subscription') {
       log('registered', {state: message.localSubscription.state});
-      if (message.localSubscription.state === 'ok')
+      // answer=1: wait for the receiver's call-up and answer its offer.
+      if (message.localSubscription.state === 'ok' && peerQuery.get('answer') !== '1')
         await this.call();
       return;
     }
-    if (message.subject !== 'negotiating')
+    if (message.subject !== 'negotiating') {
+      log('message', {subject: message.subject, fileId: message.fileId || ''});
+      if (message.subject === 'call-up')
+        this.send({subject: 'accept-call', callId: this.callId, to: 'admin-receiver'});
       return;
+    }
     try {
-      if (message.type === 'answer') {
+      if (message.type === 'offer') {
+        if (!this.pc)
+          this.createConnection();
+        await this.pc.setRemoteDescription({type: 'offer', sdp: message.sdp});
+        const answer = await this.pc.createAnswer();
+        await this.pc.setLocalDescription(answer);
+        log('answer-sent');
+        this.negotiating({type: 'answer', sdp: answer.sdp});
+        for (const candidate of this.pendingCandidates)
+          await this.pc.addIceCandidate(candidate);
+        this.pendingCandidates = [];
+      } else if (message.type === 'answer') {
         await this.pc.setRemoteDescription({type: 'answer', sdp: message.sdp});
         log('answer-applied', {setup: sdpLines(message.sdp, 'a=setup:'), bandwidth: sdpLines(message.sdp, 'b=AS:'),
                                fmtp: sdpLines(message.sdp, 'a=fmtp:')});
@@ -96,7 +113,7 @@ class ReceiverPeer {
     }
   }
 
-  async call() {
+  createConnection() {
     const config = {};
     if (peerQuery.get('turn'))
       config.iceServers = [{urls: peerQuery.get('turn'), username: peerQuery.get('turnUser'),
@@ -114,6 +131,20 @@ class ReceiverPeer {
     this.pc.onconnectionstatechange = () => log('connection-state', {state: this.pc.connectionState});
     this.pc.onsignalingstatechange = () => log('signaling-state', {state: this.pc.signalingState});
     this.pc.onnegotiationneeded = () => { if (this.negotiated) this.offer(); };
+    this.pc.ondatachannel = (event) => this.watchChannel(event.channel);
+  }
+
+  watchChannel(channel) {
+    this.channel = channel;
+    this.channel.binaryType = 'arraybuffer';
+    this.channel.onopen = () => log('channel-open');
+    this.channel.onclose = () => log('channel-close');
+    this.channel.onmessage = (event) => log('channel-message', {
+      data: typeof event.data === 'string' ? event.data : new TextDecoder().decode(event.data)});
+  }
+
+  async call() {
+    this.createConnection();
 
     const track = await videoTrack(peerQuery.get('source') || 'canvas');
     this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [new MediaStream([track])]});
@@ -131,12 +162,7 @@ class ReceiverPeer {
       const audio = (await navigator.mediaDevices.getUserMedia({audio: true})).getAudioTracks()[0];
       this.pc.addTransceiver(audio, {direction: 'sendonly'});
     }
-    this.channel = this.pc.createDataChannel('dataChannel');
-    this.channel.binaryType = 'arraybuffer';
-    this.channel.onopen = () => log('channel-open');
-    this.channel.onclose = () => log('channel-close');
-    this.channel.onmessage = (event) => log('channel-message', {
-      data: typeof event.data === 'string' ? event.data : new TextDecoder().decode(event.data)});
+    this.watchChannel(this.pc.createDataChannel('dataChannel'));
     await this.offer();
     this.negotiated = true;
   }
@@ -168,6 +194,39 @@ class ReceiverPeer {
     log('stats', out);
   }
 
+  // A file of size bytes (byte i is i % 251) in file frames: 32-bit little-endian
+  // kind 1, total, sent so far, chunk size, id, name and suffix sizes, then the
+  // last and cancelled bytes, the id, name, suffix and data; 16402 bytes at most.
+  async upload(fileId, fileName, size) {
+    const encoder = new TextEncoder();
+    const id = encoder.encode(fileId);
+    const name = encoder.encode(fileName);
+    const dot = fileName.lastIndexOf('.');
+    const suffix = encoder.encode(dot < 0 ? '' : fileName.slice(dot + 1));
+    const room = 16336 - name.length - suffix.length;
+    let sent = 0;
+    do {
+      const chunk = Math.min(room, size - sent);
+      const frame = new Uint8Array(30 + id.length + name.length + suffix.length + chunk);
+      const view = new DataView(frame.buffer);
+      [1, size, sent + chunk, chunk, id.length, name.length, suffix.length].forEach(
+        (value, index) => view.setUint32(index * 4, value, true));
+      frame[28] = sent + chunk === size ? 1 : 0;
+      let at = 30;
+      for (const part of [id, name, suffix]) {
+        frame.set(part, at);
+        at += part.length;
+      }
+      for (let i = 0; i < chunk; ++i)
+        frame[at + i] = (sent + i) % 251;
+      while (this.channel.bufferedAmount > 1 << 20)
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      this.channel.send(frame);
+      sent += chunk;
+    } while (sent < size);
+    log('uploaded', {fileId: fileId, size: size});
+  }
+
   async command(line) {
     const space = line.indexOf(' ');
     const name = space < 0 ? line : line.slice(0, space);
@@ -187,6 +246,11 @@ class ReceiverPeer {
       this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly'});
     } else if (name === 'stats') {
       await this.stats();
+    } else if (name === 'offer-file') {
+      this.send({subject: 'send-file', callId: this.callId, fileId: argument, to: 'admin-receiver'});
+    } else if (name === 'upload') {
+      const [fileId, fileName, size] = argument.split(' ');
+      await this.upload(fileId, fileName, Number(size));
     } else if (name === 'done') {
       console.log('DONE');
     }

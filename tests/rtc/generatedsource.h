@@ -2,6 +2,7 @@
 
 #include "rtc/videoframe.h"
 #include "rtc/videotracksource.h"
+#include "rtc/webrtccore.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,5 +39,16 @@ private:
     std::atomic<bool> stopping {false};
     std::thread thread;
 };
+
+// Starts the engine with generated pictures for every screen track; false
+// when the engine does not start.
+inline bool startEngineWithGeneratedScreens()
+{
+    WebRTCCore* core = WebRTCCore::instance();
+    core->setScreenSourceFactory([](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
+    if (core->status() == WebRTCCore::Stopped)
+        core->init();
+    return core->status() == WebRTCCore::Initialized;
+}
 
 } // namespace qvrtc

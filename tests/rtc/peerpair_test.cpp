@@ -29,11 +29,7 @@ class PeerPair : public ::testing::Test
 protected:
     void SetUp() override
     {
-        WebRTCCore* core = WebRTCCore::instance();
-        core->setScreenSourceFactory([](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
-        if (core->status() == WebRTCCore::Stopped)
-            core->init();
-        ASSERT_EQ(core->status(), WebRTCCore::Initialized);
+        ASSERT_TRUE(startEngineWithGeneratedScreens());
         offerer = std::make_unique<Peer>(PeerConfig(), IceServers());
         answerer = std::make_unique<Peer>(PeerConfig(), IceServers());
         ASSERT_NE(offerer->pipeline(), nullptr);

@@ -8,6 +8,12 @@
 std::atomic<int> TestMessenger::destroyedOnOwnThread{0};
 std::atomic<int> TestMessenger::destroyedElsewhere{0};
 
+TestMessenger* TestMessenger::current()
+{
+    nuvel::SignalingInterfacePrivate* thread = nuvel::SignalingInterfacePrivate::instance();
+    return thread && thread->isMessengerReady() ? qobject_cast<TestMessenger*>(thread->messenger()) : nullptr;
+}
+
 namespace {
 bool onSignalingThread()
 {

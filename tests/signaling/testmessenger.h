@@ -21,6 +21,8 @@ public:
     // Any thread: `received` is emitted with the message on the messenger's thread.
     void inject(const QJsonValue& message);
     QList<QJsonValue> sentMessages() const;
+    // The signalling thread's messenger once it is ready, else null.
+    static TestMessenger* current();
 
     // Counted by the destructor: whether it ran on the signalling thread.
     static std::atomic<int> destroyedOnOwnThread;
