@@ -1,5 +1,6 @@
 #include "rtc/peer.h"
 
+#include "rtc/audioplaybackbranch.h"
 #include "rtc/builtinvideoencoderfactory.h"
 #include "rtc/gsignalconnection.h"
 #include "rtc/logredaction.h"
@@ -1304,8 +1305,10 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
             qWarning() << Q_FUNC_INFO << "No video sink for the remote stream" << streamId;
         }
     }
+    if (media == QLatin1String("audio"))
+        AudioPlaybackBranch::link(link->pipeline, pad);
     // An unlinked pad stops the bundle's one receiving thread, and with it ICE
-    // consent: what nobody consumes (audio until playback exists) is dropped.
+    // consent: what nobody consumes is dropped.
     if (!gst_pad_is_linked(pad))
         linkToDiscard(link->pipeline, pad);
     auto* held = GST_PAD(gst_object_ref(pad));

@@ -1,5 +1,7 @@
 #include "rtc/webrtccore.h"
 
+#include "rtc/audiomanagerdefault.h"
+#include "rtc/loopbackaudiodevice.h"
 #include "rtc/logredaction.h"
 #include "rtc/proxy.h"
 
@@ -183,6 +185,7 @@ void WebRTCCore::init()
         return;
     }
     startNetworkMonitor();
+    m_workerThread->blockingCall([this] { m_audioDevice = std::make_unique<LoopbackAudioDevice>(); });
     if (!m_videoDecoderFactory) {
         m_videoDecoderFactory = m_codecFactory.videoDecoderFactory();
         m_videoEncoderFactory = m_codecFactory.videoEncoderFactory();
@@ -206,6 +209,7 @@ void WebRTCCore::deinit()
     cleanWindowCapturer();
     cleanCameraCapturer();
     cleanActiveDisplaySources();
+    m_workerThread->blockingCall([this] { m_audioDevice.reset(); });
     stopThreads();
     setStatus(Stopped);
 }
@@ -219,6 +223,17 @@ EngineThread* WebRTCCore::workerThread() const
         return nullptr;
     }
     return m_workerThread.get();
+}
+
+LoopbackAudioDevice* WebRTCCore::audioDevice() const
+{
+    if (m_status != Initialized) {
+        qWarning() << Q_FUNC_INFO
+                   << "Impossible to retrieve the audio device. WebRTCCore is not initialized. Current status"
+                   << int(m_status);
+        return nullptr;
+    }
+    return m_audioDevice.get();
 }
 
 EngineThread* WebRTCCore::signalingThread() const
@@ -319,6 +334,10 @@ std::shared_ptr<MediaTrack> WebRTCCore::createAudioTrack(const QString& uuid, Tr
     }
     qDebug() << Q_FUNC_INFO << (type == TrackType::AudioLoopback ? "Setting audio loopback device"
                                                                   : "Setting user input device");
+    if (type == TrackType::AudioLoopback)
+        AudioManagerDefault::instance()->setLoopbackInput();
+    else
+        AudioManagerDefault::instance()->resetUserInput();
     return m_signalingThread->blockingCall(
         [&] { return std::make_shared<MediaTrack>(MediaTrack {type, uuid, nullptr}); });
 }

@@ -20,6 +20,8 @@ typedef struct _GNetworkMonitor GNetworkMonitor;
 
 namespace qvrtc {
 
+class LoopbackAudioDevice;
+
 // The one owner of the media machinery: its three threads, the sources that
 // outgoing tracks are made from, and the pipelines of peer connections.
 // Operations check the status first and refuse with a warning naming it.
@@ -55,6 +57,8 @@ public:
     void cleanActiveDisplaySources();
 
     EngineThread* workerThread() const;
+    // The audio device module; null while the engine is not initialised.
+    LoopbackAudioDevice* audioDevice() const;
     EngineThread* signalingThread() const;
 
     QSize maxDesktopSize() const { return m_maxDesktopSize; }
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<VideoEncoderFactory> m_videoEncoderFactory;
     std::shared_ptr<AudioDecoderFactory> m_audioDecoderFactory;
     std::shared_ptr<AudioEncoderFactory> m_audioEncoderFactory;
+    std::unique_ptr<LoopbackAudioDevice> m_audioDevice; // made and dropped on the worker thread
     int m_frameInterval = 66;
     bool m_preferH264 = true;
     bool m_activeDisplayForward = true;

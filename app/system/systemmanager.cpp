@@ -1,7 +1,9 @@
 #include "app/system/systemmanager.h"
 
 #include "app/core/appconfigurationmanager.h"
+#include "app/core/settingsmanager.h"
 #include "app/system/linuxapihelper.h"
+#include "app/system/localaudio.h"
 #include "app/system/nativeeventfilter.h"
 #include "services/networkstatemonitor.h"
 
@@ -22,6 +24,7 @@ SystemManager* SystemManager::instance()
 }
 
 SystemManager::SystemManager()
+    : m_audio(LocalAudio::instance())
 {
     qDebug().noquote() << Q_FUNC_INFO
                        << QStringLiteral("set device as ")
@@ -75,6 +78,84 @@ void SystemManager::installNativeEventFilter()
     m_eventFilter->registerEvent(windows.first());
     connect(m_eventFilter, &NativeEventFilter::cameraAdded, this, &SystemManager::cameraDevicesChanged);
     connect(m_eventFilter, &NativeEventFilter::cameraRemoved, this, &SystemManager::cameraDevicesChanged);
+    connect(m_eventFilter, &NativeEventFilter::devNodeChanged, this, &SystemManager::onDeviceNodeChanged);
+    connect(m_eventFilter, &NativeEventFilter::recordingDeviceChanged, this, &SystemManager::onInputDevicesChanged);
+    connect(m_eventFilter, &NativeEventFilter::playoutDeviceChanged, this, &SystemManager::onOutputDevicesChanged);
+}
+
+QString SystemManager::inputDevice() const { return m_audio->recordingDevice(); }
+
+void SystemManager::setInputDevice(const QString& device) { m_audio->setRecordingDevice(device); }
+
+QString SystemManager::outputDevice() const { return m_audio->playoutDevice(); }
+
+void SystemManager::setOutputDevice(const QString& device) { m_audio->setPlayoutDevice(device); }
+
+void SystemManager::initDevices()
+{
+    initInputDevices();
+    SettingsManager* settings = SettingsManager::instance();
+    m_outputDevices = m_audio->playoutDevices();
+    if (settings->playoutDevice().isEmpty())
+        settings->setPlayoutDevice(m_audio->playoutDevice());
+    m_audio->setPlayoutDevice(settings->playoutDevice());
+    Q_EMIT outputDeviceChanged();
+    Q_EMIT outputDevicesChanged();
+}
+
+void SystemManager::initInputDevices()
+{
+    SettingsManager* settings = SettingsManager::instance();
+    if (!settings->cameraEnable()) {
+        qDebug() << Q_FUNC_INFO << "VoIP is disabled." << "Disabled by settings:" << true;
+        return;
+    }
+    m_inputDevices = m_audio->recordingDevices();
+    if (settings->recordingDevice().isEmpty())
+        settings->setRecordingDevice(m_audio->recordingDevice());
+    m_audio->setRecordingDevice(settings->recordingDevice());
+    Q_EMIT inputDeviceChanged();
+    Q_EMIT inputDevicesChanged();
+}
+
+void SystemManager::onDeviceNodeChanged()
+{
+    // A device replaced by another in one change keeps the count, and goes unnoticed.
+    const auto reported = [](const QStringList& devices, const QString& current) {
+        if (devices.contains(current))
+            return current;
+        return devices.isEmpty() ? QString() : devices.first();
+    };
+    const QStringList inputs = m_audio->recordingDevices();
+    if (inputs.size() != m_inputDevices.size()) {
+        const QString device = reported(inputs, m_audio->recordingDevice());
+        onInputDevicesChanged();
+        Q_EMIT newInputDevice(device);
+    }
+    const QStringList outputs = m_audio->playoutDevices();
+    if (outputs.size() != m_outputDevices.size()) {
+        const QString device = reported(outputs, m_audio->playoutDevice());
+        onOutputDevicesChanged();
+        Q_EMIT newOutputDevice(device);
+    }
+}
+
+void SystemManager::onInputDevicesChanged()
+{
+    const QStringList devices = m_audio->recordingDevices();
+    if (devices.size() == m_inputDevices.size())
+        return;
+    m_inputDevices = devices;
+    Q_EMIT inputDevicesChanged();
+}
+
+void SystemManager::onOutputDevicesChanged()
+{
+    const QStringList devices = m_audio->playoutDevices();
+    if (devices.size() == m_outputDevices.size())
+        return;
+    m_outputDevices = devices;
+    Q_EMIT outputDevicesChanged();
 }
 
 QString SystemManager::name() const { return QHostInfo::localHostName(); }

@@ -15,6 +15,7 @@ class Monitor;
 
 namespace nuvel {
 
+class LocalAudio;
 class NativeEventFilter;
 
 // Describes the machine to the program and to QML (Receiver.system): host name,
@@ -31,6 +32,8 @@ class SystemManager : public QObject
     Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
     Q_PROPERTY(bool internet READ internet NOTIFY internetChanged)
     Q_PROPERTY(bool wifiAvailable READ wifiAvailable NOTIFY wifiAvailableChanged)
+    Q_PROPERTY(QString inputDevice READ inputDevice WRITE setInputDevice NOTIFY inputDeviceChanged)
+    Q_PROPERTY(QString outputDevice READ outputDevice WRITE setOutputDevice NOTIFY outputDeviceChanged)
     Q_PROPERTY(QStringList inputDevices READ inputDevices NOTIFY inputDevicesChanged)
     Q_PROPERTY(QStringList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
     Q_PROPERTY(ProxyUtils* proxy READ proxy NOTIFY onProxyChanged)
@@ -54,6 +57,12 @@ public:
     // The installed filter, or null; pen input for the whiteboard comes from it.
     NativeEventFilter* eventFilter() const { return m_eventFilter; }
 
+    // Microphone, speaker and camera lists and the current devices, with the
+    // stored choices applied.
+    void initDevices();
+    // Only while the receiver's own camera and microphone are enabled.
+    void initInputDevices();
+
     // Re-reads the usable addresses; signals a changed set only when notify is true.
     void updateIpList(bool notify);
     // The interfaces that passed the last updateIpList. A copy: other threads
@@ -69,6 +78,10 @@ public:
     bool online() const;
     bool internet() const;
     bool wifiAvailable() const { return true; }
+    QString inputDevice() const;
+    void setInputDevice(const QString& device);
+    QString outputDevice() const;
+    void setOutputDevice(const QString& device);
     QStringList inputDevices() const { return m_inputDevices; }
     QStringList outputDevices() const { return m_outputDevices; }
     ProxyUtils* proxy() { return &m_proxy; }
@@ -105,6 +118,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     void onUpdateNetworkTimeout();
     void onInternetChanged();
+    void onDeviceNodeChanged();
+    void onInputDevicesChanged();
+    void onOutputDevicesChanged();
 
 private:
     SystemManager();
@@ -114,6 +130,7 @@ private:
     DeviceType m_device = PC;
     WirelessMode m_wireless = WiFi;
     ProxyUtils m_proxy;
+    LocalAudio* m_audio;
     NativeEventFilter* m_eventFilter = nullptr; // owned once installed
     QTimer m_ipTimer;
     int m_ipTimerInterval = 5000;

@@ -252,6 +252,11 @@ void InteropAnswerer::onPadAdded(GstElement*, GstPad* pad, gpointer self)
         = QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name")).toUpper();
     gst_caps_unref(caps);
 
+    if (encoding == "OPUS" && answerer->m_audioPadHandler && answerer->m_audioPadHandler(pad)) {
+        QMutexLocker locker(&answerer->m_lock);
+        answerer->m_states << QStringLiteral("pad OPUS handed over");
+        return;
+    }
     if (encoding != "OPUS" && answerer->m_videoPadHandler && answerer->m_videoPadHandler(pad, encoding)) {
         QMutexLocker locker(&answerer->m_lock);
         answerer->m_states << QStringLiteral("pad %1 handed over").arg(encoding);

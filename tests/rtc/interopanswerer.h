@@ -36,6 +36,8 @@ public:
     void preferVideoEncoding(const QString& encoding) { m_preferredVideo = encoding; }
     // Must be set before the first offer.
     void setVideoPadHandler(VideoPadHandler handler) { m_videoPadHandler = std::move(handler); }
+    // Takes the Opus pads when set and answering true.
+    void setAudioPadHandler(std::function<bool(GstPad* pad)> handler) { m_audioPadHandler = std::move(handler); }
     void setRemoteOffer(const QString& sdp);
     void addRemoteCandidate(int mlineIndex, const QString& candidate);
     bool sendString(const QString& text);
@@ -72,6 +74,7 @@ private:
     Munger m_munger;
     QString m_preferredVideo;
     VideoPadHandler m_videoPadHandler;
+    std::function<bool(GstPad* pad)> m_audioPadHandler;
     QStringList m_answers;
     QStringList m_errors;
     QString m_localSdp;

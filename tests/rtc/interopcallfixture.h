@@ -57,6 +57,7 @@ protected:
         answerer = std::make_unique<InteropAnswerer>(pipeline->pipeline(), pipeline->webrtcbin(), std::move(munger));
         answerer->preferVideoEncoding(preferredVideo);
         answerer->setVideoPadHandler(videoPadHandler);
+        answerer->setAudioPadHandler(audioPadHandler);
         const QString uid = pageUid();
         auto toPage = pageSender(uid);
         QObject::connect(answerer.get(), &InteropAnswerer::answerReady, answerer.get(),
@@ -158,6 +159,8 @@ protected:
     std::shared_ptr<qvrtc::RtcPipeline> pipeline;
     // Set before startCall to take the video pads.
     InteropAnswerer::VideoPadHandler videoPadHandler;
+    // Set before startCall to take the audio pads.
+    std::function<bool(GstPad* pad)> audioPadHandler;
     std::unique_ptr<InteropAnswerer> answerer;
     std::unique_ptr<ChromiumPeer> peer;
 };
