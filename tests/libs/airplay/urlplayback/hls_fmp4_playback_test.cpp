@@ -21,6 +21,7 @@
 
 using namespace orvanti::pelorus::sdk;
 using airplaytest::MediaServerPeer;
+using airplaytest::OfType;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
@@ -87,15 +88,6 @@ std::string ToLengths(const std::string& unit)
         out += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
         out += unit.substr(from, to - from);
     }
-    return out;
-}
-
-std::vector<ReceivedFrame> OfType(const std::vector<ReceivedFrame>& frames, int type)
-{
-    std::vector<ReceivedFrame> out;
-    for (const ReceivedFrame& f : frames)
-        if (f.dataType == type)
-            out.push_back(f);
     return out;
 }
 

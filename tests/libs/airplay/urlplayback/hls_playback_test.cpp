@@ -19,6 +19,7 @@
 
 using namespace orvanti::pelorus::sdk;
 using airplaytest::MediaServerPeer;
+using airplaytest::OfType;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
@@ -56,15 +57,6 @@ std::vector<Packet> Probe(const std::string& playlist, const char* kind)
             packets.push_back({std::atof(line.c_str()), std::atoi(line.c_str() + comma + 1)});
     }
     return packets;
-}
-
-std::vector<ReceivedFrame> OfType(const std::vector<ReceivedFrame>& frames, int type)
-{
-    std::vector<ReceivedFrame> out;
-    for (const ReceivedFrame& f : frames)
-        if (f.dataType == type)
-            out.push_back(f);
-    return out;
 }
 
 bool HasIdr(const std::string& unit)
