@@ -21,6 +21,7 @@ extern "C" {
 #include "audiotestmedia.h"
 #include "libs/mediaframework/audiodecoder.h"
 #include "libs/mediaframework/videodecoder.h"
+#include "tests/libs/googlecast/hostdouble.h"
 
 using namespace orvanti::rembrel::sdk;
 using namespace audiotest;
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A host that hands out buffers and gives every picture or PCM buffer back at once.
-class Sink : public RembrelConnectionInterface {
+class Sink : public casttest::QuietConnection {
 public:
     ~Sink() override
     {
@@ -67,17 +68,6 @@ public:
         b->owner->AudioFrameComplete(b);
         return 0;
     }
-    void CBInitVideo(bool, RembrelInterfaceVideoDataType_, int, int) override {}
-    void CBInitAudio(bool, RembrelInterfaceAudioDataType_, int, int, int, int) override {}
-    void CBDeInitVideo(bool, RembrelInterfaceVideoDataType_) override {}
-    void CBDeInitAudio(bool, RembrelInterfaceAudioDataType_) override {}
-    void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(RembrelIntefaceNotifyType_) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
 private:
     std::vector<RembrelFrameBuffer*> made_;

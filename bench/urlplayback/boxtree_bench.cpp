@@ -20,10 +20,6 @@ extern "C" {
 using namespace orvanti::pelorus::sdk;
 using namespace orvanti::urlplayback;
 
-using benchavio::MemoryInput;
-using benchavio::ReadMemory;
-using benchavio::SeekMemory;
-
 namespace {
 
 const std::vector<uint8_t>& File()
@@ -65,40 +61,6 @@ size_t ReadTreeAndFragments(const std::vector<uint8_t>& file, size_t* boxes)
     return samples.size();
 }
 
-// Packets libavformat's mov demuxer reads; -1 on failure.
-int64_t LibavPackets(const std::vector<uint8_t>& file)
-{
-    MemoryInput input{file.data(), file.size(), 0};
-    constexpr int kIoBuffer = 64 * 1024;
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, ReadMemory, nullptr, SeekMemory);
-    AVFormatContext* fmt = avformat_alloc_context();
-    fmt->pb = io;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int64_t packets = -1;
-    if (avformat_open_input(&fmt, nullptr, av_find_input_format("mov"), nullptr) == 0) {
-        packets = 0;
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            benchmark::DoNotOptimize(pkt->data);
-            ++packets;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        avformat_close_input(&fmt);
-    } else {
-        avformat_free_context(fmt);
-    }
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    return packets;
-}
-
-double NsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BoxTreeAndFragments20MB(benchmark::State& state)
 {
     const auto& file = File();
@@ -114,11 +76,11 @@ void BM_BoxTreeAndFragments20MB(benchmark::State& state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         samples = ReadTreeAndFragments(file, &boxes);
-        oursNs += NsSince(start);
+        oursNs += benchavio::NsSince(start);
 
         start = std::chrono::steady_clock::now();
-        packets = LibavPackets(file);
-        baselineNs += NsSince(start);
+        packets = benchavio::CountPackets(file, "mov");
+        baselineNs += benchavio::NsSince(start);
     }
     if (samples == 0 || packets <= 0) {
         state.SkipWithError("no samples");

@@ -1,5 +1,6 @@
 // Bytes held in memory as libavformat's input (the baselines of the URL
-// player's benchmarks), and the stopwatch they share.
+// player's benchmarks), a packet count over them, and the stopwatch they
+// share.
 #pragma once
 
 #include <algorithm>
@@ -7,9 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 namespace benchavio {
@@ -46,6 +51,36 @@ inline int64_t SeekMemory(void* opaque, int64_t offset, int whence)
         return -1;
     in->pos = static_cast<size_t>(to);
     return to;
+}
+
+// Packets libavformat's demuxer for `format` reads from the bytes; -1 when
+// it cannot open them.
+inline int64_t CountPackets(const std::vector<uint8_t>& bytes, const char* format)
+{
+    MemoryInput input{bytes.data(), bytes.size(), 0};
+    constexpr int kIoBuffer = 64 * 1024;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, ReadMemory, nullptr, SeekMemory);
+    AVFormatContext* fmt = avformat_alloc_context();
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int64_t packets = -1;
+    if (avformat_open_input(&fmt, nullptr, av_find_input_format(format), nullptr) == 0) {
+        packets = 0;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            benchmark::DoNotOptimize(pkt->data);
+            ++packets;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        avformat_close_input(&fmt);
+    } else {
+        avformat_free_context(fmt);
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return packets;
 }
 
 inline double NsSince(std::chrono::steady_clock::time_point start)

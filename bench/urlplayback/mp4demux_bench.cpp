@@ -53,35 +53,6 @@ int64_t ReadEverySample(mp4test::MemoryFile& file, std::vector<uint8_t>& buffer)
     return samples;
 }
 
-// Packets libavformat's mov demuxer gives; -1 on failure.
-int64_t LibavReadEveryPacket(const std::vector<uint8_t>& bytes)
-{
-    benchavio::MemoryInput input{bytes.data(), bytes.size(), 0};
-    constexpr int kIoBuffer = 64 * 1024;
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, benchavio::ReadMemory, nullptr, benchavio::SeekMemory);
-    AVFormatContext* fmt = avformat_alloc_context();
-    fmt->pb = io;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int64_t packets = -1;
-    if (avformat_open_input(&fmt, nullptr, av_find_input_format("mov"), nullptr) == 0) {
-        packets = 0;
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            benchmark::DoNotOptimize(pkt->pts);
-            ++packets;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-        avformat_close_input(&fmt);
-    } else {
-        avformat_free_context(fmt);
-    }
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    return packets;
-}
-
 void BM_Mp4SamplePassOneHour(benchmark::State& state)
 {
     const auto& movie = Movie();
@@ -103,7 +74,7 @@ void BM_Mp4SamplePassOneHour(benchmark::State& state)
         oursNs += benchavio::NsSince(start);
 
         start = std::chrono::steady_clock::now();
-        baseline += LibavReadEveryPacket(movie);
+        baseline += benchavio::CountPackets(movie, "mov");
         baselineNs += benchavio::NsSince(start);
     }
     if (ours <= 0 || baseline <= 0) {

@@ -25,6 +25,7 @@ from slixmpp.xmlstream.matcher import MatchXPath
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from iq_shapes import read_family  # noqa: E402
+from stdin_commands import run_each  # noqa: E402
 
 DOMAIN = os.environ.get("PROSODY_DOMAIN", "localhost")
 PORT = int(os.environ.get("PROSODY_PORT", "0"))
@@ -80,16 +81,7 @@ def main():
             out({"event": "timeout", "as": name, "id": command["id"]})
 
     async def commands():
-        loop = asyncio.get_event_loop()
-        reader = asyncio.StreamReader()
-        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-        while True:
-            line = await reader.readline()
-            if not line:
-                break
-            task = asyncio.ensure_future(send(json.loads(line)))
-            tasks.add(task)
-            task.add_done_callback(tasks.discard)
+        await run_each(send, tasks)
 
     def started(name, c):
         def handle(_):

@@ -23,6 +23,7 @@ from slixmpp.exceptions import IqError, IqTimeout
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from iq_shapes import read_family  # noqa: E402
+from stdin_commands import run_each  # noqa: E402
 
 DOMAIN = os.environ.get("PROSODY_DOMAIN", "localhost")
 PORT = int(os.environ.get("PROSODY_PORT", "0"))
@@ -42,6 +43,8 @@ def main():
     peer = slixmpp.ClientXMPP(f"watcher@{DOMAIN}/iq", "watcher-pw")
     peer.ca_certs = os.environ["PROSODY_CA"]
     peer.register_plugin("xep_0030")
+    # Pending tasks are only weakly held by the loop.
+    tasks = set()
 
     async def send(command):
         if "disco" in command:
@@ -60,19 +63,12 @@ def main():
             out({"event": "timeout", "id": command["id"]})
 
     async def commands():
-        loop = asyncio.get_event_loop()
-        reader = asyncio.StreamReader()
-        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-        while True:
-            line = await reader.readline()
-            if not line:
-                break
-            asyncio.ensure_future(send(json.loads(line)))
+        await run_each(send, tasks)
 
     async def started(_):
         peer.send_presence()
         out({"event": "ready"})
-        asyncio.ensure_future(commands())
+        tasks.add(asyncio.ensure_future(commands()))
 
     peer.add_event_handler("session_start", started)
     peer.connect(address=("127.0.0.1", PORT))

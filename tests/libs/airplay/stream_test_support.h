@@ -24,6 +24,16 @@ struct ReceivedFrame {
     std::string metadata;
 };
 
+// The frames of one data type, in arrival order.
+inline std::vector<ReceivedFrame> OfType(const std::vector<ReceivedFrame>& frames, int type)
+{
+    std::vector<ReceivedFrame> out;
+    for (const ReceivedFrame& f : frames)
+        if (f.dataType == type)
+            out.push_back(f);
+    return out;
+}
+
 // Counts the URL player's video output set-ups and ends (H.264 only).
 class RecordingListener : public OrvantiInitDeinitListener {
 public:

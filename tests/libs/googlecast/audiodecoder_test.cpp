@@ -12,6 +12,7 @@
 
 #include "audiotestmedia.h"
 #include "libs/mediaframework/audiodecoder.h"
+#include "tests/libs/googlecast/hostdouble.h"
 
 using namespace orvanti::rembrel::sdk;
 using namespace audiotest;
@@ -22,7 +23,7 @@ constexpr std::chrono::seconds kDeadline{30};
 constexpr int kOpusPcmBytes = 5760;
 
 // The host side: hands out PCM buffers and records what arrives.
-class PcmSink : public RembrelConnectionInterface {
+class PcmSink : public casttest::QuietConnection {
 public:
     ~PcmSink() override
     {
@@ -59,17 +60,6 @@ public:
         b->owner->AudioFrameComplete(b);
         return 0;
     }
-    void CBInitVideo(bool, RembrelInterfaceVideoDataType_, int, int) override {}
-    void CBDeInitVideo(bool, RembrelInterfaceVideoDataType_) override {}
-    int CBAllocateVideo(const CBVideoDataStruct_, int, std::vector<RembrelFrameBuffer*>&) override { return 0; }
-    int CBReceiveVideo(RembrelFrameBuffer*, bool) override { return 0; }
-    void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(RembrelIntefaceNotifyType_) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
     struct Init {
         int rate, channels, size;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/platform/frametypes.h"
+#include "tests/libs/googlecast/hostdouble.h"
 
 namespace casttest {
 
@@ -25,7 +26,7 @@ struct Picture {
     std::vector<uint8_t> bytes;
 };
 
-class VideoSink : public RembrelConnectionInterface {
+class VideoSink : public QuietConnection {
 public:
     ~VideoSink() override
     {
@@ -79,17 +80,6 @@ public:
         b->owner->VideoFrameComplete(b);
         return 0;
     }
-    void CBInitAudio(bool, RembrelInterfaceAudioDataType_, int, int, int, int) override {}
-    void CBDeInitAudio(bool, RembrelInterfaceAudioDataType_) override {}
-    int CBAllocateAudio(const CBAudioDataStruct_, int, std::vector<RembrelFrameBuffer*>&) override { return 0; }
-    int CBReceiveAudio(RembrelFrameBuffer*, bool) override { return 0; }
-    void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override {}
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(RembrelIntefaceNotifyType_) override {}
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
     std::vector<std::string> Calls()
     {

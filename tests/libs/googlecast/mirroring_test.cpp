@@ -17,6 +17,7 @@
 
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
+#include "tests/libs/googlecast/apitest.h"
 #include "tests/libs/googlecast/hostdouble.h"
 #include "tests/support/runcommand.h"
 
@@ -125,21 +126,9 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-class GoogleCastMirroringTest : public ::testing::Test {
+class GoogleCastMirroringTest : public casttest::CastApiTest<RecordingHost> {
 protected:
-    void SetUp() override
-    {
-        char path[] = "/tmp/googlecast-mirror-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        base = path;
-        ::setenv("REMBREL_STATE_DIR", (base + "/state").c_str(), 1);
-        ASSERT_EQ(api->Init(&host, "Room"), 0);
-    }
-    void TearDown() override
-    {
-        api.reset();
-        RunCommand("rm -rf '" + base + "'");
-    }
+    GoogleCastMirroringTest() : CastApiTest("googlecast-mirror") {}
     std::string Node(const std::string& args, int* status)
     {
         const std::string peers = std::string(LUMARO_SOURCE_DIR) + "/tests/peers";
@@ -151,9 +140,6 @@ protected:
         return std::string(LUMARO_SOURCE_DIR) + "/tests/libs/googlecast/offers/" + name;
     }
 
-    std::string base;
-    RecordingHost host;
-    std::unique_ptr<RembrelApi> api = std::make_unique<RembrelApi>();
 };
 
 TEST_F(GoogleCastMirroringTest, LaunchAndAvailabilityKeepRequestOrder)

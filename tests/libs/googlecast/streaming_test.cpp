@@ -20,6 +20,7 @@
 
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
+#include "tests/libs/googlecast/apitest.h"
 #include "tests/libs/googlecast/hostdouble.h"
 #include "tests/support/runcommand.h"
 
@@ -224,21 +225,9 @@ private:
     int saved_ = -1;
 };
 
-class GoogleCastStreamingTest : public ::testing::Test {
+class GoogleCastStreamingTest : public casttest::CastApiTest<DumpingHost> {
 protected:
-    void SetUp() override
-    {
-        char path[] = "/tmp/googlecast-stream-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        base = path;
-        ::setenv("REMBREL_STATE_DIR", (base + "/state").c_str(), 1);
-        ASSERT_EQ(api->Init(&host, "Room"), 0);
-    }
-    void TearDown() override
-    {
-        api.reset();
-        RunCommand("rm -rf '" + base + "'");
-    }
+    GoogleCastStreamingTest() : CastApiTest("googlecast-stream") {}
     static void SetUpTestSuite()
     {
         char path[] = "/tmp/googlecast-fixtures-XXXXXX";
@@ -310,9 +299,6 @@ protected:
     }
 
     static std::string fixtures;
-    std::string base;
-    DumpingHost host;
-    std::unique_ptr<RembrelApi> api = std::make_unique<RembrelApi>();
 };
 
 std::string GoogleCastStreamingTest::fixtures;

@@ -25,11 +25,14 @@
 #include "libs/miracast/public/TolvaneApi.h"
 #include "libs/runtime/statefile.h"
 #include "tests/libs/miracast/recordinghost.h"
+#include "tests/libs/miracast/loopbacktest.h"
 #include "tests/support/runcommand.h"
 
 using namespace orvanti::tolvane::sdk;
 using lumaro_test::RecordingHost;
+using lumaro_test::FreePort;
 using lumaro_test::RunCommand;
+using lumaro_test::WaitFor;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,30 +56,6 @@ public:
     std::string deviceId;
     RecordingHost connection;
 };
-
-template <typename F> bool WaitFor(F condition, int seconds)
-{
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // The source's RTCP port: every datagram with its arrival time.
 class ReportCatcher {

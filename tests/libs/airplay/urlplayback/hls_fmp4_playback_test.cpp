@@ -17,9 +17,11 @@
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "tests/libs/airplay/stream_test_support.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
+#include "tests/libs/airplay/urlplayback/media_server_suite.h"
 
 using namespace orvanti::pelorus::sdk;
 using airplaytest::MediaServerPeer;
+using airplaytest::OfType;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
@@ -89,15 +91,6 @@ std::string ToLengths(const std::string& unit)
     return out;
 }
 
-std::vector<ReceivedFrame> OfType(const std::vector<ReceivedFrame>& frames, int type)
-{
-    std::vector<ReceivedFrame> out;
-    for (const ReceivedFrame& f : frames)
-        if (f.dataType == type)
-            out.push_back(f);
-    return out;
-}
-
 // The byte ranges of a media playlist's segments.
 std::vector<std::pair<size_t, size_t>> Ranges(const std::string& playlist)
 {
@@ -112,19 +105,12 @@ std::vector<std::pair<size_t, size_t>> Ranges(const std::string& playlist)
     return ranges;
 }
 
-class HlsFmp4PlaybackTest : public testing::Test {
+class HlsFmp4PlaybackTest : public airplaytest::MediaServerSuite<HlsFmp4PlaybackTest> {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_NE(std::getenv("LUMARO_PEER"), nullptr) << "runs under the avahi rig";
-        char pattern[] = "/tmp/hls-fmp4.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        root = dir + "/root";
+        ASSERT_NO_FATAL_FAILURE(Prepare("/tmp/hls-fmp4.XXXXXX", {"fmp4"}));
         int status = -1;
-        RunCommand("mkdir -p " + root + "/fmp4", &status);
-        ASSERT_TRUE(server.MakeCertificates(dir));
-        api = new PelorusApi();
         RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
                    "sine=frequency=440:sample_rate=44100 -t 4 -map 0:v -map 1:a -c:v libx264 -g 25 -pix_fmt yuv420p "
                    "-c:a aac -ac 2 -b:a 64k -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_type fmp4 "
@@ -141,25 +127,7 @@ protected:
         std::ofstream(root + "/fmp4/broken.m3u8") << broken;
         ASSERT_TRUE(server.Start(root)) << airplaytest::ReadWholeFile(dir + "/server.log");
     }
-
-    static void TearDownTestSuite()
-    {
-        server.Stop();
-        delete api;
-        api = nullptr;
-        RunCommand("rm -rf '" + dir + "'");
-    }
-
-    static std::string dir;
-    static std::string root;
-    static MediaServerPeer server;
-    static PelorusApi* api;
 };
-
-std::string HlsFmp4PlaybackTest::dir;
-std::string HlsFmp4PlaybackTest::root;
-MediaServerPeer HlsFmp4PlaybackTest::server;
-PelorusApi* HlsFmp4PlaybackTest::api = nullptr;
 
 TEST_F(HlsFmp4PlaybackTest, FramesEqualFfprobesPackets)
 {

@@ -15,9 +15,11 @@
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "tests/libs/airplay/stream_test_support.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
+#include "tests/libs/airplay/urlplayback/media_server_suite.h"
 
 using namespace orvanti::pelorus::sdk;
 using airplaytest::MediaServerPeer;
+using airplaytest::OfType;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
@@ -57,15 +59,6 @@ std::vector<Packet> Probe(const std::string& playlist, const char* kind)
     return packets;
 }
 
-std::vector<ReceivedFrame> OfType(const std::vector<ReceivedFrame>& frames, int type)
-{
-    std::vector<ReceivedFrame> out;
-    for (const ReceivedFrame& f : frames)
-        if (f.dataType == type)
-            out.push_back(f);
-    return out;
-}
-
 bool HasIdr(const std::string& unit)
 {
     for (size_t i = 0; i + 3 < unit.size(); ++i)
@@ -74,21 +67,13 @@ bool HasIdr(const std::string& unit)
     return false;
 }
 
-class HlsPlaybackTest : public testing::Test {
+class HlsPlaybackTest : public airplaytest::MediaServerSuite<HlsPlaybackTest> {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_NE(std::getenv("LUMARO_PEER"), nullptr) << "runs under the avahi rig";
-        char pattern[] = "/tmp/hls-playback.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        root = dir + "/root";
+        ASSERT_NO_FATAL_FAILURE(
+            Prepare("/tmp/hls-playback.XXXXXX", {"vod", "master", "aes", "aesnoiv", "rot", "long"}));
         int status = -1;
-        RunCommand("mkdir -p " + root + "/vod " + root + "/master " + root + "/aes " + root + "/aesnoiv " + root
-                       + "/rot " + root + "/long",
-                   &status);
-        ASSERT_TRUE(server.MakeCertificates(dir));
-        api = new PelorusApi();
 
         RunCommand(Source("1920x1080", 3) + kHls + "-hls_time 1 " + root + "/vod/index.m3u8", &status);
         ASSERT_EQ(status, 0);
@@ -153,14 +138,6 @@ protected:
             << head << "#EXTINF:10.0,\nindex0.ts\n#EXTINF:10.0,\n/silentts/long/index1.ts\n#EXT-X-ENDLIST\n";
     }
 
-    static void TearDownTestSuite()
-    {
-        server.Stop();
-        delete api;
-        api = nullptr;
-        RunCommand("rm -rf '" + dir + "'");
-    }
-
     // Plays `url` until `videoUnits` video units (type 0) and `audioFrames`
     // AAC frames came, or 60 s passed.
     static void Play(const std::string& url, size_t videoUnits, size_t audioFrames, StreamConnection* host,
@@ -214,11 +191,6 @@ protected:
         dump.close();
         EXPECT_EQ(RunCommand("ffmpeg -v error -f h264 -i " + dir + "/dump.h264 -f null - 2>&1"), "");
     }
-
-    static inline std::string dir;
-    static inline std::string root;
-    static inline MediaServerPeer server;
-    static inline PelorusApi* api = nullptr;
 };
 
 TEST_F(HlsPlaybackTest, ClearAndEncryptedTransportStreamsGiveFfprobesPackets)
