@@ -1,5 +1,11 @@
 #include "rtc/webrtccore.h"
 
+#include "rtc/activedisplayvideocaptureimpl.h"
+#include "rtc/cameravcmcapturer.h"
+#include "rtc/capturertracksource.h"
+#include "rtc/desktopcapture.h"
+#include "rtc/windowcapture.h"
+
 #include "rtc/logredaction.h"
 #include "rtc/proxy.h"
 
@@ -69,6 +75,12 @@ WebRTCCore::WebRTCCore()
     m_maxDesktopSize = QSize(kMaxDesktopWidth, kMaxDesktopHeight);
     m_maxFps = kMaxFps;
     m_frameInterval = kFrameIntervalMs;
+    m_cameraFactory = [](const VideoDevice&) -> std::shared_ptr<VideoTrackSource> {
+        return CapturerTrackSource::Create(systemCameraSources());
+    };
+    m_screenFactory = createDesktopTrackSource;
+    m_windowFactory = createWindowTrackSource;
+    m_activeDisplayFactory = createActiveDisplayTrackSource;
 }
 
 WebRTCCore::~WebRTCCore() = default;
