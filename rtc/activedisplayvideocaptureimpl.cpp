@@ -25,8 +25,9 @@ bool acceptedFormat(int format)
         || format == mediaflux::COLOR_FORMAT_YUV420P || format == mediaflux::COLOR_FORMAT_NV12;
 }
 
-// An I420 copy of an NV12 frame with (w+1)/2 chroma strides; keeps the timestamp.
-std::shared_ptr<mediaflux::VideoDataFrame> toI420(const mediaflux::VideoDataFrame& frame)
+} // namespace
+
+std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::VideoDataFrame& frame)
 {
     const int w = frame.width;
     const int h = frame.height;
@@ -41,8 +42,6 @@ std::shared_ptr<mediaflux::VideoDataFrame> toI420(const mediaflux::VideoDataFram
     return std::make_shared<mediaflux::VideoDataFrame>(buffer, w, w, h, mediaflux::COLOR_FORMAT_YUV420P,
                                                        frame.timestamp, false);
 }
-
-} // namespace
 
 ActiveDisplayVideoCaptureImpl::ActiveDisplayVideoCaptureImpl(const char* deviceUniqueId, QObject* parent)
     : QObject(parent)
@@ -206,7 +205,7 @@ void ActiveDisplayVideoCaptureImpl::captureLoop()
         if (!m_currentFrame || !m_currentFrame->isValid())
             continue;
         if (m_currentFrame->colorFormat == mediaflux::COLOR_FORMAT_NV12) {
-            auto converted = toI420(*m_currentFrame);
+            auto converted = nv12ToI420Frame(*m_currentFrame);
             if (!converted)
                 continue;
             m_currentFrame = std::move(converted);

@@ -22,6 +22,9 @@ class CapturerTrackSource;
 class EngineThread;
 class VideoCapturer;
 
+// An I420 copy of an NV12 frame with (w+1)/2 chroma strides; keeps the timestamp.
+std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::VideoDataFrame& frame);
+
 // Turns the presenter's decoded frames into a capture device: frames are
 // queued by whoever delivers them and fed on by a capture thread of its own,
 // which repeats the last picture when no new one arrives.
