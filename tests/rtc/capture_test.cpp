@@ -1,4 +1,5 @@
 #include "rtc/activedisplayvideocaptureimpl.h"
+#include "rtc/cameramanager.h"
 #include "rtc/capturedeviceinfo.h"
 #include "rtc/capturertracksource.h"
 #include "rtc/desktopscale.h"
@@ -10,6 +11,8 @@
 #include "testcamera.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <cstdlib>
 #include <cstring>
@@ -243,4 +246,55 @@ TEST_F(EngineCapture, ActiveDisplaySourceReachesItsModule)
     module->onFrameReceived(nv12Frame(31, 17, 3), 0);
     EXPECT_TRUE(sink.waitFor([&] { return sink.size() == QSize(31, 17); }, 5000));
     source->removeSink(&sink);
+}
+
+TEST(CameraManagerPolicy, OffersOnlyModesUpToFullHdAtFifteenToThirtyFps)
+{
+    const struct {
+        int width, height, fps;
+        bool offered;
+    } cases[] = {
+        {1920, 1080, 30, true}, {640, 480, 15, true},   {1920, 1080, 31, false},
+        {640, 480, 14, false},  {1921, 1080, 30, false}, {1920, 1081, 30, false},
+    };
+    for (const auto& c : cases) {
+        CaptureCapability mode = i420Mode(c.width, c.height);
+        mode.maxFPS = c.fps;
+        EXPECT_EQ(CameraManager::acceptedCapability(mode), c.offered) << c.width << "x" << c.height << "@" << c.fps;
+    }
+}
+
+TEST_F(EngineCapture, CameraManagerSharesOneSourceAmongItsSinks)
+{
+    LogCapture log;
+    CameraManager manager(core);
+    ASSERT_EQ(manager.devices().size(), 1);
+    EXPECT_EQ(manager.devices().first().name(), QStringLiteral("Camera"));
+    EXPECT_EQ(manager.devices().first().id(), QStringLiteral("CameraId"));
+    EXPECT_TRUE(manager.devices().first().capabilities().isEmpty());
+    EXPECT_EQ(manager.currentDevice().name(), QStringLiteral("Camera"));
+
+    QSignalSpy started(&manager, &CameraManager::started);
+    QSignalSpy stopped(&manager, &CameraManager::stopped);
+    FrameCollector sink;
+    manager.addSink(&sink);
+    manager.addSink(&sink);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(log.count("Adding video source to the sinks list."), 1);
+    ASSERT_TRUE(sink.waitFor([&] { return sink.count() >= 2; }, 10000));
+
+    manager.setDevice(VideoDevice(QStringLiteral("Camera"), QStringLiteral("other id"), {}));
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(started.count(), 2);
+    manager.setDevice(VideoDevice(QStringLiteral("Elsewhere"), QStringLiteral("CameraId"), {}));
+    EXPECT_TRUE(log.contains("Couldn't set device because it's not in the list."));
+    const int before = sink.count();
+    EXPECT_TRUE(sink.waitFor([&] { return sink.count() > before; }, 10000));
+
+    manager.removeSink(&sink);
+    EXPECT_EQ(stopped.count(), 2);
+    QThread::msleep(200);
+    const int afterStop = sink.count();
+    QThread::msleep(300);
+    EXPECT_EQ(sink.count(), afterStop);
 }
