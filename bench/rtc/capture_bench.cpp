@@ -46,6 +46,14 @@ public:
     using DesktopVideoCapturerImpl::onCaptureResult;
 };
 
+// The baselines' destination: one sent-size I420 picture.
+struct I420Target {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kSentWidth) * kSentHeight * 3 / 2);
+    uint8_t* y() { return bytes.data(); }
+    uint8_t* u() { return y() + kSentWidth * kSentHeight; }
+    uint8_t* v() { return u() + kSentWidth * kSentHeight / 4; }
+};
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
@@ -61,18 +69,16 @@ void BM_DesktopScaleAndConvert(benchmark::State& state)
     NullSink sink;
     module.RegisterCaptureDataCallback(&sink);
     std::vector<uint8_t> scaled(size_t(kSentWidth) * kSentHeight * 4);
-    std::vector<uint8_t> i420(size_t(kSentWidth) * kSentHeight * 3 / 2);
-    uint8_t* u = i420.data() + kSentWidth * kSentHeight;
-    uint8_t* v = u + kSentWidth * kSentHeight / 4;
+    I420Target i420;
     double baseline = 0;
     double ours = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         libyuv::ARGBScale(picture.data(), kScreenWidth * 4, kScreenWidth, kScreenHeight, scaled.data(),
                           kSentWidth * 4, kSentWidth, kSentHeight, libyuv::kFilterBilinear);
-        libyuv::ARGBToI420(scaled.data(), kSentWidth * 4, i420.data(), kSentWidth, u, kSentWidth / 2, v,
+        libyuv::ARGBToI420(scaled.data(), kSentWidth * 4, i420.y(), kSentWidth, i420.u(), kSentWidth / 2, i420.v(),
                            kSentWidth / 2, kSentWidth, kSentHeight);
-        benchmark::DoNotOptimize(i420.data());
+        benchmark::DoNotOptimize(i420.y());
         baseline += secondsSince(start);
         start = Clock::now();
         module.onCaptureResult(true, picture.data(), kScreenWidth * 4, kScreenWidth, kScreenHeight);
@@ -95,16 +101,14 @@ std::shared_ptr<mediaflux::VideoDataFrame> nv12Picture()
 void BM_ActiveDisplayNv12Conversion(benchmark::State& state)
 {
     const auto frame = nv12Picture();
-    std::vector<uint8_t> i420(size_t(kSentWidth) * kSentHeight * 3 / 2);
-    uint8_t* u = i420.data() + kSentWidth * kSentHeight;
-    uint8_t* v = u + kSentWidth * kSentHeight / 4;
+    I420Target i420;
     double baseline = 0;
     double ours = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        libyuv::NV12ToI420(frame->plane(0), kSentWidth, frame->plane(1), kSentWidth, i420.data(), kSentWidth, u,
-                           kSentWidth / 2, v, kSentWidth / 2, kSentWidth, kSentHeight);
-        benchmark::DoNotOptimize(i420.data());
+        libyuv::NV12ToI420(frame->plane(0), kSentWidth, frame->plane(1), kSentWidth, i420.y(), kSentWidth,
+                           i420.u(), kSentWidth / 2, i420.v(), kSentWidth / 2, kSentWidth, kSentHeight);
+        benchmark::DoNotOptimize(i420.y());
         baseline += secondsSince(start);
         start = Clock::now();
         benchmark::DoNotOptimize(nv12ToI420Frame(*frame));
