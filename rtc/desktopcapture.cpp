@@ -21,6 +21,11 @@ DesktopVideoCapturerImpl::DesktopVideoCapturerImpl(int screenId, const char* dev
 {
 }
 
+DesktopVideoCapturerImpl::~DesktopVideoCapturerImpl()
+{
+    StopCapture();
+}
+
 QString DesktopVideoCapturerImpl::sourceProperties(const DesktopCaptureOptions&) const
 {
     QString properties = QStringLiteral("show-pointer=true");

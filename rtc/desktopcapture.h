@@ -21,6 +21,9 @@ public:
     DesktopVideoCapturerImpl(int screenId, const char* deviceUniqueId, const QSize& maxDesktopSize,
                              int frameIntervalMs);
 
+    // The capture thread calls into this class: it ends before the members go.
+    ~DesktopVideoCapturerImpl() override;
+
 protected:
     QString sourceProperties(const DesktopCaptureOptions& options) const override;
     void onCaptureResult(bool success, const std::uint8_t* data, int stride, int width, int height) override;

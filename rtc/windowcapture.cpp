@@ -20,6 +20,11 @@ WindowVideoCaptureImpl::WindowVideoCaptureImpl(int windowId, const char* deviceU
 {
 }
 
+WindowVideoCaptureImpl::~WindowVideoCaptureImpl()
+{
+    StopCapture();
+}
+
 QString WindowVideoCaptureImpl::sourceProperties(const DesktopCaptureOptions&) const
 {
     return QStringLiteral("show-pointer=false xid=%1").arg(static_cast<unsigned>(m_windowId));

@@ -17,6 +17,9 @@ class WindowVideoCaptureImpl : public X11VideoCaptureImpl
 public:
     WindowVideoCaptureImpl(int windowId, const char* deviceUniqueId, int frameIntervalMs);
 
+    // The capture thread calls into this class: it ends before the members go.
+    ~WindowVideoCaptureImpl() override;
+
 protected:
     QString sourceProperties(const DesktopCaptureOptions& options) const override;
     void onCaptureResult(bool success, const std::uint8_t* data, int stride, int width, int height) override;
