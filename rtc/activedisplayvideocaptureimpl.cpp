@@ -46,7 +46,6 @@ std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::Vide
 ActiveDisplayVideoCaptureImpl::ActiveDisplayVideoCaptureImpl(const char* deviceUniqueId, QObject* parent)
     : QObject(parent)
     , BaseVideoCaptureImpl(deviceUniqueId)
-    , m_workerThread(WebRTCCore::instance()->workerThread())
 {
     m_requestedCapability.width = -1;
     m_requestedCapability.height = -1;
@@ -90,20 +89,26 @@ std::int32_t ActiveDisplayVideoCaptureImpl::StartCapture(const CaptureCapability
         m_started = true;
         m_captureThread = std::thread([this] { captureLoop(); });
     };
-    if (m_workerThread)
-        m_workerThread->blockingCall(spawn);
-    else
-        spawn();
+    onWorkerThread(spawn);
     return 0;
 }
 
 std::int32_t ActiveDisplayVideoCaptureImpl::StopCapture()
 {
-    if (m_workerThread)
-        m_workerThread->blockingCall([this] { stopOnThisThread(); });
-    else
-        stopOnThisThread();
+    onWorkerThread([this] { stopOnThisThread(); });
     return 0;
+}
+
+void ActiveDisplayVideoCaptureImpl::onWorkerThread(const std::function<void()>& step)
+{
+    // Read each time: the module may outlive the engine's threads.
+    EngineThread* worker = WebRTCCore::instance()->status() == WebRTCCore::Initialized
+        ? WebRTCCore::instance()->workerThread()
+        : nullptr;
+    if (worker)
+        worker->blockingCall(step);
+    else
+        step();
 }
 
 void ActiveDisplayVideoCaptureImpl::stopOnThisThread()

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,6 @@
 namespace qvrtc {
 
 class CapturerTrackSource;
-class EngineThread;
 class VideoCapturer;
 
 // An I420 copy of an NV12 frame with (w+1)/2 chroma strides; keeps the timestamp.
@@ -62,6 +62,7 @@ public Q_SLOTS:
 private:
     void captureLoop();
     void stopOnThisThread();
+    void onWorkerThread(const std::function<void()>& step);
     void setFrameEvent();
 
     std::mutex m_stateLock;
@@ -76,7 +77,6 @@ private:
     VideoCapturer* m_capturer = nullptr;
     bool m_hasSource = false;
     std::thread m_captureThread;
-    EngineThread* m_workerThread;
 };
 
 class ActiveDisplayVcmCapturer : public VcmCapturer
