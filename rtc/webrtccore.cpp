@@ -1,7 +1,13 @@
 #include "rtc/webrtccore.h"
 
+#include "rtc/activedisplayvideocaptureimpl.h"
 #include "rtc/audiomanagerdefault.h"
+#include "rtc/cameravcmcapturer.h"
+#include "rtc/capturertracksource.h"
+#include "rtc/desktopcapture.h"
+#include "rtc/windowcapture.h"
 #include "rtc/loopbackaudiodevice.h"
+
 #include "rtc/logredaction.h"
 #include "rtc/proxy.h"
 
@@ -71,6 +77,12 @@ WebRTCCore::WebRTCCore()
     m_maxDesktopSize = QSize(kMaxDesktopWidth, kMaxDesktopHeight);
     m_maxFps = kMaxFps;
     m_frameInterval = kFrameIntervalMs;
+    m_cameraFactory = [](const VideoDevice&) -> std::shared_ptr<VideoTrackSource> {
+        return CapturerTrackSource::Create(systemCameraSources());
+    };
+    m_screenFactory = createDesktopTrackSource;
+    m_windowFactory = createWindowTrackSource;
+    m_activeDisplayFactory = createActiveDisplayTrackSource;
 }
 
 WebRTCCore::~WebRTCCore() = default;
