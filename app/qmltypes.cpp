@@ -8,12 +8,14 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/system/systemmanager.h"
+#include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
+#include "whiteboard/whiteboardmanager.h"
 
 #include <QtQml>
 
@@ -39,6 +41,7 @@ void registerQmlTypes()
                                                        QStringLiteral("SettingsLockController is owned by Receiver"));
     qmlRegisterUncreatableType<SystemManager>("Nuvel", 1, 0, "SystemManager",
                                               QStringLiteral("SystemManager is owned by Receiver"));
+    qmlRegisterUncreatableType<Meeting>("Nuvel", 1, 0, "Meeting", QStringLiteral("Meeting is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
     qmlRegisterUncreatableType<Session>("Nuvel", 1, 0, "Session", QStringLiteral("Session is owned by Meeting"));
@@ -46,6 +49,8 @@ void registerQmlTypes()
                                               QStringLiteral("SessionsModel is owned by Meeting"));
     qmlRegisterUncreatableType<SessionsFilterProxyModel>("Nuvel", 1, 0, "SessionsFilterProxyModel",
                                                          QStringLiteral("SessionsFilterProxyModel is owned by Meeting"));
+    qmlRegisterUncreatableType<WhiteBoardManager>("Nuvel", 1, 0, "WhiteBoardManager",
+                                                  QStringLiteral("WhiteBoardManager is owned by Meeting"));
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");

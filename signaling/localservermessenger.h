@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 class QWebSocketServer;
 
 namespace qtbonjour {
@@ -54,6 +56,8 @@ public:
     static QString getIP(const QNetworkInterface& networkInterface);
 
     bool isListening() const;
+    // Whether the meeting runs without the cloud; any thread.
+    bool isLocalConnection() const { return localConnection.load(); }
     quint16 serverPort() const;
 
 public Q_SLOTS:
@@ -143,7 +147,8 @@ private:
     QTimer keepAlive;
     QString pin;
     QString meetingId;
-    bool localConnection = false;
+    // Written here, read by the meeting on the GUI thread.
+    std::atomic<bool> localConnection {false};
     bool broadcastAllowed = true;
     const qint64 maxMessageBytes;
     // Owned: each is deleted through deleteLater on its own thread when withdrawn.

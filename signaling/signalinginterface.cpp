@@ -1,5 +1,7 @@
 #include "signaling/signalinginterface.h"
 
+#include "app/core/settingsmanager.h"
+#include "signaling/localservermessenger.h"
 #include "signaling/messengerinterface.h"
 #include "signaling/signalinginterfaceprivate.h"
 #include "signaling/signalingvocabulary.h"
@@ -51,6 +53,15 @@ bool SignalingInterface::send(const QJsonObject& message)
 QString SignalingInterface::receiverAddress() const
 {
     return QString::fromLatin1(signaling::Value::AdminReceiver);
+}
+
+void SignalingInterface::applyCloudConnectionSetting()
+{
+    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+    if (!local)
+        return;
+    const bool allowed = !SettingsManager::instance()->lobbyMode();
+    QMetaObject::invokeMethod(local, [local, allowed] { local->setBroadcastAllowed(allowed); }, Qt::QueuedConnection);
 }
 
 void SignalingInterface::onSignalingCreated()
