@@ -192,6 +192,7 @@ void Meeting::close(bool restart)
 
 void Meeting::createMeeting()
 {
+    m_closedEmitted = false;
     setStatus(MeetingCreating);
     connect(m_stunTurn.get(), &stunturn::StunTurnManager::stunTurnServerReady, this, &Meeting::onStunTurnServerReady);
     m_stunTurn->requestIfExpired();
@@ -342,8 +343,16 @@ void Meeting::onMeetingTerminated(QString meeting)
         Q_EMIT restartMeetingChanged();
         createMeeting();
     } else if (m_sessions->rowCount() == 0) {
-        Q_EMIT closed();
+        emitClosedOnce();
     }
+}
+
+void Meeting::emitClosedOnce()
+{
+    if (m_closedEmitted)
+        return;
+    m_closedEmitted = true;
+    Q_EMIT closed();
 }
 
 void Meeting::closeMeeting(bool restart, bool closingApplication)
@@ -373,7 +382,7 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     removeAllSessions();
     m_meetingSignaling->terminateMeeting(m_id);
     if (!restart && m_sessions->rowCount() == 0)
-        Q_EMIT closed();
+        emitClosedOnce();
 }
 
 void Meeting::setStatus(MeetingStatus status)
@@ -639,7 +648,7 @@ void Meeting::onSessionDisconnected(Session* session)
     }
     const bool empty = m_sessions->rowCount() == 0;
     if (m_status == MeetingClosed && empty) {
-        Q_EMIT closed();
+        emitClosedOnce();
     } else if (empty) {
         if (m_status == MeetingCreating)
             setStatus(MeetingIdle);

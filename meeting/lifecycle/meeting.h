@@ -234,6 +234,7 @@ private:
     void removeAllSessions();
     void removeFromSplitView(Session* session);
     void clearPresenter();
+    void emitClosedOnce();
     bool hasWhiteboardDrawings() const;
     // Names of the receiver and of everyone, and the empty name.
     bool isReservedUid(const QString& uid) const;
@@ -273,6 +274,8 @@ private:
     int m_lobbySize;
     // The local advertisement of this creation is still to be made.
     bool m_servicesPending = false;
+    // closed was emitted for the current close; the owner hears it once.
+    bool m_closedEmitted = false;
 };
 
 } // namespace nuvel
