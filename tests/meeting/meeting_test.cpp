@@ -293,4 +293,43 @@ TEST_F(MeetingTest, LocalRegistrationIsAnsweredWithItsState)
     EXPECT_EQ(meeting->sessionsCount(), 0);
 }
 
+TEST_F(MeetingTest, LobbyMeetingTakesOnlyLobbyMembersUpToItsCapacity)
+{
+    nuvel::SettingsManager::instance()->setLobbyMode(true);
+    QSignalSpy failed(meeting.get(), &Meeting::meetingFailed);
+    // Without the cloud the lobby meeting cannot be made here; its creation report stands in for it.
+    meeting->restart();
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingFailed; }));
+    EXPECT_EQ(meeting->type(), Meeting::MeetingLobby);
+    meeting->onMeetingCreated(QStringLiteral("482913"), QStringLiteral("5f0c"), QString(), QString(), 1);
+    ASSERT_EQ(meeting->status(), Meeting::MeetingIdle);
+    EXPECT_EQ(meeting->lobbySize(), 1);
+    EXPECT_EQ(meeting->id(), QStringLiteral("482913"));
+
+    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+    // A client application may not join a lobby meeting.
+    meeting->onUserConnected(meeting->id(), meeting->pin(), QStringLiteral("Marquel"), QString(),
+                             {{"uid", "web"}, {"deviceType", "webapp"}});
+    EXPECT_TRUE(added.isEmpty());
+    // The cloud admitted the lobby member: no PIN is asked of it, though the PIN setting is on.
+    meeting->onLobbyUserConnected(meeting->id(), {{"uid", "guest@lobby"}, {"deviceType", "lobby"}, {"name", "Guest"}});
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(meeting->sessionsCount(), 1);
+    // The lobby is full at its capacity.
+    meeting->onLobbyUserConnected(meeting->id(), {{"uid", "late@lobby"}, {"deviceType", "lobby"}});
+    EXPECT_EQ(meeting->sessionsCount(), 1);
+
+    // Removing a lobby member asks the cloud to drop it; the drop report removes it.
+    QSignalSpy removed(meeting.get(), &Meeting::sessionRemoved);
+    meeting->removeUser(QStringLiteral("guest@lobby"));
+    EXPECT_EQ(meeting->sessionsCount(), 1);
+    EXPECT_TRUE(removed.isEmpty());
+    meeting->onLobbyUserDisconnected(QStringLiteral("guest@lobby"));
+    ASSERT_TRUE(waitFor([&] { return meeting->sessionsCount() == 0; }));
+    ASSERT_FALSE(removed.isEmpty());
+    for (const QList<QVariant>& uid : removed)
+        EXPECT_EQ(uid.at(0).toString(), QStringLiteral("guest@lobby"));
+    nuvel::SettingsManager::instance()->setLobbyMode(false);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/app/testtools.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -50,10 +51,17 @@ protected:
         nuvel::SignalingInterfacePrivate::setMessengerFactory(
             [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
         meeting = std::make_unique<nuvel::Meeting>();
+        // A meeting asked for before the messenger exists would wait for it forever.
+        ASSERT_TRUE(waitFor([] {
+            nuvel::SignalingInterfacePrivate* thread = nuvel::SignalingInterfacePrivate::instance();
+            return thread && thread->isMessengerReady();
+        }));
     }
     // As at the program's exit: the signalling thread ends before the meeting goes.
     void TearDown() override
     {
+        // The clients of the test are gone; let the server take their disconnections first.
+        QTest::qWait(500);
         nuvel::SignalingInterfacePrivate::shutdown();
         meeting.reset();
         nuvel::SignalingInterfacePrivate::setMessengerFactory({});
