@@ -15,6 +15,7 @@ extern "C" {
 
 #include "libs/airplay/urlplayback/ts/AccessUnitAssembler.h"
 #include "libs/airplay/urlplayback/ts/TsDemuxer.h"
+#include "bench/urlplayback/memory_avio.h"
 #include "tests/libs/mediaframework/h264testsupport.h"
 
 using namespace orvanti::urlplayback;
@@ -59,31 +60,13 @@ int DemuxAndAssemble(const std::vector<uint8_t>& ts, AccessUnitAssembler& assemb
     return units;
 }
 
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int ReadMemory(void* opaque, uint8_t* buf, int size)
-{
-    auto* in = static_cast<MemoryInput*>(opaque);
-    const size_t left = in->size - in->pos;
-    if (left == 0)
-        return AVERROR_EOF;
-    const size_t n = std::min(left, static_cast<size_t>(size));
-    std::memcpy(buf, in->data + in->pos, n);
-    in->pos += n;
-    return static_cast<int>(n);
-}
-
 // libavformat + the H.264 parser; access units found, -1 on failure.
 int LibavDemuxAndParse(const std::vector<uint8_t>& ts)
 {
-    MemoryInput input{ts.data(), ts.size(), 0};
+    benchavio::MemoryInput input{ts.data(), ts.size(), 0};
     constexpr int kIoBuffer = 64 * 1024;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, ReadMemory, nullptr, nullptr);
+    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, benchavio::ReadMemory, nullptr, nullptr);
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE;
@@ -123,11 +106,6 @@ int LibavDemuxAndParse(const std::vector<uint8_t>& ts)
     return units;
 }
 
-double NsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_DemuxAndAssemble1080p(benchmark::State& state)
 {
     const auto& ts = Stream();
@@ -144,11 +122,11 @@ void BM_DemuxAndAssemble1080p(benchmark::State& state)
         AccessUnitAssembler fresh;
         auto start = std::chrono::steady_clock::now();
         oursUnits += DemuxAndAssemble(ts, fresh);
-        oursNs += NsSince(start);
+        oursNs += benchavio::NsSince(start);
 
         start = std::chrono::steady_clock::now();
         baselineUnits += LibavDemuxAndParse(ts);
-        baselineNs += NsSince(start);
+        baselineNs += benchavio::NsSince(start);
     }
     if (oursUnits <= 0 || baselineUnits <= 0) {
         state.SkipWithError("no access units");

@@ -34,6 +34,7 @@ serves; each request's Range value is appended to DIR/ranges as
   /drop/P/F      as /range/, but the first answer that reaches P percent of
                  the file is closed there (once per server run)
   /gone/N/F      as /range/ for N requests of this path, then 404
+  /droplater/P/F as /drop/, but only an answer that starts after byte 0
 """
 import gzip
 import io
@@ -99,7 +100,7 @@ class Handler(BaseHTTPRequestHandler):
             with open(os.path.join(folder, "ranges"), "a") as f:
                 f.write("%s %s\n" % (path, self.headers.get("Range", "-")))
         drop_at = None
-        if word in ("drop", "gone"):
+        if word in ("drop", "gone", "droplater"):
             count, _, rest = rest.lstrip("/").partition("/")
             rest = "/" + rest
             if word == "gone":
@@ -111,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
         if not full.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(full):
             return self.answer(404)
         total = os.path.getsize(full)
-        if word == "drop":
+        if word in ("drop", "droplater"):
             with lock:
                 if not dropped.get(path):
                     drop_at = total * int(count) // 100
@@ -131,7 +132,7 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
         end = last + 1
-        if drop_at is not None and first < drop_at < end:
+        if drop_at is not None and first < drop_at < end and (word == "drop" or first > 0):
             with lock:
                 dropped[path] = True
             end = drop_at
@@ -177,7 +178,7 @@ class Handler(BaseHTTPRequestHandler):
             if n > 0:
                 return self.redirect("%s/redirect/%d/%s" % (self.base(), n - 1, target))
             path, word = "/" + target, ""
-        if word in ("range", "norange", "drop", "gone"):
+        if word in ("range", "norange", "drop", "gone", "droplater"):
             return self.ranged(path, word, rest)
         if word == "tohttp":
             return self.redirect("http://%s:%d%s" % (name, ports["http"], rest))

@@ -33,7 +33,7 @@ void HlsFrameOutput::SetUpVideo(double duration, int videoInfo)
     CBVideoDataStruct_ description;
     description.dataType = ENUM_INTERFACE_DATA_H264_CONFIG_DATA;
     description.rotation = videoInfo;
-    description.size = kHlsVideoBufferSize;
+    description.size = video_.size;
     description.movieDuration = duration;
     {
         std::lock_guard<std::mutex> lock(video_.lock);
@@ -48,7 +48,7 @@ void HlsFrameOutput::SetUpVideo(double duration, int videoInfo)
 void HlsFrameOutput::SetUpAudio(double duration)
 {
     CBAudioDataStruct_ description{};
-    description.size = kHlsAudioBufferSize;
+    description.size = audio_.size;
     description.movieDuration = duration;
     description.dataType = ENUM_INTERFACE_DATA_AAC_CONFIG_DATA;
     {
@@ -85,6 +85,12 @@ void HlsFrameOutput::EndVideo()
     if (videoSetUp_ && listener_)
         listener_->VideoDeinit(ENUM_INTERFACE_DATA_H264);
     videoSetUp_ = false;
+}
+
+void HlsFrameOutput::SetBufferSizes(int video, int audio)
+{
+    video_.size = video;
+    audio_.size = audio;
 }
 
 void HlsFrameOutput::WakeAll()

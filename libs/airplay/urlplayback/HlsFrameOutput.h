@@ -32,6 +32,9 @@ public:
     void EndAudio();
     // Wakes the waiters for free buffers (after the stop flag was set).
     void WakeAll();
+    // Buffer sizes asked of the host from the next set-up on (frames longer
+    // than these are dropped).
+    void SetBufferSizes(int video, int audio);
 
     // Copies `length` bytes into a free buffer and hands it over; false when
     // the frame was dropped (stopping, or longer than the buffers).
@@ -48,7 +51,7 @@ public:
 private:
     struct Medium {
         explicit Medium(int bufferSize) : size(bufferSize) {}
-        const int size;
+        int size;
         std::mutex lock;
         std::vector<PelorusFrameBuffer*> all;
         BlockingFrameQueue<PelorusFrameBuffer*> free{kHlsBuffersPerMedium};

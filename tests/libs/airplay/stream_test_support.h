@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "airplay_test_support.h"
+#include "libs/airplay/OrvantiInitDeinitListener.h"
 
 namespace airplaytest {
 
@@ -21,6 +22,15 @@ struct ReceivedFrame {
     double timestamp = 0.0;
     std::string bytes;
     std::string metadata;
+};
+
+// Counts the URL player's video output set-ups and ends (H.264 only).
+class RecordingListener : public OrvantiInitDeinitListener {
+public:
+    void VideoInit(int type) override { inits += type == 0; }
+    void VideoDeinit(int type) override { deinits += type == 0; }
+    std::atomic<int> inits{0};
+    std::atomic<int> deinits{0};
 };
 
 class StreamConnection : public RecordingConnection {

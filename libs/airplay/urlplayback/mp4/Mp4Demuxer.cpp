@@ -518,6 +518,17 @@ uint64_t Mp4Demuxer::Seek(int64_t time)
     return last;
 }
 
+bool Mp4Demuxer::AtEnd()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (size_t i = 0; i < movie_.tracks->Count(); ++i) {
+        Mp4Track* track = (*movie_.tracks)[i];
+        if ((track->kind == kMp4KindAudio || track->kind == kMp4KindVideo) && CursorOf(track) < track->SampleCount())
+            return false;
+    }
+    return true;
+}
+
 int Mp4Demuxer::ReadSample(uint8_t* destination, size_t capacity, uint32_t* trackId, uint64_t* sampleIndex,
                            uint32_t* length)
 {

@@ -76,6 +76,9 @@ public:
     [[nodiscard]] int ReadSample(uint8_t* destination, size_t capacity, uint32_t* track, uint64_t* sample,
                                  uint32_t* length);
 
+    // True when every audio and video sample has been read.
+    bool AtEnd();
+
     int AudioTrack() const { return audioTrack_; }
     int VideoTrack() const { return videoTrack_; }
 

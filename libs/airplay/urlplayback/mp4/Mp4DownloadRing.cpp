@@ -111,7 +111,8 @@ void Mp4DownloadRing::SkipTo(uint64_t offset)
     }
 }
 
-Mp4DownloadRing::ReadResult Mp4DownloadRing::Read(uint8_t* destination, size_t length, uint64_t offset)
+Mp4DownloadRing::ReadResult Mp4DownloadRing::Read(uint8_t* destination, size_t length, uint64_t offset,
+                                                  const std::atomic<bool>* abort)
 {
     if (!thread_.joinable() || length > kRingBytes || offset < rangeStart_ + consumed_.load() || offset > rangeEnd_
         || length > rangeEnd_ - offset)
@@ -123,7 +124,7 @@ Mp4DownloadRing::ReadResult Mp4DownloadRing::Read(uint8_t* destination, size_t l
     const uint64_t end = offset - rangeStart_ + length;
     for (int waits = 0; downloaded_.load() < end;) {
         SkipTo(offset);
-        if (stop_ || failed_ || (finished_ && downloaded_.load() < end) || waits == kReadWaits)
+        if (stop_ || failed_ || (abort && abort->load()) || (finished_ && downloaded_.load() < end) || waits == kReadWaits)
             return kFailed;
         if (!data_.Wait(std::chrono::seconds(1)))
             ++waits;

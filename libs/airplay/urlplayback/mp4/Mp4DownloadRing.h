@@ -45,7 +45,12 @@ public:
     // Ends a running download and starts one for [offset, end).
     void Start(const std::string& url, uint64_t offset, uint64_t end);
     void Stop();
-    [[nodiscard]] ReadResult Read(uint8_t* destination, size_t length, uint64_t offset);
+    // `abort`, when given and set, ends the waits with kFailed.
+    [[nodiscard]] ReadResult Read(uint8_t* destination, size_t length, uint64_t offset,
+                                  const std::atomic<bool>* abort = nullptr);
+    // Ends a reader's wait early (after its abort flag was set).
+    void WakeReader() { data_.Release(); }
+    bool Failed() const { return failed_.load(); }
 
     uint64_t RangeStart() const { return rangeStart_; }
     uint64_t Downloaded() const { return downloaded_.load(); }

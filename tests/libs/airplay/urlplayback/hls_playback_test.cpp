@@ -36,13 +36,7 @@ std::string Source(const char* size, int seconds)
     return "ffmpeg -v error -y " + s + "-t " + std::to_string(seconds) + " ";
 }
 
-class Listener : public OrvantiInitDeinitListener {
-public:
-    void VideoInit(int type) override { inits += type == 0; }
-    void VideoDeinit(int type) override { deinits += type == 0; }
-    std::atomic<int> inits{0};
-    std::atomic<int> deinits{0};
-};
+using Listener = airplaytest::RecordingListener;
 
 struct Packet {
     double time;
