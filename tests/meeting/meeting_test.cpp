@@ -17,14 +17,6 @@ using nuvel::Session;
 
 namespace {
 
-void sysctl(const QString& setting)
-{
-    QProcess process;
-    process.start(QStringLiteral("sysctl"), {QStringLiteral("-qw"), setting});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
-
 class MeetingTest : public MeetingFixture
 {
 protected:
@@ -32,9 +24,7 @@ protected:
     {
         setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
                            {QStringLiteral("meeting/maxusers"), QStringLiteral("2")}});
-        // IPv6 neighbour discovery would fill the captures with packets of the kernel's own.
-        for (const char* link : {"all", "default", "la", "la-p"})
-            sysctl(QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(QLatin1String(link)));
+        network_tools::quietIpv6({QStringLiteral("la"), QStringLiteral("la-p")});
     }
 
     void SetUp() override

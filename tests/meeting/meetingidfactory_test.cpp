@@ -19,14 +19,6 @@ namespace {
 // A documentation address: the route towards it is looked up, it is never reached.
 const char kRouteProbe[] = "192.0.2.53";
 
-void sysctl(const QString& setting)
-{
-    QProcess process;
-    process.start(QStringLiteral("sysctl"), {QStringLiteral("-qw"), setting});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
-
 class MeetingIDFactoryTest : public ::testing::Test
 {
 protected:
@@ -34,9 +26,8 @@ protected:
     {
         folder = new QTemporaryDir;
         testing_tools::setUpConfiguration(folder->path(), {{QStringLiteral("network/routeprobe"), kRouteProbe}});
-        // IPv6 neighbour discovery would fill the captures with packets of the kernel's own.
-        for (const char* link : {"all", "default", "la", "la-p", "lb", "lb-p"})
-            sysctl(QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(QLatin1String(link)));
+        network_tools::quietIpv6(
+            {QStringLiteral("la"), QStringLiteral("la-p"), QStringLiteral("lb"), QStringLiteral("lb-p")});
     }
     static void TearDownTestSuite()
     {

@@ -13,6 +13,19 @@
 
 namespace network_tools {
 
+// Turns IPv6 off on the links (and for links made later), so the kernel's own
+// neighbour discovery does not fill the captures.
+inline void quietIpv6(const QStringList& links)
+{
+    for (const QString& link : QStringList {QStringLiteral("all"), QStringLiteral("default")} + links) {
+        QProcess process;
+        process.start(QStringLiteral("sysctl"),
+                      {QStringLiteral("-qw"), QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(link)});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+}
+
 class PacketCapture
 {
 public:
