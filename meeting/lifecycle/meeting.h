@@ -1,6 +1,9 @@
 #pragma once
 
 #include "meeting/session.h"
+#include "meeting/sessionsfilterproxymodel.h"
+#include "meeting/sessionsmodel.h"
+#include "meeting/splitviewmanager.h"
 #include "rtc/iceservers.h"
 
 #include <QJsonObject>
@@ -18,13 +21,8 @@ class BonjourServiceChecker;
 class MeetingSignaling;
 class SessionFactory;
 class SessionSignaling;
-class SessionsFilterProxyModel;
-class SessionsModel;
 class SystemManager;
 
-namespace splitview {
-class SplitViewManager;
-}
 namespace stunturn {
 class StunTurnManager;
 }
