@@ -15,6 +15,7 @@
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
+#include "signaling/xmppmessenger.h"
 #include "whiteboard/whiteboardmanager.h"
 
 #include <QtQml>
@@ -56,6 +57,8 @@ void registerQmlTypes()
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
     qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
+    // Carried by the messengers' error signal across the signalling and GUI threads.
+    qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");
 }
 
 } // namespace nuvel

@@ -79,7 +79,7 @@ QHash<int, QByteArray> SessionsModel::roleNames() const
         {StatusRole, Key::Status},
         {WebSocketRole, Key::WebSocket},
         {ColorRole, "color"},
-        {SizeRole, "size"},
+        {SizeRole, Key::Size},
         {SelectedRole, Key::Selected},
         {SplitViewRole, "splitView"},
         {TeacherStatusRole, "teacherStatus"},

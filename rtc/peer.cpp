@@ -4,6 +4,7 @@
 #include "rtc/gsignalconnection.h"
 #include "rtc/logredaction.h"
 #include "rtc/sdprewriting.h"
+#include "rtc/sendbranch.h"
 #include "rtc/statetexts.h"
 #include "rtc/statscollectorcallback.h"
 #include "rtc/videoreceivebranch.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUuid>
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -84,7 +86,7 @@ QString descriptionProperty(GstElement* webrtcbin, const char* name)
     return text;
 }
 
-// The a=msid stream id of the section with this mid.
+// The media stream id (a=msid, or an a=ssrc msid) of the section with this mid.
 QString streamIdOfMid(const QString& sdp, const QString& mid)
 {
     QString sectionMid;
@@ -99,9 +101,35 @@ QString streamIdOfMid(const QString& sdp, const QString& mid)
             sectionMid = line.mid(6).trimmed();
         } else if (line.startsWith(QLatin1String("a=msid:"))) {
             stream = line.mid(7).section(QLatin1Char(' '), 0, 0);
+        } else if (stream.isEmpty() && line.startsWith(QLatin1String("a=ssrc:"))) {
+            // webrtcbin names the stream only in its source lines.
+            const int at = line.indexOf(QLatin1String(" msid:"));
+            if (at > 0)
+                stream = line.mid(at + 6).section(QLatin1Char(' '), 0, 0);
         }
     }
     return sectionMid == mid ? stream : QString();
+}
+
+// Whether the remote sends on the section with this mid.
+bool remoteSectionSends(const QString& sdp, const QString& mid)
+{
+    bool found = false;
+    bool sends = true;
+    bool rejected = false;
+    for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1String("m="))) {
+            if (found)
+                break;
+            sends = true;
+            rejected = line.section(QLatin1Char(' '), 1, 1) == QLatin1String("0");
+        } else if (line == QLatin1String("a=mid:") + mid) {
+            found = true;
+        } else if (line == QLatin1String("a=inactive") || line == QLatin1String("a=recvonly")) {
+            sends = false;
+        }
+    }
+    return found && sends && !rejected;
 }
 
 } // namespace
@@ -167,7 +195,14 @@ Peer::Peer(const PeerConfig& peerConfig, const IceServers& iceServers, QObject* 
             g_object_unref(held);
         });
     };
+    auto onNegotiation = +[](GstElement*, gpointer data) {
+        Link* l = sharedData<Link>(data);
+        QMutexLocker locker(&l->lock);
+        if (Peer* peer = l->peer)
+            QMetaObject::invokeMethod(l->serial, [peer] { peer->onNegotiationNeeded(); });
+    };
     m_handlers.push_back(connectShared(webrtcbin, "on-ice-candidate", G_CALLBACK(onCandidate), link));
+    m_handlers.push_back(connectShared(webrtcbin, "on-negotiation-needed", G_CALLBACK(onNegotiation), link));
     for (const char* property : {"notify::signaling-state", "notify::connection-state",
                                  "notify::ice-connection-state", "notify::ice-gathering-state"})
         m_handlers.push_back(connectShared(webrtcbin, property, G_CALLBACK(onNotify), link));
@@ -188,9 +223,15 @@ Peer::~Peer()
     // Steps still queued for the signalling thread go with the context object.
     EngineThread* signaling = WebRTCCore::instance()->signalingThread();
     QObject* serial = m_serial;
-    GstWebRTCDataChannel* channel = dataChannel;
+    GstWebRTCDataChannel* channel = m_dataChannel;
     const QList<RemoteStats> collectors = remoteCollectors.values();
-    auto finish = [serial, channel, collectors] {
+    const QList<StatsCollectorCallback*> local = localCollectors.values();
+    auto finish = [this, serial, channel, collectors, local] {
+        // Capturers stop feeding the branches before they go.
+        for (auto& entry : m_outgoing) {
+            if (entry.second.track && entry.second.track->source)
+                entry.second.track->source->removeSink(entry.second.branch.get());
+        }
         delete serial;
         if (channel)
             g_object_unref(channel);
@@ -198,6 +239,7 @@ Peer::~Peer()
             delete stats.collector;
             gst_object_unref(stats.pad);
         }
+        qDeleteAll(local);
     };
     if (signaling)
         signaling->blockingCall(finish);
@@ -208,6 +250,7 @@ Peer::~Peer()
     for (gulong handler : m_handlers)
         g_signal_handler_disconnect(webrtcbin, handler);
     m_link->branches.clear();
+    m_outgoing.clear();
     m_pipeline.reset();
 }
 
@@ -215,6 +258,20 @@ void Peer::post(std::function<void()> step)
 {
     if (m_serial)
         QMetaObject::invokeMethod(m_serial, std::move(step));
+}
+
+template<typename F>
+auto Peer::onSignalingThread(F function)
+{
+    EngineThread* signaling = WebRTCCore::instance()->signalingThread();
+    return signaling ? signaling->blockingCall(function) : function();
+}
+
+template<typename F>
+auto Peer::runOnWorker(F function)
+{
+    EngineThread* worker = WebRTCCore::instance()->workerThread();
+    return worker ? worker->blockingCall(function) : function();
 }
 
 template<typename F>
@@ -310,9 +367,9 @@ void Peer::setState(State state)
     Q_EMIT stateChanged();
 }
 
-bool Peer::isStable() const
+bool Peer::isStable()
 {
-    return m_pipeline && signalingState == 0;
+    return m_pipeline && onSignalingThread([this] { return signalingState == 0; });
 }
 
 void Peer::close()
@@ -321,35 +378,366 @@ void Peer::close()
         qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
         return;
     }
-    post([this] {
+    post([this] { closeNow(); });
+}
+
+void Peer::closeNow()
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (m_state == Closed || m_closing) {
+        qDebug() << Q_FUNC_INFO << "PeerConnection was closed previously. Current state:" << m_state;
+        return;
+    }
+    m_closing = true;
+    qDebug() << Q_FUNC_INFO << "Closing the peer";
+    autoOffer = false;
+    offerPending = false;
+    creatingOffer = false;
+    pendingTasks.clear();
+    for (auto& entry : m_outgoing) {
+        if (entry.second.track && entry.second.track->source)
+            entry.second.track->source->removeSink(entry.second.branch.get());
+    }
+    qDeleteAll(localCollectors);
+    localCollectors.clear();
+    for (const RemoteStats& stats : qAsConst(remoteCollectors)) {
+        delete stats.collector;
+        gst_object_unref(stats.pad);
+    }
+    remoteCollectors.clear();
+    config.clearTracks();
+    // Stopping may wait for streaming threads: done on the worker thread.
+    GstElement* pipeline = m_pipeline->pipeline();
+    runOnWorker([pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
+    // webrtcbin reports no closed state after a close: end the peer here.
+    QTimer::singleShot(kCloseTimeoutMs, m_serial, [this] {
+        if (m_state != Closed)
+            setState(Closed);
+    });
+}
+
+void Peer::processActions(const QList<TrackAction>& actions)
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    onSignalingThread([this, &actions] {
         LUMARO_ASSERT_OWN_THREAD(m_serial);
-        if (m_state == Closed || m_closing) {
-            qDebug() << Q_FUNC_INFO << "PeerConnection was closed previously. Current state:" << m_state;
+        autoOffer = false;
+        bool changed = false;
+        for (const TrackAction& action : actions) {
+            switch (action.type) {
+            case TrackAction::ADD: changed = addTrack(action.trackConfig, action.streamId) || changed; break;
+            case TrackAction::REMOVE: changed = removeTrack(action.trackConfig) || changed; break;
+            case TrackAction::CLOSE: closeNow(); break;
+            }
+        }
+        if (changed && !m_closing) {
+            qDebug() << Q_FUNC_INFO << "Creating offer.";
+            createOffer();
+        } else {
+            qDebug() << Q_FUNC_INFO << "Did not create offer.";
+        }
+    });
+}
+
+bool Peer::queueTask(const TrackConfig& track, const QString& streamId, int remove)
+{
+    qDebug() << Q_FUNC_INFO << "PeerConnection is on renegotiation, adding task to pending tasks";
+    qDebug() << Q_FUNC_INFO << "Adding one pending task. List size: " << pendingTasks.size();
+    if (pendingTasks.size() >= kMaxPendingTasks) {
+        if (!m_pendingLimitLogged) {
+            m_pendingLimitLogged = true;
+            qWarning() << Q_FUNC_INFO << "More than" << kMaxPendingTasks << "pending track tasks, dropping the others";
+        }
+        return false;
+    }
+    pendingTasks.append({track, streamId, remove});
+    qDebug() << Q_FUNC_INFO << "Current list size (pending tasks): " << pendingTasks.size();
+    return false;
+}
+
+std::unique_ptr<SendBranch> Peer::makeSendBranch(const TrackConfig& track, const std::shared_ptr<MediaTrack>& media)
+{
+    WebRTCCore* core = WebRTCCore::instance();
+    const bool audio = track.type() == TrackType::Audio || track.type() == TrackType::AudioLoopback;
+    QString encoder;
+    if (audio) {
+        if (const std::shared_ptr<AudioEncoderFactory> factory = core->audioEncoderFactory()) {
+            const std::vector<SdpAudioFormat> formats = factory->GetSupportedEncoders();
+            if (!formats.empty())
+                encoder = factory->MakeAudioEncoder(formats.front());
+        }
+    } else if (VideoEncoderFactory* factory = core->videoEncoderFactory()) {
+        const std::vector<SdpVideoFormat> formats = factory->GetSupportedFormats();
+        auto chosen = formats.begin();
+        if (core->preferH264()) {
+            chosen = std::find_if(formats.begin(), formats.end(), [](const SdpVideoFormat& format) {
+                return format.name.compare(QLatin1String("H264"), Qt::CaseInsensitive) == 0;
+            });
+            if (chosen == formats.end())
+                chosen = formats.begin();
+        }
+        if (chosen != formats.end())
+            encoder = factory->CreateVideoEncoder(*chosen);
+    }
+    // The pad's number is the m= line its transceiver takes: one past every
+    // negotiated section, so a track never lands on a section that was only
+    // receiving (webrtcbin refuses that direction change).
+    const unsigned sections = unsigned(std::max(m_localSdp.count(QLatin1String("\r\nm=")),
+                                                m_remoteSdp.count(QLatin1String("\r\nm="))));
+    const unsigned serial = std::max(m_nextSinkSerial, sections);
+    m_nextSinkSerial = serial + 1;
+    GstElement* pipeline = m_pipeline->pipeline();
+    GstElement* webrtcbin = m_pipeline->webrtcbin();
+    const SendBranch::Kind kind = audio ? SendBranch::Kind::Audio : SendBranch::Kind::Video;
+    const QString streamId = track.mediaStreamId();
+    std::unique_ptr<SendBranch> branch = runOnWorker(
+        [&] { return SendBranch::create(pipeline, webrtcbin, kind, encoder, streamId, serial); });
+    if (branch && media && media->source)
+        media->source->addSink(branch.get());
+    return branch;
+}
+
+void Peer::dropOutgoing(Outgoing& outgoing)
+{
+    if (outgoing.track && outgoing.track->source)
+        outgoing.track->source->removeSink(outgoing.branch.get());
+    std::unique_ptr<SendBranch> branch = std::move(outgoing.branch);
+    runOnWorker([&branch] { branch.reset(); });
+}
+
+bool Peer::addTrack(const TrackConfig& requested, const QString& streamId)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << "Track id: " << requested.id() << ", type: " << int(requested.type())
+             << ", stream_id: " << streamId;
+    if (m_closing) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return false;
+    }
+    if (signalingState != 0 || creatingOffer)
+        return queueTask(requested, streamId, 0);
+    TrackConfig track = config.trackById(PeerConfig::Outgoing, requested.id());
+    if (track.isNull()) {
+        track = requested;
+        track.setMediaStreamId(QUuid::createUuid().toString());
+    }
+    track.setUuid(QUuid::createUuid().toString());
+    track.setType(requested.type());
+    track.setWindowId(requested.windowId());
+    track.setScreenId(requested.screenId());
+
+    const std::shared_ptr<MediaTrack> media = WebRTCCore::instance()->createTrack(track);
+    if (!media) {
+        qWarning() << Q_FUNC_INFO << "Error creating MediaStreamTrackInterface.";
+        return false;
+    }
+    std::unique_ptr<SendBranch> branch = makeSendBranch(track, media);
+    if (!branch) {
+        // Nothing is announced for a track that does not exist.
+        qWarning() << Q_FUNC_INFO << "Unknown error.";
+        return false;
+    }
+    // A track added again replaces its previous branch.
+    const TrackConfig previous = config.trackById(PeerConfig::Outgoing, track.id());
+    auto old = m_outgoing.find(previous.uuid());
+    if (!previous.isNull() && old != m_outgoing.end()) {
+        dropOutgoing(old->second);
+        m_outgoing.erase(old);
+        delete localCollectors.take(previous.uuid());
+    }
+    m_outgoing[track.uuid()] = Outgoing {media, std::move(branch)};
+    track.setActive(true);
+    config.updateTrack(PeerConfig::Outgoing, track);
+    if (!localCollectors.contains(track.uuid())) {
+        auto* collector = new StatsCollectorCallback(PeerConfig::Outgoing, track.id());
+        connect(collector, &StatsCollectorCallback::localReportCompleted, this, &Peer::localReportCompleted,
+                Qt::DirectConnection);
+        localCollectors.insert(track.uuid(), collector);
+    }
+    tracksChanged = true;
+    Q_EMIT localTrackAdded(track.id(), track.uuid(), track.mediaStreamId());
+    qDebug() << Q_FUNC_INFO << "The Track with uuid" << track.uuid()
+             << "has beed added to the PeerConnection with stream_id" << streamId;
+    return true;
+}
+
+bool Peer::removeTrack(const TrackConfig& requested)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << "Track id: " << requested.id() << ", type: " << int(requested.type());
+    if (m_closing) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return false;
+    }
+    if (signalingState != 0 || creatingOffer)
+        return queueTask(requested, QString(), 1);
+    TrackConfig track = config.trackById(PeerConfig::Outgoing, requested.id());
+    if (track.isNull()) {
+        qWarning() << Q_FUNC_INFO << "No exist a TrackConfig for the track" << requested.id();
+        return false;
+    }
+    if (!track.active()) {
+        qWarning() << Q_FUNC_INFO << "Track" << track.id() << "not active. Exiting";
+        return false;
+    }
+    auto found = m_outgoing.find(track.uuid());
+    if (found == m_outgoing.end() || !found->second.branch) {
+        qWarning() << Q_FUNC_INFO << "No exist a RtpTransceiverInterface with id" << track.uuid()
+                   << "in the PeerConnection";
+        return false;
+    }
+    delete localCollectors.take(track.uuid());
+    track.setActive(false);
+    config.updateTrack(PeerConfig::Outgoing, track);
+    qDebug() << Q_FUNC_INFO << "Stopping RtpTransceiverInterface with id" << track.uuid();
+    dropOutgoing(found->second);
+    m_outgoing.erase(found);
+    tracksChanged = true;
+    Q_EMIT localTrackRemoved(track.id(), track.uuid());
+    return true;
+}
+
+void Peer::enableTrack(const TrackConfig& track, PeerConfig::TrackCourse course)
+{
+    setTrackEnabled(track, course, true);
+}
+
+void Peer::disableTrack(const TrackConfig& track, PeerConfig::TrackCourse course)
+{
+    setTrackEnabled(track, course, false);
+}
+
+void Peer::setTrackEnabled(const TrackConfig& requested, PeerConfig::TrackCourse course, bool enabled)
+{
+    qDebug() << Q_FUNC_INFO << "Track id: " << requested.id() << ", type: " << int(requested.type());
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    onSignalingThread([&] {
+        const TrackConfig track = config.trackById(course, requested.id());
+        if (track.isNull()) {
+            qWarning() << Q_FUNC_INFO << "No exist a TrackConfig for the track" << requested.id();
             return;
         }
-        m_closing = true;
-        qDebug() << Q_FUNC_INFO << "Closing the peer";
-        // Stopping may wait for streaming threads: done on the worker thread.
-        GstElement* pipeline = m_pipeline->pipeline();
-        auto stop = [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); };
-        if (EngineThread* worker = WebRTCCore::instance()->workerThread())
-            worker->blockingCall(stop);
-        else
-            stop();
-        // webrtcbin reports no closed state after a close: end the peer here.
-        QTimer::singleShot(kCloseTimeoutMs, m_serial, [this] {
-            if (m_state != Closed)
-                setState(Closed);
-        });
+        if (course == PeerConfig::Outgoing) {
+            auto found = m_outgoing.find(track.uuid());
+            if (found == m_outgoing.end() || !found->second.branch) {
+                qWarning() << Q_FUNC_INFO << "No exist a MediaStreamTrackInterface with id" << track.uuid()
+                           << "in the RtpSenderInterface";
+                return;
+            }
+            found->second.branch->setEnabled(enabled);
+            return;
+        }
+        auto found = remoteCollectors.find(track.id());
+        if (found == remoteCollectors.end()) {
+            qWarning() << Q_FUNC_INFO << "No exist a MediaStreamTrackInterface with id" << track.uuid()
+                       << "in the RtpSenderInterface";
+            return;
+        }
+        // An incoming track is switched off by dropping its packets at the pad.
+        if (!enabled && !found->dropProbe) {
+            found->dropProbe = gst_pad_add_probe(
+                found->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+        } else if (enabled && found->dropProbe) {
+            gst_pad_remove_probe(found->pad, found->dropProbe);
+            found->dropProbe = 0;
+        }
     });
+}
+
+bool Peer::hasTrack(PeerConfig::TrackCourse course, const TrackConfig& requested)
+{
+    if (!m_pipeline)
+        return false;
+    return onSignalingThread([&] {
+        const TrackConfig track = config.trackById(course, requested.id());
+        if (track.isNull())
+            return false;
+        if (course == PeerConfig::Outgoing) {
+            auto found = m_outgoing.find(track.uuid());
+            return found != m_outgoing.end() && found->second.branch != nullptr;
+        }
+        if (course == PeerConfig::Incoming)
+            return remoteCollectors.contains(track.id());
+        return false;
+    });
+}
+
+bool Peer::hasActiveTracks(PeerConfig::TrackCourse course)
+{
+    if (!m_pipeline)
+        return false;
+    return onSignalingThread([&] {
+        if (course == PeerConfig::Outgoing)
+            return !tracksChanged && config.hasActiveOutgoingADTrack();
+        if (course == PeerConfig::Incoming)
+            return config.hasActiveIncomingMediaTrack();
+        return false;
+    });
+}
+
+void Peer::replaceCameraTracks()
+{
+    setCameraTracks(true);
+}
+
+void Peer::removeCameraTracks()
+{
+    setCameraTracks(false);
+}
+
+// Each outgoing camera branch is fed by a new camera track, or by none.
+void Peer::setCameraTracks(bool replace)
+{
+    if (!m_pipeline) {
+        qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    onSignalingThread([this, replace] {
+        for (const TrackConfig& track : config.tracks(PeerConfig::Outgoing)) {
+            if (track.type() != TrackType::Camera) {
+                qWarning() << Q_FUNC_INFO << "TrackConfig" << track.id() << "is not a Camera TrackConfig";
+                continue;
+            }
+            auto found = m_outgoing.find(track.uuid());
+            if (found == m_outgoing.end() || !found->second.branch) {
+                qWarning() << Q_FUNC_INFO << "RtpSenderInterface is NULL";
+                continue;
+            }
+            Outgoing& outgoing = found->second;
+            if (outgoing.track && outgoing.track->source)
+                outgoing.track->source->removeSink(outgoing.branch.get());
+            outgoing.track = replace ? WebRTCCore::instance()->createTrack(track) : nullptr;
+            if (outgoing.track && outgoing.track->source)
+                outgoing.track->source->addSink(outgoing.branch.get());
+        }
+    });
+}
+
+std::shared_ptr<GstWebRTCDataChannel> Peer::dataChannel()
+{
+    if (!m_pipeline)
+        return nullptr;
+    GstWebRTCDataChannel* channel = onSignalingThread([this]() -> GstWebRTCDataChannel* {
+        return m_dataChannel ? GST_WEBRTC_DATA_CHANNEL(g_object_ref(m_dataChannel)) : nullptr;
+    });
+    if (!channel)
+        return nullptr;
+    return std::shared_ptr<GstWebRTCDataChannel>(channel, [](GstWebRTCDataChannel* held) { g_object_unref(held); });
 }
 
 void Peer::createDataChannel()
 {
     post([this] {
         LUMARO_ASSERT_OWN_THREAD(m_serial);
-        if (dataChannel) {
-            qDebug() << Q_FUNC_INFO << "DataChannel already created";
+        if (m_dataChannel) {
+            qWarning() << Q_FUNC_INFO << "DataChannel already created";
             return;
         }
         GstWebRTCDataChannel* channel = nullptr;
@@ -359,21 +747,24 @@ void Peer::createDataChannel()
             close();
             return;
         }
-        dataChannel = channel;
+        m_dataChannel = channel;
+        m_localChannel = true;
         Q_EMIT dataChannelAdded();
+        if (m_negotiationDeferred)
+            onNegotiationNeeded();
     });
 }
 
 void Peer::onRemoteDataChannel(GstWebRTCDataChannel* channel)
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
-    if (channel == dataChannel) {
+    if (channel == m_dataChannel) {
         qWarning() << Q_FUNC_INFO << "The received DataChannel is the same as we have. Do nothing";
         return;
     }
-    if (dataChannel)
-        g_object_unref(dataChannel);
-    dataChannel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
+    if (m_dataChannel)
+        g_object_unref(m_dataChannel);
+    m_dataChannel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
     Q_EMIT dataChannelAdded();
 }
 
@@ -436,22 +827,29 @@ void Peer::onRemoteDescriptionSet(const QString& type, const QString& error)
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     if (!error.isEmpty()) {
         // A re-offer webrtcbin cannot take keeps the call.
-        if (error.contains(QLatin1String("direction"), Qt::CaseInsensitive) && m_remoteDescriptionSet) {
+        if (isDirectionRefusal(error) && m_remoteDescriptionSet) {
             qWarning() << Q_FUNC_INFO << "Remote description refused, the call goes on:" << error;
             return;
         }
-        qWarning() << Q_FUNC_INFO << "Error setting the remote description:" << error << "Closing the peer";
+        qWarning() << Q_FUNC_INFO << "Error setting SDP:" << error << "Closing the peer";
         fail(error);
         return;
     }
     m_remoteDescriptionSet = true;
+    checkRemovedRemoteTracks();
     if (type == QLatin1String("offer"))
         answerRemoteOffer();
+}
+
+bool Peer::isDirectionRefusal(const QString& error) const
+{
+    return error.contains(QLatin1String("direction changes are not implemented"), Qt::CaseInsensitive);
 }
 
 void Peer::answerRemoteOffer()
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << "Creating answer.";
     GstPromise* promise = promiseTo([this](const GstStructure* reply, const QString& error) {
         GstWebRTCSessionDescription* answer = nullptr;
         if (reply && error.isEmpty())
@@ -459,22 +857,91 @@ void Peer::answerRemoteOffer()
         const QString sdp = sdpText(answer);
         if (answer)
             gst_webrtc_session_description_free(answer);
-        onAnswerCreated(sdp, sdp.isEmpty() && error.isEmpty() ? QStringLiteral("no answer") : error);
+        onDescriptionCreated(QStringLiteral("answer"), sdp,
+                             sdp.isEmpty() && error.isEmpty() ? QStringLiteral("no answer") : error);
     });
     g_signal_emit_by_name(m_pipeline->webrtcbin(), "create-answer", nullptr, promise);
     gst_promise_unref(promise);
 }
 
-void Peer::onAnswerCreated(const QString& created, const QString& error)
+void Peer::createOffer()
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
+    creatingOffer = true;
+    GstPromise* promise = promiseTo([this](const GstStructure* reply, const QString& error) {
+        GstWebRTCSessionDescription* offer = nullptr;
+        if (reply && error.isEmpty())
+            gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+        const QString sdp = sdpText(offer);
+        if (offer)
+            gst_webrtc_session_description_free(offer);
+        onDescriptionCreated(QStringLiteral("offer"), sdp,
+                             sdp.isEmpty() && error.isEmpty() ? QStringLiteral("no offer") : error);
+    });
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "create-offer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void Peer::onNegotiationNeeded()
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    if (!autoOffer || m_closing)
+        return;
+    // webrtcbin also asks when nothing of ours changed (as soon as it plays,
+    // and after answering a remote offer): only our own data channel or
+    // tracks that no description carries yet are offered.
+    bool toOffer = m_localChannel && !m_localSdp.contains(QLatin1String("\r\nm=application"))
+        && !m_remoteSdp.contains(QLatin1String("\r\nm=application"));
+    for (const auto& entry : m_outgoing) {
+        gchar* mid = nullptr;
+        if (entry.second.branch)
+            g_object_get(entry.second.branch->transceiver(), "mid", &mid, nullptr);
+        toOffer = toOffer || (entry.second.branch && !mid);
+        g_free(mid);
+    }
+    if (!toOffer) {
+        // It does not ask again until an offer was made: the data channel does.
+        m_negotiationDeferred = true;
+        return;
+    }
+    m_negotiationDeferred = false;
+    if (signalingState != 0 && signalingState != 5) {
+        offerPending = true;
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << "Creating offer.";
+    createOffer();
+}
+
+void Peer::onDescriptionCreated(const QString& type, const QString& created, const QString& error)
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    qDebug() << Q_FUNC_INFO << "Type: " << type;
+    const bool offer = type == QLatin1String("offer");
     if (!error.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "Error creating the answer:" << error;
+        if (offer)
+            creatingOffer = false;
+        if (offer && isDirectionRefusal(error)) {
+            readdForwardedTracks();
+            return;
+        }
+        // webrtcbin cannot make every re-offer (none at all on a connection
+        // it answered): the established call goes on without it.
+        if (offer && m_remoteDescriptionSet) {
+            qWarning() << Q_FUNC_INFO << "Error creating SDP:" << error << "The offer is refused, the call goes on";
+            return;
+        }
+        qWarning() << Q_FUNC_INFO << "Error creating SDP:" << error;
         fail(error);
         return;
     }
-    if (signalingState != 3) {
-        qWarning() << Q_FUNC_INFO << "Call state is" << signalingState << "Discarding Local Answer SDP.";
+    const bool accepted = offer ? (signalingState == 0 || signalingState == 1)
+                                : (signalingState == 3 || signalingState == 2);
+    if (!accepted) {
+        if (offer)
+            creatingOffer = false;
+        qWarning() << Q_FUNC_INFO << "Call state is" << signalingState
+                   << (offer ? "Discarding Local Offer SDP." : "Discarding Local Answer SDP.");
         return;
     }
     WebRTCCore* core = WebRTCCore::instance();
@@ -482,21 +949,35 @@ void Peer::onAnswerCreated(const QString& created, const QString& error)
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
     const QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
     GstSDPMessage* message = nullptr;
-    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
-    GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
-    GstPromise* promise = promiseTo([this, sdp](const GstStructure*, const QString& failure) {
-        onLocalDescriptionSet(QStringLiteral("answer"), sdp, failure);
+    if (gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
+        qWarning() << Q_FUNC_INFO << "Error creating SDP in line" << 0 << "unparsable description";
+        return;
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstPromise* promise = promiseTo([this, type, sdp](const GstStructure*, const QString& failure) {
+        onLocalDescriptionSet(type, sdp, failure);
     });
-    g_signal_emit_by_name(m_pipeline->webrtcbin(), "set-local-description", answer, promise);
+    g_signal_emit_by_name(m_pipeline->webrtcbin(), "set-local-description", description, promise);
     gst_promise_unref(promise);
-    gst_webrtc_session_description_free(answer);
+    gst_webrtc_session_description_free(description);
 }
 
 void Peer::onLocalDescriptionSet(const QString& type, const QString& sdp, const QString& error)
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     if (!error.isEmpty()) {
-        qWarning() << Q_FUNC_INFO << "Error setting the local description:" << error << "Closing the peer";
+        if (type == QLatin1String("offer"))
+            creatingOffer = false;
+        if (isDirectionRefusal(error)) {
+            if (type == QLatin1String("offer")) {
+                readdForwardedTracks();
+            } else {
+                qWarning() << Q_FUNC_INFO << "Local answer refused, the call goes on:" << error;
+            }
+            return;
+        }
+        qWarning() << Q_FUNC_INFO << "Error setting SDP:" << error << "Closing the peer";
         fail(error);
         return;
     }
@@ -505,16 +986,84 @@ void Peer::onLocalDescriptionSet(const QString& type, const QString& sdp, const 
     Q_EMIT sdpCreated(type, sdp);
 }
 
+// webrtcbin cannot turn a negotiated receive-only section into a sending one:
+// the refused offer keeps the call, and each track that was put on such a
+// section goes onto a new transceiver (one more m= section) and is offered again.
+void Peer::readdForwardedTracks()
+{
+    if (m_readding) {
+        qWarning() << Q_FUNC_INFO << "The offer was refused again; the call goes on without it";
+        m_readding = false;
+        return;
+    }
+    qWarning() << Q_FUNC_INFO
+               << "webrtcbin refused a direction change; the call goes on, tracks move to new transceivers";
+    m_readding = true;
+    for (auto& entry : m_outgoing) {
+        Outgoing& outgoing = entry.second;
+        if (!outgoing.branch)
+            continue;
+        GstWebRTCRTPTransceiverDirection current = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
+        g_object_get(outgoing.branch->transceiver(), "current-direction", &current, nullptr);
+        if (current != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY
+            && current != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE)
+            continue;
+        const TrackConfig track = config.trackByUuid(PeerConfig::Outgoing, entry.first);
+        dropOutgoing(outgoing);
+        outgoing.branch = makeSendBranch(track, outgoing.track);
+        if (!outgoing.branch)
+            qWarning() << Q_FUNC_INFO << "The track" << track.id() << "could not be added again";
+    }
+    createOffer();
+}
+
 void Peer::onSignalingState(int state)
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
-    qDebug() << Q_FUNC_INFO << signalingStateText(state);
+    qDebug() << Q_FUNC_INFO << "New state: " << signalingStateText(state);
     signalingState = state;
     if (state == 0) {
         videoBitrateOverride = 0;
-        applyStoredCandidates();
+        tracksChanged = false;
+        creatingOffer = false;
+        m_readding = false;
+        if (offerPending) {
+            qDebug() << Q_FUNC_INFO << "Creating offer.";
+            offerPending = false;
+            createOffer();
+        } else if (pendingTasks.isEmpty()) {
+            applyStoredCandidates();
+        } else {
+            applyNextTask();
+        }
+    } else if (state == 5) {
+        autoOffer = false;
+        offerPending = false;
+        creatingOffer = false;
+        qDebug() << Q_FUNC_INFO << "Will clear pending track tasks. Current size: " << pendingTasks.size();
+        pendingTasks.clear();
+        qDebug() << Q_FUNC_INFO << "Pending track tasks size: " << pendingTasks.size();
     }
     Q_EMIT signalingChanged();
+}
+
+void Peer::applyNextTask()
+{
+    const PendingTrackTask task = pendingTasks.takeFirst();
+    autoOffer = false;
+    bool changed;
+    if (task.remove) {
+        changed = removeTrack(task.trackConfig);
+    } else {
+        qDebug() << Q_FUNC_INFO << "stream_id: " << task.streamId;
+        changed = addTrack(task.trackConfig, task.streamId);
+    }
+    if (changed) {
+        qDebug() << Q_FUNC_INFO << "Creating offer.";
+        createOffer();
+    } else {
+        qDebug() << Q_FUNC_INFO << "Did not create offer.";
+    }
 }
 
 void Peer::onConnectionState(int state)
@@ -699,12 +1248,18 @@ void Peer::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* s
 
 void Peer::setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId)
 {
-    TrackConfig track = config.trackById(PeerConfig::Incoming, id);
-    if (track.isNull())
-        track = TrackConfig(TrackType::None, id);
-    track.setUuid(uuid);
-    track.setMediaStreamId(mediaStreamId);
-    config.updateTrack(PeerConfig::Incoming, track);
+    qDebug() << Q_FUNC_INFO << "Track id: " << id << ", uuid: " << uuid << ", mediaStreamId: " << mediaStreamId;
+    // The configuration belongs to the signalling thread, where remote tracks are matched.
+    onSignalingThread([&] {
+        TrackConfig track = config.trackById(PeerConfig::Incoming, id);
+        if (track.isNull()) {
+            qDebug() << Q_FUNC_INFO << "No exist a TrackConfig for the track" << id;
+            track = TrackConfig(TrackType::None, id);
+        }
+        track.setUuid(uuid);
+        track.setMediaStreamId(mediaStreamId);
+        config.updateTrack(PeerConfig::Incoming, track);
+    });
 }
 
 void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
@@ -727,7 +1282,8 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
         gst_object_unref(transceiver);
     }
     const QString remote = descriptionProperty(webrtcbin, "current-remote-description");
-    const QString streamId = streamIdOfMid(remote, QString::fromUtf8(mid));
+    const QString midText = QString::fromUtf8(mid);
+    const QString streamId = streamIdOfMid(remote, midText);
     g_free(mid);
 
     qDebug() << Q_FUNC_INFO << "Remote" << media << "stream" << streamId;
@@ -753,27 +1309,51 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
     if (!gst_pad_is_linked(pad))
         linkToDiscard(link->pipeline, pad);
     auto* held = GST_PAD(gst_object_ref(pad));
-    QMetaObject::invokeMethod(link->serial, [peer, held, streamId, media, decoder] {
-        peer->onRemoteTrack(held, streamId, media, decoder);
+    QMetaObject::invokeMethod(link->serial, [peer, held, streamId, midText, media, decoder] {
+        peer->onRemoteTrack(held, streamId, midText, media, decoder);
         gst_object_unref(held);
     });
 }
 
-void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& media, const QString& decoder)
+void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mid, const QString& media,
+                         const QString& decoder)
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
-    const TrackConfig track = config.trackByMediaStreamId(PeerConfig::Incoming, streamId);
+    TrackConfig track = config.trackByMediaStreamId(PeerConfig::Incoming, streamId);
     if (track.isNull()) {
-        qWarning() << Q_FUNC_INFO << "No incoming TrackConfig for the stream" << streamId;
+        qWarning() << Q_FUNC_INFO << "No exist a TrackConfig for the WebRTC Track" << streamId;
         return;
     }
+    track.setActive(true);
+    config.updateTrack(PeerConfig::Incoming, track);
     if (!remoteCollectors.contains(track.id())) {
         auto* collector = new StatsCollectorCallback(PeerConfig::Incoming, track.id());
         connect(collector, &StatsCollectorCallback::remoteReportCompleted, this, &Peer::remoteReportCompleted,
                 Qt::DirectConnection);
-        remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder});
+        remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder, media, mid, 0});
     }
+    qDebug() << Q_FUNC_INFO << "Track" << track.id() << "added to the PeerConnection";
     Q_EMIT remoteTrackAdded(track.id(), media);
+}
+
+// webrtcbin reports no removed track: a section the remote no longer sends
+// on (inactive, receive-only, rejected or gone) ends the track it carried.
+void Peer::checkRemovedRemoteTracks()
+{
+    for (auto it = remoteCollectors.begin(); it != remoteCollectors.end();) {
+        if (remoteSectionSends(m_remoteSdp, it->mid)) {
+            ++it;
+            continue;
+        }
+        const QString id = it.key();
+        const QString media = it->media;
+        qDebug() << Q_FUNC_INFO << "VideoTrack" << id << "removed from the PeerConnection";
+        delete it->collector;
+        gst_object_unref(it->pad);
+        it = remoteCollectors.erase(it);
+        config.removeTrackById(PeerConfig::Incoming, id);
+        Q_EMIT remoteTrackRemoved(id, media);
+    }
 }
 
 void Peer::requestRemoteStats()

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,7 +22,9 @@ typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 
 namespace qvrtc {
 
+class SendBranch;
 class StatsCollectorCallback;
+struct MediaTrack;
 class VideoReceiveBranch;
 class VideoSinkInterface;
 
@@ -55,7 +58,20 @@ public:
     void removeRemoteVideoSink(const TrackConfig& config, VideoSinkInterface* sink);
     void setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId);
 
-    bool isStable() const;
+    // Applies a batch of the Call's track actions, then offers once when one
+    // changed something. Called on the Call's action worker; blocks until done.
+    void processActions(const QList<TrackAction>& actions);
+    void enableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
+    void disableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
+    bool hasTrack(PeerConfig::TrackCourse course, const TrackConfig& config);
+    bool hasActiveTracks(PeerConfig::TrackCourse course);
+    // A new camera track on every outgoing camera track, or none; no renegotiation.
+    void replaceCameraTracks();
+    void removeCameraTracks();
+    // The data channel, null until created or received.
+    std::shared_ptr<GstWebRTCDataChannel> dataChannel();
+
+    bool isStable();
     // Asks for a statistics report of every incoming track; each arrives as
     // remoteReportCompleted.
     void requestRemoteStats();
@@ -64,6 +80,8 @@ public:
 
     // Remote candidates kept until the remote description is set.
     static constexpr int kMaxStoredCandidates = 64;
+    // Track changes kept while a negotiation is under way.
+    static constexpr int kMaxPendingTasks = 64;
     // Without a closed state from webrtcbin after close, the peer ends itself.
     static constexpr int kCloseTimeoutMs = 2000;
 
@@ -94,6 +112,17 @@ Q_SIGNALS:
 private:
     struct Link;
     struct RemoteVideo;
+    struct PendingTrackTask
+    {
+        TrackConfig trackConfig;
+        QString streamId;
+        int remove = 0;
+    };
+    struct Outgoing
+    {
+        std::shared_ptr<MediaTrack> track;
+        std::unique_ptr<SendBranch> branch;
+    };
 
     // Signalling-thread steps.
     void onSignalingState(int state);
@@ -102,10 +131,29 @@ private:
     void onIceGatheringState(int state);
     void onLocalCandidate(int mline, const QString& candidate);
     void onRemoteDataChannel(GstWebRTCDataChannel* channel);
-    void onRemoteTrack(GstPad* pad, const QString& streamId, const QString& media, const QString& decoder);
+    void onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mid, const QString& media,
+                       const QString& decoder);
     void applyRemoteDescription(const QString& type, const QString& sdp);
     void answerRemoteOffer();
-    void onAnswerCreated(const QString& sdp, const QString& error);
+    void onDescriptionCreated(const QString& type, const QString& sdp, const QString& error);
+    void onNegotiationNeeded();
+    void createOffer();
+    bool addTrack(const TrackConfig& config, const QString& streamId);
+    bool removeTrack(const TrackConfig& config);
+    bool queueTask(const TrackConfig& config, const QString& streamId, int remove);
+    void applyNextTask();
+    void closeNow();
+    void dropOutgoing(Outgoing& outgoing);
+    std::unique_ptr<SendBranch> makeSendBranch(const TrackConfig& config, const std::shared_ptr<MediaTrack>& track);
+    void readdForwardedTracks();
+    bool isDirectionRefusal(const QString& error) const;
+    void setTrackEnabled(const TrackConfig& config, PeerConfig::TrackCourse course, bool enabled);
+    void setCameraTracks(bool replace);
+    void checkRemovedRemoteTracks();
+    template<typename F>
+    auto onSignalingThread(F function);
+    template<typename F>
+    auto runOnWorker(F function);
     void onLocalDescriptionSet(const QString& type, const QString& sdp, const QString& error);
     void onRemoteDescriptionSet(const QString& type, const QString& error);
     void applyCandidate(int mline, const QString& candidate);
@@ -137,13 +185,30 @@ private:
     QString m_localSdp;
     QList<QPair<int, QString>> storedCandidates;
     bool m_storedLimitLogged = false;
-    GstWebRTCDataChannel* dataChannel = nullptr; // one reference held
+    GstWebRTCDataChannel* m_dataChannel = nullptr; // one reference held
     bool m_closing = false;
+    bool autoOffer = true;
+    bool offerPending = false;
+    bool tracksChanged = false;
+    bool creatingOffer = false;
+    // A refused re-offer is retried once, on new transceivers.
+    bool m_readding = false;
+    bool m_pendingLimitLogged = false;
+    bool m_negotiationDeferred = false;
+    bool m_localChannel = false; // created here, not received
+    QList<PendingTrackTask> pendingTasks;
+    // Outgoing tracks by uuid; each branch feeds its own transceiver.
+    std::map<QString, Outgoing> m_outgoing;
+    QMap<QString, StatsCollectorCallback*> localCollectors; // by uuid, owned
+    unsigned m_nextSinkSerial = 0;
     struct RemoteStats
     {
         GstPad* pad = nullptr; // one reference held
         StatsCollectorCallback* collector = nullptr; // owned, on the signalling thread
         QString decoder;
+        QString media;
+        QString mid;
+        unsigned long dropProbe = 0; // while the track is disabled
     };
     QMap<QString, RemoteStats> remoteCollectors; // by track id
 };

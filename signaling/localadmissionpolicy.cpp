@@ -12,6 +12,8 @@ constexpr qint64 kNever = std::numeric_limits<qint64>::min() / 2;
 LocalAdmissionPolicy::LocalAdmissionPolicy(const Limits& l, const QStringList& reservedUids)
     : limits(l)
     , reserved(reservedUids)
+    , failures(RefusalBackoff::Limits {l.maxFailures, l.failureWindowMs, l.firstBackoffSeconds, l.maxBackoffSeconds,
+                                       l.maxAddresses})
 {
     std::fill(std::begin(lastFullLog), std::end(lastFullLog), kNever);
 }
@@ -30,20 +32,13 @@ LocalAdmissionPolicy::Decision LocalAdmissionPolicy::full(FullKind kind, const Q
 
 qint64 LocalAdmissionPolicy::backoffLeftMs(const QString& address, qint64 nowMs) const
 {
-    const auto it = addresses.constFind(address);
-    if (it == addresses.constEnd() || !it->backedOff || it->backoffUntil <= nowMs)
-        return 0;
-    return it->backoffUntil - nowMs;
+    return failures.backoffLeftMs(address, nowMs);
 }
 
 void LocalAdmissionPolicy::pruneAddresses(qint64 nowMs)
 {
     for (auto it = addresses.begin(); it != addresses.end();) {
-        const Address& a = it.value();
-        const bool recentFailure = !a.failures.empty() && nowMs - a.failures.back() < limits.failureWindowMs;
-        // The doubling is remembered for a window after the back-off ends.
-        const bool recentBackoff = a.backedOff && nowMs - a.backoffUntil < limits.failureWindowMs;
-        if (a.open == 0 && !recentFailure && !recentBackoff)
+        if (it->open == 0 && !failures.remembers(it.key(), nowMs))
             it = addresses.erase(it);
         else
             ++it;
@@ -117,7 +112,7 @@ QString LocalAdmissionPolicy::uidRefusal(const QString& uid, ConnectionId reques
         return QStringLiteral("empty uid");
     if (uid.size() > limits.maxUidLength)
         return QStringLiteral("uid longer than %1 characters").arg(limits.maxUidLength);
-    if (reserved.contains(uid))
+    if (reserved.contains(uid) || (!ownAddress.isEmpty() && uid == ownAddress))
         return QStringLiteral("reserved uid ") + uid;
     for (auto it = connections.constBegin(); it != connections.constEnd(); ++it) {
         if (it.key() != requester && it->uid == uid) {
@@ -131,29 +126,20 @@ QString LocalAdmissionPolicy::uidRefusal(const QString& uid, ConnectionId reques
 LocalAdmissionPolicy::Decision LocalAdmissionPolicy::failure(Connection& connection, int reason, const QString& why,
                                                              qint64 nowMs)
 {
-    Address& address = addresses[connection.address];
-    while (!address.failures.empty() && nowMs - address.failures.front() >= limits.failureWindowMs)
-        address.failures.pop_front();
-    address.failures.push_back(nowMs);
+    const int backoffSeconds = failures.refusalSent(connection.address, nowMs);
     Decision decision;
     decision.reason = reason;
     decision.why = why;
-    if (int(address.failures.size()) < limits.maxFailures) {
+    if (backoffSeconds == 0) {
         decision.verdict = Verdict::Refuse;
         return decision;
     }
-    const bool doubling = address.backedOff && nowMs - address.backoffUntil < limits.failureWindowMs;
-    address.backoffSeconds =
-        doubling ? std::min(address.backoffSeconds * 2, limits.maxBackoffSeconds) : limits.firstBackoffSeconds;
-    address.backoffUntil = nowMs + qint64(address.backoffSeconds) * 1000;
-    address.backedOff = true;
-    address.failures.clear();
     decision.verdict = Verdict::Close;
     decision.closeCode = kClosePolicy;
     decision.why = QStringLiteral("%1; %2 failed registrations from the address, which waits %3 s")
                        .arg(why)
                        .arg(limits.maxFailures)
-                       .arg(address.backoffSeconds);
+                       .arg(backoffSeconds);
     return decision;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "signaling/refusalbackoff.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-#include <deque>
 
 namespace nuvel {
 
@@ -79,6 +80,9 @@ public:
     void connectionClosing(ConnectionId id);
     void connectionClosed(ConnectionId id);
 
+    // The receiver's own XMPP address, refused as a uid like the reserved ones.
+    void setOwnAddress(const QString& address) { ownAddress = address; }
+
     Stage stage(ConnectionId id) const;
     const Limits& currentLimits() const { return limits; }
     int pendingCount() const;
@@ -96,10 +100,6 @@ private:
     {
         int open = 0; // connections of the address in any stage
         int pending = 0;
-        std::deque<qint64> failures; // times, oldest first; at most maxFailures
-        int backoffSeconds = 0;
-        qint64 backoffUntil = 0;
-        bool backedOff = false;
     };
     enum FullKind { PendingFull, AddressFull, AdmittedFull, AddressTableFull, FullKinds };
 
@@ -114,6 +114,9 @@ private:
 
     const Limits limits;
     const QStringList reserved;
+    // Failed registrations and back-off, per address.
+    RefusalBackoff failures;
+    QString ownAddress;
     QHash<ConnectionId, Connection> connections;
     QHash<QString, Address> addresses;
     int pending = 0;

@@ -11,9 +11,11 @@
 #include "signaling/rududsocket.h"
 #include "signaling/signalingvocabulary.h"
 #include "signaling/threadaffinity.h"
+#include "signaling/xmppreceivermessenger.h"
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QNetworkProxy>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -89,12 +91,13 @@ bool isForUnadmitted(const QString& subject)
 
 } // namespace
 
-LocalServerMessenger::LocalServerMessenger(QObject* parent)
+LocalServerMessenger::LocalServerMessenger(QObject* parent, const AppConfigurationManager* xmppConfiguration)
     : MessengerInterface(parent)
     , tlsServer(new LocalTlsServer(this))
     , server(new QWebSocketServer(text(kServerName), QWebSocketServer::NonSecureMode, this))
     , admission(admissionLimits(), {text(Value::All), text(Value::AdminReceiver)})
     , maxMessageBytes(AppConfigurationManager::instance()->localServerMaxMessageBytes())
+    , xmppMessenger(new XMPPReceiverMessenger(this, xmppConfiguration))
 {
     clock.start();
     tlsServer->setHandshakeLimits(admission.currentLimits().maxPending, admission.currentLimits().maxPendingPerAddress);
@@ -102,12 +105,20 @@ LocalServerMessenger::LocalServerMessenger(QObject* parent)
     qRegisterMetaType<QList<QNetworkInterface>>("QList<QNetworkInterface>");
     // The system manager lives on the GUI thread: its signal arrives queued, with the state.
     connect(SystemManager::instance(), &SystemManager::internetChanged, this, &LocalServerMessenger::onInternetChanged);
+    connect(xmppMessenger, &XMPPReceiverMessenger::meetingCreated, this, &LocalServerMessenger::meetingCreated);
+    connect(xmppMessenger, &XMPPReceiverMessenger::meetingTerminated, this, &LocalServerMessenger::meetingTerminated);
+    connect(xmppMessenger, &XMPPMessenger::loginFail, this, &LocalServerMessenger::loginFail);
+    connect(xmppMessenger, &MessengerInterface::received, this, &LocalServerMessenger::processRemoteMessage);
+    connect(xmppMessenger, &MessengerInterface::negotiate, this, &LocalServerMessenger::processRemoteMessage);
+    connect(xmppMessenger, &XMPPMessenger::xmppError, this, &LocalServerMessenger::onXMPPError);
+    connect(xmppMessenger, &XMPPMessenger::disconnected, this, &LocalServerMessenger::onXMPPDisconnected);
     keepAlive.setInterval(kKeepAliveMs);
     connect(&keepAlive, &QTimer::timeout, this, &LocalServerMessenger::onKeepAliveTimeout);
 }
 
 LocalServerMessenger::~LocalServerMessenger()
 {
+    xmppMessenger->disconnect(this);
     withdrawAdvertisement();
     stopLocalServer();
 }
@@ -169,12 +180,13 @@ bool LocalServerMessenger::init(bool local, QJsonObject params)
     localConnection = local;
     const QJsonObject localParams = params.value(QLatin1String(Key::LocalParams)).toObject();
     if (localConnection && localParams.value(QLatin1String(Key::Enabled)).toBool()) {
+        qDebug().noquote() << Q_FUNC_INFO << "XMPP detected, logout first.";
+        logoutRemote();
         if (startLocalServer()) {
             Q_EMIT meetingCreated(QString(), QString(), QString(), QString(), 0);
             return true;
         }
-        // The cloud half that would report its own failure is not part of this messenger.
-        Q_EMIT loginFail();
+        Q_EMIT xmppError(XMPPMessenger::CreateMeetingError);
         return false;
     }
     return init(params);
@@ -191,16 +203,56 @@ bool LocalServerMessenger::init(QJsonObject params)
     } else {
         qDebug().noquote() << Q_FUNC_INFO << "Local server already stopped";
     }
-    // No cloud messenger runs here, so the remote meeting cannot be created.
-    Q_EMIT loginFail();
-    return false;
+    const bool ok = xmppMessenger->init(params.value(QLatin1String(Key::RemoteParams)).toObject());
+    if (!ok) {
+        if (xmppMessenger->isConnected())
+            Q_EMIT xmppError(XMPPMessenger::CreateMeetingError);
+        else
+            Q_EMIT loginFail();
+    }
+    return ok;
+}
+
+void LocalServerMessenger::logoutRemote()
+{
+    if (xmppMessenger->logout())
+        qDebug().noquote() << Q_FUNC_INFO << "Logout from XMPP server successfully";
+    else
+        qWarning().noquote() << Q_FUNC_INFO << "Error: an error ocurr when try to logout from XMPP server";
 }
 
 bool LocalServerMessenger::logout()
 {
     LUMARO_ASSERT_OWN_THREAD(this);
+    logoutRemote();
     stopLocalServer();
     return true;
+}
+
+QString LocalServerMessenger::ownJid() const
+{
+    return xmppMessenger->ownJid();
+}
+
+void LocalServerMessenger::onSetPresenceAttributes(QString versionTag, QString status, QString receiverPlatform,
+                                                   int attendantsConnected)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    xmppMessenger->updatePresence(versionTag, status, receiverPlatform, attendantsConnected);
+}
+
+void LocalServerMessenger::onXMPPDisconnected()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    if (!localConnection)
+        Q_EMIT disconnected();
+}
+
+void LocalServerMessenger::onXMPPError(XMPPMessenger::XMPPErrorCode code)
+{
+    qWarning().noquote() << Q_FUNC_INFO << "Error code: "
+                         << QMetaEnum::fromType<XMPPMessenger::XMPPErrorCode>().valueToKey(code);
+    Q_EMIT xmppError(code);
 }
 
 void LocalServerMessenger::onSendMessage(QJsonValue message)
@@ -221,8 +273,13 @@ void LocalServerMessenger::onLogout()
 void LocalServerMessenger::onTerminate(QString meetingID)
 {
     LUMARO_ASSERT_OWN_THREAD(this);
+    // A remote meeting's end is reported by the meetings service.
+    const bool remote = meetingID.size() == 6 && xmppMessenger->isConnected();
+    if (remote)
+        xmppMessenger->terminateMeeting(meetingID);
     stopLocalServer();
-    Q_EMIT meetingTerminated(meetingID);
+    if (!remote)
+        Q_EMIT meetingTerminated(meetingID);
 }
 
 void LocalServerMessenger::setMeetingId(QString id)
@@ -262,7 +319,10 @@ RududSocket* LocalServerMessenger::findClient(const QString& uid) const
 
 bool LocalServerMessenger::isReceiverAddress(const QString& address) const
 {
-    return address == QLatin1String(Value::AdminReceiver);
+    if (address == QLatin1String(Value::AdminReceiver))
+        return true;
+    const QString jid = ownJid();
+    return !jid.isEmpty() && address == jid;
 }
 
 void LocalServerMessenger::removeLocalClient(QString uid)
@@ -401,6 +461,8 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
         RududSocket* target = findClient(to);
         if (target && stageOf(target) == Stage::Admitted)
             deliver(target, message);
+        else if (!target && xmppMessenger->isConnected())
+            xmppMessenger->send(message);
     }
 }
 
@@ -408,6 +470,7 @@ void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& 
 {
     const QJsonObject registration = message.value(QLatin1String(Key::LocalSubscription)).toObject();
     const QString uid = signaling::textField(registration, Key::Uid);
+    admission.setOwnAddress(ownJid());
     const Decision decision = admission.registrationAttempt(state.id, uid, clock.elapsed());
     if (follow(socket, state, uid, decision, "registration"))
         return;
@@ -505,8 +568,14 @@ void LocalServerMessenger::send(QJsonValue value)
             return;
         }
         RududSocket* socket = findClient(to);
-        if (!socket)
+        if (!socket) {
+            if (xmppMessenger->isConnected())
+                xmppMessenger->send(message);
+            else if (!localConnection)
+                qWarning().noquote() << Q_FUNC_INFO << "Dropped a message for" << to
+                                     << ": no local client carries it and XMPP is not connected";
             return;
+        }
         auto it = states.find(socket);
         const Stage stage = stageOf(socket);
         if (it == states.end() || stage == Stage::Closing)
@@ -524,6 +593,13 @@ void LocalServerMessenger::send(QJsonValue value)
                              << signaling::logText(message);
         return;
     }
+    if (xmppMessenger->isConnected())
+        xmppMessenger->send(message);
+    deliverToLocalClients(message);
+}
+
+void LocalServerMessenger::deliverToLocalClients(const QJsonObject& message)
+{
     const QList<RududSocket*> all = clients;
     for (RududSocket* socket : all) {
         if (stageOf(socket) == Stage::Admitted)
@@ -549,12 +625,14 @@ void LocalServerMessenger::processRemoteMessage(QJsonValue value)
                                  << signaling::logText(message);
             return;
         }
-        send(message);
+        // The XMPP messenger forwards to the other remote clients itself.
+        deliverToLocalClients(message);
         Q_EMIT received(message);
     } else if (isReceiverAddress(to)) {
         Q_EMIT received(message);
-    } else {
-        send(message);
+    } else if (RududSocket* socket = findClient(to)) {
+        if (stageOf(socket) == Stage::Admitted)
+            deliver(socket, message);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "signaling/localadmissionpolicy.h"
 #include "signaling/messengerinterface.h"
+#include "signaling/xmppmessenger.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -19,6 +20,7 @@
 #include <atomic>
 
 class QWebSocketServer;
+class XMPPReceiverMessenger;
 
 namespace qtbonjour {
 class BonjourServiceRegister;
@@ -26,6 +28,7 @@ class BonjourServiceRegister;
 
 namespace nuvel {
 
+class AppConfigurationManager;
 class LocalTlsServer;
 class RududSocket;
 
@@ -43,7 +46,8 @@ class LocalServerMessenger : public MessengerInterface
 {
     Q_OBJECT
 public:
-    explicit LocalServerMessenger(QObject* parent = nullptr);
+    // The XMPP messenger reads the program's configuration unless one is given.
+    explicit LocalServerMessenger(QObject* parent = nullptr, const AppConfigurationManager* xmppConfiguration = nullptr);
     ~LocalServerMessenger() override;
 
     // Local-only mode (no cloud) or the parameters' own choice.
@@ -53,6 +57,9 @@ public:
     // The open socket carrying that uid, admitted sockets first; null when none.
     RududSocket* findClient(const QString& uid) const;
     bool isReceiverAddress(const QString& address) const;
+    // The receiver's own JID of the last XMPP login; any thread.
+    QString ownJid() const;
+    XMPPReceiverMessenger* remoteMessenger() const { return xmppMessenger; }
     static QString getIP(const QNetworkInterface& networkInterface);
 
     bool isListening() const;
@@ -69,6 +76,10 @@ public Q_SLOTS:
     void onInitLocalServerMessenger(bool localConnection, QJsonObject params);
     void onTerminate(QString meetingID);
     void onLogout();
+    void onSetPresenceAttributes(QString versionTag, QString status, QString receiverPlatform,
+                                 int attendantsConnected = 0);
+    void onXMPPDisconnected();
+    void onXMPPError(XMPPMessenger::XMPPErrorCode code);
     void removeLocalClient(QString uid);
     // Written by the meeting (queued) when its identifier changes.
     void setMeetingId(QString meetingId);
@@ -89,6 +100,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void meetingCreated(QString meetingId, QString meetingUuid, QString mucJid, QString branding, int lobbySize);
     void meetingTerminated(QString meetingId);
+    void xmppError(XMPPMessenger::XMPPErrorCode errorCode);
     void loginFail();
     void disconnected();
     void userDisconnected(QString id);
@@ -126,6 +138,9 @@ private:
     void forgetClient(RududSocket* socket);
     void closeClient(RududSocket* socket, int closeCode);
     void deliver(RududSocket* socket, const QJsonObject& message);
+    // Every admitted local socket, in order of acceptance.
+    void deliverToLocalClients(const QJsonObject& message);
+    void logoutRemote();
     void emitUserDisconnected(RududSocket* socket);
     void withdrawAdvertisement();
     void onKeepAliveTimeout();
@@ -151,6 +166,8 @@ private:
     std::atomic<bool> localConnection {false};
     bool broadcastAllowed = true;
     const qint64 maxMessageBytes;
+    // The remote messenger: a child, made by the constructor.
+    XMPPReceiverMessenger* const xmppMessenger;
     // Owned: each is deleted through deleteLater on its own thread when withdrawn.
     QList<qtbonjour::BonjourServiceRegister*> registrations;
 };

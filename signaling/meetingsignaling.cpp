@@ -61,10 +61,10 @@ void MeetingSignaling::connectToMessenger()
     // Everything below crosses between the GUI and signalling threads, queued.
     connect(local, &LocalServerMessenger::meetingCreated, this, &SignalingInterface::meetingCreated);
     connect(local, &LocalServerMessenger::meetingTerminated, this, &MeetingSignaling::meetingTerminated);
-    connect(local, &LocalServerMessenger::loginFail, this, &MeetingSignaling::onLoginFailed);
     connect(this, &MeetingSignaling::initLocalServer, local, &LocalServerMessenger::onInitLocalServerMessenger);
     connect(this, &MeetingSignaling::terminate, local, &LocalServerMessenger::onTerminate);
     connect(this, &MeetingSignaling::logout, local, &LocalServerMessenger::onLogout);
+    connect(this, &MeetingSignaling::setPresenceAttributes, local, &LocalServerMessenger::onSetPresenceAttributes);
     connect(this, &MeetingSignaling::sessionRemovedFromMeeting, local, &LocalServerMessenger::removeLocalClient);
 }
 
@@ -100,6 +100,26 @@ void MeetingSignaling::onDisconnected()
 {
     Q_EMIT logout();
     Q_EMIT meetingFailed(QStringLiteral("Signaling disconnected."), true);
+}
+
+void MeetingSignaling::onSignalingError(const XMPPMessenger::XMPPErrorCode& errorCode)
+{
+    const QString message = QStringLiteral("Signaling Error code ") + QString::number(int(errorCode));
+    qWarning().noquote() << Q_FUNC_INFO << message;
+    switch (errorCode) {
+    case XMPPMessenger::CredentialsError:
+        // The configured credentials were refused: no fallback would help.
+        Q_EMIT meetingFailed(message, false);
+        break;
+    case XMPPMessenger::CreateMeetingError:
+    case XMPPMessenger::TerminateMeetingError:
+        Q_EMIT meetingFailed(message, true);
+        break;
+    case XMPPMessenger::UnkownError:
+    case XMPPMessenger::SslError:
+    case XMPPMessenger::ReceiverJidError:
+        break;
+    }
 }
 
 void MeetingSignaling::sendCameraStatus(const QString& from, bool on)

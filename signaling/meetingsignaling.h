@@ -34,6 +34,7 @@ public:
 public Q_SLOTS:
     void onLoginFailed() override;
     void onDisconnected() override;
+    void onSignalingError(const XMPPMessenger::XMPPErrorCode& errorCode) override;
 
 Q_SIGNALS:
     void meetingTerminated(QString meeting);

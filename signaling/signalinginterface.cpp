@@ -52,6 +52,12 @@ bool SignalingInterface::send(const QJsonObject& message)
 
 QString SignalingInterface::receiverAddress() const
 {
+    if (SettingsManager::instance()->lobbyMode()) {
+        // A copy taken under the messenger's lock: the signalling thread replaces it at each login.
+        if (auto* local = qobject_cast<LocalServerMessenger*>(messenger.data()))
+            return local->ownJid();
+        return QString();
+    }
     return QString::fromLatin1(signaling::Value::AdminReceiver);
 }
 
@@ -83,6 +89,7 @@ bool SignalingInterface::attach()
     connect(thread, &SignalingInterfacePrivate::connected, this, &SignalingInterface::onConnected);
     connect(thread, &SignalingInterfacePrivate::disconnected, this, &SignalingInterface::onDisconnected);
     connect(thread, &SignalingInterfacePrivate::loginFailed, this, &SignalingInterface::onLoginFailed);
+    connect(thread, &SignalingInterfacePrivate::signalingError, this, &SignalingInterface::onSignalingError);
     connect(thread, &SignalingInterfacePrivate::receivedMessage, this, &SignalingInterface::onReceivedMessage);
     signalingFunctions = subjectHandlers();
     return true;

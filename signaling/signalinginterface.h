@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "signaling/xmppmessenger.h"
+
 class MessengerInterface;
 
 namespace nuvel {
@@ -44,6 +46,7 @@ public Q_SLOTS:
     virtual void onLoginFailed() {}
     virtual void onConnected() {}
     virtual void onDisconnected() {}
+    virtual void onSignalingError(const XMPPMessenger::XMPPErrorCode& errorCode) { Q_UNUSED(errorCode) }
 
 Q_SIGNALS:
     void meetingCreated(QString meetingId, QString meetingUuid, QString mucJid, QString branding,

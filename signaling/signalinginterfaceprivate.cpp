@@ -1,5 +1,7 @@
 #include "signaling/signalinginterfaceprivate.h"
 
+#include "signaling/localservermessenger.h"
+
 #include "signaling/messengerinterface.h"
 #include "signaling/signalinginterface.h"
 #include "signaling/signalinglimits.h"
@@ -192,6 +194,14 @@ void SignalingInterfacePrivate::run()
     // Relays run on this thread; the signalling objects receive them queued.
     connect(m_messenger, &MessengerInterface::connected, this, &SignalingInterfacePrivate::connected,
             Qt::DirectConnection);
+    if (auto* local = qobject_cast<LocalServerMessenger*>(m_messenger)) {
+        connect(local, &LocalServerMessenger::disconnected, this, &SignalingInterfacePrivate::disconnected,
+                Qt::DirectConnection);
+        connect(local, &LocalServerMessenger::loginFail, this, &SignalingInterfacePrivate::loginFailed,
+                Qt::DirectConnection);
+        connect(local, &LocalServerMessenger::xmppError, this, &SignalingInterfacePrivate::signalingError,
+                Qt::DirectConnection);
+    }
     const qint64 maxSize = maxMessageSize;
     connect(
         m_messenger, &MessengerInterface::received, this,

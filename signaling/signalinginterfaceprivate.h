@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "signaling/xmppmessenger.h"
+
 #include <functional>
 #include <memory>
 
@@ -59,6 +61,7 @@ Q_SIGNALS:
     void loginFailed();
     void connected();
     void disconnected();
+    void signalingError(XMPPMessenger::XMPPErrorCode errorCode);
     void receivedMessage(QJsonValue message);
     // Emitted once on the GUI thread when the messenger exists.
     void initialized();

@@ -142,6 +142,9 @@ inline constexpr char TrackId[] = "trackId";
 inline constexpr char Uuid[] = "uuid";
 inline constexpr char MediaStreamId[] = "mediaStreamId";
 inline constexpr char FileId[] = "fileId";
+inline constexpr char Stream[] = "stream";
+inline constexpr char Filename[] = "filename";
+inline constexpr char Angle[] = "angle";
 // Message bodies
 inline constexpr char MeetingId[] = "meetingId";
 inline constexpr char Branding[] = "branding";
@@ -163,6 +166,8 @@ inline constexpr char Method[] = "method";
 inline constexpr char Node[] = "node";
 inline constexpr char Nodes[] = "nodes";
 inline constexpr char LobbySize[] = "lobbySize";
+inline constexpr char Size[] = "size";
+inline constexpr char Members[] = "members";
 // Parameters of a new meeting handed to the messenger
 inline constexpr char LocalParams[] = "localParams";
 inline constexpr char RemoteParams[] = "remoteParams";
@@ -214,6 +219,7 @@ inline constexpr char MediafluxAllow[] = "mediafluxAllow";
 inline constexpr char PinEnabled[] = "pinEnabled";
 inline constexpr char LobbyMode[] = "lobbyMode";
 inline constexpr char MeetingUniqueId[] = "meeting-unique-id";
+inline constexpr char RealTimeMediaStatsEnabled[] = "realTimeMediaStatsEnabled";
 // Shared media list and media items
 inline constexpr char Media[] = "media";
 inline constexpr char MediaList[] = "mediaList"; // also a subject, same text

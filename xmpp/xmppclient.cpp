@@ -483,14 +483,6 @@ void XMPPClient::relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*
     Q_EMIT(this->*signal)(iq);
 }
 
-void XMPPClient::releaseMedia(const QList<nuvel::media::MediaPtr>& items)
-{
-    for (const nuvel::media::MediaPtr& item : items) {
-        if (item)
-            item->deleteLater();
-    }
-}
-
 void XMPPClient::onConnectToMeetingIqReceived(const iq::ConnectToMeetingIq& iq)
 {
     relay(iq, IqRelayRule::Request, &XMPPClient::connectToMeetingIqReceived);
@@ -673,14 +665,13 @@ void XMPPClient::onClientInfoIqReceived(const iq::ClientInfoIq& iq)
 
 void XMPPClient::onMediaListIqReceived(const iq::MediaListIq& iq)
 {
+    // The receiver of the signal owns the items.
     relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::mediaListIqReceived);
-    releaseMedia(iq.mediaList());
 }
 
 void XMPPClient::onAddMediaIqReceived(const iq::AddMediaIq& iq)
 {
     relay(iq, IqRelayRule::Request, &XMPPClient::addMediaIqReceived);
-    releaseMedia({iq.media()});
 }
 
 void XMPPClient::onBackMediaIqReceived(const iq::BackMediaIq& iq)

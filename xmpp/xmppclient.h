@@ -253,8 +253,6 @@ private:
     // Emits signal with iq when the rule passes its type, answering it first where the rule says so.
     template <class Iq>
     void relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*signal)(const Iq&));
-    // The media items an IQ reader made have no other owner.
-    static void releaseMedia(const QList<nuvel::media::MediaPtr>& items);
 
     QHash<QString, int> m_pending;
     QXmppClient* m_client = nullptr;

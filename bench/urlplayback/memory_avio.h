@@ -37,9 +37,10 @@ inline int64_t SeekMemory(void* opaque, int64_t offset, int whence)
     auto* in = static_cast<MemoryInput*>(opaque);
     if (whence == AVSEEK_SIZE)
         return static_cast<int64_t>(in->size);
-    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(in->pos)
-                         : whence == SEEK_END ? static_cast<int64_t>(in->size)
-                                              : 0;
+    const int mode = whence & ~AVSEEK_FORCE;
+    const int64_t base = mode == SEEK_CUR ? static_cast<int64_t>(in->pos)
+                         : mode == SEEK_END ? static_cast<int64_t>(in->size)
+                                            : 0;
     const int64_t to = base + offset;
     if (to < 0 || to > static_cast<int64_t>(in->size))
         return -1;

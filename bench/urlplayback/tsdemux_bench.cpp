@@ -1,10 +1,16 @@
 // Demultiplexing and access-unit assembly per 1080p picture of a transport
 // stream held in memory, as a ratio to libavformat's mpegts demuxer (its own
 // parsing off) plus av_parser_parse2 for H.264 over the same bytes through a
-// memory AVIOContext, measured in the same run.
+// memory AVIOContext, measured in the same run. Beside it, the Miracast
+// library's RTP intake over the same stream in RTP datagrams, as a ratio to
+// the demultiplexing and assembly alone.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 #include <cstring>
 
 extern "C" {
@@ -16,9 +22,13 @@ extern "C" {
 #include "libs/airplay/urlplayback/ts/AccessUnitAssembler.h"
 #include "libs/airplay/urlplayback/ts/TsDemuxer.h"
 #include "bench/urlplayback/memory_avio.h"
+#include "libs/miracast/TolvaneFramePool.h"
+#include "libs/miracast/TolvaneRtpIntake.h"
+#include "libs/miracast/TolvaneStreamAssembly.h"
 #include "tests/libs/mediaframework/h264testsupport.h"
 
 using namespace orvanti::urlplayback;
+
 
 namespace {
 
@@ -106,6 +116,23 @@ int LibavDemuxAndParse(const std::vector<uint8_t>& ts)
     return units;
 }
 
+// Times per picture and the ratio of ours to the baseline named `baseline`.
+void ReportPerPicture(benchmark::State& state, double oursNs, int64_t oursUnits, const std::string& baseline,
+                      double baselineNs, int64_t baselineUnits)
+{
+    if (oursUnits <= 0 || baselineUnits <= 0) {
+        state.SkipWithError("no access units");
+        return;
+    }
+    const double pictures = static_cast<double>(state.iterations()) * kPictures;
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["ns_per_picture"] = oursNs / pictures;
+    state.counters[baseline + "_ns_per_picture"] = baselineNs / pictures;
+    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
+    state.counters["units_per_pass"] = static_cast<double>(oursUnits) / passes;
+    state.counters[baseline + "_units_per_pass"] = static_cast<double>(baselineUnits) / passes;
+}
+
 void BM_DemuxAndAssemble1080p(benchmark::State& state)
 {
     const auto& ts = Stream();
@@ -128,19 +155,126 @@ void BM_DemuxAndAssemble1080p(benchmark::State& state)
         baselineUnits += LibavDemuxAndParse(ts);
         baselineNs += benchavio::NsSince(start);
     }
-    if (oursUnits <= 0 || baselineUnits <= 0) {
-        state.SkipWithError("no access units");
-        return;
-    }
-    const double pictures = static_cast<double>(state.iterations()) * kPictures;
-    state.counters["ns_per_picture"] = oursNs / pictures;
-    state.counters["libav_ns_per_picture"] = baselineNs / pictures;
-    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
     // The last unit of a stream waits for a next one: one less than libav's per pass.
-    state.counters["units_per_pass"] = static_cast<double>(oursUnits) / static_cast<double>(state.iterations());
-    state.counters["libav_units_per_pass"] = static_cast<double>(baselineUnits) / static_cast<double>(state.iterations());
+    ReportPerPicture(state, oursNs, oursUnits, "libav", baselineNs, baselineUnits);
 }
 
 } // namespace
 
+namespace {
+
+namespace tolvane = orvanti::tolvane::sdk;
+
+// A Miracast host that hands every buffer straight back.
+class ReturningHost : public tolvane::TolvaneConnectionInterface {
+public:
+    ~ReturningHost() override
+    {
+        for (auto& b : owned_)
+            delete[] static_cast<uint8_t*>(b->data);
+    }
+    void CBInitVideo(bool, tolvane::TolvaneInterfaceVideoDataType_, int, int) override {}
+    void CBInitAudio(bool, tolvane::TolvaneInterfaceAudioDataType_, int, int, int, int) override {}
+    void CBDeInitVideo(bool, tolvane::TolvaneInterfaceVideoDataType_) override {}
+    void CBDeInitAudio(bool, tolvane::TolvaneInterfaceAudioDataType_) override {}
+    int CBAllocateVideo(const tolvane::CBVideoDataStruct_ d, int count, std::vector<tolvane::TolvaneFrameBuffer*>& out) override
+    {
+        return Allocate(d.size, count, out);
+    }
+    int CBAllocateAudio(const tolvane::CBAudioDataStruct_ d, int count, std::vector<tolvane::TolvaneFrameBuffer*>& out) override
+    {
+        return Allocate(d.size, count, out);
+    }
+    int CBReceiveVideo(tolvane::TolvaneFrameBuffer* b, bool) override
+    {
+        if (b->dataType == tolvane::ENUM_INTERFACE_DATA_H264)
+            ++units;
+        b->owner->VideoFrameComplete(b);
+        return 0;
+    }
+    int CBReceiveAudio(tolvane::TolvaneFrameBuffer* b, bool) override
+    {
+        b->owner->AudioFrameComplete(b);
+        return 0;
+    }
+    void CBFreeVideo(std::vector<tolvane::TolvaneFrameBuffer*>&) override {}
+    void CBFreeAudio(std::vector<tolvane::TolvaneFrameBuffer*>&) override {}
+    void CBSetVolumeLevel(float) override {}
+    void CBGetVolumeLevel(float*) override {}
+    void CBNotify(tolvane::TolvaneIntefaceNotifyType_) override {}
+    std::string CBPasswordRequested() override { return {}; }
+    double CBGetCurrentPlaybackTime() override { return 0; }
+    void CBReserved(int32_t, int32_t) override {}
+
+    int64_t units = 0;
+
+private:
+    int Allocate(int size, int count, std::vector<tolvane::TolvaneFrameBuffer*>& out)
+    {
+        for (int i = 0; i < count; ++i) {
+            owned_.push_back(std::make_unique<tolvane::TolvaneFrameBuffer>());
+            owned_.back()->data = new uint8_t[static_cast<size_t>(size)];
+            out.push_back(owned_.back().get());
+        }
+        return count;
+    }
+    std::vector<std::unique_ptr<tolvane::TolvaneFrameBuffer>> owned_;
+};
+
+// The stream as a Miracast source sends it: seven packets per RTP datagram.
+std::vector<std::vector<uint8_t>> RtpDatagrams(const std::vector<uint8_t>& ts)
+{
+    std::vector<std::vector<uint8_t>> out;
+    const size_t step = kTsPacketSize * 7;
+    for (size_t at = 0; at < ts.size(); at += step) {
+        const uint16_t seq = static_cast<uint16_t>(out.size());
+        std::vector<uint8_t> d = {0x80, 33, uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 0, 0, 0, 0x5E, 0xED};
+        d.insert(d.end(), ts.begin() + long(at), ts.begin() + long(std::min(ts.size(), at + step)));
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// RTP intake, reordering, demultiplexing, access-unit assembly and delivery to
+// a host as the Miracast data thread does them, per 1080p picture, as a ratio
+// to the demultiplexer and assembler alone over the same transport stream.
+void BM_MiracastRtpIntake1080p(benchmark::State& state)
+{
+    const auto& ts = Stream();
+    if (ts.empty()) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    const auto datagrams = RtpDatagrams(ts);
+    double oursNs = 0.0;
+    double baselineNs = 0.0;
+    int64_t oursUnits = 0;
+    int64_t baselineUnits = 0;
+    for (auto _ : state) {
+        ReturningHost host;
+        tolvane::TolvaneFramePool pool;
+        std::atomic<int64_t> received{0};
+        std::atomic<int64_t> lost{0};
+        tolvane::TolvaneRtpIntake intake(received, lost, [] { return int64_t{0}; });
+        {
+            tolvane::TolvaneStreamAssembly assembly(&host, pool);
+            const auto deliver = [&assembly](const uint8_t* p, size_t n) { assembly.Payload(p, n); };
+            auto start = std::chrono::steady_clock::now();
+            for (const auto& d : datagrams)
+                intake.Datagram(d.data(), d.size(), deliver);
+            oursNs += benchavio::NsSince(start);
+        }
+        oursUnits += host.units;
+
+        AccessUnitAssembler fresh;
+        auto start = std::chrono::steady_clock::now();
+        baselineUnits += DemuxAndAssemble(ts, fresh);
+        baselineNs += benchavio::NsSince(start);
+    }
+    ReportPerPicture(state, oursNs, oursUnits, "demux", baselineNs, baselineUnits);
+}
+
+} // namespace
+
+BENCHMARK(BM_MiracastRtpIntake1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_DemuxAndAssemble1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

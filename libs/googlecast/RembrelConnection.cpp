@@ -14,6 +14,7 @@
 
 #include "libs/googlecast/RembrelCastFrame.h"
 #include "libs/googlecast/RembrelDatagramRoute.h"
+#include "libs/googlecast/RembrelLogLimiter.h"
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/runtime/clock.h"
 #include "libs/runtime/log.h"
@@ -354,6 +355,9 @@ void RembrelConnection::RunDataSession()
         return;
     }
     shared_.joined = true;
+    auto audioReceiver = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio);
+    auto videoReceiver = std::make_unique<FrameReceiver>(video_, kEventMediaVideo);
+    std::vector<uint8_t> frame(kVideoBufferBytes, 0);
     client->CBNotify(ENUM_INTERFACE_NOTIFY_MIRROR);
     const bool video = video_.codec == kCodecH264 || video_.codec == kCodecVp8;
     const bool audio = audio_.codec == kCodecAac || audio_.codec == kCodecOpus;
@@ -363,21 +367,16 @@ void RembrelConnection::RunDataSession()
         client->CBInitAudio(true, audio_.codec == kCodecAac ? ENUM_INTERFACE_DATA_AAC : ENUM_INTERFACE_DATA_OPUS, 0, 0,
                             0, 0);
     FillPools(client, video, audio);
-    RembrelFrameBuffer* marker = nullptr;
-    if (audio && audio_.codec == kCodecOpus && audioPool_.Pop(&marker, dataStop_)) {
-        marker->dataSize = 0;
-        marker->timestamp = 0.0;
-        marker->dataType = ENUM_INTERFACE_DATA_OPUS_CONFIG_DATA;
-        marker->keyFrame = true;
-        marker->owner = this;
-        marker->sampleRateOrWidth = audio_.sampleRate;
-        marker->channelsOrHeight = audio_.channels;
-        client->CBReceiveAudio(marker, false);
+    FrameDelivery delivery(client, this, &videoPool_, kVideoBufferBytes, &audioPool_, kAudioBufferBytes, dataStop_,
+                           video_.codec, audio_.codec, audio_.sampleRate, audio_.channels);
+    const bool started = !(audio && audio_.codec == kCodecOpus) || delivery.SendOpusMarker();
+    if (started && !dataStop_.load()) {
+        StreamIntake intake{*audioReceiver, *videoReceiver, delivery, frame, audio, video};
+        ReceiveDatagrams(intake);
     }
-    if (!dataStop_.load())
-        ReceiveDatagrams();
 
     shared_.joined = false;
+    frame = std::vector<uint8_t>();
     CloseUdpSocket();
     {
         std::lock_guard<std::mutex> lock(audioListLock_);
@@ -394,6 +393,8 @@ void RembrelConnection::RunDataSession()
     client->CBDeInitVideo(true, ENUM_INTERFACE_DATA_H264);
     if (host_)
         host_->CBClientDrop(client);
+    videoReceiver.reset();
+    audioReceiver.reset();
 }
 
 void RembrelConnection::FillPools(RembrelConnectionInterface* client, bool video, bool audio)
@@ -444,44 +445,101 @@ void RembrelConnection::FillPools(RembrelConnectionInterface* client, bool video
     }
 }
 
-void RembrelConnection::ReceiveDatagrams()
+void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
 {
     static const char* const kLogAs = "orvanti::rembrel::sdk::RembrelConnection::data_process";
+    TickClock* clock = DefaultTickClock::GetInstance();
     std::vector<uint8_t> datagram(kDatagramBytes);
     int silentWaits = 0;
+    int64_t lastAcceptedUs = clock->Now();
+    // Report and feedback accumulators: audio, then video.
+    int64_t reportUs[2] = {0, 0};
+    int64_t feedbackUs[2] = {0, 0};
+    FrameReceiver* receivers[2] = {&intake.audio, &intake.video};
+    LogLimiter foreignLog(kDropLogIntervalUs);
+    LogLimiter ssrcLog(kDropLogIntervalUs);
+    LogLimiter invalidLog(kDropLogIntervalUs);
     while (!dataStop_.load()) {
+        const int64_t t0 = clock->Now();
+        for (int i = 0; i < 2; ++i) {
+            if (!receivers[i]->HasReceived())
+                reportUs[i] = feedbackUs[i] = 0;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (reportUs[i] >= kReportIntervalUs) {
+                reportUs[i] = 0;
+                receivers[i]->SendReceptionReport();
+            }
+            if (feedbackUs[i] >= receivers[i]->FeedbackWaitTime()) {
+                feedbackUs[i] = 0;
+                receivers[i]->RefreshFeedback();
+            }
+        }
+        size_t length = 0;
+        int64_t playoutUs = 0;
+        bool keyFrame = false;
+        if (intake.video.PullFrame(intake.frame.data(), intake.frame.size(), &length, &playoutUs, &keyFrame)
+                == FrameReceiver::kFrameWritten
+            && intake.videoOn && !intake.delivery.DeliverVideo(intake.frame.data(), length, playoutUs, keyFrame))
+            break;
+        if (intake.audio.PullFrame(intake.frame.data(), kAudioBufferBytes, &length, &playoutUs, &keyFrame)
+                == FrameReceiver::kFrameWritten
+            && intake.audioOn && !intake.delivery.DeliverAudio(intake.frame.data(), length, playoutUs))
+            break;
+
         pollfd p{udpSocket_, POLLIN, 0};
         const int ready = ::poll(&p, 1, kSilentWaitMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        if (ready < 0 && errno != EINTR)
             break;
-        }
         if (ready == 0) {
             if (silentWaits > kSilentWaitsBeforeEnd)
                 break;
             ++silentWaits;
-            continue;
+        } else if (ready > 0) {
+            std::fill(datagram.begin(), datagram.end(), 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof(from);
+            const ssize_t n = ::recvfrom(udpSocket_, datagram.data(), datagram.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0)
+                break;
+            if (from.sin_family != AF_INET || from.sin_addr.s_addr != sender_.sin_addr.s_addr) {
+                // Only the sender's own address may feed the stream or learn our reports.
+                if (foreignLog.Allow()) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+                    MF_LOG_AS(kLogAs) << "Dropping packet from a host other than the sender: " << text;
+                }
+                // Others' datagrams do not keep a silent sender's session alive.
+                if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
+                    break;
+            } else {
+                silentWaits = 0;
+                lastAcceptedUs = clock->Now();
+                // A sender that offered port 0 gets its reports on the port it sends from.
+                if (video_.senderAddress.sin_port == 0)
+                    video_.senderAddress.sin_port = from.sin_port;
+                if (audio_.senderAddress.sin_port == 0)
+                    audio_.senderAddress.sin_port = from.sin_port;
+                const RoutedDatagram routed = RouteDatagram(datagram.data(), static_cast<size_t>(n),
+                                                            video_.senderSsrc, audio_.senderSsrc);
+                if (routed.route == DatagramRoute::kVideo) {
+                    (void)intake.video.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                } else if (routed.route == DatagramRoute::kAudio) {
+                    (void)intake.audio.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                } else if (routed.route == DatagramRoute::kInvalid) {
+                    if (invalidLog.Allow())
+                        MF_LOG_AS(kLogAs) << "Invalid RTP packet.";
+                } else if (ssrcLog.Allow()) {
+                    MF_LOG_AS(kLogAs) << "Dropping packet with a non matching sender SSRC: " << routed.ssrc;
+                }
+            }
         }
-        silentWaits = 0;
-        std::fill(datagram.begin(), datagram.end(), 0);
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof(from);
-        const ssize_t n = ::recvfrom(udpSocket_, datagram.data(), datagram.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0)
-            break;
-        // A sender that offered port 0 gets its reports on the port it sends from.
-        if (video_.senderAddress.sin_port == 0)
-            video_.senderAddress.sin_port = from.sin_port;
-        if (audio_.senderAddress.sin_port == 0)
-            audio_.senderAddress.sin_port = from.sin_port;
-        const RoutedDatagram routed =
-            RouteDatagram(datagram.data(), static_cast<size_t>(n), video_.senderSsrc, audio_.senderSsrc);
-        if (routed.route == DatagramRoute::kInvalid)
-            MF_LOG_AS(kLogAs) << "Invalid RTP packet.";
-        else if (routed.route == DatagramRoute::kUnknownSsrc)
-            MF_LOG_AS(kLogAs) << "Dropping packet with a non matching sender SSRC: " << routed.ssrc;
+        const int64_t elapsed = clock->Now() - t0;
+        for (int i = 0; i < 2; ++i) {
+            reportUs[i] += elapsed;
+            feedbackUs[i] += elapsed;
+        }
     }
 }
 

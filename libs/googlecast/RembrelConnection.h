@@ -13,6 +13,8 @@
 
 #include "libs/googlecast/RembrelChannelSession.h"
 #include "libs/googlecast/RembrelCredentials.h"
+#include "libs/googlecast/RembrelFrameDelivery.h"
+#include "libs/googlecast/RembrelFrameReceiver.h"
 #include "libs/googlecast/RembrelMirroringOffer.h"
 #include "libs/googlecast/public/RembrelInterface.h"
 #include "libs/runtime/blockingframequeue.h"
@@ -57,6 +59,11 @@ public:
     static constexpr int kSilentWaitMs = 1000;
     // The fifth silent wait in a row ends the stream.
     static constexpr int kSilentWaitsBeforeEnd = 3;
+    static constexpr int64_t kReportIntervalUs = 500000;
+    // Silence while only other hosts send: the same five seconds.
+    static constexpr int64_t kSilenceEndUs = (kSilentWaitsBeforeEnd + 2) * int64_t{kSilentWaitMs} * 1000;
+    // Lines a peer provokes per datagram are logged at most this often.
+    static constexpr int64_t kDropLogIntervalUs = 1000000;
 
     RembrelConnection(RembrelInterface* host, const sockaddr_in& sender, const RembrelSettings& settings);
     // Deletes the sub-connections (joining their threads) first.
@@ -104,7 +111,16 @@ private:
     void StopDataThreadLocked();
     void RunDataSession();
     void FillPools(RembrelConnectionInterface* client, bool video, bool audio);
-    void ReceiveDatagrams();
+    // What the data thread's loop works with for one session.
+    struct StreamIntake {
+        FrameReceiver& audio;
+        FrameReceiver& video;
+        FrameDelivery& delivery;
+        std::vector<uint8_t>& frame;
+        bool audioOn;
+        bool videoOn;
+    };
+    void ReceiveDatagrams(StreamIntake& intake);
     void CloseUdpSocket();
 
     // One OFFER or STOP at a time; the fields below are written only under it

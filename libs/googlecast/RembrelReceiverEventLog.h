@@ -19,6 +19,8 @@ enum ReceiverEventType : int32_t {
     kEventPacketReceived = 11,
 };
 
+enum ReceiverMediaType : int32_t { kEventMediaAudio = 0, kEventMediaVideo = 1 };
+
 struct ReceiverEvent {
     int64_t rtpTimestamp = 0;
     int32_t type = 0;

@@ -27,6 +27,10 @@ constexpr int kPoolBound = 16;
 constexpr int kOutputBuffers = 16;
 constexpr int kAlacThreshold = 4096;
 constexpr int kAacSamplesThreshold = 1024;
+#ifdef MF_WITH_PCM_PASSTHROUGH
+// PCM buffers of a passed-through stream hold at least this many bytes.
+constexpr int kPcmPassThroughBytes = 8192;
+#endif
 #ifdef MF_WITH_OPUS
 // Opus PCM goes out in buffers of this size (three 10-ms stereo packets at
 // 48 kHz); what a packet adds beyond it is carried to the next buffer.
@@ -157,6 +161,10 @@ private:
 #ifdef MF_WITH_ALAC
         else if (type_ == ENUM_INTERFACE_DATA_ALAC)
             goOn = ProcessAlac(in);
+#endif
+#ifdef MF_WITH_PCM_PASSTHROUGH
+        else if (type_ == kPcmDataType)
+            goOn = ProcessPcm(in);
 #endif
         HandBack(in);
         return goOn;
@@ -290,6 +298,33 @@ private:
                             out, &length);
             return length > 0 ? static_cast<int>(length) : -1;
         });
+    }
+#endif
+
+#ifdef MF_WITH_PCM_PASSTHROUGH
+    // PCM from the source: each buffer is copied unchanged into a PCM buffer
+    // of the sink, announced as decoded audio is.
+    bool ProcessPcm(FrameBuffer* in)
+    {
+        const int bytes = FrameBytes(*in);
+        const int rate = FrameWidth(*in);
+        const int channels = FrameHeight(*in);
+        if (!in->data || bytes <= 0 || rate <= 0 || channels <= 0)
+            return true;
+        if ((rate != rate_ || channels != channels_ || bytes > bufferSize_) && !OutputListEmpty()) {
+            ClearOutputList();
+            sink_->CBDeInitAudio(mirror_, kPcm);
+        }
+        if (OutputListEmpty()) {
+            const int size = std::max(bytes, kPcmPassThroughBytes);
+            StartOutput(in, size, size, rate, channels);
+        }
+        FrameBuffer* out = nullptr;
+        if (!pool_.Pop(&out, closing_))
+            return false;
+        std::memcpy(out->data, in->data, static_cast<size_t>(bytes));
+        Deliver(out, in, bytes);
+        return true;
     }
 #endif
 

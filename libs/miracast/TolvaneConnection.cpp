@@ -15,7 +15,10 @@
 #include <unistd.h>
 
 #include "libs/miracast/TolvaneCapabilities.h"
+#include "libs/miracast/TolvaneRtpIntake.h"
 #include "libs/miracast/TolvaneRtspMessage.h"
+#include "libs/miracast/TolvaneStreamAssembly.h"
+#include "libs/runtime/clock.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/socket.h"
 #include "libs/runtime/text.h"
@@ -75,6 +78,7 @@ TolvaneConnection::~TolvaneConnection()
         sessionThread_.stop = true;
         sessionThread_.Join();
     }
+    StopDataThread();
     CloseSocket(rtpSocket_);
     CloseSocket(rtcpSocket_);
     CloseSocket(rtspSocket_);
@@ -166,6 +170,9 @@ bool TolvaneConnection::OpenMediaSockets()
         int rtcp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (rtp >= 0 && rtcp >= 0 && BindToPort(rtp, static_cast<uint16_t>(port)) == 0
             && BindToPort(rtcp, static_cast<uint16_t>(port + 1)) == 0) {
+            // Room in the kernel for a burst while the data thread catches up.
+            const int receiveBuffer = kTolvaneRtpReceiveBufferBytes;
+            ::setsockopt(rtp, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             rtpSocket_ = rtp;
             rtcpSocket_ = rtcp;
             rtpPort_ = port;
@@ -222,6 +229,7 @@ void TolvaneConnection::Session()
         if (!teardownExchanged_ && sessionThread_.stop)
             SendTeardown();
     }
+    StopDataThread();
     CloseSocket(rtpSocket_);
     CloseSocket(rtcpSocket_);
     CloseSocket(rtspSocket_);
@@ -334,11 +342,154 @@ void TolvaneConnection::HandleSetupAnswer(const TolvaneRtspMessage& message)
     // Without a host object there is nobody to show the stream to.
     if (!hostObject_)
         sessionThread_.stop = true;
+    else
+        StartDataThread();
     Send(FormatText("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", presentationUrl_.c_str(), ownCSeq_++,
                 sessionLine_.c_str()));
     Send(FormatText("SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\n%sContent-Type: text/parameters\r\n"
                 "Content-Length: 17\r\n\r\nwfd_idr_request\r\n",
                 presentationUrl_.c_str(), ownCSeq_++, sessionLine_.c_str()));
+}
+
+void TolvaneConnection::StartDataThread()
+{
+    StopDataThread();
+    dataEnding_ = false;
+    pool_.Restart();
+    dataThread_ = std::make_unique<TolvaneThread>();
+    dataThread_->run = &TolvaneConnection::RunData;
+    dataThread_->argument = this;
+    dataThread_->name = "Orvanti Tolvane data Thread";
+    if (!dataThread_->Start()) {
+        MF_LOG() << "cannot start the data thread of " << deviceId_;
+        dataThread_.reset();
+    }
+}
+
+void TolvaneConnection::StopDataThread()
+{
+    if (!dataThread_)
+        return;
+    dataThread_->stop = true;
+    dataEnding_ = true;
+    packets_.WakeAll();
+    pool_.Stop();
+    dataThread_->Join();
+    dataThread_.reset();
+}
+
+bool TolvaneConnection::RunData(void* self)
+{
+    static_cast<TolvaneConnection*>(self)->Data();
+    return false;
+}
+
+bool TolvaneConnection::RunReceive(void* self)
+{
+    static_cast<TolvaneConnection*>(self)->Receive();
+    return false;
+}
+
+void TolvaneConnection::Data()
+{
+    TolvaneRtpIntake intake(received_, lost_, [] { return GetTimeNanoseconds() / 1000; });
+    TolvaneStreamAssembly assembly(hostObject_, pool_);
+    hostObject_->CBNotify(ENUM_INTERFACE_NOTIFY_STREAM_STARTED);
+
+    intake_ = &intake;
+    receiveStop_ = false;
+    receiveThread_ = std::make_unique<TolvaneThread>();
+    receiveThread_->run = &TolvaneConnection::RunReceive;
+    receiveThread_->argument = this;
+    receiveThread_->name = "Orvanti Tolvane Sock Recv Thread";
+    if (!receiveThread_->Start()) {
+        MF_LOG() << "cannot start the receive thread of " << deviceId_;
+        receiveThread_.reset();
+        dataEnding_ = true;
+    }
+
+    const auto deliver = [&assembly](const uint8_t* payload, size_t length) { assembly.Payload(payload, length); };
+    Datagram* datagram = nullptr;
+    while (!dataThread_->stop && packets_.Pop(&datagram, dataEnding_)) {
+        intake.Datagram(datagram->bytes.get(), datagram->length, deliver);
+        delete datagram;
+    }
+
+    receiveStop_ = true;
+    packets_.WakeAll();
+    if (receiveThread_) {
+        receiveThread_->Join();
+        receiveThread_.reset();
+    }
+    intake_ = nullptr;
+    const std::atomic<bool> drain{true};
+    while (packets_.Pop(&datagram, drain))
+        delete datagram;
+    assembly.End();
+}
+
+void TolvaneConnection::Receive()
+{
+    const sockaddr_in& source = reinterpret_cast<const sockaddr_in&>(source_);
+    int64_t lastReport = GetTimeNanoseconds();
+    int64_t lastDatagram = lastReport;
+    bool strangerLogged = false;
+    while (!receiveStop_) {
+        pollfd sockets[2] = {{rtpSocket_, POLLIN, 0}, {rtcpSocket_, POLLIN, 0}};
+        const int ready = ::poll(sockets, 2, kReceiveWaitMs);
+        if (ready > 0 && (sockets[0].revents & POLLIN)) {
+            uint8_t bytes[kTolvaneMaxDatagram];
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(rtpSocket_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from),
+                                           &fromLength);
+            const sockaddr_storage sender = Unmapped(from);
+            const bool fromSource = got > 0 && sender.ss_family == AF_INET && source_.ss_family == AF_INET
+                                    && reinterpret_cast<const sockaddr_in&>(sender).sin_addr.s_addr
+                                           == source.sin_addr.s_addr;
+            if (got > 0 && !fromSource && !strangerLogged) {
+                MF_LOG() << "RTP from an address other than the source's dropped";
+                strangerLogged = true;
+            }
+            if (fromSource) {
+                lastDatagram = GetTimeNanoseconds();
+                auto* datagram = new Datagram;
+                datagram->length = static_cast<size_t>(got);
+                datagram->bytes.reset(new uint8_t[datagram->length]);
+                std::memcpy(datagram->bytes.get(), bytes, datagram->length);
+                if (!packets_.Push(datagram, receiveStop_))
+                    delete datagram;
+            }
+        }
+        if (ready > 0 && (sockets[1].revents & POLLIN)) {
+            uint8_t discarded[kTolvaneMaxDatagram];
+            (void)::recv(rtcpSocket_, discarded, sizeof discarded, 0);
+        }
+        const int64_t now = GetTimeNanoseconds();
+        if (now - lastDatagram >= kTolvaneSilenceLimitNs) {
+            MF_LOG() << "no RTP for " << kTolvaneSilenceLimitNs / 1000000000 << " s; the stream ends";
+            dataEnding_ = true;
+            packets_.WakeAll();
+            return;
+        }
+        if (now - lastReport >= kTolvaneReportIntervalNs) {
+            if (TolvaneRtpIntake* intake = intake_.load())
+                SendReceiverReport(*intake);
+            lastReport = now;
+        }
+    }
+}
+
+void TolvaneConnection::SendReceiverReport(TolvaneRtpIntake& intake)
+{
+    if (sourceRtcpPort_ == 0 || source_.ss_family != AF_INET)
+        return;
+    const std::vector<uint8_t> report = intake.ReceiverReport();
+    sockaddr_in target = reinterpret_cast<const sockaddr_in&>(source_);
+    target.sin_port = htons(sourceRtcpPort_);
+    // A lost report is replaced by the next one.
+    (void)::sendto(rtcpSocket_, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                   sizeof target);
 }
 
 } // namespace orvanti::tolvane::sdk

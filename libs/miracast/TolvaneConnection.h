@@ -4,16 +4,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 
+#include "libs/miracast/TolvaneFramePool.h"
 #include "libs/miracast/TolvaneSinkControl.h"
 #include "libs/miracast/public/TolvaneInterface.h"
+#include "libs/runtime/blockingframequeue.h"
 #include "libs/runtime/thread.h"
 
 namespace orvanti::tolvane::sdk {
 
 struct TolvaneRtspMessage;
+class TolvaneRtpIntake;
+
+// Datagrams waiting for the data thread (a producer waits beyond this).
+constexpr int kTolvanePacketQueueBound = 128;
+constexpr size_t kTolvaneMaxDatagram = 4096;
+// The RTP socket's receive buffer (the system's limit may cut it).
+constexpr int kTolvaneRtpReceiveBufferBytes = 1024 * 1024;
+// Receiver reports go out this often while the stream lasts.
+constexpr int64_t kTolvaneReportIntervalNs = 3000000000;
+// The stream ends after this long without a datagram from the source.
+constexpr int64_t kTolvaneSilenceLimitNs = 10000000000;
 
 // The first RTP port a connection takes is this base plus 2.
 constexpr int kTolvanePortBase = 51566;
@@ -59,6 +73,14 @@ private:
     bool HandleRequest(const TolvaneRtspMessage& message);
     void HandleSetupAnswer(const TolvaneRtspMessage& message);
     void SendTeardown();
+    // The data thread of the stream, with its receive thread inside.
+    void StartDataThread();
+    void StopDataThread();
+    static bool RunData(void* self);
+    void Data();
+    static bool RunReceive(void* self);
+    void Receive();
+    void SendReceiverReport(TolvaneRtpIntake& intake);
     bool Send(const std::string& text);
     bool Sleep(int milliseconds);
 
@@ -82,6 +104,19 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> lost_{0};
+
+    struct Datagram {
+        size_t length = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    TolvaneFramePool pool_;
+    BlockingFrameQueue<Datagram*> packets_{kTolvanePacketQueueBound};
+    std::unique_ptr<TolvaneThread> dataThread_;
+    std::unique_ptr<TolvaneThread> receiveThread_;
+    // Ends the data thread's wait for a datagram: a stop or the silence limit.
+    std::atomic<bool> dataEnding_{false};
+    std::atomic<bool> receiveStop_{false};
+    std::atomic<TolvaneRtpIntake*> intake_{nullptr};
 
     // Dialogue state, used by the session thread only.
     int ownCSeq_ = 1;

@@ -61,7 +61,20 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
     width_ = width;
     height_ = height;
     isMirror_ = isMirror;
+#ifdef MF_ANNOUNCE_PICTURES_FIRST
+    // The pictures are asked for even when the codec then fails to open.
+    if (const int r = RequestPictures(); r != 0)
+        return r;
+    return OpenCodec();
+#else
+    if (const int r = OpenCodec(); r != 0)
+        return r;
+    return RequestPictures();
+#endif
+}
 
+int AVH264Decoder::OpenCodec()
+{
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) {
         MF_LOG() << "no H.264 decoder in libavcodec";
@@ -82,18 +95,22 @@ int AVH264Decoder::Init(bool isMirror, int width, int height)
         MF_LOG() << "Failed to open the H.264 decoder: " << ErrorText(r);
         return r;
     }
+    return 0;
+}
 
+int AVH264Decoder::RequestPictures()
+{
     if (!sink_)
         return -1;
-    sink_->CBInitVideo(isMirror, static_cast<MF_NAME(InterfaceVideoDataType_)>(kNv12DataType), width, height);
+    sink_->CBInitVideo(isMirror_, static_cast<MF_NAME(InterfaceVideoDataType_)>(kNv12DataType), width_, height_);
 
-    const Nv12Layout layout = Nv12LayoutFor(width, height);
+    const Nv12Layout layout = Nv12LayoutFor(width_, height_);
     if (layout.bytes <= 0 || layout.bytes > INT32_MAX) {
-        MF_LOG() << "unusable picture size " << width << "x" << height;
+        MF_LOG() << "unusable picture size " << width_ << "x" << height_;
         return -1;
     }
     pictureCapacity_ = layout.bytes;
-    CBVideoDataStruct_ description = PlainPictureDescription(kNv12DataType, width, height);
+    CBVideoDataStruct_ description = PlainPictureDescription(kNv12DataType, width_, height_);
     description.memType = surfaceMode_;
     pool_.clear();
     sink_->CBAllocateVideo(description, kPoolSize, pool_);

@@ -33,7 +33,8 @@ public:
     AVH264Decoder& operator=(const AVH264Decoder&) = delete;
 
     // 0, or a negative libavcodec error or -1. Asks the sink for eight pictures
-    // of the coded size width x height.
+    // of the coded size width x height: after the codec opened, or before it
+    // in a build that defines MF_ANNOUNCE_PICTURES_FIRST.
     [[nodiscard]] int Init(bool isMirror, int width, int height);
     // Decodes one coded buffer and delivers every picture it completes. 0.
     int DecodeFrame(MF_NAME(FrameBuffer)* buffer);
@@ -51,6 +52,9 @@ public:
     int32_t SurfaceMode() const { return surfaceMode_; }
 
 private:
+    int OpenCodec();
+    // CBInitVideo, CBAllocateVideo and the free pool filled.
+    int RequestPictures();
     bool WritePicture(const AVFrame* frame, MF_NAME(FrameBuffer)* target);
 
     MF_NAME(ConnectionInterface)* const sink_; // not owned

@@ -28,6 +28,7 @@ JitterPacket* JitterPacket::Create(size_t capacity)
     auto* packet = new (memory) JitterPacket();
     packet->data = reinterpret_cast<uint8_t*>(packet + 1);
     packet->capacity = capacity;
+    packet->storage = capacity;
     return packet;
 }
 
@@ -59,6 +60,18 @@ JitterBuffer::~JitterBuffer()
 {
     for (auto& entry : packets_)
         JitterPacket::Destroy(entry.second);
+    for (auto& list : freeNodes_)
+        for (JitterPacket* node : list)
+            JitterPacket::Destroy(node);
+}
+
+int JitterBuffer::SizeClass(size_t size)
+{
+    int index = 0;
+    for (size_t limit = kJitterSmallestClass; limit <= kJitterLargestClass; limit *= 2, ++index)
+        if (size <= limit)
+            return index;
+    return -1;
 }
 
 int64_t JitterBuffer::Now() const
@@ -68,12 +81,45 @@ int64_t JitterBuffer::Now() const
 
 JitterPacket* JitterBuffer::TakeNode(size_t size)
 {
-    return JitterPacket::Create(size);
+    const int sizeClass = SizeClass(size);
+    if (sizeClass < 0)
+        return JitterPacket::Create(size);
+    JitterPacket* node = nullptr;
+    if (static_cast<size_t>(sizeClass) < freeNodes_.size() && !freeNodes_[sizeClass].empty()) {
+        node = freeNodes_[sizeClass].back();
+        freeNodes_[sizeClass].pop_back();
+    } else {
+        node = JitterPacket::Create(kJitterSmallestClass << sizeClass);
+        if (!node)
+            return nullptr;
+    }
+    const size_t storage = node->storage;
+    *node = JitterPacket();
+    node->data = reinterpret_cast<uint8_t*>(node + 1);
+    node->storage = storage;
+    node->capacity = size;
+    return node;
 }
 
 void JitterBuffer::Release(JitterPacket* packet)
 {
-    JitterPacket::Destroy(packet);
+    if (!packet)
+        return;
+    const int sizeClass = SizeClass(packet->storage);
+    // Only nodes made for a class (storage exactly the class size) go back.
+    if (sizeClass < 0 || packet->storage != (kJitterSmallestClass << sizeClass)) {
+        JitterPacket::Destroy(packet);
+        return;
+    }
+    if (freeNodes_.size() <= static_cast<size_t>(sizeClass))
+        freeNodes_.resize(static_cast<size_t>(sizeClass) + 1);
+    auto& list = freeNodes_[sizeClass];
+    if (list.size() >= kJitterFreeNodesPerClass) {
+        JitterPacket::Destroy(packet);
+        return;
+    }
+    list.reserve(kJitterFreeNodesPerClass);
+    list.push_back(packet);
 }
 
 bool JitterBuffer::Insert(JitterPacket* packet)
@@ -101,7 +147,7 @@ bool JitterBuffer::Insert(JitterPacket* packet)
         JitterPacket* oldest = TakeHead();
         expected_ = static_cast<uint16_t>(oldest->sequence + 1);
         expectedIndex_ = dropped + 1;
-        JitterPacket::Destroy(oldest);
+        Release(oldest);
     }
     if (index < expectedIndex_)
         return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "libs/runtime/mfname.h"
 
@@ -14,6 +15,12 @@ namespace MF_NAMESPACE {
 // What one stream's jitter buffer may hold, nodes included, unless its owner
 // sets another bound.
 constexpr size_t kJitterDefaultMaxBytes = 4194304;
+// Released nodes are kept for reuse in size classes of powers of two from
+// kJitterSmallestClass up to kJitterLargestClass payload bytes; larger nodes
+// are freed. Each class keeps at most kJitterFreeNodesPerClass nodes.
+constexpr size_t kJitterSmallestClass = 64;
+constexpr size_t kJitterLargestClass = 65536;
+constexpr size_t kJitterFreeNodesPerClass = 16;
 
 // One received packet in a node of its own size: the payload bytes follow the
 // record in the same allocation.
@@ -24,8 +31,11 @@ struct JitterPacket {
     // The node's whole size, as counted against the buffer's bound.
     size_t Footprint() const { return sizeof(JitterPacket) + capacity; }
 
-    uint8_t* data = nullptr; // `capacity` bytes behind the record
+    uint8_t* data = nullptr; // `storage` bytes behind the record
+    // Payload bytes the node was taken for; the bound counts these.
     size_t capacity = 0;
+    // Bytes behind the record: capacity rounded up to the node's size class.
+    size_t storage = 0;
     size_t start = 0;
     size_t length = 0;
     uint16_t sequence = 0;
@@ -52,9 +62,10 @@ public:
     JitterBuffer(const JitterBuffer&) = delete;
     JitterBuffer& operator=(const JitterBuffer&) = delete;
 
-    // A node for a packet of `size` payload bytes; null when memory is short.
+    // A node for a packet of `size` payload bytes, a released one of its size
+    // class when there is one; null when memory is short.
     JitterPacket* TakeNode(size_t size);
-    // Frees a node that was refused or played.
+    // Takes back a node that was refused or played, for reuse.
     void Release(JitterPacket* packet);
     // True when listed; false for a late packet, a duplicate, one a whole
     // half sequence space ahead, or one larger than the bound (the caller
@@ -79,6 +90,8 @@ public:
 private:
     // Unlinks the head without moving the expected number.
     JitterPacket* TakeHead();
+    // Index of the free list for nodes of `size` bytes; -1 when too large.
+    static int SizeClass(size_t size);
 
     uint32_t initialDelayUs_;
     uint32_t gapWaitUs_;
@@ -92,6 +105,7 @@ private:
     int64_t expectedIndex_ = 0;
     std::map<int64_t, JitterPacket*> packets_; // owned
     size_t heldBytes_ = 0;
+    std::vector<std::vector<JitterPacket*>> freeNodes_; // owned, per size class
 };
 
 } // namespace MF_NAMESPACE

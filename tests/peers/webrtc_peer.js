@@ -123,6 +123,10 @@ class ReceiverPeer {
       this.transceiver.setCodecPreferences(codecs.filter((c) => c.mimeType.toLowerCase() === wanted)
         .concat(codecs.filter((c) => c.mimeType.toLowerCase() !== wanted)));
     }
+    if (peerQuery.get('videos') === '2') {
+      const second = canvasTrack(320, 180);
+      this.pc.addTransceiver(second, {direction: 'sendonly', streams: [new MediaStream([second])]});
+    }
     if (peerQuery.get('audio') === '1') {
       const audio = (await navigator.mediaDevices.getUserMedia({audio: true})).getAudioTracks()[0];
       this.pc.addTransceiver(audio, {direction: 'sendonly'});

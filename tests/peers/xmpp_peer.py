@@ -8,6 +8,7 @@ Otherwise runs together, until killed:
     request and answers create-meeting by its api-version: "error" (error
     503, no payload), "error-echo" (error 500 echoing the request), "silent"
     (no answer), "intruder" (the intruder account answers in its place),
+    "created-error" (a meeting-created answer of type error),
     anything else a meeting-created result;
   - the watcher account, which prints the receiver's presences;
   - the intruder account.
@@ -123,6 +124,11 @@ def run(args):
             error_reply(iq, clear=True, kind="cancel", condition="service-unavailable", code="503").send()
         elif api == "error-echo":
             error_reply(iq, clear=False, kind="wait", condition="internal-server-error", code="500").send()
+        elif api == "created-error":
+            reply = iq.reply(clear=True)
+            reply["type"] = "error"
+            reply.append(meeting_created(ns, action))
+            reply.send()
         elif api == "intruder":
             answer = intruder.make_iq(id=iq["id"], ito=iq["from"], itype="result")
             answer.append(meeting_created(ns, action))

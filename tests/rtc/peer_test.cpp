@@ -1,5 +1,6 @@
 #include "interopcallfixture.h"
 #include "rtc/peer.h"
+#include "generatedsource.h"
 #include "rtc/videosource.h"
 
 #include <QSignalSpy>
@@ -170,4 +171,79 @@ TEST(PeerHelpers, VideoBandwidthAndFingerprints)
     EXPECT_EQ(Peer::certificateFingerprint("-----BEGIN CERTIFICATE-----\nAAEC\n-----END CERTIFICATE-----\n"),
               "AE:4B:32:80:E5:6E:2F:AF:83:F4:14:A6:E3:DA:BE:9D:5F:BE:18:97:65:44:C0:5F:ED:12:1A:CC:B8:5B:53:FC");
     EXPECT_TRUE(Peer::certificateFingerprint("not pem!").isEmpty());
+}
+
+// The page offers two video tracks: two video sections with the same payload
+// list, each in the browser's order (VP8 first). Each section gets its own
+// H.264 payload types in front, and Chromium takes the answer.
+TEST_F(PeerCall, TwoVideoSectionsAreEachReorderedAndAccepted)
+{
+    QUrlQuery query;
+    query.addQueryItem("videos", "2");
+    QStringList offers;
+    startPeerCall(query, [&offers](const QString& sdp) {
+        offers << sdp;
+        return sdp;
+    });
+    // Kept for the rewriting fixtures when asked to.
+    if (!qEnvironmentVariableIsEmpty("LUMARO_CAPTURE_SDP")) {
+        QObject::connect(callee.get(), &Peer::sdpCreated, messenger.get(), [&offers](const QString&, const QString&) {
+            QFile file(qEnvironmentVariable("LUMARO_CAPTURE_SDP") + "/chromium-two-video-offer.sdp");
+            if (file.open(QIODevice::WriteOnly))
+                file.write(offers.first().toUtf8());
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return callee->state() == Peer::Connected; }, kCallDeadlineMs)) << pageReport();
+    ASSERT_TRUE(waitFor([&] { return !peer->events("answer-applied").isEmpty(); }, kCallDeadlineMs))
+        << pageReport();
+    EXPECT_TRUE(peer->events("negotiation-error").isEmpty()) << pageReport();
+    ASSERT_EQ(offers.size(), 1);
+    ASSERT_EQ(sent.size(), 1);
+
+    const QRegularExpression videoLine("m=video \\d+ [A-Z/]+ ([\\d ]+)\r\n");
+    QStringList offered;
+    for (auto it = videoLine.globalMatch(offers.first()); it.hasNext();)
+        offered << it.next().captured(1);
+    ASSERT_EQ(offered.size(), 2) << offers.first().toStdString();
+    EXPECT_EQ(offered.at(0), offered.at(1)) << "the page's sections share one payload list";
+    EXPECT_FALSE(offers.first().contains(QRegularExpression("a=rtpmap:" + offered.at(0).section(' ', 0, 0) + " H264/")))
+        << "the page does not put H.264 first";
+
+    const QString answer = sent.first();
+    int sections = 0;
+    for (auto it = videoLine.globalMatch(answer); it.hasNext(); ++sections) {
+        const QStringList types = it.next().captured(1).split(' ');
+        EXPECT_EQ(types.size(), types.toSet().size()) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QRegularExpression("a=rtpmap:" + types.first() + " H264/90000")))
+            << answer.toStdString();
+    }
+    EXPECT_EQ(sections, 2) << answer.toStdString();
+}
+
+// webrtcbin cannot make an offer on a connection it answered ("Could not
+// reuse transceiver"): a track the receiver adds to a client's call is
+// refused, logged, and the call goes on.
+TEST_F(PeerCall, RefusedReofferKeepsTheCall)
+{
+    LogCapture log;
+    WebRTCCore::instance()->setScreenSourceFactory(
+        [](const VideoDevice&) { return std::make_shared<GeneratedSource>(); });
+    QSignalSpy frames(&source, &VideoSource::frameStats);
+    QUrlQuery query;
+    query.addQueryItem("codec", "H264");
+    startPeerCall(query);
+    ASSERT_TRUE(waitFor([&] { return callee->state() == Peer::Connected; }, kCallDeadlineMs)) << pageReport();
+    ASSERT_TRUE(waitFor([&] { return frames.count() > 0; }, kCallDeadlineMs)) << pageReport();
+
+    callee->processActions({TrackAction(TrackAction::ADD, TrackConfig(TrackType::Screen, "screenAD"), "stream")});
+    ASSERT_TRUE(waitFor([&] { return log.contains("The offer is refused, the call goes on"); }, kCallDeadlineMs))
+        << log.lines().join('\n').toStdString();
+    // Long enough for a close to show, if there were one.
+    const int before = frames.count();
+    waitFor([] { return false; }, 3000);
+    EXPECT_EQ(callee->state(), Peer::Connected);
+    EXPECT_GT(frames.count(), before);
+    EXPECT_FALSE(log.contains("Closing the peer"));
+    EXPECT_EQ(sent.size(), 1);
+    WebRTCCore::instance()->setScreenSourceFactory({});
 }

@@ -5,6 +5,8 @@
 
 #include "logcapture.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace qvrtc;
@@ -123,4 +125,70 @@ TEST(SdpRewriting, LoggedDescriptionHidesTheIcePassword)
     EXPECT_TRUE(log.contains("modified:"));
     EXPECT_FALSE(log.contains("s3cretPassw0rdValue"));
     EXPECT_TRUE(log.contains("a=ice-pwd:***"));
+}
+
+namespace {
+
+QString fixture(const char* name)
+{
+    QFile file(QStringLiteral(LUMARO_RTC_FIXTURES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+
+} // namespace
+
+// Chromium's offer with two video sections of one payload list: each section
+// starts with its own H.264 payload types, keeps every number exactly once,
+// and nothing else changes.
+TEST(SdpRewriting, CapturedChromiumOfferWithTwoVideoSections)
+{
+    const QString offer = fixture("chromium-two-video-offer.sdp");
+    ASSERT_FALSE(offer.isEmpty());
+    const QString rewritten = SdpRewriting::putH264First(offer, true);
+    const QRegularExpression videoLine("m=video \\d+ [A-Z/]+ ([\\d ]+)\r\n");
+    QStringList before;
+    for (auto it = videoLine.globalMatch(offer); it.hasNext();)
+        before << it.next().captured(1);
+    QStringList after;
+    for (auto it = videoLine.globalMatch(rewritten); it.hasNext();)
+        after << it.next().captured(1);
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(before.at(0), before.at(1));
+    QStringList h264;
+    for (auto it = QRegularExpression("a=rtpmap:(\\d+) H264/90000").globalMatch(offer); it.hasNext();) {
+        const QString type = it.next().captured(1);
+        if (!h264.contains(type))
+            h264 << type;
+    }
+    ASSERT_FALSE(h264.isEmpty());
+    for (const QString& line : after) {
+        QStringList types = line.split(' ');
+        for (int i = 0; i < types.size(); ++i)
+            EXPECT_EQ(h264.contains(types.at(i)), i < h264.size()) << line.toStdString();
+        QStringList sortedAfter = types;
+        QStringList sortedBefore = before.first().split(' ');
+        sortedAfter.sort();
+        sortedBefore.sort();
+        EXPECT_EQ(sortedAfter, sortedBefore);
+    }
+    QString unchanged = rewritten;
+    unchanged.replace(QRegularExpression("m=video [^\r]*\r\n"), QString());
+    QString original = offer;
+    original.replace(QRegularExpression("m=video [^\r]*\r\n"), QString());
+    EXPECT_EQ(unchanged, original);
+}
+
+// What two webrtcbin peers sent each other (already rewritten): rewriting
+// it again changes nothing, so the bandwidth lines are never doubled.
+TEST(SdpRewriting, CapturedWebrtcbinDescriptionsAreFixedPoints)
+{
+    for (const char* name : {"webrtcbin-offer.sdp", "webrtcbin-answer.sdp"}) {
+        const QString sent = fixture(name);
+        ASSERT_FALSE(sent.isEmpty()) << name;
+        EXPECT_EQ(SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(sent, true), 4044), sent) << name;
+        EXPECT_EQ(sent.count("b=AS:"), 1) << name;
+    }
 }

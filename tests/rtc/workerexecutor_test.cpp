@@ -1,3 +1,4 @@
+#include "rtc/actionworker.h"
 #include "rtc/workerexecutor.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,38 @@ TEST(WorkerExecutor, RefusesPostsAfterStopAndBeyondItsBound)
     gate.open.set_value();
     WorkerExecutor::destroy(worker);
     EXPECT_EQ(ran, WorkerExecutor::kMaxQueuedTasks);
+}
+
+TEST(ActionWorker, RefusesActionsAfterStopAndBeyondItsBound)
+{
+    LogCapture log;
+    ActionWorker* worker = ActionWorker::create(true);
+    // Without a peer, woken actions are dropped unapplied.
+    EXPECT_TRUE(worker->addAction(TrackAction(TrackAction::ADD, TrackConfig(TrackType::Screen, "screen"))));
+    worker->notify();
+    for (int i = 1; i < ActionWorker::kMaxPendingActions; ++i)
+        worker->addAction(TrackAction(TrackAction::REMOVE, TrackConfig(TrackType::Screen, "screen")));
+    int refused = 0;
+    for (int i = 0; i < ActionWorker::kMaxPendingActions + 2; ++i)
+        refused += worker->addAction(TrackAction(TrackAction::ADD, TrackConfig(TrackType::Camera, "camera"))) ? 0 : 1;
+    EXPECT_GE(refused, 2);
+    EXPECT_EQ(log.count("pending actions, refusing more"), 1);
+    worker->clear();
+    worker->stop();
+    EXPECT_FALSE(worker->addAction(TrackAction(TrackAction::CLOSE)));
+    EXPECT_TRUE(log.contains("Worker is stopped, action refused"));
+    ActionWorker::destroy(worker);
+    ActionWorker::destroy(nullptr);
+}
+
+// A detached worker frees itself once stopped; the leak checker sees it.
+TEST(ActionWorker, DetachedWorkerFreesItselfAfterStop)
+{
+    for (int i = 0; i < 20; ++i) {
+        ActionWorker* worker = ActionWorker::create(false);
+        worker->addAction(TrackAction(TrackAction::ADD, TrackConfig(TrackType::Screen, "screen")));
+        worker->notify();
+        ActionWorker::destroy(worker);
+    }
+    std::this_thread::sleep_for(200ms);
 }

@@ -331,8 +331,10 @@ TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
     EXPECT_EQ(child(ack.value("tree").toObject(), 0).value("tag").toString(), "{" + FamilyNamespaces::media() + "}playMedia");
     EXPECT_TRUE(ack.value("xml").toString().contains(receiver)) << ack.value("xml").toString().toStdString();
 
-    // Nobody kept the added item: it goes with the next turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return added.isNull(); }, kAnswerMs));
+    // The item is the signal receiver's: the client has not let it go.
+    QTest::qWait(0);
+    ASSERT_FALSE(added.isNull());
+    delete added.data();
     client.logout();
 }
 

@@ -6,6 +6,19 @@
 
 namespace orvanti::pelorus::sdk {
 
+namespace {
+
+// The segment's URL against the playlist's; empty (logged) when it cannot be resolved.
+std::string SegmentUrl(const M3u8Segment& segment, const std::string& baseUrl)
+{
+    std::string url = segment.uri.rfind("http", 0) == 0 ? segment.uri : ResolveHlsUrl(baseUrl, segment.uri);
+    if (url.empty())
+        MF_LOG() << "segment URI cannot be resolved";
+    return url;
+}
+
+} // namespace
+
 HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::string& baseUrl,
                                  const std::atomic<bool>* abort, std::vector<uint8_t>* data,
                                  const HlsSegmentConsumer& consumer)
@@ -18,11 +31,9 @@ HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::st
         return HlsSegmentResult::kProtected;
     }
     HttpFetchRequest request;
-    request.url = segment.uri.rfind("http", 0) == 0 ? segment.uri : ResolveHlsUrl(baseUrl, segment.uri);
-    if (request.url.empty()) {
-        MF_LOG() << "segment URI cannot be resolved";
+    request.url = SegmentUrl(segment, baseUrl);
+    if (request.url.empty())
         return HlsSegmentResult::kPassOver;
-    }
     request.form = HttpRequestForm::kProbe;
     if (segment.byteRangeLength > 0)
         request.range = std::to_string(segment.byteRangeOffset) + "-"
@@ -73,6 +84,39 @@ HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::st
     if (data)
         *data = std::move(result.body);
     return HlsSegmentResult::kOk;
+}
+
+HlsSegmentResult FetchHlsResourceFrom(M3u8Parser* record, size_t index, const std::string& baseUrl,
+                                      const std::atomic<bool>* abort, uint64_t firstByte, const HlsResourceSink& sink,
+                                      uint64_t* received)
+{
+    M3u8Segment& segment = record->segments[index];
+    if (ChooseSegmentKey(record->keys, segment.sequence).use != SegmentKeyUse::kClear) {
+        MF_LOG() << "segment " << segment.sequence << ": encrypted fragmented MP4 is not played";
+        return HlsSegmentResult::kProtected;
+    }
+    HttpFetchRequest request;
+    request.url = SegmentUrl(segment, baseUrl);
+    if (request.url.empty())
+        return HlsSegmentResult::kPassOver;
+    request.form = HttpRequestForm::kRanged;
+    request.range = ByteRange(static_cast<long long>(firstByte), -1);
+    request.readTimeoutSeconds = kHlsFragmentSilenceSeconds;
+    request.abort = abort;
+    bool ended = false;
+    request.streamSink = [&](const uint8_t* bytes, size_t length) {
+        *received += length;
+        ended = !sink(bytes, length);
+        return !ended;
+    };
+    HttpFetchResult result = HttpFetch(request);
+    if (result.error == HttpFetchError::kNone || result.status / 100 == 2) {
+        if (result.finalUrl != request.url && !result.finalUrl.empty())
+            segment.uri = result.finalUrl;
+    }
+    if (ended)
+        return HlsSegmentResult::kStopped;
+    return result.error == HttpFetchError::kNone ? HlsSegmentResult::kOk : HlsSegmentResult::kPassOver;
 }
 
 } // namespace orvanti::pelorus::sdk

@@ -19,6 +19,8 @@ namespace orvanti::pelorus::sdk {
 constexpr size_t kHlsMaxSegmentBytes = 128u * 1024 * 1024;
 // A body ends after this many seconds without data.
 constexpr int kHlsSegmentSilenceSeconds = 10;
+// A fragmented-MP4 resource is requested again after this many seconds without data.
+constexpr int kHlsFragmentSilenceSeconds = 2;
 
 enum class HlsSegmentResult {
     kOk,
@@ -40,5 +42,16 @@ using HlsSegmentConsumer = std::function<long(const uint8_t* data, size_t length
 HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::string& baseUrl,
                                  const std::atomic<bool>* abort, std::vector<uint8_t>* data,
                                  const HlsSegmentConsumer& consumer = {});
+
+// Takes the bytes of a resource as they arrive; false ends the download.
+using HlsResourceSink = std::function<bool(const uint8_t* data, size_t length)>;
+
+// Downloads segment `index`'s resource from byte `firstByte` to its end into
+// `sink`, undecrypted (fragmented MP4: consecutive byte ranges of one file);
+// `received` counts the bytes the sink was given. kProtected when the
+// segment has a key.
+HlsSegmentResult FetchHlsResourceFrom(M3u8Parser* record, size_t index, const std::string& baseUrl,
+                                      const std::atomic<bool>* abort, uint64_t firstByte, const HlsResourceSink& sink,
+                                      uint64_t* received);
 
 } // namespace orvanti::pelorus::sdk

@@ -1,16 +1,18 @@
 // The URL player's HTTP Live Streaming module: loads the playlists, picks the
 // variant and the alternate audio, learns which media the stream holds, and
-// plays transport-stream segments on threads of its own (download workers
-// feeding processing threads that lend frames to the host).
+// plays transport-stream or fragmented-MP4 segments on threads of its own
+// (download workers feeding processing threads that lend frames to the host).
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/airplay/OrvantiInitDeinitListener.h"
 #include "libs/airplay/public/PelorusInterface.h"
+#include "libs/airplay/urlplayback/HlsFragmentParser.h"
 #include "libs/airplay/urlplayback/HlsFrameOutput.h"
 #include "libs/airplay/urlplayback/HlsSegmentQueue.h"
 #include "libs/airplay/urlplayback/HlsStreamProcessor.h"
@@ -24,6 +26,8 @@ class RzHLSStreamingModule : public RzStreamingModule, public PelorusFrameComple
 public:
     // Most bytes the master probe reads of one segment.
     static constexpr size_t kProbeBytesPerSegment = 1024 * 1024;
+    // Largest movie box taken from the start of a fragmented presentation.
+    static constexpr size_t kMaxMovieBoxBytes = 16 * 1024 * 1024;
 
     RzHLSStreamingModule(PelorusConnectionInterface* host, OrvantiInitDeinitListener* listener, int bandwidthCap);
     ~RzHLSStreamingModule() override;
@@ -56,6 +60,14 @@ public:
     // The variant chosen by the last Init, -1 when none.
     int ChosenVariant() const { return chosenVariant_; }
 
+    // Fills the parameter sets, the AudioSpecificConfig and the tracks' time
+    // scales from a movie box (its header included).
+    void ReadMovieBox(const uint8_t* data, size_t size);
+    // Appends one record per sample of `track` in the segment's fragments.
+    static int ParseFragments(const uint8_t* data, size_t size, const HlsFragmentTrack& track,
+                              std::vector<HlsFragmentSample>* samples, double segmentStart);
+    const HlsMovieSetup& Movie() const { return movie_; }
+
 private:
     enum class Stream { kMain, kAlternate };
 
@@ -70,6 +82,12 @@ private:
 
     void ProcessThread(HlsStreamProcessor::Role role);
     void DownloadProcess(Stream stream, const std::atomic<bool>* stop);
+
+    // Fragmented MP4: the processing thread and its two download workers.
+    void ItunesProcess();
+    void FragmentDownloadProcess(const std::atomic<bool>* stop) { FragmentDownload(Stream::kMain, stop); }
+    void AltFragmentDownloadProcess(const std::atomic<bool>* stop) { FragmentDownload(Stream::kAlternate, stop); }
+    void FragmentDownload(Stream stream, const std::atomic<bool>* stop);
     bool Paced(HlsStreamProcessor::Role role) const;
 
     PelorusConnectionInterface* host_;
@@ -98,6 +116,12 @@ private:
     HlsFrameOutput output_;
     HlsPlaybackClock clock_;
     HlsCodecSetup codecs_;
+    // Written by Init (FetchSegmentStart), read by ItunesProcess after Start.
+    HlsMovieSetup movie_;
+    std::thread itunesThread_;
+    // Set by a fragment worker once it has queued the last segment of its list.
+    std::atomic<bool> mainListDone_{false};
+    std::atomic<bool> alternateListDone_{false};
     std::thread processThread_;
     std::thread videoThread_;
     std::thread audioThread_;

@@ -17,6 +17,7 @@
 
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
+#include "tests/libs/googlecast/hostdouble.h"
 #include "tests/support/runcommand.h"
 
 using namespace orvanti::rembrel::sdk;
@@ -35,15 +36,8 @@ int64_t WallMs()
 
 // The host side of one sender: real buffers, handed back at once; every
 // call is recorded in order.
-class RecordingHost : public RembrelInterface, public RembrelConnectionInterface {
+class RecordingHost : public RembrelInterface, public casttest::QuietConnection {
 public:
-    ~RecordingHost() override
-    {
-        for (auto& b : owned_) {
-            std::free(b->data);
-            delete b;
-        }
-    }
     RembrelConnectionInterface* CBClientJoin(const std::string&, const std::wstring&, const std::string&) override
     {
         Record("join");
@@ -76,11 +70,11 @@ public:
     }
     int CBAllocateVideo(const CBVideoDataStruct_ d, int count, std::vector<RembrelFrameBuffer*>& buffers) override
     {
-        return Allocate(d.size, count, buffers);
+        return buffers_.Allocate(d.size, count, buffers);
     }
     int CBAllocateAudio(const CBAudioDataStruct_ d, int count, std::vector<RembrelFrameBuffer*>& buffers) override
     {
-        return Allocate(d.size, count, buffers);
+        return buffers_.Allocate(d.size, count, buffers);
     }
     int CBReceiveVideo(RembrelFrameBuffer* b, bool) override
     {
@@ -97,11 +91,7 @@ public:
     }
     void CBFreeVideo(std::vector<RembrelFrameBuffer*>&) override { Record("freeVideo"); }
     void CBFreeAudio(std::vector<RembrelFrameBuffer*>&) override { Record("freeAudio"); }
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
     void CBNotify(RembrelIntefaceNotifyType_ type) override { Record("notify " + std::to_string(type)); }
-    void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
     std::vector<std::string> Events()
     {
@@ -120,21 +110,9 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
     }
-    int Allocate(int32_t size, int count, std::vector<RembrelFrameBuffer*>& buffers)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int i = 0; i < count; ++i) {
-            auto* b = new RembrelFrameBuffer();
-            b->data = std::malloc(static_cast<size_t>(size));
-            owned_.push_back(b);
-            buffers.push_back(b);
-        }
-        return count;
-    }
-
+    casttest::OwnedBuffers buffers_;
     std::mutex mutex_;
     std::vector<std::string> events_;
-    std::vector<RembrelFrameBuffer*> owned_;
     int64_t dropMs = 0;
 };
 

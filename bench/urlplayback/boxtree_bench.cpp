@@ -1,0 +1,138 @@
+// The box tree and the fragment parsing over a 20 MB fragmented MP4 of 200
+// fragments held in memory, as a ratio to libavformat's mov demuxer reading
+// every packet of the same bytes from a memory AVIOContext, measured in the
+// same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include "libs/airplay/urlplayback/HlsFragmentParser.h"
+#include "libs/airplay/urlplayback/box/Mp4BoxTree.h"
+#include "bench/urlplayback/memory_avio.h"
+#include "tests/libs/mediaframework/h264testsupport.h"
+
+using namespace orvanti::pelorus::sdk;
+using namespace orvanti::urlplayback;
+
+using benchavio::MemoryInput;
+using benchavio::ReadMemory;
+using benchavio::SeekMemory;
+
+namespace {
+
+const std::vector<uint8_t>& File()
+{
+    static h264test::TempDir dir;
+    static const std::vector<uint8_t> bytes = [] {
+        const auto file = dir.path() / "bench.mp4";
+        int status = -1;
+        // 2 Mbit/s constant rate for 80 s with a key frame every 10 pictures:
+        // about 20 MB in 200 fragments.
+        h264test::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -t 80 -c:v libx264 "
+                      "-preset ultrafast -g 10 -b:v 2000k -minrate 2000k -maxrate 2000k -bufsize 1000k "
+                      "-x264-params nal-hrd=cbr -movflags frag_keyframe+empty_moov+default_base_moof " +
+                          file.string() + " 2>&1",
+                      &status);
+        return status == 0 ? h264test::ReadFile(file) : std::vector<uint8_t>();
+    }();
+    return bytes;
+}
+
+// Boxes in the tree, and samples the fragments give.
+size_t ReadTreeAndFragments(const std::vector<uint8_t>& file, size_t* boxes)
+{
+    mp4_stream stream;
+    mp4_memory_stream memory;
+    mp4_memory_stream_init(&stream, &memory, file.data(), file.size());
+    mp4_box* root = mp4_box_get_root(&stream, file.size());
+    size_t count = 0;
+    for (mp4_box* b = root ? root->first_child : nullptr; b; b = b->next)
+        ++count;
+    *boxes = count;
+    mp4_box_free(root);
+
+    HlsMovieSetup setup;
+    (void)ReadHlsMovieBox(file.data(), file.size(), 532, &setup);
+    std::vector<HlsFragmentSample> samples;
+    ParseHlsFragments(file.data(), file.size(), setup.video, &samples, 0.0);
+    benchmark::DoNotOptimize(samples.data());
+    return samples.size();
+}
+
+// Packets libavformat's mov demuxer reads; -1 on failure.
+int64_t LibavPackets(const std::vector<uint8_t>& file)
+{
+    MemoryInput input{file.data(), file.size(), 0};
+    constexpr int kIoBuffer = 64 * 1024;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    AVIOContext* io = avio_alloc_context(ioBuffer, kIoBuffer, 0, &input, ReadMemory, nullptr, SeekMemory);
+    AVFormatContext* fmt = avformat_alloc_context();
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int64_t packets = -1;
+    if (avformat_open_input(&fmt, nullptr, av_find_input_format("mov"), nullptr) == 0) {
+        packets = 0;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            benchmark::DoNotOptimize(pkt->data);
+            ++packets;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        avformat_close_input(&fmt);
+    } else {
+        avformat_free_context(fmt);
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return packets;
+}
+
+double NsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BoxTreeAndFragments20MB(benchmark::State& state)
+{
+    const auto& file = File();
+    if (file.empty()) {
+        state.SkipWithError("ffmpeg could not make the file");
+        return;
+    }
+    double oursNs = 0.0;
+    double baselineNs = 0.0;
+    size_t samples = 0;
+    size_t boxes = 0;
+    int64_t packets = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        samples = ReadTreeAndFragments(file, &boxes);
+        oursNs += NsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        packets = LibavPackets(file);
+        baselineNs += NsSince(start);
+    }
+    if (samples == 0 || packets <= 0) {
+        state.SkipWithError("no samples");
+        return;
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["ms_per_pass"] = oursNs / passes / 1e6;
+    state.counters["libav_ms_per_pass"] = baselineNs / passes / 1e6;
+    state.counters["ratio_to_baseline"] = oursNs / baselineNs;
+    state.counters["top_level_boxes"] = static_cast<double>(boxes);
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["libav_packets"] = static_cast<double>(packets);
+}
+
+} // namespace
+
+BENCHMARK(BM_BoxTreeAndFragments20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -1,0 +1,189 @@
+#include "rtc/filereceiver.h"
+
+#include "rtc/datachannelerror.h"
+#include "rtc/receivedfilename.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace qvrtc {
+
+FileReceiver::FileReceiver(std::function<bool()> sharingAllowed, QObject* parent)
+    : QObject(parent)
+    , sharingAllowed(std::move(sharingAllowed))
+{
+}
+
+FileReceiver::~FileReceiver()
+{
+    closeAll();
+}
+
+void FileReceiver::setDownloadPath(const QString& path)
+{
+    QMutexLocker locker(&receiveFilesMutex);
+    qDebug() << Q_FUNC_INFO << "Old path: " << m_downloadPath << ", new path: " << path;
+    m_downloadPath = path;
+}
+
+QString FileReceiver::downloadPath() const
+{
+    QMutexLocker locker(&receiveFilesMutex);
+    return m_downloadPath;
+}
+
+void FileReceiver::discard(ReceiveFileEntry& entry)
+{
+    if (entry.file) {
+        entry.file->close();
+        entry.file->remove();
+        entry.file.reset();
+    }
+}
+
+bool FileReceiver::start(const DataChannelFileEvent& chunk, ReceiveFileEntry& entry)
+{
+    if (!sharingAllowed()) {
+        qWarning() << Q_FUNC_INFO << "File sharing is off, refusing file" << chunk.fileId;
+        return false;
+    }
+    // Files still being received will take their announced rest, too.
+    quint64 pending = 0;
+    for (const auto& [id, other] : receiveFiles)
+        if (other.file)
+            pending += other.announced - other.written;
+    const QStorageInfo storage(m_downloadPath);
+    const qint64 room = storage.bytesAvailable() - kFreeSpaceMargin - qint64(pending);
+    if (room < qint64(chunk.totalBytes)) {
+        qWarning() << Q_FUNC_INFO << "Not enough free space for file" << chunk.fileId << "of" << chunk.totalBytes
+                   << "bytes";
+        return false;
+    }
+    entry.file = ReceivedFileName::create(QDir(m_downloadPath), chunk.fileName, chunk.suffix);
+    entry.announced = chunk.totalBytes;
+    return entry.file != nullptr;
+}
+
+void FileReceiver::handle(const DataChannelFileEvent& chunk)
+{
+    const QUuid id = chunk.fileId;
+    QMutexLocker locker(&receiveFilesMutex);
+    auto it = receiveFiles.find(id);
+    const bool ending = chunk.last || chunk.cancelled;
+
+    if (it != receiveFiles.end() && !it->second.file && !it->second.cancelled) {
+        // Already ended here; wait for the remote party's end of it.
+        if (ending)
+            receiveFiles.erase(it);
+        return;
+    }
+    if (chunk.cancelled || (it != receiveFiles.end() && it->second.cancelled)) {
+        if (it != receiveFiles.end()) {
+            discard(it->second);
+            it->second.cancelled = false;
+            if (ending)
+                receiveFiles.erase(it);
+        }
+        locker.unlock();
+        Q_EMIT receiveFileCanceled(id);
+        return;
+    }
+
+    int failure = NoError;
+    QString storedName;
+    if (it == receiveFiles.end()) {
+        if (int(receiveFiles.size()) >= kMaxReceiveFiles) {
+            if (!fullLogged) {
+                fullLogged = true;
+                qWarning() << Q_FUNC_INFO << "Dropping chunks of new files: already receiving" << kMaxReceiveFiles;
+            }
+            return;
+        }
+        ReceiveFileEntry entry;
+        if (!start(chunk, entry)) {
+            failure = WriteFileError;
+            if (!ending)
+                receiveFiles.emplace(id, ReceiveFileEntry());
+        } else {
+            const QString path = entry.file->fileName();
+            qDebug() << Q_FUNC_INFO << "Adding new file received. Current size: " << receiveFiles.size();
+            it = receiveFiles.emplace(id, std::move(entry)).first;
+            qDebug() << Q_FUNC_INFO << "New receive files map size: " << receiveFiles.size();
+            Q_EMIT fileReceived(id, QUrl(path, QUrl::TolerantMode));
+        }
+    }
+    if (failure == NoError) {
+        ReceiveFileEntry& entry = it->second;
+        storedName = QFileInfo(*entry.file).fileName();
+        qDebug() << Q_FUNC_INFO << "File id: " << id << ", name: " << storedName;
+        // A file never grows past the size it announced.
+        if (entry.written + quint64(chunk.data.size()) > chunk.totalBytes) {
+            qWarning() << Q_FUNC_INFO << "File" << id << "goes past its announced size" << chunk.totalBytes;
+            failure = InvalidSizeError;
+        } else if (!chunk.data.isEmpty() && entry.file->write(chunk.data) != chunk.data.size()) {
+            qWarning() << Q_FUNC_INFO << "We can not write the file" << storedName << entry.file->errorString();
+            failure = WriteFileError;
+        } else {
+            entry.written += quint64(chunk.data.size());
+            if (chunk.last && entry.written != chunk.totalBytes) {
+                qWarning() << Q_FUNC_INFO << "File" << id << "ended after" << entry.written << "of"
+                           << chunk.totalBytes << "bytes";
+                failure = InvalidSizeError;
+            }
+        }
+        if (failure != NoError) {
+            discard(entry);
+            if (ending)
+                receiveFiles.erase(it);
+        } else if (chunk.last) {
+            entry.file->close();
+            receiveFiles.erase(it);
+        }
+    }
+    locker.unlock();
+
+    if (failure != NoError) {
+        Q_EMIT failed(failure);
+        Q_EMIT receiveFileCanceled(id);
+        return;
+    }
+    Q_EMIT receiveFileProgress(id, chunk.sentBytes, chunk.totalBytes, storedName);
+    if (chunk.last)
+        Q_EMIT receiveFileCompleted(id);
+}
+
+void FileReceiver::cancel(const QUuid& fileId)
+{
+    qDebug() << Q_FUNC_INFO << "File id: " << fileId;
+    QMutexLocker locker(&receiveFilesMutex);
+    for (auto& [id, entry] : receiveFiles) {
+        if (!fileId.isNull() && id != fileId)
+            continue;
+        qDebug() << Q_FUNC_INFO << "Changing file " << id
+                 << " cancelled flag to true in receive files map. Current size: " << receiveFiles.size();
+        if (entry.file)
+            entry.cancelled = true;
+        qDebug() << Q_FUNC_INFO << "New receive files map size: " << receiveFiles.size();
+    }
+}
+
+void FileReceiver::closeAll(bool report)
+{
+    QList<QUuid> ended;
+    {
+        QMutexLocker locker(&receiveFilesMutex);
+        for (auto& [id, entry] : receiveFiles) {
+            if (entry.file)
+                ended << id;
+            discard(entry);
+        }
+        receiveFiles.clear();
+    }
+    if (report)
+        for (const QUuid& id : ended)
+            Q_EMIT receiveFileCanceled(id);
+}
+
+} // namespace qvrtc
