@@ -287,9 +287,10 @@ TEST_F(MeetingTest, LobbyMeetingTakesOnlyLobbyMembersUpToItsCapacity)
 {
     nuvel::SettingsManager::instance()->setLobbyMode(true);
     QSignalSpy failed(meeting.get(), &Meeting::meetingFailed);
-    // Without the cloud the lobby meeting cannot be made here; its creation report stands in for it.
+    // Without the cloud (a closed loopback port) the lobby meeting fails here; the cloud's
+    // creation report stands in for it.
     meeting->restart();
-    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingFailed; }));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingFailed; }, 60000));
     EXPECT_EQ(meeting->type(), Meeting::MeetingLobby);
     meeting->onMeetingCreated(QStringLiteral("482913"), QStringLiteral("5f0c"), QString(), QString(), 1);
     ASSERT_EQ(meeting->status(), Meeting::MeetingIdle);

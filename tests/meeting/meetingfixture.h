@@ -28,6 +28,10 @@ protected:
         qputenv("LUMARO_SETTINGS_DIR", folder->filePath(QStringLiteral("settings")).toLocal8Bit());
         // Nothing leaves the namespace: the credentials service is a closed loopback port.
         values.append({QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")});
+        // And so is the XMPP server, for the meetings that try the cloud.
+        values.append({QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")});
+        values.append({QStringLiteral("xmpp/port"), QStringLiteral("9")});
+        values.append({QStringLiteral("xmpp/domain"), QStringLiteral("localhost")});
         testing_tools::setUpConfiguration(folder->path(), values);
         // The messenger's certificate names 127.0.0.1, which the clients check.
         LocalServerFixture::SetUpTestSuite();
