@@ -8,6 +8,7 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/system/systemmanager.h"
+#include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -15,6 +16,7 @@
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
 #include "signaling/xmppmessenger.h"
+#include "whiteboard/whiteboardmanager.h"
 
 #include <QtQml>
 
@@ -40,6 +42,7 @@ void registerQmlTypes()
                                                        QStringLiteral("SettingsLockController is owned by Receiver"));
     qmlRegisterUncreatableType<SystemManager>("Nuvel", 1, 0, "SystemManager",
                                               QStringLiteral("SystemManager is owned by Receiver"));
+    qmlRegisterUncreatableType<Meeting>("Nuvel", 1, 0, "Meeting", QStringLiteral("Meeting is owned by Receiver"));
     qmlRegisterUncreatableType<AppConfigurationManager>("Nuvel", 1, 0, "AppConfigurationManager",
                                                         QStringLiteral("AppConfigurationManager is owned by Receiver"));
     qmlRegisterUncreatableType<Session>("Nuvel", 1, 0, "Session", QStringLiteral("Session is owned by Meeting"));
@@ -47,6 +50,8 @@ void registerQmlTypes()
                                               QStringLiteral("SessionsModel is owned by Meeting"));
     qmlRegisterUncreatableType<SessionsFilterProxyModel>("Nuvel", 1, 0, "SessionsFilterProxyModel",
                                                          QStringLiteral("SessionsFilterProxyModel is owned by Meeting"));
+    qmlRegisterUncreatableType<WhiteBoardManager>("Nuvel", 1, 0, "WhiteBoardManager",
+                                                  QStringLiteral("WhiteBoardManager is owned by Meeting"));
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 class QWebSocketServer;
 class XMPPReceiverMessenger;
 
@@ -61,6 +63,8 @@ public:
     static QString getIP(const QNetworkInterface& networkInterface);
 
     bool isListening() const;
+    // Whether the meeting runs without the cloud; any thread.
+    bool isLocalConnection() const { return localConnection.load(); }
     quint16 serverPort() const;
 
 public Q_SLOTS:
@@ -158,7 +162,8 @@ private:
     QTimer keepAlive;
     QString pin;
     QString meetingId;
-    bool localConnection = false;
+    // Written here, read by the meeting on the GUI thread.
+    std::atomic<bool> localConnection {false};
     bool broadcastAllowed = true;
     const qint64 maxMessageBytes;
     // The remote messenger: a child, made by the constructor.

@@ -73,6 +73,12 @@ void MeetingSignaling::initSignaling(bool localConnection, bool lobby)
     Q_EMIT initLocalServer(localConnection, meetingParameters(lobby));
 }
 
+bool MeetingSignaling::localConnection() const
+{
+    const auto* local = qobject_cast<const LocalServerMessenger*>(messenger.data());
+    return local && local->isLocalConnection();
+}
+
 void MeetingSignaling::terminateMeeting(const QString& meetingId)
 {
     Q_EMIT terminate(meetingId);

@@ -17,6 +17,8 @@ public:
 
     void initSignaling(bool localConnection, bool lobby);
     void terminateMeeting(const QString& meetingId);
+    // True while the meeting runs without the cloud.
+    bool localConnection() const;
     void updatePresence(const QString& versionTag, const QString& status, const QString& receiverPlatform,
                         int attendantsConnected);
 

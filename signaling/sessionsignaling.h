@@ -20,6 +20,10 @@ class SessionSignaling : public SignalingInterface
 public:
     explicit SessionSignaling(QObject* parent = nullptr);
 
+    // The meeting's identifier, which the local messenger advertises.
+    void setMeetingId(const QString& meetingId);
+    QString meetingId() const { return m_meetingId; }
+
     void sessionConnected(Session* session, const QString& meetingId, const QString& pin);
     void sessionDisconnected(Session* session);
     void sendDropFromLobby(const QString& meetingId, const QString& clientJid);
@@ -69,6 +73,9 @@ protected:
     void muteScreenReceived(const QJsonObject& message) override;
     void activeCameraReceived(const QJsonObject& message) override;
     void drawingClearedReceived(const QJsonObject& message) override;
+
+private:
+    QString m_meetingId;
 };
 
 } // namespace nuvel

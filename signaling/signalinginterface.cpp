@@ -61,6 +61,15 @@ QString SignalingInterface::receiverAddress() const
     return QString::fromLatin1(signaling::Value::AdminReceiver);
 }
 
+void SignalingInterface::applyCloudConnectionSetting()
+{
+    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+    if (!local)
+        return;
+    const bool allowed = !SettingsManager::instance()->lobbyMode();
+    QMetaObject::invokeMethod(local, [local, allowed] { local->setBroadcastAllowed(allowed); }, Qt::QueuedConnection);
+}
+
 void SignalingInterface::onSignalingCreated()
 {
     if (attach())

@@ -33,6 +33,10 @@ public:
     // The receiver's own address for "from" and "source".
     QString receiverAddress() const;
 
+    // Lets the messenger broadcast to "all" unless the lobby mode is set; kept
+    // until the next call. Process-wide: there is one messenger.
+    void applyCloudConnectionSetting();
+
 public Q_SLOTS:
     // Attaches this object to the messenger; runs once, when the thread reports
     // initialized() or at construction when it is already ready.

@@ -126,6 +126,11 @@ QString AppConfigurationManager::stunTurnClientCategory() const
     return text("stunturn/clientcategory", QStringLiteral("marquel"));
 }
 QString AppConfigurationManager::stunTurnSharedKey() const { return text("stunturn/sharedkey", QString()); }
+QString AppConfigurationManager::stunTurnFallback() const
+{
+    return text("stunturn/fallback", QStringLiteral("stun:stun.marquel.invalid:19302"));
+}
+QString AppConfigurationManager::routeProbeAddress() const { return text("network/routeprobe", QStringLiteral("8.8.8.8")); }
 QString AppConfigurationManager::xmppHost() const { return text("xmpp/host", kDevelopmentXmppHost); }
 QString AppConfigurationManager::xmppDomain() const { return text("xmpp/domain", kDevelopmentXmppHost); }
 int AppConfigurationManager::xmppPort() const { return number("xmpp/port", 443); }

@@ -59,6 +59,10 @@ public:
     QString resolveRegisterType() const;
     QString stunTurnClientCategory() const;
     QString stunTurnSharedKey() const;
+    // STUN server handed out when the credentials service gives none.
+    QString stunTurnFallback() const;
+    // IPv4 address whose route names the receiver's outgoing address; never contacted.
+    QString routeProbeAddress() const;
     QString xmppHost() const;
     QString xmppDomain() const;
     int xmppPort() const;

@@ -137,3 +137,19 @@ TEST_F(QmlTypes, ProxyUtilsIsUncreatableAndItsTypesAreVisible)
 }
 
 } // namespace
+
+TEST_F(QmlTypes, MeetingAndWhiteBoardManagerAreOwnedAndTheMeetingStatesAreVisible)
+{
+    QString errors;
+    EXPECT_FALSE(create("import Nuvel 1.0\nMeeting {}\n", &errors));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Meeting is owned by Receiver"))) << qPrintable(errors);
+    EXPECT_FALSE(create("import Nuvel 1.0\nWhiteBoardManager {}\n", &errors));
+    EXPECT_TRUE(errors.contains(QStringLiteral("WhiteBoardManager is owned by Meeting"))) << qPrintable(errors);
+
+    auto object = create("import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var values: [Meeting.MeetingIdle, Meeting.MeetingFailed, "
+                         "Meeting.MeetingVideoPlaying, Meeting.MeetingLobby] }\n",
+                         &errors);
+    ASSERT_TRUE(object) << qPrintable(errors);
+    EXPECT_EQ(object->property("values").toList(), (QVariantList{1, 6, 8, 2}));
+}

@@ -1,0 +1,811 @@
+#include "meeting/lifecycle/meeting.h"
+
+#include "app/core/appconfigurationmanager.h"
+#include "app/core/appenvironment.h"
+#include "app/core/settingsmanager.h"
+#include "app/system/bonjourservicechecker.h"
+#include "app/system/systemmanager.h"
+#include "meeting/meetingidfactory.h"
+#include "meeting/sessionfactory.h"
+#include "meeting/sessionsfilterproxymodel.h"
+#include "meeting/sessionsmodel.h"
+#include "meeting/splitviewmanager.h"
+#include "services/stunturnmanager.h"
+#include "signaling/meetingsignaling.h"
+#include "signaling/sessionsignaling.h"
+#include "signaling/signalingvocabulary.h"
+#include "whiteboard/whiteboardmanager.h"
+
+#include <QDebug>
+#include <QMetaEnum>
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace nuvel {
+
+namespace {
+
+constexpr int kPinRange = 10000;
+constexpr int kPinDigits = 4;
+constexpr int kConnectionStatusConnected = 2;
+
+template <typename Enum> const char* enumName(Enum value)
+{
+    return QMetaEnum::fromType<Enum>().valueToKey(value);
+}
+
+} // namespace
+
+Meeting* Meeting::instance()
+{
+    static Meeting meeting;
+    return &meeting;
+}
+
+Meeting::Meeting(QObject* parent)
+    : QObject(parent)
+    , m_meetingSignaling(new MeetingSignaling)
+    , m_sessionSignaling(new SessionSignaling)
+    , m_sessionFactory(&SessionFactory::instance())
+    , m_sessions(new SessionsModel)
+    , m_sessionsFiltered(new SessionsFilterProxyModel)
+    , m_airplayServiceName(SettingsManager::instance()->name())
+    , m_splitView(new splitview::SplitViewManager(m_sessions))
+    , m_stunTurn(new stunturn::StunTurnManager)
+    , m_bonjourChecker(new BonjourServiceChecker)
+    , m_lobbySize(AppConfigurationManager::instance()->lobbyUserLimit())
+{
+    m_hwAccSlots = AppEnvironment::instance()->hwAccSlots();
+
+    m_sessions->setParent(this);
+    m_sessionsFiltered->setSourceModel(m_sessions);
+
+    MeetingSignaling* meeting = m_meetingSignaling.get();
+    SessionSignaling* session = m_sessionSignaling.get();
+    connect(meeting, &SignalingInterface::meetingCreated, this, &Meeting::onMeetingCreated);
+    connect(meeting, &MeetingSignaling::meetingTerminated, this, &Meeting::onMeetingTerminated);
+    connect(meeting, &MeetingSignaling::meetingFailed, this, &Meeting::onMeetingFailed);
+    connect(this, &Meeting::sessionRemoved, meeting, &MeetingSignaling::sessionRemovedFromMeeting);
+    connect(session, &SessionSignaling::userConnected, this, &Meeting::onUserConnected);
+    connect(session, &SessionSignaling::localUserConnected, this, &Meeting::onLocalUserConnected);
+    connect(session, &SessionSignaling::userDisconnected, this, &Meeting::onUserDisconnected);
+    connect(session, &SessionSignaling::userDisconnectReceived, this, &Meeting::onUserDisconnectReceived);
+    connect(session, &SessionSignaling::socketDisconnected, this, &Meeting::onLocalSocketDisconnected);
+    connect(session, &SessionSignaling::lobbyUserConnected, this, &Meeting::onLobbyUserConnected);
+    connect(session, &SessionSignaling::lobbyUserExited, this, &Meeting::onLobbyUserDisconnected);
+    connect(session, &SessionSignaling::lobbyUserDropped, this, &Meeting::onLobbyUserDisconnected);
+    connect(session, &SessionSignaling::getCapabilitiesRequest, this, &Meeting::onGetCapabilities);
+    connect(session, &SessionSignaling::clientInfo, this, &Meeting::onClientInfoReceived);
+
+    connect(m_sessions, &SessionsModel::sessionConnected, this, &Meeting::onSessionConnected);
+    connect(m_sessions, &SessionsModel::sessionDisconnected, this, &Meeting::onSessionDisconnected);
+    connect(m_sessions, &SessionsModel::sessionFailed, this, &Meeting::onSessionFailed);
+    connect(m_sessions, &SessionsModel::sessionClosed, this, &Meeting::onSessionClosed);
+    connect(m_sessions, &SessionsModel::sessionInitialized, this, &Meeting::onSessionInitialized);
+    connect(m_sessions, &SessionsModel::countChanged, this, &Meeting::onSessionCountChanged);
+
+    // The checker reports from its query thread.
+    connect(m_bonjourChecker.get(), &BonjourServiceChecker::statusChanged, this, &Meeting::onBonjourStatusChanged,
+            Qt::QueuedConnection);
+
+    m_system = SystemManager::instance();
+
+    m_resetTimer.setInterval(kResetTimeoutMs);
+    m_resetTimer.setSingleShot(true);
+    connect(&m_resetTimer, &QTimer::timeout, this, &Meeting::onResetMeetingTimeout);
+}
+
+Meeting::~Meeting()
+{
+    m_resetTimer.stop();
+    m_stunTurn->disconnect(this);
+    closeMeeting(false, true);
+}
+
+// ---- properties ----
+
+void Meeting::setVolume(float volume)
+{
+    if (qFuzzyCompare(volume, m_volume))
+        return;
+    m_volume = volume;
+    Q_EMIT volumeChanged();
+}
+
+void Meeting::setSpeakersEnabled(bool enabled)
+{
+    if (enabled == m_speakersEnabled)
+        return;
+    m_speakersEnabled = enabled;
+    Q_EMIT speakersEnabledChanged();
+}
+
+bool Meeting::isLocalMeeting() const
+{
+    return m_meetingSignaling->localConnection();
+}
+
+bool Meeting::isForcedLocalMeeting() const
+{
+    return isLocalMeeting() && !SettingsManager::instance()->localmeeting();
+}
+
+void Meeting::setRemoveNativeCastEnabled(bool enabled)
+{
+    m_removeNativeCastEnabled = enabled;
+}
+
+void Meeting::setAirplayServiceName(const QString& name)
+{
+    if (name == m_airplayServiceName)
+        return;
+    m_airplayServiceName = name;
+    Q_EMIT airplayServiceNameChanged();
+}
+
+void Meeting::setGoogleCastServiceName(const QString& name)
+{
+    if (name == m_googleCastServiceName)
+        return;
+    m_googleCastServiceName = name;
+    Q_EMIT googleCastServiceNameChanged();
+}
+
+void Meeting::setMiracastServiceName(const QString& name)
+{
+    if (name == m_miracastServiceName)
+        return;
+    m_miracastServiceName = name;
+    Q_EMIT miracastServiceNameChanged();
+}
+
+void Meeting::setGoogleCastServiceReady(bool ready)
+{
+    if (ready == m_googleCastServiceReady)
+        return;
+    m_googleCastServiceReady = ready;
+    Q_EMIT googleCastServiceReadyChanged();
+}
+
+// ---- lifecycle ----
+
+void Meeting::restart()
+{
+    m_resetTimer.stop();
+    m_splitView->disable();
+    if (m_status == MeetingSplitView)
+        setStatus(MeetingIdle);
+    if (m_status == MeetingClosed)
+        createMeeting();
+    else
+        closeMeeting(true, false);
+}
+
+void Meeting::close(bool restart)
+{
+    m_resetTimer.stop();
+    m_splitView->disable();
+    if (m_status == MeetingSplitView)
+        setStatus(MeetingIdle);
+    closeMeeting(restart, false);
+}
+
+void Meeting::createMeeting()
+{
+    m_closedEmitted = false;
+    setStatus(MeetingCreating);
+    connect(m_stunTurn.get(), &stunturn::StunTurnManager::stunTurnServerReady, this, &Meeting::onStunTurnServerReady);
+    m_stunTurn->requestIfExpired();
+}
+
+void Meeting::onStunTurnServerReady(qvrtc::IceServers servers, bool withSuccess)
+{
+    Q_UNUSED(servers)
+    Q_UNUSED(withSuccess)
+    m_stunTurn->disconnect(this);
+    m_forceLocalMeeting = false;
+    m_invitationPending = false;
+    m_lobbySize = AppConfigurationManager::instance()->lobbyUserLimit();
+    m_sessionSignaling->applyCloudConnectionSetting();
+    m_bonjourChecker->check();
+
+    const SettingsManager* settings = SettingsManager::instance();
+    if (settings->lobbyMode())
+        setType(MeetingLobby);
+    else if (settings->moderatorMode())
+        setType(MeetingModerator);
+    else
+        setType(MeetingNormal);
+
+    const bool sortByName = m_type == MeetingLobby;
+    m_sessionsFiltered->setSortByName(sortByName);
+    m_splitView->setSortByName(sortByName);
+
+    m_meetingSignaling->initSignaling(shouldCreateLocalMeeting(), m_type == MeetingLobby);
+}
+
+bool Meeting::shouldCreateLocalMeeting() const
+{
+    const bool localSetting = SettingsManager::instance()->localmeeting();
+    const bool online = m_system->online();
+    const bool internet = m_system->internet();
+    const bool result = m_forceLocalMeeting || localSetting || !online || !internet;
+    qDebug() << Q_FUNC_INFO << "Local meeting force = " << m_forceLocalMeeting
+             << "Local meeting setting = " << localSetting << "is Online = " << online << "Internet = " << internet;
+    qDebug() << Q_FUNC_INFO << "Result = " << result;
+    return result;
+}
+
+void Meeting::setType(MeetingType type)
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    qDebug() << Q_FUNC_INFO << enumName(type);
+    Q_EMIT typeChanged();
+}
+
+void Meeting::onMeetingCreated(QString meeting, QString meetingUuid, QString mucJid, QString branding, int lobbySize)
+{
+    Q_UNUSED(mucJid)
+    Q_UNUSED(branding)
+    qDebug() << Q_FUNC_INFO << meeting << "meeting uuid:" << meetingUuid << " online: " << m_system->online()
+             << " internet: " << m_system->internet();
+    m_lobbySize = lobbySize;
+    if (Session* own = m_sessions->localSession())
+        own->setUid(m_meetingSignaling->receiverAddress());
+    m_removeNativeCastEnabled = m_type == MeetingNormal;
+
+    m_meetingUuid = meetingUuid;
+    QString identifier = meeting;
+    const QString routed = MeetingIDFactory::generate();
+    if (identifier.isEmpty()) {
+        identifier = routed;
+        if (identifier.isEmpty()) {
+            m_meetingUuid.clear();
+            setStatus(MeetingFailed);
+            Q_EMIT meetingFailed(QStringLiteral("current Ip is none, can't create meeting"));
+            return;
+        }
+        m_meetingUuid = QUuid::createUuid().toString(QUuid::Id128);
+    }
+    m_system->updateIpList(false);
+
+    if (identifier != m_id) {
+        m_id = identifier;
+        Q_EMIT idChanged();
+    }
+    // Also when unchanged: the messenger forgets the identifier whenever it stops.
+    m_sessionSignaling->setMeetingId(m_id);
+    if (MeetingIDFactory::hostAddress != m_hostAddress) {
+        m_hostAddress = MeetingIDFactory::hostAddress;
+        Q_EMIT hostAddressChanged();
+    }
+    // System randomness: the PIN guards the meeting.
+    const QString newPin = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(kPinRange), kPinDigits, 10,
+                                                    QLatin1Char('0'));
+    if (newPin != m_pin) {
+        m_pin = newPin;
+        Q_EMIT pinChanged();
+    }
+    const QString appName = AppConfigurationManager::instance()->appName();
+    setGoogleCastServiceName(appName + QLatin1Char('-') + m_id);
+    setMiracastServiceName(appName + QLatin1Char('-') + m_id);
+
+    m_servicesPending = true;
+    updateServices();
+    if (m_sessions->rowCount() == 0)
+        setStatus(MeetingIdle);
+    Q_EMIT presenceChanged(m_sessions->rowCount());
+}
+
+void Meeting::onMeetingFailed(QString message, bool doFallback)
+{
+    if (m_status == MeetingFailed)
+        return;
+    if (m_status == MeetingIdle && !isLocalMeeting() && message == QLatin1String("Signaling disconnected.")) {
+        qWarning() << Q_FUNC_INFO << "XMPP meeting lost.";
+        if (m_sessions->rowCount() == 0) {
+            qDebug() << Q_FUNC_INFO << "Try to generate in a new network route.";
+            Q_EMIT resetMeetingRequest();
+        } else {
+            qDebug() << Q_FUNC_INFO << "Force to show error screen.";
+            close(true);
+            setStatus(MeetingFailed);
+        }
+        return;
+    }
+    if (!shouldCreateLocalMeeting() && m_type != MeetingLobby && doFallback) {
+        qWarning() << Q_FUNC_INFO << "Error creating remote XMPP meeting.";
+        qDebug() << Q_FUNC_INFO << "Try to create local meeting";
+        if (m_status == MeetingCreating) {
+            m_forceLocalMeeting = true;
+            m_meetingSignaling->initSignaling(true, false);
+            return;
+        }
+    }
+    qDebug() << Q_FUNC_INFO << "Stopping services";
+    m_airplayRestartPending.store(false);
+    m_castRestartPending.store(false);
+    m_servicesPending = false;
+    qWarning() << Q_FUNC_INFO << "Error creating local meeting.";
+    qDebug() << Q_FUNC_INFO << "Notify meeting failed";
+    setStatus(MeetingFailed);
+    Q_EMIT meetingFailed(message);
+}
+
+void Meeting::onMeetingTerminated(QString meeting)
+{
+    qDebug() << Q_FUNC_INFO << meeting;
+    setStatus(MeetingClosed);
+    if (m_isRestartingMeeting) {
+        m_isRestartingMeeting = false;
+        Q_EMIT restartMeetingChanged();
+        createMeeting();
+    } else if (m_sessions->rowCount() == 0) {
+        emitClosedOnce();
+    }
+}
+
+void Meeting::emitClosedOnce()
+{
+    if (m_closedEmitted)
+        return;
+    m_closedEmitted = true;
+    Q_EMIT closed();
+}
+
+void Meeting::closeMeeting(bool restart, bool closingApplication)
+{
+    qDebug() << Q_FUNC_INFO << "restart = " << restart << "closing application = " << closingApplication;
+    m_stunTurn->disconnect(this);
+    clearPresenter();
+    if (!restart) {
+        m_airplayRestartPending.store(false);
+        m_castRestartPending.store(false);
+    }
+    m_servicesPending = false;
+    if (restart != m_isRestartingMeeting) {
+        m_isRestartingMeeting = restart;
+        Q_EMIT restartMeetingChanged();
+    }
+    if (Session* whiteboard = m_sessions->whiteboardSession()) {
+        whiteboard->whiteBoardManager()->clear();
+        if (closingApplication)
+            whiteboard->close();
+    }
+    if (closingApplication) {
+        if (Session* own = m_sessions->localSession())
+            own->close();
+    }
+    setStatus(MeetingClosing);
+    removeAllSessions();
+    m_meetingSignaling->terminateMeeting(m_id);
+    if (!restart && m_sessions->rowCount() == 0)
+        emitClosedOnce();
+}
+
+void Meeting::setStatus(MeetingStatus status)
+{
+    qDebug() << Q_FUNC_INFO << enumName(status);
+    if (status == m_status)
+        return;
+    m_status = status;
+    if (status == MeetingIdle || status == MeetingSplitView)
+        startResetTimerIfIdle();
+    else
+        m_resetTimer.stop();
+    Q_EMIT statusChanged();
+}
+
+bool Meeting::hasWhiteboardDrawings() const
+{
+    Session* whiteboard = m_sessions->whiteboardSession();
+    return whiteboard && !whiteboard->whiteBoardManager()->isEmpty();
+}
+
+void Meeting::startResetTimerIfIdle()
+{
+    if (m_status != MeetingIdle && m_status != MeetingSplitView)
+        return;
+    if (m_sessions->rowCount() != 0 || m_resetTimer.isActive() || hasWhiteboardDrawings())
+        return;
+    m_resetTimer.start();
+}
+
+void Meeting::onResetMeetingTimeout()
+{
+    qDebug() << Q_FUNC_INFO << "Idle meeting without sessions: asking for a new one";
+    Q_EMIT resetMeetingRequest();
+}
+
+void Meeting::onLocalSocketDisconnected()
+{
+    m_pendingRestart = m_sessions->rowCount() > 0;
+}
+
+void Meeting::updatePresence(const QString& versionTag, const QString& status, const QString& platform)
+{
+    m_meetingSignaling->updatePresence(versionTag, status, platform, m_sessions->rowCount());
+}
+
+int Meeting::sessionsCount() const
+{
+    return m_sessions->rowCount();
+}
+
+// ---- local advertisement ----
+
+void Meeting::updateServices()
+{
+    if (m_type == MeetingLobby || m_status == MeetingClosing || m_status == MeetingClosed
+        || m_status == MeetingFailed) {
+        m_servicesPending = false;
+        return;
+    }
+    if (m_bonjourChecker->status() == BonjourServiceChecker::SERVICE_STATUS_RUNNING) {
+        m_servicesPending = false;
+        Q_EMIT m_sessionSignaling->publishMarquelService();
+    } else {
+        qWarning() << Q_FUNC_INFO << "Bonjour service is not running";
+        m_airplayRestartPending.store(false);
+        m_castRestartPending.store(false);
+    }
+}
+
+void Meeting::onBonjourStatusChanged()
+{
+    // The check started at creation usually ends after the local meeting exists.
+    if (m_servicesPending && m_bonjourChecker->status() == BonjourServiceChecker::SERVICE_STATUS_RUNNING)
+        updateServices();
+}
+
+// ---- joining and leaving ----
+
+bool Meeting::isReservedUid(const QString& uid) const
+{
+    return uid.isEmpty() || uid == QLatin1String(signaling::Value::All)
+        || uid == QLatin1String(signaling::Value::AdminReceiver) || uid == m_meetingSignaling->receiverAddress();
+}
+
+bool Meeting::isAcceptableUid(const QString& uid) const
+{
+    return !isReservedUid(uid) && uid.size() <= kMaxUidLength;
+}
+
+void Meeting::onLocalUserConnected(QString id, QString pin, QString branding, QJsonObject node)
+{
+    QString state = QStringLiteral("ok");
+    if (branding != AppConfigurationManager::instance()->branding()) {
+        qDebug() << Q_FUNC_INFO << "Wrong flavour connecting client with id " << id;
+        state = QStringLiteral("wrong_flavour");
+    } else if (id != m_id) {
+        qDebug() << Q_FUNC_INFO << "Wrong meeting id";
+        state = QStringLiteral("wrong_meeting_id");
+    } else if (SettingsManager::instance()->pin() && pin != m_pin) {
+        qDebug() << Q_FUNC_INFO << "Wrong pin";
+        state = QStringLiteral("wrong_credentials");
+    }
+    m_sessionSignaling->sendLocalSubscription(node, state);
+    Q_EMIT presenceChanged(m_sessions->rowCount());
+}
+
+void Meeting::onUserConnected(QString id, QString pin, QString branding, QString token, QJsonObject node)
+{
+    joinSession(id, pin, branding, token, node, false);
+}
+
+void Meeting::onLobbyUserConnected(QString id, QJsonObject node)
+{
+    joinSession(id, QString(), AppConfigurationManager::instance()->branding(), QString(), node, true);
+}
+
+void Meeting::joinSession(const QString& id, const QString& pin, const QString& branding, const QString& token,
+                          const QJsonObject& node, bool lobbyJoin)
+{
+    m_resetTimer.stop();
+    Session* session = m_sessionFactory->createSession(node);
+    if (!session)
+        return;
+    const QString flavour = AppConfigurationManager::instance()->branding();
+    int reason = -1;
+    if (branding != flavour) {
+        qWarning() << "Session" << session->uid() << "Wrong branding."
+                   << "Expected:" << flavour << "Received:" << branding;
+        reason = RefusalWrongBranding;
+    } else if (id != m_id || (!lobbyJoin && SettingsManager::instance()->pin() && pin != m_pin)) {
+        qWarning() << "Session" << session->uid() << "Wrong Meeting or Pin";
+        reason = RefusalNotAdmitted;
+    } else if (!isAcceptableUid(node.value(QLatin1String(signaling::Key::Uid)).toString())) {
+        qWarning() << "Session" << session->uid().left(kMaxUidLength) << "Reserved, empty or too long uid";
+        reason = RefusalNotAdmitted;
+    }
+    if (reason >= 0) {
+        // A refusal addressed to a reserved name would reach every client, or the receiver itself.
+        if (!isReservedUid(session->uid()))
+            m_sessionSignaling->refuseConnection(reason, session);
+        delete session;
+        return;
+    }
+    if (!admitSession(session, token)) {
+        qWarning() << "Session" << session->uid() << "Cannot be added to meeting";
+        delete session;
+        return;
+    }
+    qDebug() << "Adding session to meeting:" << session->uid();
+    m_sessions->addSession(session);
+    if (m_type != MeetingLobby)
+        m_sessionSignaling->sessionConnected(session, id, pin);
+    session->init();
+    Q_EMIT sessionAdded(session, session->uid(), false);
+}
+
+bool Meeting::admitSession(Session* session, const QString& token)
+{
+    if (!session) {
+        qWarning() << Q_FUNC_INFO << "session is NULL!!!";
+        return false;
+    }
+    int reason = -1;
+    if (m_status == MeetingCreating || m_status == MeetingClosing || m_status == MeetingClosed
+        || m_status == MeetingFailed) {
+        reason = RefusalNotAdmitted;
+    } else if (m_type == MeetingLobby && session->type() != Session::SessionTypeLobby) {
+        qWarning() << "Session of type" << enumName(session->type()) << "not allowed to connect to a Lobby Meeting";
+        reason = RefusalWrongBranding;
+    } else if (isMeetingFull(session)) {
+        reason = RefusalFull;
+    } else if (m_sessions->containsUid(session->uid())) {
+        reason = RefusalDuplicate;
+    } else if (!token.isEmpty() || session->teacherStatus() != Session::TeacherStatusNone) {
+        // Teachers are admitted only by the teacher manager, which this receiver does not run yet.
+        reason = RefusalTeacher;
+    }
+    if (reason < 0)
+        return true;
+    m_sessionSignaling->refuseConnection(reason, session);
+    return false;
+}
+
+bool Meeting::isMeetingFull(Session* session) const
+{
+    const int count = m_sessions->rowCount();
+    const int maximum = AppConfigurationManager::instance()->userLimit();
+    if (m_type != MeetingLobby && session->isScreenCasting() && count >= maximum) {
+        for (Session* present : m_sessions->sessions())
+            if (present->isScreenCasting())
+                return false;
+        return true;
+    }
+    if (m_type == MeetingLobby)
+        return count >= m_lobbySize;
+    return count >= maximum;
+}
+
+void Meeting::createForeignSession(const QString& uid, const QString& name, const QString& deviceType)
+{
+    m_resetTimer.stop();
+    Session* session = m_sessionFactory->createSession(QJsonObject {{QLatin1String(signaling::Key::Uid), uid},
+                                                                    {QLatin1String(signaling::Key::Name), name},
+                                                                    {QLatin1String(signaling::Key::DeviceType), deviceType}});
+    if (!session)
+        return;
+    if (m_sessions->containsUid(uid)) {
+        delete session;
+        return;
+    }
+    if (isMeetingFull(session)) {
+        qWarning() << "Session" << uid << "Cannot be added to meeting";
+        session->close();
+        delete session;
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << uid << "surface rendering:" << session->surfaceRendering();
+    m_sessionSignaling->sessionConnected(session, m_id, m_pin);
+    m_sessions->addSession(session);
+    Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
+}
+
+void Meeting::onSessionConnected(Session* session)
+{
+    if (m_type != MeetingLobby && session) {
+        m_meetingSignaling->sendConnectionStatus(session->uid(), kConnectionStatusConnected,
+                                                 QString::fromLatin1(signaling::Value::All));
+        if (Session* current = presenter()) {
+            m_meetingSignaling->sendActiveDisplayUpdate(current->uid(), current->name(), session->uid());
+            m_meetingSignaling->sendCameraStatus(current->uid(), current->camEnabled());
+        }
+        if (m_splitView->isEnabled())
+            m_sessionSignaling->sendPresentationMode(true, session);
+    }
+    Q_EMIT presenceChanged(m_sessions->rowCount());
+}
+
+void Meeting::onSessionInitialized(Session* session)
+{
+    if (m_type == MeetingLobby || !session)
+        return;
+    QList<Session*> others = m_sessions->sessions();
+    others.removeAll(session);
+    m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);
+}
+
+void Meeting::removeFromSplitView(Session* session)
+{
+    if (m_status == MeetingSplitView)
+        m_splitView->removeSession(session);
+    else
+        qDebug() << Q_FUNC_INFO << "Meeting not in split view";
+}
+
+void Meeting::onSessionDisconnected(Session* session)
+{
+    if (session) {
+        removeFromSplitView(session);
+        Q_EMIT sessionRemoved(session->uid());
+    } else {
+        qWarning() << Q_FUNC_INFO << "Session is NULL";
+    }
+    const bool empty = m_sessions->rowCount() == 0;
+    if (m_status == MeetingClosed && empty) {
+        emitClosedOnce();
+    } else if (empty) {
+        if (m_status == MeetingCreating)
+            setStatus(MeetingIdle);
+        else
+            startResetTimerIfIdle();
+    }
+    Q_EMIT presenceChanged(m_sessions->rowCount());
+}
+
+void Meeting::onSessionFailed(Session* session)
+{
+    if (session)
+        removeSession(session->uid(), false);
+}
+
+void Meeting::onSessionClosed(Session* session)
+{
+    onSessionFailed(session);
+}
+
+void Meeting::onUserDisconnected(QString uid)
+{
+    removeSession(uid, false);
+}
+
+void Meeting::onUserDisconnectReceived(QString uid, QString requester)
+{
+    qDebug() << Q_FUNC_INFO << uid << requester;
+    if (!requester.isEmpty() && requester != uid) {
+        // Acting on other clients is for active teachers, whom this receiver does not run yet.
+        qWarning() << Q_FUNC_INFO << "Presenter change from another client not allowed:"
+                   << "no active teacher";
+        return;
+    }
+    removeSession(uid, false);
+}
+
+void Meeting::removeSession(const QString& uid, bool silent)
+{
+    Session* session = m_sessions->sessionByUid(uid);
+    if (!session) {
+        Q_EMIT sessionRemoved(uid);
+        return;
+    }
+    if (session->type() == Session::SessionTypeLobby) {
+        m_sessionSignaling->sendDropFromLobby(m_id, uid);
+        return;
+    }
+    removeFromSplitView(session);
+    if (session == presenter())
+        clearPresenter();
+    m_sessionSignaling->sessionDisconnected(session);
+    m_sessions->closeSession(session);
+    if (!silent)
+        Q_EMIT sessionRemoved(uid);
+}
+
+void Meeting::removeLobbySession(Session* session)
+{
+    if (!session) {
+        qWarning() << Q_FUNC_INFO << "Session is NULL";
+        return;
+    }
+    const QString uid = session->uid();
+    removeFromSplitView(session);
+    if (session == presenter())
+        clearPresenter();
+    m_sessions->closeSession(session);
+    Q_EMIT sessionRemoved(uid);
+}
+
+void Meeting::onLobbyUserDisconnected(QString uid)
+{
+    Session* session = m_sessions->sessionByUid(uid);
+    if (!session) {
+        qDebug() << Q_FUNC_INFO << "Session not found for id: " << uid;
+        return;
+    }
+    removeLobbySession(session);
+}
+
+void Meeting::removeAllSessions()
+{
+    clearPresenter();
+    for (int row = 0; row < m_sessions->rowCount(); ++row)
+        m_sessions->setSelectedAt(row, true);
+    removeSelectedUsers();
+}
+
+void Meeting::clearPresenter()
+{
+    if (!m_presenter)
+        return;
+    m_presenter.clear();
+    Q_EMIT presenterChanged();
+}
+
+void Meeting::onSessionCountChanged()
+{
+    // Usage tracking of the meeting joins here with the analytics of meetings.
+}
+
+void Meeting::onGetCapabilities(QJsonObject message)
+{
+    m_sessionSignaling->sendCapabilities(message);
+}
+
+void Meeting::onClientInfoReceived(QString id, QJsonObject message)
+{
+    Session* session = m_sessions->sessionByUid(id);
+    if (!session || !(session->splitView() || session->activeDisplay()))
+        return;
+    session->updateFromNode(message);
+}
+
+// ---- QML ----
+
+Session* Meeting::getSession(int index) const
+{
+    return m_sessions->sessionAt(index);
+}
+
+Session* Meeting::getSession(const QString& uid) const
+{
+    return m_sessions->sessionByUid(uid);
+}
+
+void Meeting::removeUser(const QString& uid)
+{
+    removeSession(uid, false);
+}
+
+void Meeting::removeSelectedUsers()
+{
+    for (Session* session : m_sessions->selectedSessions()) {
+        if (m_type == MeetingLobby)
+            removeLobbySession(session);
+        else
+            removeSession(session->uid(), false);
+    }
+}
+
+void Meeting::selectAllUsers(bool select)
+{
+    for (int row = 0; row < m_sessions->rowCount(); ++row)
+        m_sessions->setSelectedAt(row, select);
+}
+
+void Meeting::selectUserAtIndex(int index, bool select)
+{
+    if (index >= 0 && index < m_sessions->rowCount())
+        m_sessions->setSelectedAt(index, select);
+}
+
+void Meeting::moveUsers(int srcIndex, int dstIndex)
+{
+    m_sessions->move(srcIndex, dstIndex);
+}
+
+} // namespace nuvel
