@@ -275,23 +275,28 @@ bool AudioManagerDefault::resetUserInput()
     return true;
 }
 
-void AudioManagerDefault::startPlayout()
+void AudioManagerDefault::runOnWorker(const char* caller, const std::function<void(LoopbackAudioDevice*)>& step)
 {
     if (!m_core) {
-        qWarning() << Q_FUNC_INFO << "The WebRTCCore Instance is set to nullptr!!";
+        qWarning() << caller << "The WebRTCCore Instance is set to nullptr!!";
         return;
     }
     LoopbackAudioDevice* device = m_core->audioDevice();
     if (!device) {
-        qWarning() << Q_FUNC_INFO << "Couldn't retrieve the audio device.";
+        qWarning() << caller << "Couldn't retrieve the audio device.";
         return;
     }
     EngineThread* worker = m_core->workerThread();
     if (!worker) {
-        qWarning() << Q_FUNC_INFO << "Couldn't retrieve the worker thread.";
+        qWarning() << caller << "Couldn't retrieve the worker thread.";
         return;
     }
-    worker->blockingCall([device] {
+    worker->blockingCall([&step, device] { step(device); });
+}
+
+void AudioManagerDefault::startPlayout()
+{
+    runOnWorker(Q_FUNC_INFO, [](LoopbackAudioDevice* device) {
         device->InitPlayout();
         device->StartPlayout();
     });
@@ -299,21 +304,7 @@ void AudioManagerDefault::startPlayout()
 
 void AudioManagerDefault::stopPlayout()
 {
-    if (!m_core) {
-        qWarning() << Q_FUNC_INFO << "The WebRTCCore Instance is set to nullptr!!";
-        return;
-    }
-    LoopbackAudioDevice* device = m_core->audioDevice();
-    if (!device) {
-        qWarning() << Q_FUNC_INFO << "Couldn't retrieve the audio device.";
-        return;
-    }
-    EngineThread* worker = m_core->workerThread();
-    if (!worker) {
-        qWarning() << Q_FUNC_INFO << "Couldn't retrieve the worker thread.";
-        return;
-    }
-    worker->blockingCall([device] { device->StopPlayout(); });
+    runOnWorker(Q_FUNC_INFO, [](LoopbackAudioDevice* device) { device->StopPlayout(); });
 }
 
 } // namespace qvrtc

@@ -2,6 +2,8 @@
 
 #include "rtc/audiomanager.h"
 
+#include <functional>
+
 namespace qvrtc {
 
 class LoopbackAudioDevice;
@@ -48,6 +50,8 @@ private:
     LoopbackAudioDevice* module(bool warnAsDebug = false) const;
     void readDevices(Direction direction);
     void switchDevice(Direction direction, uint16_t index);
+    // Runs a playout step on the engine's worker thread; a missing piece is logged for `caller`.
+    void runOnWorker(const char* caller, const std::function<void(LoopbackAudioDevice*)>& step);
 
     QList<AudioDevice> m_inputDevices;
     QList<AudioDevice> m_outputDevices;
