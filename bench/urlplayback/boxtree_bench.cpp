@@ -24,19 +24,12 @@ namespace {
 
 const std::vector<uint8_t>& File()
 {
-    static h264test::TempDir dir;
-    static const std::vector<uint8_t> bytes = [] {
-        const auto file = dir.path() / "bench.mp4";
-        int status = -1;
+    static const std::vector<uint8_t> bytes = benchavio::FfmpegBytes("bench.mp4",
         // 2 Mbit/s constant rate for 80 s with a key frame every 10 pictures:
         // about 20 MB in 200 fragments.
-        h264test::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -t 80 -c:v libx264 "
-                      "-preset ultrafast -g 10 -b:v 2000k -minrate 2000k -maxrate 2000k -bufsize 1000k "
-                      "-x264-params nal-hrd=cbr -movflags frag_keyframe+empty_moov+default_base_moof " +
-                          file.string() + " 2>&1",
-                      &status);
-        return status == 0 ? h264test::ReadFile(file) : std::vector<uint8_t>();
-    }();
+        "-f lavfi -i testsrc2=size=640x360:rate=25 -t 80 -c:v libx264 -preset ultrafast -g 10 -b:v 2000k "
+        "-minrate 2000k -maxrate 2000k -bufsize 1000k -x264-params nal-hrd=cbr "
+        "-movflags frag_keyframe+empty_moov+default_base_moof");
     return bytes;
 }
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "tests/libs/mediaframework/h264testsupport.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -81,6 +84,17 @@ inline int64_t CountPackets(const std::vector<uint8_t>& bytes, const char* forma
     av_freep(&io->buffer);
     avio_context_free(&io);
     return packets;
+}
+
+// The bytes of a file ffmpeg writes from `arguments` (everything but the
+// output name) into a folder that lives as long as the program; empty on failure.
+inline std::vector<uint8_t> FfmpegBytes(const std::string& name, const std::string& arguments)
+{
+    static h264test::TempDir dir;
+    const auto file = dir.path() / name;
+    int status = -1;
+    h264test::Run("ffmpeg -nostdin -v error -y " + arguments + " " + file.string() + " 2>&1", &status);
+    return status == 0 ? h264test::ReadFile(file) : std::vector<uint8_t>();
 }
 
 inline double NsSince(std::chrono::steady_clock::time_point start)

@@ -22,17 +22,9 @@ namespace {
 
 const std::vector<uint8_t>& Movie()
 {
-    static h264test::TempDir dir;
-    static const std::vector<uint8_t> bytes = [] {
-        const auto file = dir.path() / "hour.mp4";
-        int status = -1;
-        h264test::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi "
-                      "-i sine=sample_rate=22050 -t 3600 -c:v libx264 -preset ultrafast -bf 2 -g 250 -b:v 60k "
-                      "-c:a aac -b:a 24k " +
-                          file.string() + " 2>&1",
-                      &status);
-        return status == 0 ? h264test::ReadFile(file) : std::vector<uint8_t>();
-    }();
+    static const std::vector<uint8_t> bytes = benchavio::FfmpegBytes("hour.mp4",
+        "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=22050 -t 3600 -c:v libx264 "
+        "-preset ultrafast -bf 2 -g 250 -b:v 60k -c:a aac -b:a 24k");
     return bytes;
 }
 

@@ -36,17 +36,9 @@ constexpr int kPictures = 90;
 
 const std::vector<uint8_t>& Stream()
 {
-    static h264test::TempDir dir;
-    static const std::vector<uint8_t> bytes = [] {
-        const auto file = dir.path() / "bench.ts";
-        int status = -1;
-        h264test::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi "
-                      "-i sine=sample_rate=48000 -frames:v " +
-                          std::to_string(kPictures) + " -c:v libx264 -preset veryfast -g 30 -bf 2 -c:a aac -shortest " +
-                          "-f mpegts " + file.string() + " 2>&1",
-                      &status);
-        return status == 0 ? h264test::ReadFile(file) : std::vector<uint8_t>();
-    }();
+    static const std::vector<uint8_t> bytes = benchavio::FfmpegBytes("bench.ts",
+        "-f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=sample_rate=48000 -frames:v "
+            + std::to_string(kPictures) + " -c:v libx264 -preset veryfast -g 30 -bf 2 -c:a aac -shortest -f mpegts");
     return bytes;
 }
 
