@@ -151,6 +151,25 @@ TEST_F(MeetingTest, RestartFromIdleClosesAndCreatesAgainWithANewUuid)
     EXPECT_EQ(closed.size(), 1);
 }
 
+// The credentials can be there before the signalling thread has made its
+// messenger, or before the meeting's signalling objects are wired to it.
+TEST_F(MeetingTest, AMeetingAskedForBeforeItsMessengerIsWiredIsCreated)
+{
+    for (const bool threadRunning : {false, true}) {
+        SCOPED_TRACE(threadRunning ? "thread running" : "no thread yet");
+        if (!threadRunning)
+            nuvel::SignalingInterfacePrivate::shutdown();
+        meeting.reset();
+        meeting = std::make_unique<Meeting>();
+        meeting->restart();
+        // The credentials' answer in the same turn.
+        meeting->onStunTurnServerReady({}, false);
+        ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+        EXPECT_EQ(meeting->id(), QStringLiteral("0167772165"));
+        EXPECT_TRUE(meeting->isLocalMeeting());
+    }
+}
+
 TEST_F(MeetingTest, RefusedClientsGetTheirReasons)
 {
     ASSERT_TRUE(startMeeting());

@@ -55,11 +55,6 @@ protected:
         nuvel::SignalingInterfacePrivate::setMessengerFactory(
             [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
         meeting = std::make_unique<nuvel::Meeting>();
-        // A meeting asked for before the messenger exists would wait for it forever.
-        ASSERT_TRUE(waitFor([] {
-            nuvel::SignalingInterfacePrivate* thread = nuvel::SignalingInterfacePrivate::instance();
-            return thread && thread->isMessengerReady();
-        }));
     }
     // As at the program's exit: the signalling thread ends before the meeting goes.
     void TearDown() override
