@@ -11,34 +11,17 @@
 #include "xmpp/iqnamespaces.h"
 #include "xmpppeer.h"
 
-#include <QDateTime>
-
 #include <signal.h>
 
 using nuvel::Meeting;
 using nuvel::Session;
 using xmpp::iq::FamilyNamespaces;
+using namespace xmpp_peer;
 
 namespace {
 
-// Behaviour deadlines, with room for a sanitizer build on busy cores.
-constexpr int kStartMs = 60000;
+constexpr int kStartMs = XmppPeer::kStartMs;
 constexpr int kAnswerMs = XmppPeer::kAnswerMs;
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
-QString jid(const QString& account, const QString& resource)
-{
-    return QStringLiteral("%1@%2/%3").arg(account, env("PROSODY_DOMAIN"), resource);
-}
-
-QString now()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
 
 class MeetingCloudTest : public MeetingFixture
 {
@@ -61,8 +44,8 @@ protected:
                            {QStringLiteral("meeting/lobbysize"), QStringLiteral("1")}});
         checkServer->start();
         network_tools::quietIpv6({QStringLiteral("la"), QStringLiteral("la-p")});
-        network_tools::ip(QStringLiteral("addr add 10.0.0.5/24 dev la"));
-        network_tools::ip(QStringLiteral("route add default via 10.0.0.1 dev la"));
+        network_tools::ip(QStringLiteral("addr replace 10.0.0.5/24 dev la"));
+        network_tools::ip(QStringLiteral("route replace default via 10.0.0.1 dev la"));
         // The cloud is asked when the setting allows it and the check URL answers.
         nuvel::SettingsManager::instance()->setLocalmeeting(false);
         nuvel::SystemManager* system = nuvel::SystemManager::instance();

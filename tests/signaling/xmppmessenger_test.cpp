@@ -34,27 +34,13 @@
 using nuvel::LocalServerMessenger;
 using nuvel::SignalingInterfacePrivate;
 using xmpp::iq::FamilyNamespaces;
+using namespace xmpp_peer;
 
 namespace {
 
 // Behaviour deadlines, with room for a sanitizer build on busy cores.
 constexpr int kStartMs = 60000;
 constexpr int kAnswerMs = 30000;
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
-QString jid(const QString& account, const QString& resource)
-{
-    return QStringLiteral("%1@%2/%3").arg(account, env("PROSODY_DOMAIN"), resource);
-}
-
-QString now()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
 
 // A signalling object that keeps every message of the subjects it handles.
 class RecordingSignaling : public nuvel::SignalingInterface

@@ -4,6 +4,7 @@
 
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -13,10 +14,34 @@
 
 #include <functional>
 
+namespace xmpp_peer {
+
+// A value the prosody rig exports.
+inline QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// A full JID on the rig's domain.
+inline QString jid(const QString& account, const QString& resource)
+{
+    return QStringLiteral("%1@%2/%3").arg(account, env("PROSODY_DOMAIN"), resource);
+}
+
+// The "ts" of a family element: now, in milliseconds.
+inline QString now()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+} // namespace xmpp_peer
+
 class XmppPeer
 {
 public:
-    // An answer of the receiver, with room for a sanitizer build on busy cores.
+    // Behaviour deadlines, with room for a sanitizer build on busy cores: a
+    // peer's or the receiver's login, and an answer.
+    static constexpr int kStartMs = 60000;
     static constexpr int kAnswerMs = 30000;
 
     XmppPeer(const QString& script, const QStringList& arguments)
