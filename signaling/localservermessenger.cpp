@@ -364,7 +364,10 @@ void LocalServerMessenger::onNewConnection()
     LUMARO_ASSERT_OWN_THREAD(this);
     while (QWebSocket* webSocket = server->nextPendingConnection()) {
         qDebug().noquote() << Q_FUNC_INFO << " New local connection";
-        auto* socket = new RududSocket(webSocket);
+        // A child, so a socket whose deferred deletion is still pending when
+        // the thread ends goes with this object rather than with the thread's
+        // last event pass, which would drop the deletion it posts for its own socket.
+        auto* socket = new RududSocket(webSocket, this);
         socket->setMaxMessageSize(maxMessageBytes);
         const QHostAddress address = socket->peerAddress();
         ClientState state;

@@ -149,7 +149,7 @@ private:
     // (without TLS of its own) that takes its encrypted connections.
     LocalTlsServer* tlsServer = nullptr;
     QWebSocketServer* server = nullptr;
-    // Owned, in order of acceptance; deleted (later) when they disconnect.
+    // Children, in order of acceptance; deleted (later) when they disconnect.
     QList<RududSocket*> clients;
     QHash<RududSocket*, ClientState> states;
     LocalAdmissionPolicy admission;

@@ -70,7 +70,9 @@ void MeetingSignaling::connectToMessenger()
 
 void MeetingSignaling::initSignaling(bool localConnection, bool lobby)
 {
-    Q_EMIT initLocalServer(localConnection, meetingParameters(lobby));
+    // The parameters as they are now, also when the messenger comes later.
+    const QJsonObject params = meetingParameters(lobby);
+    whenWired([this, localConnection, params] { Q_EMIT initLocalServer(localConnection, params); });
 }
 
 bool MeetingSignaling::localConnection() const
@@ -81,24 +83,24 @@ bool MeetingSignaling::localConnection() const
 
 void MeetingSignaling::terminateMeeting(const QString& meetingId)
 {
-    Q_EMIT terminate(meetingId);
+    whenWired([this, meetingId] { Q_EMIT terminate(meetingId); });
 }
 
 void MeetingSignaling::updatePresence(const QString& versionTag, const QString& status,
                                       const QString& receiverPlatform, int attendantsConnected)
 {
-    Q_EMIT setPresenceAttributes(versionTag, status, receiverPlatform, attendantsConnected);
+    whenWired([=] { Q_EMIT setPresenceAttributes(versionTag, status, receiverPlatform, attendantsConnected); });
 }
 
 void MeetingSignaling::onLoginFailed()
 {
-    Q_EMIT logout();
+    whenWired([this] { Q_EMIT logout(); });
     Q_EMIT meetingFailed(QStringLiteral("Signaling Login Failed."), true);
 }
 
 void MeetingSignaling::onDisconnected()
 {
-    Q_EMIT logout();
+    whenWired([this] { Q_EMIT logout(); });
     Q_EMIT meetingFailed(QStringLiteral("Signaling disconnected."), true);
 }
 

@@ -65,10 +65,13 @@ void SessionSignaling::connectToMessenger()
 void SessionSignaling::setMeetingId(const QString& meetingId)
 {
     m_meetingId = meetingId;
-    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
-    if (!local)
-        return;
-    QMetaObject::invokeMethod(local, [local, meetingId] { local->setMeetingId(meetingId); }, Qt::QueuedConnection);
+    whenWired([this, meetingId] {
+        auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+        if (!local)
+            return;
+        QMetaObject::invokeMethod(local, [local, meetingId] { local->setMeetingId(meetingId); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 // ---- received ----

@@ -9,9 +9,17 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace nuvel {
 
 namespace Subject = signaling::Subject;
+
+namespace {
+// Calls for the messenger kept while it does not exist yet; the meeting makes
+// a handful per creation.
+constexpr int kMaxCallsUntilWired = 32;
+} // namespace
 
 SignalingInterface::SignalingInterface(QObject* parent)
     : QObject(parent)
@@ -29,7 +37,7 @@ SignalingInterface::SignalingInterface(QObject* parent)
         // subclass is not constructed yet, so its own wiring has to wait for
         // the event loop: a virtual call from here would not reach it.
         if (attach())
-            QMetaObject::invokeMethod(this, [this] { connectToMessenger(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { wire(); }, Qt::QueuedConnection);
     }
 }
 
@@ -63,17 +71,47 @@ QString SignalingInterface::receiverAddress() const
 
 void SignalingInterface::applyCloudConnectionSetting()
 {
-    auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
-    if (!local)
-        return;
     const bool allowed = !SettingsManager::instance()->lobbyMode();
-    QMetaObject::invokeMethod(local, [local, allowed] { local->setBroadcastAllowed(allowed); }, Qt::QueuedConnection);
+    whenWired([this, allowed] {
+        auto* local = qobject_cast<LocalServerMessenger*>(messenger.data());
+        if (!local)
+            return;
+        QMetaObject::invokeMethod(
+            local, [local, allowed] { local->setBroadcastAllowed(allowed); }, Qt::QueuedConnection);
+    });
 }
 
 void SignalingInterface::onSignalingCreated()
 {
     if (attach())
-        connectToMessenger();
+        wire();
+}
+
+void SignalingInterface::wire()
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    connectToMessenger();
+    wired = true;
+    const QVector<std::function<void()>> calls = std::exchange(untilWired, {});
+    for (const std::function<void()>& call : calls)
+        call();
+}
+
+void SignalingInterface::whenWired(std::function<void()> call)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (wired) {
+        call();
+        return;
+    }
+    if (untilWired.size() >= kMaxCallsUntilWired) {
+        if (!untilWiredFullLogged)
+            qWarning().noquote() << Q_FUNC_INFO << "No messenger yet; dropped a call over the limit of"
+                                 << kMaxCallsUntilWired;
+        untilWiredFullLogged = true;
+        return;
+    }
+    untilWired.append(std::move(call));
 }
 
 bool SignalingInterface::attach()

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include "signaling/xmppmessenger.h"
+
+#include <functional>
 
 class MessengerInterface;
 
@@ -60,6 +63,9 @@ protected:
     // Called once after attaching, for a subclass to wire its own signals; from
     // the event loop when the object was attached during construction.
     virtual void connectToMessenger() {}
+    // Runs a call that hands work to the messenger once connectToMessenger()
+    // has run: at once when it has, else later, in the order of the calls.
+    void whenWired(std::function<void()> call);
 
     // One handler per subject; each gets the whole message.
     virtual void connectReceived(const QJsonObject&) {}
@@ -136,9 +142,15 @@ private:
     static const QMap<QString, Handler>& subjectHandlers();
     // Connects to the thread and the messenger; true when it did so now.
     bool attach();
+    // connectToMessenger(), then the calls kept until now.
+    void wire();
 
     QMap<QString, Handler> signalingFunctions;
     bool attached = false;
+    bool wired = false;
+    // Calls made before wire(), bounded: the messenger may never come.
+    QVector<std::function<void()>> untilWired;
+    bool untilWiredFullLogged = false;
 };
 
 } // namespace nuvel

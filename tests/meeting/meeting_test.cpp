@@ -3,6 +3,8 @@
 // messenger.
 #include "meetingfixture.h"
 
+#include "leakcheck.h"
+
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionsmodel.h"
 #include "tests/support/networktools.h"
@@ -149,6 +151,36 @@ TEST_F(MeetingTest, RestartFromIdleClosesAndCreatesAgainWithANewUuid)
     meeting->close(false);
     ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingClosed; }));
     EXPECT_EQ(closed.size(), 1);
+}
+
+// The credentials can be there before the signalling thread has made its
+// messenger, or before the meeting's signalling objects are wired to it. A
+// meeting that goes before the thread ends, with a client in it, leaves
+// nothing behind.
+TEST_F(MeetingTest, AMeetingAskedForBeforeItsMessengerIsWiredIsCreated)
+{
+    for (const bool threadRunning : {false, true}) {
+        SCOPED_TRACE(threadRunning ? "thread running" : "no thread yet");
+        std::unique_ptr<PythonClient> member;
+        if (threadRunning) {
+            member = client({step("text", admittedRegistration("member")), recv(),
+                             step("text", connectRequest("member", meeting->pin())), recv(), recv(), recv()});
+            ASSERT_TRUE(member->waitForLines(3)) << member->stderrText().toStdString();
+        } else {
+            nuvel::SignalingInterfacePrivate::shutdown();
+        }
+        meeting.reset();
+        meeting = std::make_unique<Meeting>();
+        meeting->restart();
+        // The credentials' answer in the same turn.
+        meeting->onStunTurnServerReady({}, false);
+        ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+        EXPECT_EQ(meeting->id(), QStringLiteral("0167772165"));
+        EXPECT_TRUE(meeting->isLocalMeeting());
+    }
+    meeting.reset();
+    nuvel::SignalingInterfacePrivate::shutdown();
+    EXPECT_FALSE(leaksFoundSoFar());
 }
 
 TEST_F(MeetingTest, RefusedClientsGetTheirReasons)

@@ -22,16 +22,23 @@ class MeetingFixture : public LocalServerFixture
 {
 protected:
     // The configuration of the whole program; call once, before anything reads it.
+    // The given values take the place of the defaults below.
     static void setUpMeetingSuite(QList<QPair<QString, QString>> values)
     {
         folder = new QTemporaryDir;
         qputenv("LUMARO_SETTINGS_DIR", folder->filePath(QStringLiteral("settings")).toLocal8Bit());
+        const auto byDefault = [&values](const char* key, const char* value) {
+            for (const auto& given : values)
+                if (given.first == QLatin1String(key))
+                    return;
+            values.append({QString::fromLatin1(key), QString::fromLatin1(value)});
+        };
         // Nothing leaves the namespace: the credentials service is a closed loopback port.
-        values.append({QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")});
+        byDefault("rest/stunturnhost", "http://127.0.0.1:9");
         // And so is the XMPP server, for the meetings that try the cloud.
-        values.append({QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")});
-        values.append({QStringLiteral("xmpp/port"), QStringLiteral("9")});
-        values.append({QStringLiteral("xmpp/domain"), QStringLiteral("localhost")});
+        byDefault("xmpp/host", "127.0.0.1");
+        byDefault("xmpp/port", "9");
+        byDefault("xmpp/domain", "localhost");
         testing_tools::setUpConfiguration(folder->path(), values);
         // The messenger's certificate names 127.0.0.1, which the clients check.
         LocalServerFixture::SetUpTestSuite();
@@ -55,11 +62,6 @@ protected:
         nuvel::SignalingInterfacePrivate::setMessengerFactory(
             [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
         meeting = std::make_unique<nuvel::Meeting>();
-        // A meeting asked for before the messenger exists would wait for it forever.
-        ASSERT_TRUE(waitFor([] {
-            nuvel::SignalingInterfacePrivate* thread = nuvel::SignalingInterfacePrivate::instance();
-            return thread && thread->isMessengerReady();
-        }));
     }
     // As at the program's exit: the signalling thread ends before the meeting goes.
     void TearDown() override

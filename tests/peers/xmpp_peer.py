@@ -13,6 +13,10 @@ Otherwise runs together, until killed:
   - the watcher account, which prints the receiver's presences;
   - the intruder account.
 Prints one JSON object per line; {"event": "ready"} once all three are up.
+Then reads one JSON command per line: {"iq": PAYLOAD, "to": JID, "type":
+"set", "id": ID} makes the meetings service send an iq stanza around the
+payload XML and print {"event": "answer", "id", "type"} ({"event":
+"timeout", "id"} when none came).
 """
 import argparse
 import asyncio
@@ -23,8 +27,12 @@ import time
 import xml.etree.ElementTree as ET
 
 import slixmpp
+from slixmpp.exceptions import IqError, IqTimeout
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stdin_commands import run_each  # noqa: E402
 
 DOMAIN = os.environ.get("PROSODY_DOMAIN", "localhost")
 PORT = int(os.environ.get("PROSODY_PORT", "0"))
@@ -141,7 +149,26 @@ def run(args):
 
     service.register_handler(Callback("meetings requests",
                                       MatchXPath(f"{{{service.default_ns}}}iq/{{{ns}}}meetings"), on_request))
-    service.add_event_handler("session_start", lambda _: ready.mark("service"))
+    # Pending tasks are only weakly held by the loop.
+    tasks = set()
+
+    async def send(command):
+        iq = service.make_iq(id=command["id"], ifrom=service.boundjid, ito=command["to"],
+                             itype=command.get("type", "set"))
+        iq.append(ET.fromstring(command["iq"]))
+        try:
+            answer = await iq.send(timeout=30)
+            out({"event": "answer", "id": command["id"], "type": answer["type"] if answer is not None else None})
+        except IqError as error:
+            out({"event": "answer", "id": command["id"], "type": error.iq["type"]})
+        except IqTimeout:
+            out({"event": "timeout", "id": command["id"]})
+
+    def service_started(_):
+        ready.mark("service")
+        tasks.add(asyncio.ensure_future(run_each(send, tasks)))
+
+    service.add_event_handler("session_start", service_started)
 
     for c in (intruder, watcher):
         connect(c)

@@ -3,8 +3,11 @@
 // routing and the limits on what a local client may send.
 #include "localserverfixture.h"
 
+#include "leakcheck.h"
 #include "logcapture.h"
 #include "signaling/rududsocket.h"
+#include "signaling/signalinginterface.h"
+#include "signaling/signalinginterfaceprivate.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -420,4 +423,35 @@ TEST_F(LocalServerMessengerTest, ClientRegistersWhileAnotherAddressHoldsManyHalf
     EXPECT_GT(stats.value("closed_by_server").toInt(), 100) << QJsonDocument(stats).toJson().toStdString();
     // The full table is logged once a minute, not once per connection.
     EXPECT_EQ(log.count("TLS handshakes under way"), 1);
+}
+
+// A client that leaves just as the signalling thread ends: its socket still
+// waits for its deferred deletion when the event loop stops. It must go with
+// the messenger, sockets and all, not stay behind when the thread is gone.
+TEST_F(LocalServerMessengerTest, ClientLeavingAsTheSignalingThreadEndsIsFreed)
+{
+    using nuvel::SignalingInterfacePrivate;
+    // The port goes to the messenger of the signalling thread.
+    responder.reset();
+    messenger.reset();
+    SignalingInterfacePrivate::setMessengerFactory([] { return std::make_unique<nuvel::LocalServerMessenger>(); });
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "connected only");
+        nuvel::SignalingInterface signaling;
+        SignalingInterfacePrivate* thread = SignalingInterfacePrivate::instance();
+        ASSERT_TRUE(waitFor([&] { return thread->isMessengerReady(); }));
+        auto* local = qobject_cast<nuvel::LocalServerMessenger*>(thread->messenger());
+        ASSERT_TRUE(local);
+        QMetaObject::invokeMethod(local, [local] { local->startLocalServer(); }, Qt::BlockingQueuedConnection);
+        // The end of the thread comes right behind the client's departure.
+        QObject::connect(local, &nuvel::LocalServerMessenger::socketDisconnected, local,
+                         [] { QThread::currentThread()->quit(); }, Qt::DirectConnection);
+        const QJsonArray steps = registered ? QJsonArray {step("text", registration("leaver"))} : QJsonArray {};
+        auto python = client(steps);
+        ASSERT_TRUE(python->waitForExit()) << python->stderrText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return thread->isFinished(); }));
+        SignalingInterfacePrivate::shutdown();
+    }
+    SignalingInterfacePrivate::setMessengerFactory({});
+    EXPECT_FALSE(leaksFoundSoFar());
 }

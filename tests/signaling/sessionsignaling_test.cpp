@@ -138,6 +138,8 @@ protected:
         session = std::make_unique<SessionSignaling>();
         ASSERT_TRUE(waitFor([] { return messenger() != nullptr; }));
         meeting = std::make_unique<MeetingSignaling>();
+        // An object made while the messenger runs is wired from the event loop.
+        QCoreApplication::processEvents();
     }
     void TearDown() override
     {
@@ -273,6 +275,26 @@ TEST_F(SessionSignalingTest, MessengerFailuresLogOutBeforeReportingTheMeetingFai
     meeting->onLoginFailed();
     meeting->onDisconnected();
     EXPECT_EQ(order, QStringList({"logout", "Signaling Login Failed. +", "logout", "Signaling disconnected. +"}));
+}
+
+// The meeting may ask for a meeting in the same turn as it makes its
+// signalling object, before that object is wired to the messenger.
+TEST_F(SessionSignalingTest, ControlCallsBeforeWiringReachTheMessengerInOrder)
+{
+    MeetingSignaling early;
+    QStringList order;
+    QObject::connect(&early, &MeetingSignaling::initLocalServer, [&](bool local) { order << QStringLiteral("init %1").arg(local); });
+    QObject::connect(&early, &MeetingSignaling::terminate, [&](const QString& id) { order << "terminate " + id; });
+    QObject::connect(&early, &MeetingSignaling::setPresenceAttributes, [&] { order << "presence"; });
+    early.initSignaling(true, false);
+    early.terminateMeeting("123456");
+    early.updatePresence("2.25.0", "idle", "linux", 0);
+    EXPECT_TRUE(order.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, QStringList({"init 1", "terminate 123456", "presence"}));
+    // Once wired, at once.
+    early.terminateMeeting("654321");
+    EXPECT_EQ(order.last(), "terminate 654321");
 }
 
 TEST_F(SessionSignalingTest, ControlSignalsCarryTheMeetingParameters)

@@ -14,6 +14,7 @@
 #include "localserverfixture.h"
 #include "registrationresponder.h"
 #include "testsupport.h"
+#include "xmpppeer.h"
 #include "xmpptesting.h"
 
 #include <gtest/gtest.h>
@@ -33,86 +34,13 @@
 using nuvel::LocalServerMessenger;
 using nuvel::SignalingInterfacePrivate;
 using xmpp::iq::FamilyNamespaces;
+using namespace xmpp_peer;
 
 namespace {
 
 // Behaviour deadlines, with room for a sanitizer build on busy cores.
 constexpr int kStartMs = 60000;
 constexpr int kAnswerMs = 30000;
-
-QString env(const char* name)
-{
-    return qEnvironmentVariable(name);
-}
-
-QString jid(const QString& account, const QString& resource)
-{
-    return QStringLiteral("%1@%2/%3").arg(account, env("PROSODY_DOMAIN"), resource);
-}
-
-QString now()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
-
-// A slixmpp process; its events are JSON lines on standard output.
-class Peer
-{
-public:
-    Peer(const QString& script, const QStringList& arguments)
-    {
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      QStringList {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/") + script} + arguments);
-    }
-    ~Peer()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-    void send(const QJsonObject& command)
-    {
-        process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    }
-    QList<QJsonObject> events()
-    {
-        buffer += process.readAllStandardOutput();
-        int end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            parsed.append(QJsonDocument::fromJson(buffer.left(end)).object());
-            buffer.remove(0, end + 1);
-        }
-        return parsed;
-    }
-    QList<QJsonObject> matching(const std::function<bool(const QJsonObject&)>& match)
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject& event : events())
-            if (match(event))
-                found << event;
-        return found;
-    }
-    QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = kAnswerMs)
-    {
-        QJsonObject found;
-        waitUntilTrue([&] {
-            const QList<QJsonObject> all = matching(match);
-            if (all.isEmpty())
-                return false;
-            found = all.first();
-            return true;
-        }, timeoutMs);
-        return found;
-    }
-    QString errors() { return QString::fromUtf8(process.readAllStandardError()); }
-
-private:
-    static void waitUntilTrue(const std::function<bool()>& done, int timeoutMs) { ::waitFor(done, timeoutMs); }
-
-    QProcess process;
-    QByteArray buffer;
-    QList<QJsonObject> parsed;
-};
 
 // A signalling object that keeps every message of the subjects it handles.
 class RecordingSignaling : public nuvel::SignalingInterface
@@ -191,9 +119,9 @@ protected:
         SignalingInterfacePrivate::setMessengerFactory(
             [] { return std::make_unique<LocalServerMessenger>(nullptr, &configuration->manager()); });
 
-        service = new Peer("xmpp_peer.py", {"--ns-meetings", FamilyNamespaces::meetings(), "--ns-commands",
+        service = new XmppPeer("xmpp_peer.py", {"--ns-meetings", FamilyNamespaces::meetings(), "--ns-commands",
                                             FamilyNamespaces::commands()});
-        clients = new Peer("xmpp_clients_peer.py",
+        clients = new XmppPeer("xmpp_clients_peer.py",
                            {"a=watcher/a", "b=watcher/b", "c=watcher/c", "d=watcher/d", "e=watcher/e",
                             "svc=devices/svc", "other=intruder/y"});
         ASSERT_FALSE(service->waitFor([](const QJsonObject& e) { return e.value("event") == "ready"; }, kStartMs)
@@ -301,8 +229,8 @@ protected:
     static QTemporaryDir* dir;
     static QString caPath;
     static xmpp_testing::TestConfiguration* configuration;
-    static Peer* service;
-    static Peer* clients;
+    static XmppPeer* service;
+    static XmppPeer* clients;
     std::unique_ptr<AttachedMeeting> meeting;
     std::unique_ptr<RecordingSignaling> recording;
     LocalServerMessenger* local = nullptr;
@@ -311,8 +239,8 @@ protected:
 QTemporaryDir* XmppMessengerTest::dir = nullptr;
 QString XmppMessengerTest::caPath;
 xmpp_testing::TestConfiguration* XmppMessengerTest::configuration = nullptr;
-Peer* XmppMessengerTest::service = nullptr;
-Peer* XmppMessengerTest::clients = nullptr;
+XmppPeer* XmppMessengerTest::service = nullptr;
+XmppPeer* XmppMessengerTest::clients = nullptr;
 
 TEST_F(XmppMessengerTest, ABroadcastIsAnsweredDeliveredAndForwardedToTheOthersOnly)
 {
