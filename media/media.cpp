@@ -26,6 +26,18 @@ int jsonInt(const QJsonValue& value)
     return static_cast<int>(number);
 }
 
+// Sizes are 64-bit: a JSON number is exact up to 2^53, which bounds the read.
+qint64 jsonSize(const QJsonValue& value)
+{
+    constexpr double kExact = 9007199254740992.0;
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (std::floor(number) != number || number < -kExact || number > kExact)
+        return 0;
+    return static_cast<qint64>(number);
+}
+
 void writeText(QXmlStreamWriter* writer, const char* name, const QString& value)
 {
     if (!value.isEmpty())
@@ -268,15 +280,15 @@ void FileMedia::fromXml(const QDomElement& element)
     if (element.isNull())
         return;
     bool ok = false;
-    const uint size = element.attribute(QStringLiteral("fileSize")).toUInt(&ok, 10);
-    m_fileSize = ok ? size : 0;
+    const qint64 size = element.attribute(QStringLiteral("fileSize")).toLongLong(&ok, 10);
+    m_fileSize = ok && size >= 0 ? size : 0;
 }
 
 void FileMedia::fromJson(const QJsonObject& object)
 {
     Media::fromJson(object);
     if (!object.isEmpty())
-        m_fileSize = jsonInt(object.value(QStringLiteral("fileSize")));
+        m_fileSize = jsonSize(object.value(QStringLiteral("fileSize")));
 }
 
 QJsonObject FileMedia::toJson() const
