@@ -14,6 +14,8 @@ FileCopier::FileCopier(const MediaPtr& media, const QString& source, const QStri
     , m_source(source)
     , m_destination(destination)
 {
+    // The item crosses back to the owner's thread with the result.
+    qRegisterMetaType<MediaPtr>();
 }
 
 void FileCopier::run()

@@ -7,9 +7,10 @@ namespace nuvel::media {
 
 MediaListModel::MediaListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-int MediaListModel::rowCount(const QModelIndex&) const
+int MediaListModel::rowCount(const QModelIndex& parent) const
 {
-    return m_items.size();
+    // A list: rows have no children.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant MediaListModel::data(const QModelIndex& index, int role) const

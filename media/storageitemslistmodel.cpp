@@ -9,9 +9,10 @@ StorageItemsListModel::~StorageItemsListModel()
     qDeleteAll(m_items);
 }
 
-int StorageItemsListModel::rowCount(const QModelIndex&) const
+int StorageItemsListModel::rowCount(const QModelIndex& parent) const
 {
-    return m_items.size();
+    // A list: rows have no children.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant StorageItemsListModel::data(const QModelIndex& index, int role) const

@@ -56,6 +56,11 @@ public:
             tmpfs = true;
         }
     }
+    void TearDown() override
+    {
+        if (tmpfs)
+            runTool("umount", {media});
+    }
 
     static inline QTemporaryDir root;
     static inline QString media;
@@ -151,9 +156,9 @@ protected:
     }
     void inject(const QJsonObject& message) { messenger()->inject(message); }
 
-    static QJsonObject file(const QString& id, qint64 size, int type = Media::TypePDF)
+    static QJsonObject file(const QString& id, qint64 size, const QString& ownerId = "c1")
     {
-        return {{"id", id}, {"type", type}, {"name", "doc.pdf"}, {"owner", "Ann"}, {"ownerId", "c1"},
+        return {{"id", id}, {"type", Media::TypePDF}, {"name", "doc.pdf"}, {"owner", "Ann"}, {"ownerId", ownerId},
                 {"fileSize", double(size)}};
     }
     static QJsonObject link(const QString& id, const QString& url)
@@ -412,13 +417,13 @@ TEST_F(MediaManagerTest, RemovingAndDroppingUploadsReleasesTheirBytes)
 
     // A client's finished items stay when it leaves; its unfinished upload goes.
     const QString done = uuid();
-    ASSERT_EQ(clientAdds("r2", "c2", file(done, 10)).value("subject"), "mediaAdded");
+    ASSERT_EQ(clientAdds("r2", "c2", file(done, 10, "c2")).value("subject"), "mediaAdded");
     makeRandomFile(MediaFolderEnvironment::media + "/done.pdf", 10);
     Q_EMIT sessions->receiveFileProgress(QUuid(done), 10, 10, "done.pdf");
     Q_EMIT sessions->receiveFileCompleted(QUuid(done));
     ASSERT_TRUE(manager->files()->findById(done));
     const QString pending = uuid();
-    ASSERT_EQ(clientAdds("r3", "c2", file(pending, 10)).value("subject"), "mediaAdded");
+    ASSERT_EQ(clientAdds("r3", "c2", file(pending, 10, "c2")).value("subject"), "mediaAdded");
 
     QSignalSpy removed(manager.get(), &MediaManager::mediaRemoved);
     manager->cancelPendingActions("c1");

@@ -6,6 +6,7 @@
 #include "media/medialistsignaling.h"
 #include "media/mediamanager.h"
 #include "app/core/settingsmanager.h"
+#include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 
 #include "../fuzzjson.h"
