@@ -1,7 +1,6 @@
 #include "media/media.h"
 
-#include <cmath>
-#include <limits>
+#include "media/jsonnumbers.h"
 
 namespace nuvel::media {
 namespace {
@@ -12,30 +11,6 @@ int xmlInt(const QDomElement& element, const char* name)
     bool ok = false;
     const int value = element.attribute(QLatin1String(name)).toInt(&ok, 10);
     return ok ? value : 0;
-}
-
-// An integral JSON number inside the 32-bit range; anything else reads as 0.
-int jsonInt(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(number);
-}
-
-// Sizes are 64-bit: a JSON number is exact up to 2^53, which bounds the read.
-qint64 jsonSize(const QJsonValue& value)
-{
-    constexpr double kExact = 9007199254740992.0;
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < -kExact || number > kExact)
-        return 0;
-    return static_cast<qint64>(number);
 }
 
 void writeText(QXmlStreamWriter* writer, const char* name, const QString& value)

@@ -1,13 +1,11 @@
 #include "media/medialistsignaling.h"
 
+#include "media/jsonnumbers.h"
 #include "media/medialistmodel.h"
 #include "signaling/messagefields.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QJsonArray>
-
-#include <cmath>
-#include <limits>
 
 namespace nuvel::media {
 namespace {
@@ -19,19 +17,6 @@ using signaling::textField;
 QLatin1String key(const char* word)
 {
     return QLatin1String(word);
-}
-
-// An integral number inside the int range; anything else reads as 0.
-int intField(const QJsonObject& message, const char* name)
-{
-    const QJsonValue value = message.value(key(name));
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(number);
 }
 
 } // namespace
@@ -101,7 +86,7 @@ void MediaListSignaling::mediaErrorReceived(const QJsonObject& message)
 {
     if (!message.isEmpty())
         Q_EMIT mediaErrorReceivedSignal(textField(message, Key::MediaId),
-                                        static_cast<Media::MediaError>(intField(message, Key::ErrorCode)));
+                                        static_cast<Media::MediaError>(jsonInt(message.value(key(Key::ErrorCode)))));
 }
 
 void MediaListSignaling::muteMediaReceived(const QJsonObject& message)

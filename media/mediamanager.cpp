@@ -401,6 +401,8 @@ void MediaManager::fileProgress(const QString& clientId, const QString& mediaId,
                                 qlonglong downloadedSize)
 {
     MediaPtr outside;
+    QPointer<FileMedia> located;
+    QString stored;
     const uint count = static_cast<uint>(downloadedSize);
     {
         QMutexLocker lock(&m_uploadMutex);
@@ -409,17 +411,20 @@ void MediaManager::fileProgress(const QString& clientId, const QString& mediaId,
             return;
         auto* item = qobject_cast<FileMedia*>(media.data());
         if (item && item->localUrl().isEmpty()) {
-            const QString stored = MediaFolder::inside(m_path, QDir(m_path).filePath(QFileInfo(file).fileName()));
+            stored = MediaFolder::inside(m_path, QDir(m_path).filePath(QFileInfo(file).fileName()));
             if (stored.isEmpty())
                 outside = takeUpload(mediaId);
             else
-                item->setLocalUrl(QUrl::fromLocalFile(stored).toString());
+                located = item;
         }
         if (!outside)
             m_uploadProgress.insert(mediaId, count);
     }
     if (outside)
         return failUpload(outside, QString());
+    // The item's change signal waits until the lock is released.
+    if (located)
+        located->setLocalUrl(QUrl::fromLocalFile(stored).toString());
     Q_EMIT progress(clientId, mediaId, count);
 }
 

@@ -40,7 +40,7 @@ Outcome copy(const QString& source, const QString& destination, bool cancelFirst
     });
     copier.setCanceling(cancelFirst);
     copier.start();
-    EXPECT_TRUE(waitUntil([&] { return outcome.finished; }));
+    EXPECT_TRUE(waitFor([&] { return outcome.finished; }, 60000));
     copier.wait();
     return outcome;
 }
@@ -99,7 +99,7 @@ TEST_F(FileCopierTest, ACancelDuringTheCopyRemovesThePartialCopy)
         outcome.ok = ok;
     });
     copier.start();
-    ASSERT_TRUE(waitUntil([&] { return outcome.finished; }));
+    ASSERT_TRUE(waitFor([&] { return outcome.finished; }, 60000));
     copier.wait();
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.progress.isEmpty());

@@ -27,7 +27,7 @@ protected:
     {
         SignalingInterfacePrivate::setMessengerFactory([] { return std::make_unique<TestMessenger>(); });
         signaling = std::make_unique<MediaListSignaling>();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitFor([&] {
             signaling->sendMediaAdded("probe", "admin-receiver", "c0", "m0");
             QCoreApplication::processEvents();
             return messenger() && !messenger()->sentMessages().isEmpty();
@@ -49,7 +49,7 @@ protected:
     // The last message sent, once count messages have been.
     QJsonObject lastSent(int count)
     {
-        EXPECT_TRUE(waitUntil([&] { return messenger()->sentMessages().size() >= count; }, 15000));
+        EXPECT_TRUE(waitFor([&] { return messenger()->sentMessages().size() >= count; }, 15000));
         return messenger()->sentMessages().value(count - 1).toObject();
     }
 
@@ -91,7 +91,7 @@ TEST_F(MediaListSignalingTest, ReceivedSubjectsBecomeTypedSignals)
     messenger()->inject(QJsonObject {{"subject", "muteMedia"}, {"from", "c1"}, {"mediaId", "m1"}, {"muted", true}});
     messenger()->inject(QJsonObject {{"subject", "stepBackMedia"}, {"from", 5}, {"mediaId", "m1"}});
     messenger()->inject(QJsonObject {{"subject", "removeMedia"}, {"from", "c2"}, {"mediaId", "m9"}});
-    ASSERT_TRUE(waitUntil([&] { return heard.size() == 7; }, 15000)) << heard.join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return heard.size() == 7; }, 15000)) << heard.join(" | ").toStdString();
 
     EXPECT_EQ(heard, (QStringList{"add r1 c1 []", "error m1 0", "error m2 3", "mute c1 m1 0", "mute c1 m1 1",
                                   "back  m1", "remove c2 m9"}));

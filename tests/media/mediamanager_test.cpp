@@ -91,7 +91,7 @@ protected:
         manager->setSourceName("Room");
         manager->clean();
         // Attached once a list message reaches the messenger.
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitFor([&] {
             manager->sendMediaListToAll();
             QCoreApplication::processEvents();
             return messenger() && !messenger()->sentMessages().isEmpty();
@@ -133,7 +133,7 @@ protected:
     QJsonObject answerTo(const QString& requestId)
     {
         QJsonObject answer;
-        waitUntil([&] {
+        waitFor([&] {
             for (const QString& subject : {QStringLiteral("mediaAdded"), QStringLiteral("mediaError")}) {
                 for (const QJsonObject& message : sent(subject)) {
                     if (message.value("id") == requestId) {
@@ -175,7 +175,7 @@ protected:
         QSignalSpy added(manager.get(), &MediaManager::mediaAdded);
         QSignalSpy reported(manager.get(), &MediaManager::progress);
         manager->addMedia(QUrl::fromLocalFile(path));
-        if (!waitUntil([&] { return !added.isEmpty(); }))
+        if (!waitFor([&] { return !added.isEmpty(); }, 60000))
             return {};
         if (progress) {
             for (const QList<QVariant>& args : reported)
@@ -211,7 +211,7 @@ TEST_F(MediaManagerTest, ALocalFileIsCopiedUnderItsIdAndListedOnce)
     EXPECT_EQ(sha256(stored), sha256(source));
     EXPECT_EQ(manager->reservedSpace(), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return !sent("mediaList").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !sent("mediaList").isEmpty(); }));
     QTest::qWait(300);
     const QList<QJsonObject> lists = sent("mediaList");
     ASSERT_EQ(lists.size(), 1);
@@ -239,7 +239,7 @@ TEST_F(MediaManagerTest, ACancelledCopyLeavesNoFileAndNoReservation)
         }
     });
     manager->addMedia(QUrl::fromLocalFile(source));
-    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }, 60000));
     EXPECT_EQ(errors.first(), (QList<QVariant>{Media::ErrorUnknown, Media::TypeZip}));
     EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(' ').toStdString();
     EXPECT_EQ(manager->reservedSpace(), 0);
@@ -253,7 +253,7 @@ TEST_F(MediaManagerTest, DestroyingTheManagerMidCopyStopsTheCopy)
     makeRandomFile(source, 300 * kMiB);
     QSignalSpy progress(manager.get(), &MediaManager::progress);
     manager->addMedia(QUrl::fromLocalFile(source));
-    ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !progress.isEmpty(); }));
     manager.reset();
     QTest::qWait(100);
     EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(' ').toStdString();
@@ -278,7 +278,7 @@ TEST_F(MediaManagerTest, TheDiskRuleHoldsToTheByteOnAFixedSizeVolume)
     EXPECT_EQ(clientAdds("r3", "c2", file(uuid(), 1)).value("errorCode"), Media::AnotherUploadInProgress);
     // Cancelled before any data: its bytes come back at once.
     inject({{"subject", "cancelMedia"}, {"from", "c1"}, {"mediaId", first}});
-    ASSERT_TRUE(waitUntil([&] { return !manager->isOnUploadingList(first); }));
+    ASSERT_TRUE(waitFor([&] { return !manager->isOnUploadingList(first); }));
     EXPECT_EQ(manager->reservedSpace(), 0);
 
     EXPECT_EQ(clientAdds("r4", "c1", file(uuid(), -1)).value("errorCode"), Media::InvalidSize);
@@ -320,7 +320,7 @@ TEST_F(MediaManagerTest, AFinishedUploadIsListedOnlyWithItsDeclaredSize)
     Q_EMIT sessions->receiveFileCompleted(QUuid(wrong));
     EXPECT_FALSE(QFile::exists(MediaFolderEnvironment::media + "/stored-wrong.pdf"));
     EXPECT_FALSE(manager->files()->findById(wrong));
-    ASSERT_TRUE(waitUntil([&] { return !sent("mediaError").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !sent("mediaError").isEmpty(); }));
     EXPECT_EQ(sent("mediaError").last().value("errorCode"), Media::UploadFailed);
     EXPECT_EQ(sent("mediaError").last().value("to"), "c1");
     EXPECT_EQ(manager->reservedSpace(), 0);
@@ -344,7 +344,7 @@ TEST_F(MediaManagerTest, EachClientAddGetsItsCode)
     sessions->addSession(new nuvel::Session(QJsonObject {{"uid", "c1"}, {"name", "Ann"}}));
     const QString listed = uuid();
     inject({{"subject", "addMedia"}, {"id", "first"}, {"from", "c1"}, {"media", link(listed, "https://example.org/l")}});
-    ASSERT_TRUE(waitUntil([&] { return manager->files()->findById(listed); }));
+    ASSERT_TRUE(waitFor([&] { return manager->files()->findById(listed); }));
 
     struct Case
     {
@@ -390,7 +390,7 @@ TEST_F(MediaManagerTest, EachClientAddGetsItsCode)
     QJsonObject plain = link(uuid(), "example.org/a");
     plain.remove("owner");
     inject({{"subject", "addMedia"}, {"id", "plain"}, {"from", "c1"}, {"media", plain}});
-    ASSERT_TRUE(waitUntil([&] { return manager->files()->findById(plain.value("id").toString()); }));
+    ASSERT_TRUE(waitFor([&] { return manager->files()->findById(plain.value("id").toString()); }));
     const auto* web = qobject_cast<WebMedia*>(manager->files()->findById(plain.value("id").toString()).data());
     EXPECT_EQ(web->url(), "https://example.org/a");
     EXPECT_EQ(web->owner(), "Ann");
@@ -411,7 +411,7 @@ TEST_F(MediaManagerTest, RemovingAndDroppingUploadsReleasesTheirBytes)
     makeRandomFile(MediaFolderEnvironment::media + "/partial.pdf", 1000);
     Q_EMIT sessions->receiveFileProgress(QUuid(part), 1000, 5000, "partial.pdf");
     inject({{"subject", "removeMedia"}, {"from", "c1"}, {"mediaId", part}});
-    ASSERT_TRUE(waitUntil([&] { return !manager->isOnUploadingList(part); }));
+    ASSERT_TRUE(waitFor([&] { return !manager->isOnUploadingList(part); }));
     EXPECT_FALSE(QFile::exists(MediaFolderEnvironment::media + "/partial.pdf"));
     EXPECT_EQ(manager->reservedSpace(), 0);
 
@@ -434,7 +434,7 @@ TEST_F(MediaManagerTest, RemovingAndDroppingUploadsReleasesTheirBytes)
     EXPECT_EQ(removed.first().first(), pending);
     EXPECT_TRUE(manager->files()->findById(done));
     EXPECT_EQ(manager->reservedSpace(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !sent("mediaError").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !sent("mediaError").isEmpty(); }));
     EXPECT_EQ(sent("mediaError").last().value("errorCode"), Media::UploadCanceled);
     EXPECT_EQ(sent("mediaError").last().value("mediaId"), pending);
     EXPECT_EQ(sent("mediaError").last().value("to"), "c2");

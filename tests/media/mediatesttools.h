@@ -1,13 +1,12 @@
 #pragma once
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 // Runs a tool to its end and gives its standard output; a failure fails the test.
 inline QByteArray runTool(const QString& program, const QStringList& arguments)
@@ -31,19 +30,4 @@ inline void makeRandomFile(const QString& path, qint64 bytes)
 inline QByteArray sha256(const QString& path)
 {
     return runTool(QStringLiteral("sha256sum"), {path}).left(64);
-}
-
-// Runs the GUI thread's events until the condition holds; generous for sanitizer builds.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
 }
