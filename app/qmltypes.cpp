@@ -8,6 +8,10 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/system/systemmanager.h"
+#include "media/filterproxymodel.h"
+#include "media/media.h"
+#include "media/medialistmodel.h"
+#include "media/mediamanager.h"
 #include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -52,6 +56,16 @@ void registerQmlTypes()
                                                          QStringLiteral("SessionsFilterProxyModel is owned by Meeting"));
     qmlRegisterUncreatableType<WhiteBoardManager>("Nuvel", 1, 0, "WhiteBoardManager",
                                                   QStringLiteral("WhiteBoardManager is owned by Meeting"));
+    qmlRegisterUncreatableType<media::MediaManager>("Nuvel", 1, 0, "MediaList",
+                                                    QStringLiteral("MediaList is owned by Meeting"));
+    qmlRegisterUncreatableType<media::MediaListModel>("Nuvel", 1, 0, "MediaListModel",
+                                                      QStringLiteral("MediaListModel is owned by MediaList"));
+    qmlRegisterUncreatableType<media::FilterProxyModel>("Nuvel", 1, 0, "FilterProxyModel",
+                                                        QStringLiteral("FilterProxyModel is owned by MediaList"));
+    qmlRegisterUncreatableType<media::Media>("Nuvel", 1, 0, "Media", QStringLiteral("Uncreatable Type Media"));
+    // Items travel through queued signals, one by one and in lists.
+    qRegisterMetaType<media::MediaPtr>("MediaPtr");
+    qRegisterMetaType<QList<media::MediaPtr>>("QList<MediaPtr>");
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");

@@ -1,7 +1,6 @@
 #include "media/media.h"
 
-#include <cmath>
-#include <limits>
+#include "media/jsonnumbers.h"
 
 namespace nuvel::media {
 namespace {
@@ -12,18 +11,6 @@ int xmlInt(const QDomElement& element, const char* name)
     bool ok = false;
     const int value = element.attribute(QLatin1String(name)).toInt(&ok, 10);
     return ok ? value : 0;
-}
-
-// An integral JSON number inside the 32-bit range; anything else reads as 0.
-int jsonInt(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(number);
 }
 
 void writeText(QXmlStreamWriter* writer, const char* name, const QString& value)
@@ -268,15 +255,15 @@ void FileMedia::fromXml(const QDomElement& element)
     if (element.isNull())
         return;
     bool ok = false;
-    const uint size = element.attribute(QStringLiteral("fileSize")).toUInt(&ok, 10);
-    m_fileSize = ok ? size : 0;
+    const qint64 size = element.attribute(QStringLiteral("fileSize")).toLongLong(&ok, 10);
+    m_fileSize = ok && size >= 0 ? size : 0;
 }
 
 void FileMedia::fromJson(const QJsonObject& object)
 {
     Media::fromJson(object);
     if (!object.isEmpty())
-        m_fileSize = jsonInt(object.value(QStringLiteral("fileSize")));
+        m_fileSize = jsonSize(object.value(QStringLiteral("fileSize")));
 }
 
 QJsonObject FileMedia::toJson() const

@@ -220,11 +220,18 @@ void XMPPMessenger::forwardToOthers(const QJsonObject& message, const QString& s
     }
 }
 
+// The media requests the client leaves to be acknowledged here, once the sender
+// is known; an addMedia is answered by the meeting's own notice.
+template <class Iq>
+constexpr bool kAcknowledgedMedia = !std::is_same_v<Iq, AddMediaIq> && !std::is_same_v<Iq, MediaErrorIq>;
+
 template <class Iq>
 void XMPPMessenger::receiveMedia(const Iq& iq, const char* subject, QJsonObject keys)
 {
     if (!fromRecordedClient(iq, iq.familyFrom(), subject))
         return;
+    if constexpr (kAcknowledgedMedia<Iq>)
+        answer(iq);
     keys.insert(QLatin1String(Key::Id), iq.id());
     keys.insert(QLatin1String(Key::Subject), word(subject));
     keys.insert(QLatin1String(Key::From), iq.familyFrom());

@@ -11,7 +11,8 @@ public:
   enum Rule {
     // Requests only: get and set pass, error and result are dropped.
     Request,
-    // Requests only, each answered with an empty result of its kind first.
+    // Requests only; the user of the signal answers each with an empty result
+    // of its kind once it has checked the sender.
     AcknowledgedRequest,
     // Results only.
     ResultOnly,

@@ -469,17 +469,8 @@ void XMPPClient::relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*
 {
     if (!IqRelayRule::passes(rule, iq.type()))
         return;
-    // Only the media kinds, built empty, are acknowledged here.
-    if constexpr (std::is_default_constructible_v<Iq>) {
-        if (IqRelayRule::acknowledges(rule)) {
-            Iq answer;
-            answer.setType(QXmppIq::Result);
-            answer.setId(iq.id());
-            answer.setTo(iq.from());
-            answer.setFrom(iq.to());
-            sendPacket(answer);
-        }
-    }
+    // Acknowledged requests are answered by the user of the signal, which
+    // knows the senders: a stranger's IQ gets no answer.
     Q_EMIT(this->*signal)(iq);
 }
 

@@ -146,6 +146,7 @@ QString AppConfigurationManager::resolvePk() const
 }
 int AppConfigurationManager::userLimit() const { return number("meeting/maxusers", 50); }
 int AppConfigurationManager::lobbyUserLimit() const { return number("meeting/lobbysize", 100); }
+int AppConfigurationManager::mediaMaxItems() const { return number("media/maxitems", 200); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }
 QString AppConfigurationManager::xmppResource() const { return text("xmpp/resource", QString()); }
 QString AppConfigurationManager::xmppPassword() const { return text("xmpp/password", QString()); }

@@ -95,6 +95,9 @@ public:
     // Most clients a meeting admits, and most a lobby meeting admits.
     int userLimit() const;
     int lobbyUserLimit() const;
+    // Most media items a meeting lists; a list message of that many stays under
+    // the largest signalling message.
+    int mediaMaxItems() const;
     // Folder of the machine-wide user settings store.
     QString settingsFolder() const;
     // Command lines of the platform's network and hotspot settings pages and of

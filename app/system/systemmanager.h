@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/storageitemscontroller.h"
 #include "services/proxyutils.h"
 
 #include <QList>
@@ -37,6 +38,7 @@ class SystemManager : public QObject
     Q_PROPERTY(QStringList inputDevices READ inputDevices NOTIFY inputDevicesChanged)
     Q_PROPERTY(QStringList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
     Q_PROPERTY(ProxyUtils* proxy READ proxy NOTIFY onProxyChanged)
+    Q_PROPERTY(nuvel::StorageItemsController* storageItemsController READ storageItemsController CONSTANT)
 
 public:
     enum SystemType { Windows = 0, MacOS = 1, Android = 2, iOS = 3 };
@@ -85,6 +87,7 @@ public:
     QStringList inputDevices() const { return m_inputDevices; }
     QStringList outputDevices() const { return m_outputDevices; }
     ProxyUtils* proxy() { return &m_proxy; }
+    StorageItemsController* storageItemsController() { return &m_storageItemsController; }
 
     // Through the platform helper; restart and shutdown block for at most logind's time-out.
     Q_INVOKABLE void restart();
@@ -130,6 +133,7 @@ private:
     DeviceType m_device = PC;
     WirelessMode m_wireless = WiFi;
     ProxyUtils m_proxy;
+    StorageItemsController m_storageItemsController;
     LocalAudio* m_audio;
     NativeEventFilter* m_eventFilter = nullptr; // owned once installed
     QTimer m_ipTimer;

@@ -49,6 +49,7 @@ Meeting::Meeting(QObject* parent)
     , m_sessionFactory(&SessionFactory::instance())
     , m_sessions(new SessionsModel)
     , m_sessionsFiltered(new SessionsFilterProxyModel)
+    , m_mediaManager(new media::MediaManager(m_sessions))
     , m_airplayServiceName(SettingsManager::instance()->name())
     , m_splitView(new splitview::SplitViewManager(m_sessions))
     , m_stunTurn(new stunturn::StunTurnManager)
@@ -59,6 +60,11 @@ Meeting::Meeting(QObject* parent)
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
+    // Without a set-up environment there is no media folder to work in.
+    const QDir mediaFolder = AppEnvironment::instance()->mediaFolder();
+    if (mediaFolder.isAbsolute())
+        m_mediaManager->setPath(mediaFolder.absolutePath());
+    m_mediaManager->setSourceName(SettingsManager::instance()->name());
 
     MeetingSignaling* meeting = m_meetingSignaling.get();
     SessionSignaling* session = m_sessionSignaling.get();
@@ -380,6 +386,7 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     }
     setStatus(MeetingClosing);
     removeAllSessions();
+    m_mediaManager->clean();
     m_meetingSignaling->terminateMeeting(m_id);
     if (!restart && m_sessions->rowCount() == 0)
         emitClosedOnce();
@@ -617,6 +624,7 @@ void Meeting::onSessionConnected(Session* session)
         }
         if (m_splitView->isEnabled())
             m_sessionSignaling->sendPresentationMode(true, session);
+        m_mediaManager->sendMediaList(session->uid());
     }
     Q_EMIT presenceChanged(m_sessions->rowCount());
 }
@@ -697,6 +705,7 @@ void Meeting::removeSession(const QString& uid, bool silent)
         m_sessionSignaling->sendDropFromLobby(m_id, uid);
         return;
     }
+    m_mediaManager->cancelPendingActions(uid);
     removeFromSplitView(session);
     if (session == presenter())
         clearPresenter();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/mediamanager.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -45,6 +46,7 @@ class Meeting : public QObject
     Q_PROPERTY(nuvel::SessionsFilterProxyModel* sessionsFiltered READ sessionsFiltered NOTIFY sessionsFilteredChanged)
     Q_PROPERTY(nuvel::splitview::SplitViewManager* splitView READ splitView NOTIFY splitViewChanged)
     Q_PROPERTY(bool isRestartingMeeting READ isRestartingMeeting NOTIFY restartMeetingChanged)
+    Q_PROPERTY(nuvel::media::MediaManager* mediaList READ mediaList NOTIFY mediaListChanged)
     Q_PROPERTY(float volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool speakersEnabled READ speakersEnabled WRITE setSpeakersEnabled NOTIFY speakersEnabledChanged)
     Q_PROPERTY(bool isLocalMeeting READ isLocalMeeting)
@@ -106,6 +108,7 @@ public:
     SessionsFilterProxyModel* sessionsFiltered() const { return m_sessionsFiltered.get(); }
     splitview::SplitViewManager* splitView() const { return m_splitView.get(); }
     bool isRestartingMeeting() const { return m_isRestartingMeeting; }
+    media::MediaManager* mediaList() const { return m_mediaManager.get(); }
     float volume() const { return m_volume; }
     void setVolume(float volume);
     bool speakersEnabled() const { return m_speakersEnabled; }
@@ -252,6 +255,8 @@ private:
     SessionsModel* const m_sessions;
     QPointer<Session> m_presenter;
     const std::unique_ptr<SessionsFilterProxyModel> m_sessionsFiltered;
+    // Destroyed before the sessions model (a child) whose signals it takes.
+    const std::unique_ptr<media::MediaManager> m_mediaManager;
     QString m_airplayServiceName;
     QString m_googleCastServiceName;
     QString m_miracastServiceName;

@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/qmltypes.h"
+#include "media/media.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
@@ -152,4 +153,30 @@ TEST_F(QmlTypes, MeetingAndWhiteBoardManagerAreOwnedAndTheMeetingStatesAreVisibl
                          &errors);
     ASSERT_TRUE(object) << qPrintable(errors);
     EXPECT_EQ(object->property("values").toList(), (QVariantList{1, 6, 8, 2}));
+}
+
+TEST_F(QmlTypes, TheMediaTypesAreOwnedAndTheirKindsVisible)
+{
+    const struct
+    {
+        const char* type;
+        const char* reason;
+    } owned[] = {{"MediaList", "MediaList is owned by Meeting"},
+                 {"MediaListModel", "MediaListModel is owned by MediaList"},
+                 {"FilterProxyModel", "FilterProxyModel is owned by MediaList"},
+                 {"Media", "Uncreatable Type Media"}};
+    for (const auto& o : owned) {
+        QString errors;
+        EXPECT_FALSE(create(QByteArray("import Nuvel 1.0\n") + o.type + " {}\n", &errors)) << o.type;
+        EXPECT_TRUE(errors.contains(QLatin1String(o.reason))) << qPrintable(errors);
+    }
+    QString errors;
+    auto object = create("import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var values: [Media.TypeWebVideo, Media.StatusPaused, "
+                         "Media.InvalidSize] }\n",
+                         &errors);
+    ASSERT_TRUE(object) << qPrintable(errors);
+    EXPECT_EQ(object->property("values").toList(), (QVariantList{8, 5, 8}));
+    EXPECT_NE(QMetaType::type("MediaPtr"), int(QMetaType::UnknownType));
+    EXPECT_EQ(QMetaType::type("MediaPtr"), qMetaTypeId<nuvel::media::MediaPtr>());
 }

@@ -95,7 +95,8 @@ TEST(MediaItem, WritersSendWebVideosAsLinksAndErrorsOnlyInXml)
     EXPECT_EQ(qobject_cast<WebMedia*>(back.get())->url(), "https://v.invalid/1");
 }
 
-TEST(MediaItem, FileSizesFollowEachFormsNumberRange)
+// Sizes read whole, 64-bit, in both forms; what is not a size reads as 0.
+TEST(MediaItem, FileSizesReadWholeInBothForms)
 {
     struct Case
     {
@@ -103,14 +104,20 @@ TEST(MediaItem, FileSizesFollowEachFormsNumberRange)
         qint64 fromXml;
         qint64 fromJson;
     };
-    const Case cases[] = {{5000000000LL, 0, 0}, {3000000000LL, 3000000000LL, 0}, {1234, 1234, 1234}};
+    const Case cases[] = {{5000000000LL, 5000000000LL, 5000000000LL},
+                          {3000000000LL, 3000000000LL, 3000000000LL},
+                          {2147483648LL, 2147483648LL, 2147483648LL},
+                          {1234, 1234, 1234},
+                          {-1, 0, -1}};
     for (const Case& c : cases) {
         const auto xml = fromXml(QStringLiteral("<media type='6' fileSize='%1'/>").arg(c.size));
         EXPECT_EQ(fileSize(*xml), c.fromXml) << c.size;
         const auto json = fromJson(QStringLiteral(R"({"type": 6, "fileSize": %1})").arg(c.size).toUtf8());
         EXPECT_EQ(fileSize(*json), c.fromJson) << c.size;
     }
-    EXPECT_EQ(fileSize(*fromJson(R"({"fileSize": -1})")), -1);
+    EXPECT_EQ(fileSize(*fromJson(R"({"type": 6, "fileSize": 1e300})")), 0);
+    EXPECT_EQ(fileSize(*fromJson(R"({"type": 6, "fileSize": 12.5})")), 0);
+    EXPECT_EQ(fileSize(*fromXml(QStringLiteral("<media type='6' fileSize='99999999999999999999'/>"))), 0);
 
     // Written whole in both forms.
     const auto big = fromJson(R"({"type": 6})");

@@ -5,6 +5,7 @@
 // the device-management service's account) play the remote side. Runs in its
 // own network namespace, so the local server's fixed port is free.
 #include "app/core/appenvironment.h"
+#include "media/mediamanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/meetingsignaling.h"
 #include "signaling/signalinginterface.h"
@@ -322,9 +323,14 @@ TEST_F(XmppMessengerTest, MediaIqsComeFromKnownClientsAndGoWhereTheyAreAddressed
     sendIq("other", "play-stranger", play("uMa", "v-stranger"));
     sendIq("a", "play-a", play("uMa", "v-a"));
     ASSERT_TRUE(waitFor([&] { return !recording->of("playMedia").isEmpty(); }, kAnswerMs));
+    EXPECT_EQ(answerTo("play-a").value("type"), "result");
     QTest::qWait(500);
     ASSERT_EQ(recording->of("playMedia").size(), 1);
     EXPECT_EQ(recording->of("playMedia").first().value("mediaId"), "v-a");
+    // A dropped IQ is not acknowledged either.
+    EXPECT_TRUE(clients->matching([](const QJsonObject& e) {
+        return e.value("event") == "answer" && e.value("id") == "play-stranger";
+    }).isEmpty());
 
     recording->send({{"subject", "pauseMedia"}, {"from", "admin-receiver"}, {"to", "uMb"}, {"mediaId", "v-b"}});
     recording->send({{"subject", "mediaList"},
@@ -336,6 +342,46 @@ TEST_F(XmppMessengerTest, MediaIqsComeFromKnownClientsAndGoWhereTheyAreAddressed
             && !receivedBy("b", "v-all").isEmpty();
     }, kAnswerMs));
     EXPECT_TRUE(receivedBy("a", "v-b").isEmpty());
+}
+
+// A remote client's link through the media manager: listed to the clients as
+// a web item with its owner, and gone from the list once removed.
+TEST_F(XmppMessengerTest, ARemoteLinkIsListedToTheClientsUntilRemoved)
+{
+    ASSERT_TRUE(startMeetingAndWait());
+    join("a", "uLa");
+    nuvel::media::MediaManager manager(nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        manager.sendMediaList("uLa");
+        return !receivedBy("a", "mediaList").isEmpty();
+    }, kAnswerMs));
+    const auto media = [](const QString& action) {
+        return QStringLiteral("<media xmlns='%1' ts='%2' from='uLa' to='admin-receiver'>%3</media>")
+            .arg(FamilyNamespaces::media(), now(), action);
+    };
+    // The items of the last list the client received.
+    const auto lastList = [&]() {
+        const QList<QJsonObject> lists = receivedBy("a", "mediaList");
+        return lists.last().value("tree").toObject().value("children").toArray().first().toObject()
+            .value("children").toArray();
+    };
+
+    sendIq("a", "add-1", media("<addMedia><media id='l-1' type='3' name='a' url='example.org/a' owner='Ann' "
+                               "ownerId='uLa'/></addMedia>"));
+    ASSERT_TRUE(waitFor([&] { return !receivedBy("a", "l-1").isEmpty(); }, kAnswerMs)) << clients->errors().toStdString();
+    const QJsonArray items = lastList();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonObject attrs = items.first().toObject().value("attrs").toObject();
+    EXPECT_EQ(attrs.value("type"), "3");
+    EXPECT_EQ(attrs.value("owner"), "Ann");
+    EXPECT_EQ(attrs.value("url"), "https://example.org/a");
+
+    const int lists = receivedBy("a", "mediaList").size();
+    sendIq("a", "remove-1", media("<removeMedia mediaId='l-1'/>"));
+    EXPECT_EQ(answerTo("remove-1").value("type"), "result");
+    ASSERT_TRUE(waitFor([&] { return receivedBy("a", "mediaList").size() > lists; }, kAnswerMs));
+    EXPECT_TRUE(lastList().isEmpty());
+    EXPECT_EQ(manager.files()->rowCount(), 0);
 }
 
 TEST_F(XmppMessengerTest, ARebootCountsOnlyFromTheDeviceManagementService)

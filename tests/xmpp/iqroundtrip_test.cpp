@@ -256,9 +256,9 @@ TEST_F(IqRoundTripTest, TheClientAdvertisesTheFourFamilies)
     client.logout();
 }
 
-// The receiver's client passes on each kind by the received IQ's type, answers
-// the media commands itself, takes device-management IQs only from the
-// device-management service and frees the items the media readers made.
+// The receiver's client passes on each kind by the received IQ's type, leaves
+// the media commands' answers to its user, takes device-management IQs only
+// from the device-management service and frees the items the media readers made.
 TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
 {
     QMap<QString, QString> values = xmpp_testing::defaultXmppValues();
@@ -325,11 +325,9 @@ TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
     EXPECT_EQ(heard, (QStringList{"screen:s-get", "play:p-set", "added:a-result", "error:e-error", "addMedia:m-set",
                                   "screen:last"}));
 
-    // The media command's acknowledgement: a result with its id, from the receiver.
-    const QJsonObject ack = peer.answerTo("p-set");
-    EXPECT_EQ(ack.value("type"), "result");
-    EXPECT_EQ(child(ack.value("tree").toObject(), 0).value("tag").toString(), "{" + FamilyNamespaces::media() + "}playMedia");
-    EXPECT_TRUE(ack.value("xml").toString().contains(receiver)) << ack.value("xml").toString().toStdString();
+    // The media command is acknowledged by the messenger, which knows the
+    // senders; the client itself answers nothing.
+    EXPECT_TRUE(peer.waitFor([](const QJsonObject& e) { return e.value("id") == "p-set"; }, 1000).isEmpty());
 
     // The item is the signal receiver's: the client has not let it go.
     QTest::qWait(0);
