@@ -320,6 +320,13 @@ void MediaManager::onAddMediaReceived(const QString& xmppId, const QString& from
                    << fromUUID << "rejected as shared items are not allowed.";
         return refuseClientMedia(media, xmppId, fromUUID, id, Media::UploadCanceled);
     }
+    // Uploads are cancelled and answered by owner id: it is the sender's, whatever the item claims.
+    if (media->ownerId() != fromUUID) {
+        if (!media->ownerId().isEmpty())
+            qWarning() << Q_FUNC_INFO << "Item" << media->id() << "from" << fromUUID << "claims owner id"
+                       << media->ownerId() << "; using the sender's";
+        media->setOwnerId(fromUUID);
+    }
     if (media->owner().isEmpty() && m_sessions) {
         if (Session* session = m_sessions->sessionByUid(fromUUID))
             media->setOwner(session->name());

@@ -423,7 +423,8 @@ TEST_F(MediaManagerTest, RemovingAndDroppingUploadsReleasesTheirBytes)
     Q_EMIT sessions->receiveFileCompleted(QUuid(done));
     ASSERT_TRUE(manager->files()->findById(done));
     const QString pending = uuid();
-    ASSERT_EQ(clientAdds("r3", "c2", file(pending, 10, "c2")).value("subject"), "mediaAdded");
+    // The owner id the item claims is not trusted: the upload is c2's.
+    ASSERT_EQ(clientAdds("r3", "c2", file(pending, 10, "c1")).value("subject"), "mediaAdded");
 
     QSignalSpy removed(manager.get(), &MediaManager::mediaRemoved);
     manager->cancelPendingActions("c1");
