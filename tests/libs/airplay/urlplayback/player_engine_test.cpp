@@ -143,6 +143,20 @@ TEST_F(PlayerEngineTest, StartPositionPlaysFromTheKeyFrameBeforeTheFractionOrFro
     }
 }
 
+// Waits until no unit has come for `quiet`: a host that keeps every buffer
+// has stalled the module.
+void WaitStalled(StreamConnection& host, std::chrono::milliseconds quiet)
+{
+    size_t seen = Units(host).size();
+    for (auto still = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - still < quiet;) {
+        std::this_thread::sleep_for(20ms);
+        if (Units(host).size() != seen) {
+            seen = Units(host).size();
+            still = std::chrono::steady_clock::now();
+        }
+    }
+}
+
 TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
 {
     StreamConnection host("engine");
@@ -153,7 +167,11 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     EXPECT_EQ(engine.Pause(), 0);
     EXPECT_EQ(engine.GetDuration(), 0.0);
 
-    engine.Start(Url("/range/long.mp4").c_str(), 2000000, true, -1.0);
+    // The host paces the unpaced module by keeping its buffers: playback
+    // stops where the buffers run out, so the stored position is the last
+    // unit's and the file's end stays far (a restart there has nothing left).
+    host.KeepEveryBuffer(true);
+    engine.Start(Url("/range/long.mp4").c_str(), 2000000, true, 0.5);
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (!engine.HasModule() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
@@ -163,11 +181,13 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     EXPECT_EQ(engine.Pause(), -1) << "loaded, not playing";
     EXPECT_EQ(engine.Play(), 0);
     EXPECT_EQ(engine.Play(), 0) << "playing already";
-    ASSERT_TRUE(WaitUnits(host, 30, 30s));
+    ASSERT_TRUE(WaitUnits(host, 10, 30s));
+    WaitStalled(host, 300ms);
 
     EXPECT_EQ(engine.PauseAt(), 0);
     const size_t held = Units(host).size();
     const double resume = Units(host).back().timestamp;
+    EXPECT_GE(resume, 9.0);
     EXPECT_EQ(engine.PauseAt(), -1) << "the first resume position stays";
     EXPECT_EQ(engine.GetState(), OrvantiPlayerEngine::kStatePaused);
     EXPECT_TRUE(host.WaitEvent("notify 3", 5s));
@@ -176,11 +196,16 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     // Back at the key frame at or before the stored position.
     EXPECT_LE(Units(host)[held].timestamp, resume + 0.001);
     EXPECT_GE(Units(host)[held].timestamp, resume - 1.05);
+    WaitStalled(host, 300ms);
 
     EXPECT_EQ(engine.Close(), 0);
     EXPECT_EQ(engine.Close(), -1);
     EXPECT_EQ(engine.GetState(), OrvantiPlayerEngine::kStateClosed);
+    // The module lends new buffers at the restart; the kept ones stay with the host.
+    host.KeepEveryBuffer(false);
+    const size_t closed = Units(host).size();
     EXPECT_EQ(engine.Play(), 0) << "restarts the module";
+    EXPECT_TRUE(WaitUnits(host, closed + 10, 30s));
 }
 
 TEST_F(PlayerEngineTest, AsynchronousSeekRestartsAtTheKeyFrameAtOrBeforeIt)
