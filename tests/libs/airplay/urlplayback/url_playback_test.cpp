@@ -353,6 +353,35 @@ TEST_F(UrlPlaybackTest, PlaylistAddressAsksTheSenderAndPlaysTheChosenVariant)
     }
 }
 
+TEST_F(UrlPlaybackTest, AMirroringSetupClosesTheUrlPlayerFirst)
+{
+    UrlSender sender(port, "127.0.0.1");
+    sender.Send(PlayCommand("S1", "{\"Content-Location\": " + Quoted(Url("/range/clip.mp4")) + "}"));
+    PlaybackConnection* phone = Sender("127.0.0.1");
+    ASSERT_NE(phone, nullptr);
+    // Held buffers keep the URL player's video open until something closes it.
+    phone->KeepEveryBuffer(true);
+    ASSERT_TRUE(phone->WaitUnits(5, 30s));
+    ASSERT_TRUE(phone->WaitEvent("init-video 0", 10s));
+    const std::string h264 = dir + "/mirror.h264";
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -c:v libx264 -preset ultrafast "
+               "-bsf:v h264_metadata=aud=insert -f h264 '" + h264 + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+    const std::string output = RunCommand(StreamPeer("mirror --port " + std::to_string(port) + " --h264 " + h264
+                                                     + " --frames 60 --k0 " + Hex(TestKeys().streamK0.data(), 16)));
+    EXPECT_EQ(KeyValues(output)["mirroring_status"], "200") << output;
+    // The URL video (opened as "init-video 0") ends before the mirroring
+    // stream opens its own.
+    const std::vector<std::string> events = phone->Events();
+    const auto url = std::find(events.begin(), events.end(), "init-video 0");
+    ASSERT_NE(url, events.end());
+    const auto closed = std::find(url + 1, events.end(), "deinit-video 0");
+    ASSERT_NE(closed, events.end()) << "the URL player was not closed";
+    EXPECT_EQ(std::find(url + 1, closed, "init-video 0"), closed) << "mirroring opened before the close";
+}
+
 TEST_F(UrlPlaybackTest, AccessLogIsAnsweredWithoutASessionId)
 {
     UrlSender sender(port, "127.0.0.3");
