@@ -382,6 +382,22 @@ TEST_F(UrlPlaybackTest, AMirroringSetupClosesTheUrlPlayerFirst)
     EXPECT_EQ(std::find(url + 1, closed, "init-video 0"), closed) << "mirroring opened before the close";
 }
 
+TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
+{
+    UrlSender sender(port, "127.0.0.4");
+    for (int i = 0; i < 12; ++i)
+        sender.Send(PlayCommand("S1", "{\"Content-Location\": \"mlhls://media.test/m" + std::to_string(i)
+                                          + ".m3u8\", \"uuid\": \"u" + std::to_string(i) + "\"}"));
+    // Every play is answered as usual; the ones over the bound make nothing.
+    ASSERT_TRUE(WaitFor([&] { return sender.Count({"\"answer\"", "200 OK"}) == 12; }, 30s));
+    size_t sessions = 0;
+    RzPelorusServer::Existing()->WithConnection("127.0.0.4", [&](RzPelorusConnection& connection) {
+        std::lock_guard<std::mutex> lock(connection.sessionListLock);
+        sessions = connection.sessions.size();
+    });
+    EXPECT_EQ(sessions, RzPelorusConnection::kMaxPlaylistSessions);
+}
+
 TEST_F(UrlPlaybackTest, AccessLogIsAnsweredWithoutASessionId)
 {
     UrlSender sender(port, "127.0.0.3");
