@@ -18,6 +18,7 @@ using namespace orvanti::pelorus::sdk;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
+using airplaytest::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -217,19 +218,23 @@ TEST_F(PlayerEngineTest, AsynchronousSeekRestartsAtTheKeyFrameAtOrBeforeIt)
     // 9 s comes from the seek back, however far playback ran before it.
     engine.Start(Url("/range/long.mp4").c_str(), 2000000, false, 0.5);
     ASSERT_TRUE(WaitUnits(host, 5, 30s));
-    const size_t before = Units(host).size();
     engine.SeekAsync(5.5);
-    ASSERT_TRUE(host.WaitEvent("notify 7", 10s));
-    ASSERT_TRUE(WaitUnits(host, before + 40, 30s));
-    // The first unit under 9 s is the seek's key frame (one a second).
-    bool sought = false;
-    for (const ReceivedFrame& unit : Units(host))
-        if (unit.timestamp < 8.9) {
-            EXPECT_NEAR(unit.timestamp, 5.0, 0.001);
-            sought = true;
-            break;
-        }
-    EXPECT_TRUE(sought);
+    // The start position's own seek told "notify 7" already, and units from
+    // before the seek may still come: wait for the first unit under 9 s,
+    // which is the seek's key frame (one a second).
+    double sought = -1.0;
+    const bool arrived = WaitFor(
+        [&] {
+            for (const ReceivedFrame& unit : Units(host))
+                if (unit.timestamp < 8.9) {
+                    sought = unit.timestamp;
+                    return true;
+                }
+            return false;
+        },
+        30s);
+    ASSERT_TRUE(arrived);
+    EXPECT_NEAR(sought, 5.0, 0.001);
     EXPECT_EQ(engine.Close(), 0);
 }
 

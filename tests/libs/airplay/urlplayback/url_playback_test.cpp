@@ -48,6 +48,20 @@ public:
             std::this_thread::sleep_for(20ms);
         return Units().size() >= count;
     }
+    // Waits for a unit after the first `from` whose time passes `test`.
+    template <typename Test>
+    bool WaitUnitAfter(size_t from, Test test, std::chrono::milliseconds limit)
+    {
+        return WaitFor(
+            [&] {
+                const std::vector<ReceivedFrame> units = Units();
+                for (size_t i = from; i < units.size(); ++i)
+                    if (test(units[i].timestamp))
+                        return true;
+                return false;
+            },
+            limit);
+    }
     // Waits until no unit has come for `quiet` (a host keeping its buffers).
     void WaitStalled(std::chrono::milliseconds quiet)
     {
@@ -241,11 +255,9 @@ TEST_F(UrlPlaybackTest, MediaAddressPlaysPausesSeeksReportsAndStops)
     phone->KeepEveryBuffer(true);
     const size_t before = phone->Units().size();
     sender.Send(Request("POST", "/scrub?position=5.500000", "S1"));
-    ASSERT_TRUE(phone->WaitUnits(before + 5, 30s));
-    bool sought = false;
-    for (size_t i = before; i < phone->Units().size() && !sought; ++i)
-        sought = std::abs(phone->Units()[i].timestamp - 5.0) < 0.001;
-    EXPECT_TRUE(sought) << "restarts at the key frame before 5.5";
+    // Units sent before the seek may still come first.
+    EXPECT_TRUE(phone->WaitUnitAfter(before, [](double t) { return std::abs(t - 5.0) < 0.001; }, 30s))
+        << "restarts at the key frame before 5.5";
     phone->WaitStalled(300ms);
 
     int status = -1;
@@ -267,7 +279,7 @@ TEST_F(UrlPlaybackTest, MediaAddressPlaysPausesSeeksReportsAndStops)
     // 1.5 s before the end the item has played to its end.
     const size_t nearEnd = phone->Units().size();
     sender.Send(Request("POST", "/scrub?position=" + std::to_string(probed - 1.5), "S1"));
-    ASSERT_TRUE(phone->WaitUnits(nearEnd + 5, 30s));
+    ASSERT_TRUE(phone->WaitUnitAfter(nearEnd, [&](double t) { return t >= probed - 2.5; }, 30s));
     phone->WaitStalled(300ms);
     sender.Send(Request("GET", "/playback-info", "S1"));
     EXPECT_FALSE(sender.WaitLine({"\"type\": \"itemPlayedToEnd\""}, 10s).empty());
