@@ -21,7 +21,7 @@ public:
         Open("dict");
     }
     XmlPlist& Key(const char* key) { return Line("<key>" + std::string(key) + "</key>"); }
-    XmlPlist& String(const std::string& value) { return Line("<string>" + XmlEscapeText(value) + "</string>"); }
+    XmlPlist& String(const std::string& value) { return Line("<string>" + XmlEscape(value) + "</string>"); }
     XmlPlist& Integer(long long value) { return Line(FormatText("<integer>%lld</integer>", value)); }
     XmlPlist& Real(double value) { return Line(FormatText("<real>%f</real>", value)); }
     XmlPlist& Bool(bool value) { return Line(value ? "<true/>" : "<false/>"); }
@@ -72,23 +72,6 @@ XmlPlist& TimeRange(XmlPlist& p, const char* key, double duration)
 }
 
 } // namespace
-
-std::string XmlEscapeText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string StateEventBody(const char* state, const std::string& uuid, int playbackNumber)
 {

@@ -28,6 +28,4 @@ std::string SelectedMediaBody(const std::string& audioUrl);
 std::string PlaybackInfoBody(const std::string& uuid, double duration, double position, double rate, bool ready);
 std::string NothingLoadedBody(const std::string& uuid);
 
-std::string XmlEscapeText(const std::string& text);
-
 } // namespace orvanti::pelorus::sdk

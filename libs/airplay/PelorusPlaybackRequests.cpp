@@ -79,6 +79,17 @@ int RzPelorusConnection::JoinKnownByAddress()
     return joined;
 }
 
+bool RzPelorusConnection::HasSessions()
+{
+    std::lock_guard<std::mutex> lock(sessionListLock);
+    return !sessions.empty();
+}
+
+bool RzPelorusConnection::PlaylistPlayback(const std::string& mediaAddress)
+{
+    return IsPlaylistAddress(mediaAddress) || HasSessions();
+}
+
 RzYouTubeVideoSession* RzPelorusConnection::AddSessionLocked()
 {
     if (sessions.size() >= kMaxPlaylistSessions) {
@@ -306,17 +317,10 @@ void SubConnectionParam::HandleRate(const PelorusRequest& request)
     const RzPelorusConnection::UrlPlayback playback = connection_->Playback();
     const char* state = rate != 0.0f ? "playing" : "paused";
     const char* where = "orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest";
-    bool sessionsExist = false;
-    {
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        sessionsExist = !connection_->sessions.empty();
-    }
-    if (IsPlaylistAddress(playback.mediaAddress) || sessionsExist) {
-        for (int i = 0; i < kSessionWaitTries && !sessionsExist; ++i) {
+    if (connection_->PlaylistPlayback(playback.mediaAddress)) {
+        // "/play" may still be making the session.
+        for (int i = 0; i < kSessionWaitTries && !connection_->HasSessions(); ++i)
             std::this_thread::sleep_for(kSessionWaitStep);
-            std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-            sessionsExist = !connection_->sessions.empty();
-        }
         const std::string sessionId = connection_->SessionId();
         std::lock_guard<std::mutex> lock(connection_->sessionListLock);
         for (auto& session : connection_->sessions) {
@@ -346,12 +350,7 @@ void SubConnectionParam::HandleScrub(const PelorusRequest& request)
     const float position = NumberInTarget(request.target, "/scrub?position=").value_or(0.0f);
     pendingSeek_ = position;
     startFraction_ = 0.0f;
-    bool sessionsExist = false;
-    {
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        sessionsExist = !connection_->sessions.empty();
-    }
-    if (IsPlaylistAddress(connection_->Playback().mediaAddress) || sessionsExist) {
+    if (connection_->PlaylistPlayback(connection_->Playback().mediaAddress)) {
         const std::string sessionId = connection_->SessionId();
         std::lock_guard<std::mutex> lock(connection_->sessionListLock);
         for (auto& session : connection_->sessions) {
@@ -379,12 +378,7 @@ void SubConnectionParam::HandleScrub(const PelorusRequest& request)
 
 int SubConnectionParam::HandleStop(const PelorusRequest& request)
 {
-    bool sessionsExist = false;
-    {
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        sessionsExist = !connection_->sessions.empty();
-    }
-    if (IsPlaylistAddress(connection_->Playback().mediaAddress) || sessionsExist) {
+    if (connection_->PlaylistPlayback(connection_->Playback().mediaAddress)) {
         // The sender's session stops: its player closes and the session goes.
         const std::string sessionId = connection_->SessionId();
         std::unique_ptr<RzYouTubeVideoSession> stopped;
@@ -455,12 +449,7 @@ void SubConnectionParam::HandlePlaybackInfo(const PelorusRequest& request)
     double position = 0.0;
     PelorusConnectionInterface* host = connection_->ConnectionInterface();
     const std::string sessionId = connection_->SessionId();
-    bool sessionsExist = false;
-    {
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        sessionsExist = !connection_->sessions.empty();
-    }
-    if (IsPlaylistAddress(playback.mediaAddress) || sessionsExist) {
+    if (connection_->PlaylistPlayback(playback.mediaAddress)) {
         std::lock_guard<std::mutex> lock(connection_->sessionListLock);
         auto& list = connection_->sessions;
         bool matched = false;

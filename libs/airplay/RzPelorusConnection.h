@@ -278,6 +278,9 @@ public:
     static constexpr size_t kMaxPlaylistSessions = 8;
     std::mutex sessionListLock;
     std::vector<std::unique_ptr<RzYouTubeVideoSession>> sessions;
+    bool HasSessions();
+    // Playlist playback: a playlist address, or sessions exist.
+    bool PlaylistPlayback(const std::string& mediaAddress);
     // Under sessionListLock: a new session at the end of the list, or null
     // (with a log line) when the list is full.
     RzYouTubeVideoSession* AddSessionLocked();

@@ -226,7 +226,10 @@ def url(args):
         begun = time.monotonic()
         with request_lock, answer_ready:
             answers.clear()
-            control.send(head.encode() + b"\r\n" + body)
+            try:
+                control.send(head.encode() + b"\r\n" + body)
+            except OSError:
+                return {"status": None}
             if not answer_ready.wait_for(lambda: answers, timeout=args.linger):
                 return {"status": None}
             text = answers.pop(0)

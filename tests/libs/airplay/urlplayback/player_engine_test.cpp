@@ -95,10 +95,9 @@ protected:
 
     static bool Make(const std::string& arguments, const std::string& name)
     {
-        int status = -1;
-        RunCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + root + "/" + name + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << name;
-        return status == 0;
+        const bool made = airplaytest::MakeMedia(root, arguments, name);
+        EXPECT_TRUE(made) << name;
+        return made;
     }
 
     static void TearDownTestSuite()

@@ -76,21 +76,6 @@ public:
     }
 };
 
-// Records, at each drop, the events the connection object had by then.
-class DropHost : public RecordingHost {
-public:
-    void CBClientDrop(PelorusConnectionInterface* connection) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(dropMutex);
-            eventsAtDrop = static_cast<StreamConnection*>(connection)->Events();
-        }
-        RecordingHost::CBClientDrop(connection);
-    }
-    std::mutex dropMutex;
-    std::vector<std::string> eventsAtDrop;
-};
-
 std::string Quoted(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -119,7 +104,7 @@ double NumberAfter(const std::string& text, const std::string& key)
     return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
 }
 
-class UrlPlaybackTest : public testing::Test {
+class UrlPlaybackTest : public StreamServerTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -151,10 +136,9 @@ protected:
     }
     static bool Make(const std::string& arguments, const std::string& name)
     {
-        int status = -1;
-        RunCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + root + "/" + name + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << name;
-        return status == 0;
+        const bool made = MakeMedia(root, arguments, name);
+        EXPECT_TRUE(made) << name;
+        return made;
     }
 
     // The sender's copies of the media playlists name their segments by
@@ -187,20 +171,13 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/pelorus-url-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::setenv("PELORUS_STATE_DIR", (dir + "/state").c_str(), 1);
-        SetKeyExchange(std::make_unique<TestKeyExchange>(TestKeys()));
+        host.onDrop = [this](PelorusConnectionInterface* connection) {
+            std::lock_guard<std::mutex> lock(dropMutex);
+            eventsAtDrop = static_cast<StreamConnection*>(connection)->Events();
+        };
+        StreamServerTest::SetUp();
+        // Before the first join: the server has only just started.
         host.makeConnection = [](const std::string& id) { return std::make_unique<PlaybackConnection>(id); };
-        port = StartServer(api, &host);
-        ASSERT_GT(port, 0);
-    }
-    void TearDown() override
-    {
-        api.CloseServer();
-        SetKeyExchange(nullptr);
-        RunCommand("rm -rf '" + dir + "'");
-        ::unsetenv("PELORUS_STATE_DIR");
     }
 
     PlaybackConnection* Sender(const std::string& address)
@@ -212,10 +189,9 @@ protected:
 
     static inline std::string root;
     static inline ServedFolder* served = nullptr;
-    std::string dir;
-    DropHost host;
-    PelorusApi api;
-    int port = 0;
+    // The events the connection object had when the host heard of its drop.
+    std::mutex dropMutex;
+    std::vector<std::string> eventsAtDrop;
 };
 
 TEST_F(UrlPlaybackTest, MediaAddressPlaysPausesSeeksReportsAndStops)
@@ -302,8 +278,8 @@ TEST_F(UrlPlaybackTest, HlsAddressPlaysAndADisconnectClosesThePlayerBeforeTheDro
     EXPECT_NEAR(NumberAfter(sender.WaitLine({"\"answer\"", "duration: "}, 10s), "duration: "), 6.0, 0.1);
     sender.Close();
     ASSERT_TRUE(WaitFor([&] { return !host.Drops().empty(); }, 30s));
-    std::lock_guard<std::mutex> lock(host.dropMutex);
-    const auto& events = host.eventsAtDrop;
+    std::lock_guard<std::mutex> lock(dropMutex);
+    const auto& events = eventsAtDrop;
     const auto init = std::find(events.begin(), events.end(), "init-video 0");
     ASSERT_NE(init, events.end());
     EXPECT_NE(std::find(init, events.end(), "deinit-video 0"), events.end()) << "closed before the drop";
@@ -418,6 +394,19 @@ TEST_F(UrlPlaybackTest, AccessLogIsAnsweredWithoutASessionId)
     EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
     EXPECT_NE(answer.find("s-ip"), std::string::npos);
     EXPECT_EQ(answer.find("x-apple-session-id"), std::string::npos);
+}
+
+TEST_F(UrlPlaybackTest, APhotoSendersStopTellsItsSessionAndEndsTheSocket)
+{
+    UrlSender sender(port, "127.0.0.5");
+    sender.Send(ReverseCommand("P1"));
+    ASSERT_FALSE(sender.WaitLine({"101 Switching Protocols"}, 10s).empty());
+    sender.Send("{\"op\": \"request\", \"target\": \"/stop\", \"session\": \"P1\", \"agent\": \"Photos/1.0\"}");
+    EXPECT_FALSE(sender.WaitLine({"\"answer\"", "200 OK"}, 10s).empty());
+    EXPECT_FALSE(sender.WaitLine({"\"category\": \"photo\"", "\"state\": \"stopped\"", "\"socket\": 0"}, 10s).empty());
+    // The control socket is closed: the next request gets no answer.
+    sender.Send(Request("GET", "/playback-info", "P1"));
+    EXPECT_FALSE(sender.WaitLine({"\"answer\"", "\"status\": null"}, 20s).empty());
 }
 
 TEST_F(UrlPlaybackTest, RefusedAddressesCreateNoModuleAndReachNoListener)
