@@ -85,6 +85,15 @@ bool RzPelorusConnection::HasSessions()
     return !sessions.empty();
 }
 
+void RzPelorusConnection::ForSessionsOf(const std::string& sessionId,
+                                        const std::function<bool(RzYouTubeVideoSession&)>& visit)
+{
+    std::lock_guard<std::mutex> lock(sessionListLock);
+    for (auto& session : sessions)
+        if (session->SessionId() == sessionId && !visit(*session))
+            return;
+}
+
 bool RzPelorusConnection::PlaylistPlayback(const std::string& mediaAddress)
 {
     return IsPlaylistAddress(mediaAddress) || HasSessions();
@@ -115,11 +124,8 @@ void RzPelorusConnection::DeleteSessions()
 void RzPelorusConnection::PauseSessions()
 {
     std::lock_guard<std::mutex> lock(sessionListLock);
-    for (auto& session : sessions) {
-        std::lock_guard<std::mutex> player(session->PlayerLock());
-        if (session->Player())
-            (void)session->Player()->PauseAt();
-    }
+    for (auto& session : sessions)
+        session->WithPlayer([](OrvantiPlayerEngine& p) { (void)p.PauseAt(); });
 }
 
 int RzPelorusConnection::SendEvent(const std::string& sessionId, const std::string& body, bool encrypted,
@@ -265,12 +271,8 @@ int SubConnectionParam::HandlePlay(const PelorusRequest& request)
     const std::string sessionId = connection_->SessionId();
     if (playlist) {
         std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        if (!connection_->sessions.empty()) {
-            RzYouTubeVideoSession& first = *connection_->sessions.front();
-            std::lock_guard<std::mutex> player(first.PlayerLock());
-            if (first.Player())
-                (void)first.Player()->PauseAt();
-        }
+        if (!connection_->sessions.empty())
+            connection_->sessions.front()->WithPlayer([](OrvantiPlayerEngine& p) { (void)p.PauseAt(); });
         if (RzYouTubeVideoSession* session = connection_->AddSessionLocked())
             session->init(playback.number, request.encrypted, address, sessionId, playback.uuid);
         return 0;
@@ -281,12 +283,7 @@ int SubConnectionParam::HandlePlay(const PelorusRequest& request)
     {
         std::lock_guard<std::mutex> lock(connection_->sessionListLock);
         if (!connection_->sessions.empty()) {
-            {
-                RzYouTubeVideoSession& first = *connection_->sessions.front();
-                std::lock_guard<std::mutex> player(first.PlayerLock());
-                if (first.Player())
-                    (void)first.Player()->PauseAt();
-            }
+            connection_->sessions.front()->WithPlayer([](OrvantiPlayerEngine& p) { (void)p.PauseAt(); });
             if (RzYouTubeVideoSession* session = connection_->AddSessionLocked()) {
                 session->init(playback.number, request.encrypted, address, sessionId, playback.uuid);
                 session->StartAddress(address, BandwidthCap(), startFraction_);
@@ -321,19 +318,12 @@ void SubConnectionParam::HandleRate(const PelorusRequest& request)
         // "/play" may still be making the session.
         for (int i = 0; i < kSessionWaitTries && !connection_->HasSessions(); ++i)
             std::this_thread::sleep_for(kSessionWaitStep);
-        const std::string sessionId = connection_->SessionId();
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        for (auto& session : connection_->sessions) {
-            if (session->SessionId() != sessionId)
-                continue;
-            {
-                std::lock_guard<std::mutex> player(session->PlayerLock());
-                if (OrvantiPlayerEngine* p = session->Player())
-                    (void)(rate != 0.0f ? p->Play() : p->Pause());
-            }
-            (void)connection_->SendEvent(session->SessionId(), StateEventBody(state, session->Uuid(), session->Number()),
+        connection_->ForSessionsOf(connection_->SessionId(), [&](RzYouTubeVideoSession& session) {
+            session.WithPlayer([&](OrvantiPlayerEngine& p) { (void)(rate != 0.0f ? p.Play() : p.Pause()); });
+            (void)connection_->SendEvent(session.SessionId(), StateEventBody(state, session.Uuid(), session.Number()),
                                          request.encrypted, where);
-        }
+            return true;
+        });
         return;
     }
     {
@@ -351,19 +341,11 @@ void SubConnectionParam::HandleScrub(const PelorusRequest& request)
     pendingSeek_ = position;
     startFraction_ = 0.0f;
     if (connection_->PlaylistPlayback(connection_->Playback().mediaAddress)) {
-        const std::string sessionId = connection_->SessionId();
-        std::lock_guard<std::mutex> lock(connection_->sessionListLock);
-        for (auto& session : connection_->sessions) {
-            if (session->SessionId() != sessionId)
-                continue;
-            {
-                std::lock_guard<std::mutex> player(session->PlayerLock());
-                if (OrvantiPlayerEngine* p = session->Player())
-                    (void)p->Seek(position);
-            }
-            session->SendPlayEvent();
-            break;
-        }
+        connection_->ForSessionsOf(connection_->SessionId(), [&](RzYouTubeVideoSession& session) {
+            session.WithPlayer([&](OrvantiPlayerEngine& p) { (void)p.Seek(position); });
+            session.SendPlayEvent();
+            return false;
+        });
     } else {
         if (removePending_) {
             connection_->ClosePlayer();
@@ -605,11 +587,8 @@ void SubConnectionParam::HandActionPlaylist(const PelorusRequest& request, const
     auto& list = connection_->sessions;
     if (list.empty())
         return;
-    if (list.size() >= 2) {
-        std::lock_guard<std::mutex> player(list.front()->PlayerLock());
-        if (OrvantiPlayerEngine* p = list.front()->Player())
-            (void)p->PauseAt();
-    }
+    if (list.size() >= 2)
+        list.front()->WithPlayer([](OrvantiPlayerEngine& p) { (void)p.PauseAt(); });
     RzYouTubeVideoSession& target = *list[list.size() == 1 ? 0 : 1];
     bool noItag = false;
     const bool audio = YouTubeSession::IsAudioPlaylist(data, target.audioGroup, target.HasVideo(), &noItag);

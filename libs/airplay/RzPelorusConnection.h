@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -279,6 +280,9 @@ public:
     std::mutex sessionListLock;
     std::vector<std::unique_ptr<RzYouTubeVideoSession>> sessions;
     bool HasSessions();
+    // Under sessionListLock, `visit` for each session of `sessionId` until
+    // it returns false.
+    void ForSessionsOf(const std::string& sessionId, const std::function<bool(RzYouTubeVideoSession&)>& visit);
     // Playlist playback: a playlist address, or sessions exist.
     bool PlaylistPlayback(const std::string& mediaAddress);
     // Under sessionListLock: a new session at the end of the list, or null

@@ -59,6 +59,14 @@ public:
     std::string audioGroup;
     void SetNextAddress(const std::string& address);
 
+    // Runs `use` on the player under its lock; nothing before there is one.
+    template <typename F>
+    void WithPlayer(F use)
+    {
+        std::lock_guard<std::mutex> lock(playerLock_);
+        if (player_)
+            use(*player_);
+    }
     // The player, under PlayerLock(); null before StartPlayer.
     std::mutex& PlayerLock() { return playerLock_; }
     OrvantiPlayerEngine* Player() { return player_.get(); }
