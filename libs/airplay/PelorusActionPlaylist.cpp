@@ -66,13 +66,12 @@ ActionMasterChoice YouTubeSession::ChooseMaster(const M3u8Parser& master, int ca
 bool YouTubeSession::IsAudioPlaylist(const std::string& data, const std::string& audioGroup, bool haveVideo,
                                      bool* noItag)
 {
-    *noItag = false;
-    if (data.find("/itag/" + audioGroup) != std::string::npos)
-        return true;
-    if (data.find("/itag/") != std::string::npos)
-        return false;
-    *noItag = true;
-    return haveVideo;
+    *noItag = data.find("/itag/") == std::string::npos;
+    // An empty group would call every "/itag/" playlist audio, so the video
+    // one could never be stored: then only the order tells them apart.
+    if (*noItag || audioGroup.empty())
+        return haveVideo;
+    return data.find("/itag/" + audioGroup) != std::string::npos;
 }
 
 } // namespace orvanti::pelorus::sdk

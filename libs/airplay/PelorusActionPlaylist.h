@@ -30,7 +30,8 @@ public:
     // rendition by group id, else the last rendition.
     [[nodiscard]] static ActionMasterChoice ChooseMaster(const M3u8Parser& master, int cap);
     // A media playlist naming "/itag/" + the audio group is audio; one naming
-    // another "/itag/" is video; without any, audio once video is there.
+    // another "/itag/" is video; without any (or without an audio group),
+    // audio once video is there.
     // `noItag` is set when the data names no "/itag/" at all.
     [[nodiscard]] static bool IsAudioPlaylist(const std::string& data, const std::string& audioGroup,
                                               bool haveVideo, bool* noItag);

@@ -390,13 +390,7 @@ int SubConnectionParam::HandlePhotos(const PelorusRequest& request)
 {
     const bool photo = request.target.rfind("/photo", 0) == 0;
     if (photo) {
-        int joined = connection_->Join();
-        if (joined == 0 && !connection_->Joined()) {
-            // A photo sender that never named itself is known by its address.
-            connection_->SetDeviceId(connection_->IpAddress());
-            joined = connection_->Join(true);
-        }
-        if (joined < 0) {
+        if (connection_->JoinKnownByAddress() < 0) {
             (void)SendAnswer(request, "%s 500 Internal Server Error\r\n\r\n", request.protocol.c_str());
             return -1;
         }

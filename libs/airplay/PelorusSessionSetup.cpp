@@ -359,9 +359,14 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
         return;
     }
 
-    // A stream ends URL playback; the player closes before the stream-thread
-    // lock is taken, since its module's end takes that lock.
+    // A stream ends URL playback; players close before the stream-thread
+    // lock is taken, since their modules' end takes that lock. Mirroring
+    // without "et" only pauses the playlist sessions.
     connection_->ClosePlayer();
+    if (!audio && body.et < 0)
+        connection_->PauseSessions();
+    else
+        connection_->DeleteSessions();
 
     // One stream of each kind per sender: the running one, set up on any of
     // its sockets, is stopped and joined before this one's sockets open. The

@@ -206,22 +206,22 @@ void PelorusStreamState::StopAudio(bool notify)
         host->CBNotify(ENUM_INTERFACE_NOTIFY_AUDIO_THREAD_CLOSING_END);
 }
 
-void PelorusStreamState::StopSendersMirroring(RzPelorusConnection& connection)
+void PelorusStreamState::StopSendersMirroring(RzPelorusConnection& connection, bool notify)
 {
     PelorusStreamState* running = connection.mirroringStream;
     if (!running)
         return;
-    running->StopMirroring(true);
+    running->StopMirroring(notify);
     CloseStreamSocket(running->mirrorListener);
     connection.mirroringStream = nullptr;
 }
 
-void PelorusStreamState::StopSendersAudio(RzPelorusConnection& connection)
+void PelorusStreamState::StopSendersAudio(RzPelorusConnection& connection, bool notify)
 {
     PelorusStreamState* running = connection.audioStream;
     if (!running)
         return;
-    running->StopAudio(true);
+    running->StopAudio(notify);
     CloseStreamSocket(running->audioData);
     CloseStreamSocket(running->audioControl);
     connection.audioStream = nullptr;

@@ -71,8 +71,8 @@ public:
     // was set up (telling the host around the join), and closes that one's
     // stream sockets of the kind; the caller then opens this socket's. False
     // when no thread could be made.
-    static void StopSendersMirroring(RzPelorusConnection& connection);
-    static void StopSendersAudio(RzPelorusConnection& connection);
+    static void StopSendersMirroring(RzPelorusConnection& connection, bool notify = true);
+    static void StopSendersAudio(RzPelorusConnection& connection, bool notify = true);
     [[nodiscard]] bool StartMirroring();
     // Takes the stream's values as they are now: later SETUPs may change the
     // fields while the thread runs.

@@ -20,6 +20,7 @@
 #include "libs/airplay/PelorusReceiverInfo.h"
 #include "libs/airplay/PelorusSrp.h"
 #include "libs/airplay/PelorusStreamState.h"
+#include "libs/airplay/RzYouTubeVideoSession.h"
 #include "libs/airplay/urlplayback/OrvantiPlayerEngine.h"
 #include "libs/airplay/PelorusbplistParser.h"
 #include "libs/airplay/RzPelorusServer.h"
@@ -190,11 +191,17 @@ int SubConnectionParam::SendFormatted(const PelorusRequest& request, const std::
     std::string text = FormatTextV(format, args);
     if (body)
         text += *body;
-    const int sent = SendControlMessage(writeLock_, static_cast<int>(text.size()), request.encrypted, writeKey_,
-                                        writeIv_, socket_, text.data());
+    const int sent = SendEventMessage(request.encrypted, text, "orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest");
     OPENSSL_cleanse(&text[0], text.size());
+    return sent;
+}
+
+int SubConnectionParam::SendEventMessage(bool encrypted, const std::string& message, const char* where)
+{
+    const int sent = SendControlMessage(writeLock_, static_cast<int>(message.size()), encrypted, writeKey_, writeIv_,
+                                        socket_, message.data());
     if (sent < 1) {
-        MF_LOG_AS("orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest") << "socket send error";
+        MF_LOG_AS(where) << "socket send error";
         // A peer that does not take its answers loses the socket: the receive
         // loop ends and the stream object is cleaned up.
         if (!sendFailed.exchange(true) && socket_ >= 0)
@@ -437,6 +444,16 @@ void SubConnectionParam::Dispatch(PelorusRequest& request, int* result)
         if (HandlePhotos(request) < 0)
             *result = -1;
         return;
+    case PelorusRoute::PlaybackControl:
+        if (HandlePlaybackControl(request) < 0)
+            *result = -1;
+        return;
+    case PelorusRoute::PlaybackState:
+        HandlePlaybackState(request);
+        return;
+    case PelorusRoute::SetProperty:
+        HandleSetProperty(request);
+        return;
     default:
         (void)SendAnswer(request, "%s 200 OK\r\n%sServer: AirTunes/230.33\r\n\r\n", protocol,
                          request.cseqEcho.c_str());
@@ -466,6 +483,7 @@ RzPelorusConnection::~RzPelorusConnection()
             delete s;
     }
     ClosePlayer();
+    DeleteSessions();
     PelorusConnectionInterface* ci = connectionInterface_.load();
     {
         std::lock_guard<std::mutex> lock(volumeLock_);

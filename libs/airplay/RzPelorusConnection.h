@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
+#include <vector>
 
 #include "libs/airplay/OrvantiInitDeinitListener.h"
 #include "libs/airplay/PelorusPairing.h"
@@ -24,6 +26,7 @@ namespace orvanti::pelorus::sdk {
 
 class RzPelorusConnection;
 class OrvantiPlayerEngine;
+class RzYouTubeVideoSession;
 class SrpServer;
 class PelorusStreamState;
 struct PelorusPhotoCache;
@@ -68,6 +71,11 @@ public:
     // The stream state of this socket's session set-up; null before its first
     // SETUP (receive thread only).
     PelorusStreamState* Streams() const { return streams_.get(); }
+
+    // Sends a whole message as the event channel does: framed when
+    // `encrypted`, sealed with this socket's own keys. A failure is logged as
+    // "socket send error" under `where` and closes the socket.
+    int SendEventMessage(bool encrypted, const std::string& message, const char* where);
 
     // Ends the receive loop from another thread: the socket is shut down, so a
     // send in progress on it fails at once.
@@ -116,6 +124,20 @@ private:
     int HandlePhotos(const PelorusRequest& request);
     void HandleSlideshowAsset(const PelorusRequest& request);
     void SendAssetRequest(const PelorusRequest& request);
+    // URL playback (PelorusPlaybackRequests.cpp).
+    int HandlePlaybackControl(const PelorusRequest& request);
+    void HandlePlaybackState(const PelorusRequest& request);
+    void HandleSetProperty(const PelorusRequest& request);
+    int HandlePlay(const PelorusRequest& request);
+    void HandleRate(const PelorusRequest& request);
+    void HandleScrub(const PelorusRequest& request);
+    int HandleStop(const PelorusRequest& request);
+    void HandleGetProperty(const PelorusRequest& request);
+    void HandleAction(const PelorusRequest& request);
+    void HandActionPlaylist(const PelorusRequest& request, const std::string& data);
+    void HandlePlaybackInfo(const PelorusRequest& request);
+    // The bandwidth cap of URL players, in bits per second.
+    static int BandwidthCap();
 
     RzPelorusConnection* connection_;
     // Bytes as received and, on an encrypted channel, the frames' plain text;
@@ -149,6 +171,12 @@ private:
 
     std::unique_ptr<PelorusStreamState> streams_;
     std::unique_ptr<PelorusPhotoCache> photos_;
+
+    // URL playback requests of this socket (receive thread only).
+    float startFraction_ = 0.0f; // of the duration; 0 = none
+    float pendingSeek_ = 0.0f;   // seconds; 0 = none
+    float rate_ = 1.0f;
+    bool removePending_ = false;
 };
 
 class RzPelorusConnection : public PelorusFrameCompletionInterface, public OrvantiInitDeinitListener {
@@ -230,6 +258,48 @@ public:
     // closed after it: its module's end takes streamThreadLock.
     void ClosePlayer();
 
+    // What the URL playback requests share across the sender's sockets.
+    struct UrlPlayback {
+        std::string uuid;
+        int number = 0; // "sessionID" of the events
+        std::string mediaAddress;
+        std::string videoUrl; // chosen from the last master playlist
+        std::string audioUrl;
+    };
+    UrlPlayback Playback() const;
+    template <typename F>
+    void UpdatePlayback(F change)
+    {
+        std::lock_guard<std::mutex> lock(playbackLock_);
+        change(playback_);
+    }
+
+    // Playlist sessions, under sessionListLock; never more than
+    // kMaxPlaylistSessions.
+    static constexpr size_t kMaxPlaylistSessions = 8;
+    std::mutex sessionListLock;
+    std::vector<std::unique_ptr<RzYouTubeVideoSession>> sessions;
+    bool HasSessions();
+    // Under sessionListLock, `visit` for each session of `sessionId` until
+    // it returns false.
+    void ForSessionsOf(const std::string& sessionId, const std::function<bool(RzYouTubeVideoSession&)>& visit);
+    // Playlist playback: a playlist address, or sessions exist.
+    bool PlaylistPlayback(const std::string& mediaAddress);
+    // Under sessionListLock: a new session at the end of the list, or null
+    // (with a log line) when the list is full.
+    RzYouTubeVideoSession* AddSessionLocked();
+    // Removes every session and destroys them after the list lock.
+    void DeleteSessions();
+    // Stops the output of every session's player (PauseAt).
+    void PauseSessions();
+    // Sends an event on the reverse sockets of `sessionId`, or on every
+    // reverse socket without the session header when it is empty; the number
+    // of sockets it went to.
+    int SendEvent(const std::string& sessionId, const std::string& body, bool encrypted, const char* where);
+    // Joins; a sender that never gave its name and device id is joined under
+    // its address. 0 when joined.
+    int JoinKnownByAddress();
+
     // Serialises starting and stopping the stream threads of all sockets.
     std::mutex streamThreadLock;
     // The socket states whose mirroring and audio threads run: one of each kind
@@ -290,6 +360,10 @@ private:
     bool noAuthorization_ = true;
     bool passwordRequested_ = false;
     int failedAttempts_ = 0; // under a fixed password
+
+    mutable std::mutex playbackLock_;
+    UrlPlayback playback_;
+    bool sessionsFullLogged_ = false; // under sessionListLock
 
     std::mutex volumeLock_;
     float volume_ = -1.0f;

@@ -18,22 +18,6 @@ std::string UdnFromDeviceId(const std::string& deviceId)
            + hex.substr(20, 12);
 }
 
-std::string XmlEscape(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string WebAnswer(const char* request, const std::string& localAddress, const std::string& friendlyName,
                       const std::string& deviceId, const std::string& scpdUrl)
 {

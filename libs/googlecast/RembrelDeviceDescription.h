@@ -15,8 +15,6 @@ extern const char kNotFoundAnswer[];
 
 // "uuid:" and the 32-digit device id grouped 8-4-4-4-12.
 std::string UdnFromDeviceId(const std::string& deviceId);
-// `text` with & < > " ' written as XML entities.
-std::string XmlEscape(const std::string& text);
 
 // The whole answer to one request text: the device description for a path
 // that names /ssdp/device-desc.xml, else the 404 answer; empty when the text

@@ -110,6 +110,23 @@ std::string GenerateSessionUuid()
            + "-" + hex.substr(20, 12);
 }
 
+std::string XmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string CutUtf8(const std::string& text, size_t limit)
 {
     if (text.size() <= limit)

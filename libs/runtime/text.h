@@ -48,6 +48,9 @@ std::string GenerateSessionUuid();
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(const std::string& text, size_t limit);
 
+// `text` with & < > " ' written as XML entities.
+std::string XmlEscape(const std::string& text);
+
 // printf into a string of the length it needs.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatTextV(const char* format, va_list args);

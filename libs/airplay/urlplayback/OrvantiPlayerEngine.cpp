@@ -188,6 +188,12 @@ int OrvantiPlayerEngine::initWithM3u8Buffer(const char* master, int masterLength
     return 0;
 }
 
+void OrvantiPlayerEngine::SetBandwidthCap(int cap)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    bandwidthCap_ = cap;
+}
+
 int OrvantiPlayerEngine::Play()
 {
     std::lock_guard<std::mutex> lock(lock_);

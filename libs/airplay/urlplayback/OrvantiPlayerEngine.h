@@ -50,6 +50,8 @@ public:
     double GetDuration();
     int Close();
 
+    // Bits per second for the HLS variant choice of initWithM3u8Buffer.
+    void SetBandwidthCap(int cap);
     // True once a module is installed.
     bool HasModule();
 

@@ -84,19 +84,25 @@ TEST(ActionPlaylist, MediaPlaylistPlaceAndBandwidthCap)
 {
     struct Case {
         const char* data;
+        const char* group;
         bool haveVideo;
         bool audio;
         bool noItag;
     } cases[] = {
-        {"http://s.test/itag/140/seg1.ts", false, true, false},
-        {"http://s.test/itag/137/seg1.ts", false, false, false},
-        {"http://s.test/itag/137/seg1.ts", true, false, false},
-        {"http://s.test/seg1.ts", false, false, true},
-        {"http://s.test/seg1.ts", true, true, true},
+        {"http://s.test/itag/140/seg1.ts", "140", false, true, false},
+        {"http://s.test/itag/137/seg1.ts", "140", false, false, false},
+        {"http://s.test/itag/137/seg1.ts", "140", true, false, false},
+        {"http://s.test/seg1.ts", "140", false, false, true},
+        {"http://s.test/seg1.ts", "140", true, true, true},
+        // Without a group every playlist would be audio and the video one
+        // never stored: the order decides, as without an itag.
+        {"http://s.test/itag/137/seg1.ts", "", false, false, false},
+        {"http://s.test/itag/140/seg1.ts", "", true, true, false},
     };
     for (const Case& c : cases) {
         bool noItag = false;
-        EXPECT_EQ(YouTubeSession::IsAudioPlaylist(c.data, "140", c.haveVideo, &noItag), c.audio) << c.data;
+        EXPECT_EQ(YouTubeSession::IsAudioPlaylist(c.data, c.group, c.haveVideo, &noItag), c.audio)
+            << c.data << " group '" << c.group << "'";
         EXPECT_EQ(noItag, c.noItag) << c.data;
     }
     EXPECT_EQ(YouTubeSession::BandwidthCap(3), 3000000);

@@ -79,6 +79,8 @@ public:
     }
     void CBClientDrop(PelorusConnectionInterface* connection) override
     {
+        if (onDrop)
+            onDrop(connection);
         std::lock_guard<std::mutex> lock(mutex);
         drops.push_back(static_cast<RecordingConnection*>(connection)->deviceId);
     }
@@ -99,6 +101,8 @@ public:
     std::vector<std::string> unauthorized;
     std::vector<std::unique_ptr<RecordingConnection>> connections;
     std::atomic<bool> refuseJoins{false};
+    // Called first at each drop (set before the server starts).
+    std::function<void(PelorusConnectionInterface*)> onDrop;
     // Makes the connection objects of joins; plain recorders when empty.
     std::function<std::unique_ptr<RecordingConnection>(const std::string&)> makeConnection;
 

@@ -28,6 +28,14 @@ inline std::string ReadWholeFile(const std::string& path)
     return s.str();
 }
 
+// Writes `folder`/`name` with ffmpeg from `arguments`; false when ffmpeg failed.
+inline bool MakeMedia(const std::string& folder, const std::string& arguments, const std::string& name)
+{
+    int status = -1;
+    RunCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + folder + "/" + name + "' 2>&1", &status);
+    return status == 0;
+}
+
 class MediaServerPeer {
 public:
     // Certificates for "media.test" and "other.test" into `dir`, both trusted.

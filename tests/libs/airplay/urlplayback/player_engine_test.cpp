@@ -18,6 +18,7 @@ using namespace orvanti::pelorus::sdk;
 using airplaytest::ReceivedFrame;
 using airplaytest::RunCommand;
 using airplaytest::StreamConnection;
+using airplaytest::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -94,10 +95,9 @@ protected:
 
     static bool Make(const std::string& arguments, const std::string& name)
     {
-        int status = -1;
-        RunCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + root + "/" + name + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << name;
-        return status == 0;
+        const bool made = airplaytest::MakeMedia(root, arguments, name);
+        EXPECT_TRUE(made) << name;
+        return made;
     }
 
     static void TearDownTestSuite()
@@ -143,6 +143,20 @@ TEST_F(PlayerEngineTest, StartPositionPlaysFromTheKeyFrameBeforeTheFractionOrFro
     }
 }
 
+// Waits until no unit has come for `quiet`: a host that keeps every buffer
+// has stalled the module.
+void WaitStalled(StreamConnection& host, std::chrono::milliseconds quiet)
+{
+    size_t seen = Units(host).size();
+    for (auto still = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - still < quiet;) {
+        std::this_thread::sleep_for(20ms);
+        if (Units(host).size() != seen) {
+            seen = Units(host).size();
+            still = std::chrono::steady_clock::now();
+        }
+    }
+}
+
 TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
 {
     StreamConnection host("engine");
@@ -153,7 +167,11 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     EXPECT_EQ(engine.Pause(), 0);
     EXPECT_EQ(engine.GetDuration(), 0.0);
 
-    engine.Start(Url("/range/long.mp4").c_str(), 2000000, true, -1.0);
+    // The host paces the unpaced module by keeping its buffers: playback
+    // stops where the buffers run out, so the stored position is the last
+    // unit's and the file's end stays far (a restart there has nothing left).
+    host.KeepEveryBuffer(true);
+    engine.Start(Url("/range/long.mp4").c_str(), 2000000, true, 0.5);
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (!engine.HasModule() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
@@ -163,11 +181,13 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     EXPECT_EQ(engine.Pause(), -1) << "loaded, not playing";
     EXPECT_EQ(engine.Play(), 0);
     EXPECT_EQ(engine.Play(), 0) << "playing already";
-    ASSERT_TRUE(WaitUnits(host, 30, 30s));
+    ASSERT_TRUE(WaitUnits(host, 10, 30s));
+    WaitStalled(host, 300ms);
 
     EXPECT_EQ(engine.PauseAt(), 0);
     const size_t held = Units(host).size();
     const double resume = Units(host).back().timestamp;
+    EXPECT_GE(resume, 9.0);
     EXPECT_EQ(engine.PauseAt(), -1) << "the first resume position stays";
     EXPECT_EQ(engine.GetState(), OrvantiPlayerEngine::kStatePaused);
     EXPECT_TRUE(host.WaitEvent("notify 3", 5s));
@@ -176,11 +196,16 @@ TEST_F(PlayerEngineTest, StateRulesOfPauseResumeAndClose)
     // Back at the key frame at or before the stored position.
     EXPECT_LE(Units(host)[held].timestamp, resume + 0.001);
     EXPECT_GE(Units(host)[held].timestamp, resume - 1.05);
+    WaitStalled(host, 300ms);
 
     EXPECT_EQ(engine.Close(), 0);
     EXPECT_EQ(engine.Close(), -1);
     EXPECT_EQ(engine.GetState(), OrvantiPlayerEngine::kStateClosed);
+    // The module lends new buffers at the restart; the kept ones stay with the host.
+    host.KeepEveryBuffer(false);
+    const size_t closed = Units(host).size();
     EXPECT_EQ(engine.Play(), 0) << "restarts the module";
+    EXPECT_TRUE(WaitUnits(host, closed + 10, 30s));
 }
 
 TEST_F(PlayerEngineTest, AsynchronousSeekRestartsAtTheKeyFrameAtOrBeforeIt)
@@ -192,19 +217,23 @@ TEST_F(PlayerEngineTest, AsynchronousSeekRestartsAtTheKeyFrameAtOrBeforeIt)
     // 9 s comes from the seek back, however far playback ran before it.
     engine.Start(Url("/range/long.mp4").c_str(), 2000000, false, 0.5);
     ASSERT_TRUE(WaitUnits(host, 5, 30s));
-    const size_t before = Units(host).size();
     engine.SeekAsync(5.5);
-    ASSERT_TRUE(host.WaitEvent("notify 7", 10s));
-    ASSERT_TRUE(WaitUnits(host, before + 40, 30s));
-    // The first unit under 9 s is the seek's key frame (one a second).
-    bool sought = false;
-    for (const ReceivedFrame& unit : Units(host))
-        if (unit.timestamp < 8.9) {
-            EXPECT_NEAR(unit.timestamp, 5.0, 0.001);
-            sought = true;
-            break;
-        }
-    EXPECT_TRUE(sought);
+    // The start position's own seek told "notify 7" already, and units from
+    // before the seek may still come: wait for the first unit under 9 s,
+    // which is the seek's key frame (one a second).
+    double sought = -1.0;
+    const bool arrived = WaitFor(
+        [&] {
+            for (const ReceivedFrame& unit : Units(host))
+                if (unit.timestamp < 8.9) {
+                    sought = unit.timestamp;
+                    return true;
+                }
+            return false;
+        },
+        30s);
+    ASSERT_TRUE(arrived);
+    EXPECT_NEAR(sought, 5.0, 0.001);
     EXPECT_EQ(engine.Close(), 0);
 }
 
