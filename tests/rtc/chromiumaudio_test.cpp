@@ -37,6 +37,10 @@ TEST_F(ChromiumAudio, RemoteAudioIsHeardOnTheChosenSinkOnly)
     // What a call does for its first remote audio track.
     audio->startPlayout();
     startCall(query);
+    // One deadline per step: Chromium's start alone takes a good part of one
+    // under load, and the sound comes only after the connection.
+    ASSERT_TRUE(waitFor([&] { return !peer->events("registered").isEmpty(); }, kCallDeadlineMs)) << report();
+    ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs)) << report();
     QTemporaryDir dir;
     const QString file = dir.filePath("call.raw");
     double peak = 0.0;
