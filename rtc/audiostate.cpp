@@ -9,22 +9,44 @@
 
 namespace qvrtc {
 
+namespace {
+
+// Adds a stream to a bounded list; true when it is the first one.
+template<typename T>
+bool addFirst(std::vector<T>& streams, T stream, std::size_t limit, bool& limitLogged, const char* refusal)
+{
+    if (std::find(streams.begin(), streams.end(), stream) != streams.end())
+        return false;
+    if (streams.size() >= limit) {
+        if (!limitLogged) {
+            limitLogged = true;
+            qWarning() << "AudioState:" << refusal << limit;
+        }
+        return false;
+    }
+    streams.push_back(stream);
+    return streams.size() == 1;
+}
+
+// Removes a stream; true when it was the last one.
+template<typename T>
+bool removeLast(std::vector<T>& streams, T stream)
+{
+    const auto found = std::find(streams.begin(), streams.end(), stream);
+    if (found == streams.end())
+        return false;
+    streams.erase(found);
+    return streams.empty();
+}
+
+} // namespace
+
 void AudioState::addSendingStream(AudioSinkInterface* sink)
 {
     {
         QMutexLocker locker(&m_lock);
-        if (std::find(m_sending.begin(), m_sending.end(), sink) != m_sending.end())
-            return;
-        if (m_sending.size() >= kMaxSendingStreams) {
-            if (!m_sendingLimitLogged) {
-                m_sendingLimitLogged = true;
-                qWarning() << Q_FUNC_INFO << "More than" << kMaxSendingStreams
-                           << "outgoing audio tracks; the others stay silent";
-            }
-            return;
-        }
-        m_sending.push_back(sink);
-        if (m_sending.size() > 1)
+        if (!addFirst(m_sending, sink, kMaxSendingStreams, m_sendingLimitLogged,
+                      "outgoing audio tracks beyond this many stay silent:"))
             return;
     }
     // The first sending track starts recording, from whichever input is selected.
@@ -40,11 +62,7 @@ void AudioState::removeSendingStream(AudioSinkInterface* sink)
 {
     {
         QMutexLocker locker(&m_lock);
-        const auto found = std::find(m_sending.begin(), m_sending.end(), sink);
-        if (found == m_sending.end())
-            return;
-        m_sending.erase(found);
-        if (!m_sending.empty())
+        if (!removeLast(m_sending, sink))
             return;
     }
     // Outside the lock: stopping waits for the block being delivered.
@@ -56,17 +74,8 @@ void AudioState::addReceivingStream(const void* stream)
 {
     {
         QMutexLocker locker(&m_lock);
-        if (std::find(m_receiving.begin(), m_receiving.end(), stream) != m_receiving.end())
-            return;
-        if (m_receiving.size() >= kMaxReceivingStreams) {
-            if (!m_receivingLimitLogged) {
-                m_receivingLimitLogged = true;
-                qWarning() << Q_FUNC_INFO << "More than" << kMaxReceivingStreams << "remote audio tracks";
-            }
-            return;
-        }
-        m_receiving.push_back(stream);
-        if (m_receiving.size() > 1)
+        if (!addFirst(m_receiving, stream, kMaxReceivingStreams, m_receivingLimitLogged,
+                      "remote audio tracks beyond this many leave playout alone:"))
             return;
     }
     AudioManagerDefault::instance()->startPlayout();
@@ -76,11 +85,7 @@ void AudioState::removeReceivingStream(const void* stream)
 {
     {
         QMutexLocker locker(&m_lock);
-        const auto found = std::find(m_receiving.begin(), m_receiving.end(), stream);
-        if (found == m_receiving.end())
-            return;
-        m_receiving.erase(found);
-        if (!m_receiving.empty())
+        if (!removeLast(m_receiving, stream))
             return;
     }
     AudioManagerDefault::instance()->stopPlayout();
