@@ -1,6 +1,7 @@
 #include "rtc/peer.h"
 
 #include "rtc/audioplaybackbranch.h"
+#include "rtc/audiostate.h"
 #include "rtc/builtinvideoencoderfactory.h"
 #include "rtc/gsignalconnection.h"
 #include "rtc/logredaction.h"
@@ -8,6 +9,7 @@
 #include "rtc/sendbranch.h"
 #include "rtc/statetexts.h"
 #include "rtc/statscollectorcallback.h"
+#include "rtc/videobroadcaster.h"
 #include "rtc/videoreceivebranch.h"
 #include "rtc/webrtccore.h"
 #include "rtc/webrtcstatsjson.h"
@@ -36,8 +38,10 @@ struct Peer::Link
     Peer* peer = nullptr;
     QObject* serial = nullptr;
     GstElement* pipeline = nullptr;
-    QMap<QString, VideoSinkInterface*> sinks;                   // by media stream id
-    std::vector<std::pair<VideoSinkInterface*, std::unique_ptr<VideoReceiveBranch>>> branches;
+    // By media stream id: every sink of one incoming video track, attached
+    // before or after the track arrives. They outlive the branches.
+    QMap<QString, std::shared_ptr<VideoBroadcaster>> sinks;
+    std::vector<std::unique_ptr<VideoReceiveBranch>> branches;
 };
 
 namespace {
@@ -228,18 +232,14 @@ Peer::~Peer()
     const QList<RemoteStats> collectors = remoteCollectors.values();
     const QList<StatsCollectorCallback*> local = localCollectors.values();
     auto finish = [this, serial, channel, collectors, local] {
-        // Capturers stop feeding the branches before they go.
-        for (auto& entry : m_outgoing) {
-            if (entry.second.track && entry.second.track->source)
-                entry.second.track->source->removeSink(entry.second.branch.get());
-        }
+        // Capturers and the recorder stop feeding the branches before they go.
+        for (auto& entry : m_outgoing)
+            detachSource(entry.second);
         delete serial;
         if (channel)
             g_object_unref(channel);
-        for (const RemoteStats& stats : collectors) {
-            delete stats.collector;
-            gst_object_unref(stats.pad);
-        }
+        for (const RemoteStats& stats : collectors)
+            releaseRemote(stats);
         qDeleteAll(local);
     };
     if (signaling)
@@ -251,6 +251,7 @@ Peer::~Peer()
     for (gulong handler : m_handlers)
         g_signal_handler_disconnect(webrtcbin, handler);
     m_link->branches.clear();
+    m_link->sinks.clear();
     m_outgoing.clear();
     m_pipeline.reset();
 }
@@ -395,16 +396,12 @@ void Peer::closeNow()
     offerPending = false;
     creatingOffer = false;
     pendingTasks.clear();
-    for (auto& entry : m_outgoing) {
-        if (entry.second.track && entry.second.track->source)
-            entry.second.track->source->removeSink(entry.second.branch.get());
-    }
+    for (auto& entry : m_outgoing)
+        detachSource(entry.second);
     qDeleteAll(localCollectors);
     localCollectors.clear();
-    for (const RemoteStats& stats : qAsConst(remoteCollectors)) {
-        delete stats.collector;
-        gst_object_unref(stats.pad);
-    }
+    for (const RemoteStats& stats : qAsConst(remoteCollectors))
+        releaseRemote(stats);
     remoteCollectors.clear();
     config.clearTracks();
     // Stopping may wait for streaming threads: done on the worker thread.
@@ -498,13 +495,33 @@ std::unique_ptr<SendBranch> Peer::makeSendBranch(const TrackConfig& track, const
         [&] { return SendBranch::create(pipeline, webrtcbin, kind, encoder, streamId, serial); });
     if (branch && media && media->source)
         media->source->addSink(branch.get());
+    // Recorded audio reaches every outgoing audio track through the engine's audio state.
+    if (branch && audio)
+        core->audioState()->addSendingStream(branch.get());
     return branch;
+}
+
+void Peer::detachSource(Outgoing& outgoing)
+{
+    if (!outgoing.branch)
+        return;
+    if (outgoing.track && outgoing.track->source)
+        outgoing.track->source->removeSink(outgoing.branch.get());
+    if (outgoing.branch->kind() == SendBranch::Kind::Audio)
+        WebRTCCore::instance()->audioState()->removeSendingStream(outgoing.branch.get());
+}
+
+void Peer::releaseRemote(const RemoteStats& stats)
+{
+    if (stats.media == QLatin1String("audio"))
+        WebRTCCore::instance()->audioState()->removeReceivingStream(stats.pad);
+    delete stats.collector;
+    gst_object_unref(stats.pad);
 }
 
 void Peer::dropOutgoing(Outgoing& outgoing)
 {
-    if (outgoing.track && outgoing.track->source)
-        outgoing.track->source->removeSink(outgoing.branch.get());
+    detachSource(outgoing);
     std::unique_ptr<SendBranch> branch = std::move(outgoing.branch);
     runOnWorker([&branch] { branch.reset(); });
 }
@@ -865,10 +882,33 @@ void Peer::answerRemoteOffer()
     gst_promise_unref(promise);
 }
 
+bool Peer::outgoingFormatsFixed() const
+{
+    for (const auto& entry : m_outgoing) {
+        const SendBranch* branch = entry.second.branch.get();
+        if (branch && branch->kind() == SendBranch::Kind::Video && !branch->hasFormat())
+            return false;
+    }
+    return true;
+}
+
 void Peer::createOffer()
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     creatingOffer = true;
+    if (!outgoingFormatsFixed()) {
+        if (!offerFormatWait.isValid())
+            offerFormatWait.start();
+        if (offerFormatWait.elapsed() < kOfferFormatWaitMs) {
+            QTimer::singleShot(kOfferFormatPollMs, m_serial, [this] {
+                if (!m_closing)
+                    createOffer();
+            });
+            return;
+        }
+        qWarning() << Q_FUNC_INFO << "A video track has no format yet; offering anyway";
+    }
+    offerFormatWait.invalidate();
     GstPromise* promise = promiseTo([this](const GstStructure* reply, const QString& error) {
         GstWebRTCSessionDescription* offer = nullptr;
         if (reply && error.isEmpty())
@@ -1221,30 +1261,36 @@ void Peer::fail(const QString& reason)
     close();
 }
 
+QString Peer::remoteStreamId(const TrackConfig& track)
+{
+    if (!track.mediaStreamId().isEmpty())
+        return track.mediaStreamId();
+    return onSignalingThread([&] { return config.trackById(PeerConfig::Incoming, track.id()).mediaStreamId(); });
+}
+
 void Peer::addRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
+    if (!sink)
+        return;
+    const QString streamId = remoteStreamId(track);
     QMutexLocker locker(&m_link->lock);
-    m_link->sinks.insert(track.mediaStreamId(), sink);
+    std::shared_ptr<VideoBroadcaster>& sinks = m_link->sinks[streamId];
+    if (!sinks)
+        sinks = std::make_shared<VideoBroadcaster>();
+    sinks->addSink(sink);
 }
 
 void Peer::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
-    std::unique_ptr<VideoReceiveBranch> branch;
+    const QString streamId = remoteStreamId(track);
+    std::shared_ptr<VideoBroadcaster> sinks;
     {
         QMutexLocker locker(&m_link->lock);
-        if (m_link->sinks.value(track.mediaStreamId()) == sink)
-            m_link->sinks.remove(track.mediaStreamId());
-        auto& branches = m_link->branches;
-        for (auto it = branches.begin(); it != branches.end(); ++it) {
-            if (it->first == sink) {
-                branch = std::move(it->second);
-                branches.erase(it);
-                break;
-            }
-        }
+        sinks = m_link->sinks.value(streamId);
     }
-    // Destroyed outside the lock: it waits for its streaming thread.
-    branch.reset();
+    // Outside the link's lock: it waits for a frame being delivered.
+    if (sinks)
+        sinks->removeSink(sink);
 }
 
 void Peer::setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId)
@@ -1294,15 +1340,15 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
         return;
     QString decoder;
     if (media == QLatin1String("video")) {
-        VideoSinkInterface* sink = link->sinks.value(streamId);
-        VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory();
-        if (sink && factory) {
-            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sink)) {
+        // Decoded whether or not a sink is attached yet: sinks may join later.
+        std::shared_ptr<VideoBroadcaster>& sinks = link->sinks[streamId];
+        if (!sinks)
+            sinks = std::make_shared<VideoBroadcaster>();
+        if (VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory()) {
+            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sinks.get())) {
                 decoder = QString::fromUtf8(branch->decoderName());
-                link->branches.emplace_back(sink, std::move(branch));
+                link->branches.push_back(std::move(branch));
             }
-        } else {
-            qWarning() << Q_FUNC_INFO << "No video sink for the remote stream" << streamId;
         }
     }
     if (media == QLatin1String("audio"))
@@ -1334,6 +1380,9 @@ void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mi
         connect(collector, &StatsCollectorCallback::remoteReportCompleted, this, &Peer::remoteReportCompleted,
                 Qt::DirectConnection);
         remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder, media, mid, 0});
+        // Playout runs while a remote audio track plays, as a call's voice engine does.
+        if (media == QLatin1String("audio"))
+            WebRTCCore::instance()->audioState()->addReceivingStream(pad);
     }
     qDebug() << Q_FUNC_INFO << "Track" << track.id() << "added to the PeerConnection";
     Q_EMIT remoteTrackAdded(track.id(), media);
@@ -1351,8 +1400,7 @@ void Peer::checkRemovedRemoteTracks()
         const QString id = it.key();
         const QString media = it->media;
         qDebug() << Q_FUNC_INFO << "VideoTrack" << id << "removed from the PeerConnection";
-        delete it->collector;
-        gst_object_unref(it->pad);
+        releaseRemote(*it);
         it = remoteCollectors.erase(it);
         config.removeTrackById(PeerConfig::Incoming, id);
         Q_EMIT remoteTrackRemoved(id, media);

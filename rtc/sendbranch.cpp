@@ -104,6 +104,11 @@ SendBranch::~SendBranch()
         gst_object_unref(m_valve);
 }
 
+bool SendBranch::hasFormat() const
+{
+    return m_webrtcPad && gst_pad_has_current_caps(m_webrtcPad);
+}
+
 void SendBranch::setEnabled(bool enabled)
 {
     m_enabled = enabled;
@@ -152,7 +157,7 @@ void SendBranch::OnFrame(const VideoFrame& frame)
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
 }
 
-void SendBranch::pushAudio(const QByteArray& pcm)
+void SendBranch::OnData(const QByteArray& pcm)
 {
     if (m_kind != Kind::Audio || pcm.isEmpty() || !m_enabled)
         return;
