@@ -5,6 +5,7 @@
 #include "app/core/settingsmanager.h"
 #include "app/system/bonjourservicechecker.h"
 #include "app/system/systemmanager.h"
+#include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionfactory.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -51,6 +52,7 @@ Meeting::Meeting(QObject* parent)
     , m_sessionsFiltered(new SessionsFilterProxyModel)
     , m_airplayServiceName(SettingsManager::instance()->name())
     , m_splitView(new splitview::SplitViewManager(m_sessions))
+    , m_teacherManager(new teacher::TeacherManager)
     , m_stunTurn(new stunturn::StunTurnManager)
     , m_bonjourChecker(new BonjourServiceChecker)
     , m_lobbySize(AppConfigurationManager::instance()->lobbyUserLimit())
@@ -83,6 +85,9 @@ Meeting::Meeting(QObject* parent)
     connect(m_sessions, &SessionsModel::sessionClosed, this, &Meeting::onSessionClosed);
     connect(m_sessions, &SessionsModel::sessionInitialized, this, &Meeting::onSessionInitialized);
     connect(m_sessions, &SessionsModel::countChanged, this, &Meeting::onSessionCountChanged);
+
+    m_teacherManager->setSessionsModel(m_sessions);
+    m_teacherManager->setMeetingSignaling(meeting);
 
     // The checker reports from its query thread.
     connect(m_bonjourChecker.get(), &BonjourServiceChecker::statusChanged, this, &Meeting::onBonjourStatusChanged,
@@ -360,6 +365,7 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     qDebug() << Q_FUNC_INFO << "restart = " << restart << "closing application = " << closingApplication;
     m_stunTurn->disconnect(this);
     clearPresenter();
+    m_teacherManager->clearTeachers();
     if (!restart) {
         m_airplayRestartPending.store(false);
         m_castRestartPending.store(false);
@@ -557,8 +563,7 @@ bool Meeting::admitSession(Session* session, const QString& token)
         reason = RefusalFull;
     } else if (m_sessions->containsUid(session->uid())) {
         reason = RefusalDuplicate;
-    } else if (!token.isEmpty() || session->teacherStatus() != Session::TeacherStatusNone) {
-        // Teachers are admitted only by the teacher manager, which this receiver does not run yet.
+    } else if (!m_teacherManager->checkTeacher(session, token)) {
         reason = RefusalTeacher;
     }
     if (reason < 0)
@@ -677,10 +682,9 @@ void Meeting::onUserDisconnected(QString uid)
 void Meeting::onUserDisconnectReceived(QString uid, QString requester)
 {
     qDebug() << Q_FUNC_INFO << uid << requester;
-    if (!requester.isEmpty() && requester != uid) {
-        // Acting on other clients is for active teachers, whom this receiver does not run yet.
-        qWarning() << Q_FUNC_INFO << "Presenter change from another client not allowed:"
-                   << "no active teacher";
+    QString reason;
+    if (!requester.isEmpty() && requester != uid && !m_teacherManager->canTeacherRequest(requester, reason)) {
+        qWarning() << Q_FUNC_INFO << "Presenter change from another client not allowed:" << reason;
         return;
     }
     removeSession(uid, false);
@@ -806,6 +810,31 @@ void Meeting::selectUserAtIndex(int index, bool select)
 void Meeting::moveUsers(int srcIndex, int dstIndex)
 {
     m_sessions->move(srcIndex, dstIndex);
+}
+
+void Meeting::addActiveTeacher(int index)
+{
+    m_teacherManager->setActiveTeacher(m_sessions->sessionAt(index));
+}
+
+void Meeting::addActiveTeacher(const QString& uid)
+{
+    m_teacherManager->setActiveTeacher(m_sessions->sessionByUid(uid));
+}
+
+void Meeting::removeActiveTeacher(int index)
+{
+    m_teacherManager->setInactiveTeacher(m_sessions->sessionAt(index));
+}
+
+void Meeting::removeActiveTeacher(const QString& uid)
+{
+    m_teacherManager->setInactiveTeacher(m_sessions->sessionByUid(uid));
+}
+
+QString Meeting::getTeacherAvatarURL(const QString& uid) const
+{
+    return m_teacherManager->teacherAvatarUrl(uid);
 }
 
 } // namespace nuvel

@@ -26,6 +26,9 @@ class SystemManager;
 namespace stunturn {
 class StunTurnManager;
 }
+namespace teacher {
+class TeacherManager;
+}
 
 // The receiver's one meeting: the room clients join. Holds the identifier, PIN,
 // host address, status and type; owns the signalling objects, the sessions
@@ -44,6 +47,7 @@ class Meeting : public QObject
     Q_PROPERTY(nuvel::SessionsModel* sessions READ sessions NOTIFY sessionsChanged)
     Q_PROPERTY(nuvel::SessionsFilterProxyModel* sessionsFiltered READ sessionsFiltered NOTIFY sessionsFilteredChanged)
     Q_PROPERTY(nuvel::splitview::SplitViewManager* splitView READ splitView NOTIFY splitViewChanged)
+    Q_PROPERTY(nuvel::teacher::TeacherManager* teacherManager READ teacherManager NOTIFY teacherManagerChanged)
     Q_PROPERTY(bool isRestartingMeeting READ isRestartingMeeting NOTIFY restartMeetingChanged)
     Q_PROPERTY(float volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool speakersEnabled READ speakersEnabled WRITE setSpeakersEnabled NOTIFY speakersEnabledChanged)
@@ -105,6 +109,7 @@ public:
     SessionsModel* sessions() const { return m_sessions; }
     SessionsFilterProxyModel* sessionsFiltered() const { return m_sessionsFiltered.get(); }
     splitview::SplitViewManager* splitView() const { return m_splitView.get(); }
+    teacher::TeacherManager* teacherManager() const { return m_teacherManager.get(); }
     bool isRestartingMeeting() const { return m_isRestartingMeeting; }
     float volume() const { return m_volume; }
     void setVolume(float volume);
@@ -147,6 +152,12 @@ public:
     Q_INVOKABLE void selectAllUsers(bool select);
     Q_INVOKABLE void selectUserAtIndex(int index, bool select);
     Q_INVOKABLE void moveUsers(int srcIndex, int dstIndex);
+    // The display's answer to a teacher waiting for confirmation, and its teacher list.
+    Q_INVOKABLE void addActiveTeacher(int index = -1);
+    Q_INVOKABLE void addActiveTeacher(const QString& uid);
+    Q_INVOKABLE void removeActiveTeacher(int index = -1);
+    Q_INVOKABLE void removeActiveTeacher(const QString& uid);
+    Q_INVOKABLE QString getTeacherAvatarURL(const QString& uid) const;
 
     // Joining path of the screen-casting senders.
     void createForeignSession(const QString& uid, const QString& name, const QString& deviceType);
@@ -259,6 +270,7 @@ private:
     bool m_removeNativeCastEnabled = true;
     QTimer m_resetTimer;
     const std::unique_ptr<splitview::SplitViewManager> m_splitView;
+    const std::unique_ptr<teacher::TeacherManager> m_teacherManager;
     const std::unique_ptr<stunturn::StunTurnManager> m_stunTurn;
     SystemManager* m_system = nullptr;
     bool m_isRestartingMeeting = false;
