@@ -11,6 +11,7 @@
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
+#include "rtc/qvrtc.h"
 #include "services/stunturnmanager.h"
 #include "signaling/meetingsignaling.h"
 #include "signaling/sessionsignaling.h"
@@ -85,6 +86,7 @@ Meeting::Meeting(QObject* parent)
     connect(m_sessions, &SessionsModel::sessionClosed, this, &Meeting::onSessionClosed);
     connect(m_sessions, &SessionsModel::sessionInitialized, this, &Meeting::onSessionInitialized);
     connect(m_sessions, &SessionsModel::countChanged, this, &Meeting::onSessionCountChanged);
+    connectPresenterSignals();
 
     m_teacherManager->setSessionsModel(m_sessions);
     m_teacherManager->setMeetingSignaling(meeting);
@@ -205,9 +207,9 @@ void Meeting::createMeeting()
 
 void Meeting::onStunTurnServerReady(qvrtc::IceServers servers, bool withSuccess)
 {
-    Q_UNUSED(servers)
     Q_UNUSED(withSuccess)
     m_stunTurn->disconnect(this);
+    qvrtc::QVRtc::instance()->setIceServers(servers);
     m_forceLocalMeeting = false;
     m_invitationPending = false;
     m_lobbySize = AppConfigurationManager::instance()->lobbyUserLimit();
@@ -364,7 +366,7 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
 {
     qDebug() << Q_FUNC_INFO << "restart = " << restart << "closing application = " << closingApplication;
     m_stunTurn->disconnect(this);
-    clearPresenter();
+    setPresenter(nullptr);
     m_teacherManager->clearTeachers();
     if (!restart) {
         m_airplayRestartPending.store(false);
@@ -635,18 +637,10 @@ void Meeting::onSessionInitialized(Session* session)
     m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);
 }
 
-void Meeting::removeFromSplitView(Session* session)
-{
-    if (m_status == MeetingSplitView)
-        m_splitView->removeSession(session);
-    else
-        qDebug() << Q_FUNC_INFO << "Meeting not in split view";
-}
-
 void Meeting::onSessionDisconnected(Session* session)
 {
     if (session) {
-        removeFromSplitView(session);
+        removeSplitView(session);
         Q_EMIT sessionRemoved(session->uid());
     } else {
         qWarning() << Q_FUNC_INFO << "Session is NULL";
@@ -701,9 +695,9 @@ void Meeting::removeSession(const QString& uid, bool silent)
         m_sessionSignaling->sendDropFromLobby(m_id, uid);
         return;
     }
-    removeFromSplitView(session);
+    removeSplitView(session);
     if (session == presenter())
-        clearPresenter();
+        setPresenter(nullptr);
     m_sessionSignaling->sessionDisconnected(session);
     m_sessions->closeSession(session);
     if (!silent)
@@ -717,9 +711,9 @@ void Meeting::removeLobbySession(Session* session)
         return;
     }
     const QString uid = session->uid();
-    removeFromSplitView(session);
+    removeSplitView(session);
     if (session == presenter())
-        clearPresenter();
+        setPresenter(nullptr);
     m_sessions->closeSession(session);
     Q_EMIT sessionRemoved(uid);
 }
@@ -736,18 +730,10 @@ void Meeting::onLobbyUserDisconnected(QString uid)
 
 void Meeting::removeAllSessions()
 {
-    clearPresenter();
+    setPresenter(nullptr);
     for (int row = 0; row < m_sessions->rowCount(); ++row)
         m_sessions->setSelectedAt(row, true);
     removeSelectedUsers();
-}
-
-void Meeting::clearPresenter()
-{
-    if (!m_presenter)
-        return;
-    m_presenter.clear();
-    Q_EMIT presenterChanged();
 }
 
 void Meeting::onSessionCountChanged()

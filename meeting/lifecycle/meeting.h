@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -32,9 +33,10 @@ class TeacherManager;
 
 // The receiver's one meeting: the room clients join. Holds the identifier, PIN,
 // host address, status and type; owns the signalling objects, the sessions
-// model with its filter, split view, the STUN/TURN manager and the Bonjour
-// checker; creates, restarts and closes the meeting and admits and removes
-// clients. GUI thread only; signals of other threads arrive queued.
+// model with its filter, split view, the teacher manager, the STUN/TURN
+// manager and the Bonjour checker; creates, restarts and closes the meeting,
+// admits and removes clients, and decides who presents (meetingpresenter.cpp).
+// GUI thread only; signals of other threads arrive queued.
 class Meeting : public QObject
 {
     Q_OBJECT
@@ -162,6 +164,25 @@ public:
     // Joining path of the screen-casting senders.
     void createForeignSession(const QString& uid, const QString& name, const QString& deviceType);
 
+    // The presenter is settled in two steps: this asks the session to start,
+    // and the real-time layer's presenterChanged finishes the change.
+    Q_INVOKABLE void setPresenter(nuvel::Session* session);
+    // -1 names the whiteboard session.
+    Q_INVOKABLE void setPresenter(int index);
+    Q_INVOKABLE void removePresenter();
+    Q_INVOKABLE bool isPresenter(int index = -1) const;
+    Q_INVOKABLE void inviteToPresent(const QString& uid);
+    Q_INVOKABLE void enableSplitView();
+    Q_INVOKABLE void disableSplitView();
+    Q_INVOKABLE void addSplitView(int index = -1);
+    Q_INVOKABLE void addSplitView(const QString& uid);
+    Q_INVOKABLE void removeSplitView(int index = -1);
+    Q_INVOKABLE void removeSplitView(const QString& uid);
+    Q_INVOKABLE void setSplitViewMaximizedSession(int index = -1);
+    Q_INVOKABLE void setSplitViewMaximizedSession(const QString& uid);
+    Q_INVOKABLE nuvel::Session* getSplitViewSession(int index = -1) const;
+    Q_INVOKABLE void clearWhiteboard(nuvel::Session* session = nullptr);
+
 Q_SIGNALS:
     void idChanged();
     void pinChanged();
@@ -223,6 +244,22 @@ public Q_SLOTS:
     void onSessionCountChanged();
     void onResetMeetingTimeout();
     void onStunTurnServerReady(qvrtc::IceServers servers, bool withSuccess);
+    void onPresenterChanged();
+    void onPresenterSet(QString target, QString requester, bool enable);
+    void onViewPresenter(QString uuid, bool view);
+    void onScreenEnable(QString id, bool enable);
+    void onCameraEnable(QString id, bool enable);
+    void onScreenSize(QString id, QSize size);
+    void onClearReceived(QString id, QString from);
+    void onShapeReceived(ShapeModel* shape, nuvel::Session* shapeSender);
+    void onRotationChanged(nuvel::Session* session);
+    void onSizeChanged(nuvel::Session* session);
+    void onPresentMediaRequestRejected(QString from);
+    void onDataChannelRequestRejected(QString from);
+    void onPresentationMessageReceived(QString id, QString message, QString meetingId);
+    void onSplitViewStatusChanged();
+    void onSessionSplitViewChanged(nuvel::Session* session);
+    void onSplitViewMaximizedSessionChanged(nuvel::Session* oldSession = nullptr, nuvel::Session* newSession = nullptr);
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
@@ -241,8 +278,13 @@ private:
     void removeSession(const QString& uid, bool silent);
     void removeLobbySession(Session* session);
     void removeAllSessions();
-    void removeFromSplitView(Session* session);
-    void clearPresenter();
+    // The presenter, drawing, split-view and real-time connections.
+    void connectPresenterSignals();
+    void addSplitView(Session* session);
+    void removeSplitView(Session* session);
+    // The drawings of a session are gone: clear them and tell the clients.
+    void clearDrawings(Session* session);
+    void sendPresentation(Session* session, const char* message, const char* quality);
     void emitClosedOnce();
     bool hasWhiteboardDrawings() const;
     // Names of the receiver and of everyone, and the empty name.
