@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meeting/lifecycle/teachermanager.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -26,9 +27,6 @@ class SystemManager;
 
 namespace stunturn {
 class StunTurnManager;
-}
-namespace teacher {
-class TeacherManager;
 }
 
 // The receiver's one meeting: the room clients join. Holds the identifier, PIN,

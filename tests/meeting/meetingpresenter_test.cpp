@@ -272,6 +272,52 @@ TEST_F(MeetingPresenterTest, SplitViewInvitesMaximisesAndKicksBeforeThePresenter
     EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
 }
 
+TEST_F(MeetingPresenterTest, InvitationsAndTheDisplaysOwnChoices)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    QSignalSpy declined(meeting.get(), &Meeting::invitationToPresentDeclined);
+
+    // An invited presenter that leaves declines the invitation.
+    meeting->inviteToPresent(QStringLiteral("a"));
+    ASSERT_TRUE(presenting(a.session));
+    a.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(waitFor([&] { return declined.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+
+    // One that turns its screen on has accepted it.
+    meeting->inviteToPresent(QStringLiteral("b"));
+    ASSERT_TRUE(presenting(b.session));
+    meeting->onScreenEnable(QStringLiteral("b"), true);
+    EXPECT_TRUE(b.session->screenEnabled());
+    b.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(declined.size(), 1);
+
+    // Choosing the presenter again does not stop it.
+    meeting->setPresenter(a.session);
+    ASSERT_TRUE(presenting(a.session));
+    const int stops = a.session->stopPresenterCalls;
+    meeting->setPresenter(0);
+    QTest::qWait(100);
+    EXPECT_EQ(a.session->stopPresenterCalls, stops);
+    EXPECT_TRUE(meeting->isPresenter(0));
+    EXPECT_FALSE(meeting->isPresenter(1));
+
+    // A session still connecting cannot present: the presenter is dropped.
+    auto* connecting = new PresenterTestSession(QStringLiteral("late"));
+    meeting->sessions()->addSession(connecting);
+    connecting->setStatus(Session::SessionConnecting);
+    LogCapture log;
+    meeting->setPresenter(connecting);
+    EXPECT_TRUE(log.contains(QStringLiteral("who wants be the presenter is not in connected state")));
+    EXPECT_EQ(connecting->makingPresenterCalls, 0);
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    // Outside the model there is no session, which is the presenter when there is none.
+    EXPECT_TRUE(meeting->isPresenter(42));
+}
+
 TEST_F(MeetingPresenterTest, AShapeReachesThePresenterAndTheOthersAndIsFreedOnce)
 {
     Member& a = join(QStringLiteral("a"));
