@@ -104,6 +104,11 @@ CredentialsManager::~CredentialsManager()
 
 UserInfo CredentialsManager::parseUserInfo(const QString& token) const
 {
+    return parseUserInfo(token, m_key, m_issuer);
+}
+
+UserInfo CredentialsManager::parseUserInfo(const QString& token, const QByteArray& key, const QString& issuer)
+{
     if (token.isEmpty()) {
         qWarning() << "Empty marquel token to check";
         return {};
@@ -114,12 +119,12 @@ UserInfo CredentialsManager::parseUserInfo(const QString& token) const
         qWarning().noquote() << "Error reading marquel token:" << errorText(error);
         return {};
     }
-    if (m_key.isEmpty()) {
+    if (key.size() != kKeyBytes) {
         qWarning().noquote() << "Error verifying marquel token:"
                              << QStringLiteral("the verification key is not configured as %1 bytes").arg(kKeyBytes);
         return {};
     }
-    if (const int error = decode(text, m_key, &decoded)) {
+    if (const int error = decode(text, key, &decoded)) {
         qWarning().noquote() << "Error verifying marquel token:" << errorText(error);
         return {};
     }
@@ -132,7 +137,7 @@ UserInfo CredentialsManager::parseUserInfo(const QString& token) const
     }
     const QJsonObject payload = payloadOf(decoded.get());
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const TokenClaims::Verdict verdict = TokenClaims::check(payload, m_issuer, now);
+    const TokenClaims::Verdict verdict = TokenClaims::check(payload, issuer, now);
     if (!verdict.accepted) {
         qWarning().noquote() << "Error verifying marquel token:" << verdict.error;
         if (verdict.expired)

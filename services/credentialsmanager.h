@@ -52,6 +52,8 @@ public:
 
     // The user's details when the token is accepted, else an empty record.
     UserInfo parseUserInfo(const QString& token) const;
+    // The same check under a given key (64 bytes, else every token is refused) and issuer.
+    static UserInfo parseUserInfo(const QString& token, const QByteArray& key, const QString& issuer);
     // True when the activation request was sent; the outcome comes as a signal.
     bool activateUser(const QString& token);
 

@@ -14,6 +14,8 @@
 #include "testmessenger.h"
 #include "testsupport.h"
 #include "tests/app/testtools.h"
+#include "tests/support/recordingpeer.h"
+#include "tests/support/tokenmint.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,26 +52,17 @@ protected:
     {
         folder = new QTemporaryDir;
         qputenv("LUMARO_SETTINGS_DIR", folder->filePath(QStringLiteral("settings")).toLocal8Bit());
-        server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/activation_server.py"), folder->path()});
-        const QString portFile = folder->filePath(QStringLiteral("port"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile); }, 60000)) << "server did not start";
-        QFile file(portFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testing_tools::setUpConfiguration(
-            folder->path(),
-            {{QStringLiteral("rest/authhost"), QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(file.readAll().trimmed())},
-             {QStringLiteral("rest/authkey"), QString::fromLatin1(tokenKey().toBase64())},
-             {QStringLiteral("rest/authissuer"), QLatin1String(kIssuer)}});
+        server = new RecordingPeer(QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/activation_server.py"), folder->path());
+        ASSERT_TRUE(server->started()) << "server did not start";
+        testing_tools::setUpConfiguration(folder->path(),
+                                          {{QStringLiteral("rest/authhost"), server->url()},
+                                           {QStringLiteral("rest/authkey"), QString::fromLatin1(tokenKey().toBase64())},
+                                           {QStringLiteral("rest/authissuer"), QLatin1String(kIssuer)}});
         nuvel::SettingsManager::instance()->setLobbyMode(false);
         nuvel::SettingsManager::instance()->setModeratorMode(false);
     }
     static void TearDownTestSuite()
     {
-        server->kill();
-        server->waitForFinished(10000);
         delete server;
         qunsetenv("LUMARO_SETTINGS_DIR");
         delete folder;
@@ -79,7 +71,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(allowedPath());
-        QFile::remove(folder->filePath(QStringLiteral("requests")));
+        server->clearRequests();
         nuvel::SignalingInterfacePrivate::setMessengerFactory([] { return std::make_unique<TestMessenger>(); });
         signaling = std::make_unique<nuvel::MeetingSignaling>();
         ASSERT_TRUE(waitFor([] { return TestMessenger::current() != nullptr; }));
@@ -118,12 +110,7 @@ protected:
                                    {"mql-ud", QJsonObject {{"email", email}, {"name", "Teacher " + userId},
                                                            {"avatar_url", "https://img.test/" + userId},
                                                            {"user_id", userId}}}};
-        return QString::fromLatin1(
-            testing_tools::runTool(QStringLiteral("/usr/bin/python3"),
-                                   {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/mint_token.py"),
-                                    QStringLiteral("HS512"), QString::fromLatin1(tokenKey().toBase64()),
-                                    QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))})
-                .trimmed());
+        return mintToken(QStringLiteral("HS512"), payload, tokenKey());
     }
 
     // A client that joined with the claim and passed the check; owned by the model.
@@ -158,19 +145,10 @@ protected:
         seenMessages = sent.size();
         return result;
     }
-    static QList<QJsonObject> activations()
-    {
-        QList<QJsonObject> result;
-        QFile file(folder->filePath(QStringLiteral("requests")));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    result.append(QJsonDocument::fromJson(line).object());
-        return result;
-    }
+    static QList<QJsonObject> activations() { return server->requests(); }
 
     static QTemporaryDir* folder;
-    static QProcess* server;
+    static RecordingPeer* server;
     std::unique_ptr<nuvel::MeetingSignaling> signaling;
     std::unique_ptr<SessionsModel> model;
     std::unique_ptr<TeacherManager> manager;
@@ -178,7 +156,7 @@ protected:
 };
 
 QTemporaryDir* TeacherManagerTest::folder = nullptr;
-QProcess* TeacherManagerTest::server = nullptr;
+RecordingPeer* TeacherManagerTest::server = nullptr;
 
 TEST_F(TeacherManagerTest, OnlyAClaimedRoleWithAValidTokenMayJoinAsTeacher)
 {

@@ -6,6 +6,8 @@
 
 #include "tests/app/testtools.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/recordingpeer.h"
+#include "tests/support/tokenmint.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,38 +48,24 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/activation_server.py"), folder->path()});
-        const QString portFile = folder->filePath(QStringLiteral("port"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile); }, 60000)) << "server did not start";
-        QFile file(portFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString host = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(file.readAll().trimmed());
+        server = new RecordingPeer(QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/activation_server.py"), folder->path());
+        ASSERT_TRUE(server->started()) << "server did not start";
         const QByteArray configured = shortKeyRun() ? keyBytes(32, 1) : keyBytes(64, 1);
         testing_tools::setUpConfiguration(folder->path(),
-                                          {{QStringLiteral("rest/authhost"), host},
+                                          {{QStringLiteral("rest/authhost"), server->url()},
                                            {QStringLiteral("rest/authkey"), QString::fromLatin1(configured.toBase64())},
                                            {QStringLiteral("rest/authissuer"), QLatin1String(kIssuer)}});
     }
     static void TearDownTestSuite()
     {
-        server->kill();
-        server->waitForFinished(10000);
         delete server;
         delete folder;
     }
-    void SetUp() override { QFile::remove(folder->filePath(QStringLiteral("requests"))); }
+    void SetUp() override { server->clearRequests(); }
 
     static QString mint(const QString& alg, const QJsonObject& payload, const QByteArray& key = keyBytes(64, 1))
     {
-        return QString::fromLatin1(testing_tools::runTool(
-                                       QStringLiteral("/usr/bin/python3"),
-                                       {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/mint_token.py"), alg,
-                                        QString::fromLatin1(key.toBase64()),
-                                        QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))})
-                                       .trimmed());
+        return mintToken(alg, payload, key);
     }
     static QJsonObject payload(qint64 now)
     {
@@ -100,29 +87,15 @@ protected:
         return object;
     }
 
-    static void answer(int status, int delaySeconds = 0)
-    {
-        QFile file(folder->filePath(QStringLiteral("answer.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject {{"status", status}, {"delay", delaySeconds}}).toJson());
-    }
-    static QList<QJsonObject> requests()
-    {
-        QList<QJsonObject> result;
-        QFile file(folder->filePath(QStringLiteral("requests")));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    result.append(QJsonDocument::fromJson(line).object());
-        return result;
-    }
+    static void answer(int status, int delaySeconds = 0) { server->answer({{"status", status}, {"delay", delaySeconds}}); }
+    static QList<QJsonObject> requests() { return server->requests(); }
 
     static QTemporaryDir* folder;
-    static QProcess* server;
+    static RecordingPeer* server;
 };
 
 QTemporaryDir* CredentialsManagerTest::folder = nullptr;
-QProcess* CredentialsManagerTest::server = nullptr;
+RecordingPeer* CredentialsManagerTest::server = nullptr;
 
 TEST_F(CredentialsManagerTest, OnlyAnHs512TokenOfTheIssuerWithinItsTimesIsAccepted)
 {
