@@ -8,6 +8,7 @@
 #include "rtc/sendbranch.h"
 #include "rtc/statetexts.h"
 #include "rtc/statscollectorcallback.h"
+#include "rtc/videobroadcaster.h"
 #include "rtc/videoreceivebranch.h"
 #include "rtc/webrtccore.h"
 #include "rtc/webrtcstatsjson.h"
@@ -36,8 +37,10 @@ struct Peer::Link
     Peer* peer = nullptr;
     QObject* serial = nullptr;
     GstElement* pipeline = nullptr;
-    QMap<QString, VideoSinkInterface*> sinks;                   // by media stream id
-    std::vector<std::pair<VideoSinkInterface*, std::unique_ptr<VideoReceiveBranch>>> branches;
+    // By media stream id: every sink of one incoming video track, attached
+    // before or after the track arrives. They outlive the branches.
+    QMap<QString, std::shared_ptr<VideoBroadcaster>> sinks;
+    std::vector<std::unique_ptr<VideoReceiveBranch>> branches;
 };
 
 namespace {
@@ -251,6 +254,7 @@ Peer::~Peer()
     for (gulong handler : m_handlers)
         g_signal_handler_disconnect(webrtcbin, handler);
     m_link->branches.clear();
+    m_link->sinks.clear();
     m_outgoing.clear();
     m_pipeline.reset();
 }
@@ -421,6 +425,11 @@ void Peer::processActions(const QList<TrackAction>& actions)
 {
     if (!m_pipeline) {
         qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
+        return;
+    }
+    // A call that outlives the engine (its worker still wakes once on the way out).
+    if (WebRTCCore::instance()->status() != WebRTCCore::Initialized) {
+        qWarning() << Q_FUNC_INFO << "The engine is not running";
         return;
     }
     onSignalingThread([this, &actions] {
@@ -865,10 +874,33 @@ void Peer::answerRemoteOffer()
     gst_promise_unref(promise);
 }
 
+bool Peer::outgoingFormatsFixed() const
+{
+    for (const auto& entry : m_outgoing) {
+        const SendBranch* branch = entry.second.branch.get();
+        if (branch && branch->kind() == SendBranch::Kind::Video && !branch->hasFormat())
+            return false;
+    }
+    return true;
+}
+
 void Peer::createOffer()
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     creatingOffer = true;
+    if (!outgoingFormatsFixed()) {
+        if (!offerFormatWait.isValid())
+            offerFormatWait.start();
+        if (offerFormatWait.elapsed() < kOfferFormatWaitMs) {
+            QTimer::singleShot(kOfferFormatPollMs, m_serial, [this] {
+                if (!m_closing)
+                    createOffer();
+            });
+            return;
+        }
+        qWarning() << Q_FUNC_INFO << "A video track has no format yet; offering anyway";
+    }
+    offerFormatWait.invalidate();
     GstPromise* promise = promiseTo([this](const GstStructure* reply, const QString& error) {
         GstWebRTCSessionDescription* offer = nullptr;
         if (reply && error.isEmpty())
@@ -1221,30 +1253,36 @@ void Peer::fail(const QString& reason)
     close();
 }
 
+QString Peer::remoteStreamId(const TrackConfig& track)
+{
+    if (!track.mediaStreamId().isEmpty())
+        return track.mediaStreamId();
+    return onSignalingThread([&] { return config.trackById(PeerConfig::Incoming, track.id()).mediaStreamId(); });
+}
+
 void Peer::addRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
+    if (!sink)
+        return;
+    const QString streamId = remoteStreamId(track);
     QMutexLocker locker(&m_link->lock);
-    m_link->sinks.insert(track.mediaStreamId(), sink);
+    std::shared_ptr<VideoBroadcaster>& sinks = m_link->sinks[streamId];
+    if (!sinks)
+        sinks = std::make_shared<VideoBroadcaster>();
+    sinks->addSink(sink);
 }
 
 void Peer::removeRemoteVideoSink(const TrackConfig& track, VideoSinkInterface* sink)
 {
-    std::unique_ptr<VideoReceiveBranch> branch;
+    const QString streamId = remoteStreamId(track);
+    std::shared_ptr<VideoBroadcaster> sinks;
     {
         QMutexLocker locker(&m_link->lock);
-        if (m_link->sinks.value(track.mediaStreamId()) == sink)
-            m_link->sinks.remove(track.mediaStreamId());
-        auto& branches = m_link->branches;
-        for (auto it = branches.begin(); it != branches.end(); ++it) {
-            if (it->first == sink) {
-                branch = std::move(it->second);
-                branches.erase(it);
-                break;
-            }
-        }
+        sinks = m_link->sinks.value(streamId);
     }
-    // Destroyed outside the lock: it waits for its streaming thread.
-    branch.reset();
+    // Outside the link's lock: it waits for a frame being delivered.
+    if (sinks)
+        sinks->removeSink(sink);
 }
 
 void Peer::setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId)
@@ -1294,15 +1332,15 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
         return;
     QString decoder;
     if (media == QLatin1String("video")) {
-        VideoSinkInterface* sink = link->sinks.value(streamId);
-        VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory();
-        if (sink && factory) {
-            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sink)) {
+        // Decoded whether or not a sink is attached yet: sinks may join later.
+        std::shared_ptr<VideoBroadcaster>& sinks = link->sinks[streamId];
+        if (!sinks)
+            sinks = std::make_shared<VideoBroadcaster>();
+        if (VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory()) {
+            if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sinks.get())) {
                 decoder = QString::fromUtf8(branch->decoderName());
-                link->branches.emplace_back(sink, std::move(branch));
+                link->branches.push_back(std::move(branch));
             }
-        } else {
-            qWarning() << Q_FUNC_INFO << "No video sink for the remote stream" << streamId;
         }
     }
     if (media == QLatin1String("audio"))

@@ -5,6 +5,7 @@
 #include "rtc/rtcpipeline.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -53,7 +54,8 @@ public:
     void addIceCandidate(const QString& sdpMid, int sdpMLineIndex, const QString& candidate);
 
     // Frames of the incoming video track with this TrackConfig's media stream
-    // id go to sink, which must outlive the peer or be removed first.
+    // id (or, without one, of its id) go to sink, which must outlive the peer
+    // or be removed first. Any number of sinks, before or after the track arrives.
     void addRemoteVideoSink(const TrackConfig& config, VideoSinkInterface* sink);
     void removeRemoteVideoSink(const TrackConfig& config, VideoSinkInterface* sink);
     void setRemoteTrackUuid(const QString& id, const QString& uuid, const QString& mediaStreamId);
@@ -82,6 +84,10 @@ public:
     static constexpr int kMaxStoredCandidates = 64;
     // Track changes kept while a negotiation is under way.
     static constexpr int kMaxPendingTasks = 64;
+    // An offer waits this long at most for new video tracks to fix their
+    // format: webrtcbin cannot describe a track whose payload type is open.
+    static constexpr int kOfferFormatWaitMs = 5000;
+    static constexpr int kOfferFormatPollMs = 20;
     // Without a closed state from webrtcbin after close, the peer ends itself.
     static constexpr int kCloseTimeoutMs = 2000;
 
@@ -138,6 +144,7 @@ private:
     void onDescriptionCreated(const QString& type, const QString& sdp, const QString& error);
     void onNegotiationNeeded();
     void createOffer();
+    bool outgoingFormatsFixed() const;
     bool addTrack(const TrackConfig& config, const QString& streamId);
     bool removeTrack(const TrackConfig& config);
     bool queueTask(const TrackConfig& config, const QString& streamId, int remove);
@@ -150,6 +157,8 @@ private:
     void setTrackEnabled(const TrackConfig& config, PeerConfig::TrackCourse course, bool enabled);
     void setCameraTracks(bool replace);
     void checkRemovedRemoteTracks();
+    // The media stream id of an incoming track, looked up by id when the config has none.
+    QString remoteStreamId(const TrackConfig& track);
     template<typename F>
     auto onSignalingThread(F function);
     template<typename F>
@@ -191,6 +200,7 @@ private:
     bool offerPending = false;
     bool tracksChanged = false;
     bool creatingOffer = false;
+    QElapsedTimer offerFormatWait; // signalling thread
     // A refused re-offer is retried once, on new transceivers.
     bool m_readding = false;
     bool m_pendingLimitLogged = false;

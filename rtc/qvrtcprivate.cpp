@@ -179,7 +179,9 @@ bool QVRtcPrivate::allCallsIdle() const
 void QVRtcPrivate::setPresenter(const QUuid& id, VideoCapturer* capturer)
 {
     qDebug() << Q_FUNC_INFO << "New presenter: " << id;
-    if (presenter == id) {
+    // While a change waits, the newer request replaces it, even when it names
+    // the current presenter: clearing must not apply the waiting one.
+    if (presenter == id && !presenterChangePending) {
         Q_EMIT presenterChanged();
         return;
     }

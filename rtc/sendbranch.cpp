@@ -104,6 +104,11 @@ SendBranch::~SendBranch()
         gst_object_unref(m_valve);
 }
 
+bool SendBranch::hasFormat() const
+{
+    return m_webrtcPad && gst_pad_has_current_caps(m_webrtcPad);
+}
+
 void SendBranch::setEnabled(bool enabled)
 {
     m_enabled = enabled;

@@ -42,6 +42,9 @@ public:
     void setEnabled(bool enabled);
     bool enabled() const { return m_enabled; }
     Kind kind() const { return m_kind; }
+    // Whether the encoded stream has fixed its format, payload type included
+    // (after the first frame).
+    bool hasFormat() const;
     // The transceiver (a reference held by the branch).
     GstWebRTCRTPTransceiver* transceiver() const { return m_transceiver; }
 

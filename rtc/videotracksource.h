@@ -1,16 +1,14 @@
 #pragma once
 
 #include "rtc/trackconfig.h"
+#include "rtc/videobroadcaster.h"
 #include "rtc/videodevice.h"
 #include "rtc/videoframe.h"
 
 #include <QString>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace qvrtc {
 
@@ -24,31 +22,16 @@ public:
     virtual void restart(const CaptureCapability& capability) = 0;
 
     // The outgoing branches fed by this source, one per track of every call.
-    void addSink(VideoSinkInterface* sink)
-    {
-        std::lock_guard<std::mutex> lock(m_sinksLock);
-        if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
-            m_sinks.push_back(sink);
-    }
+    void addSink(VideoSinkInterface* sink) { m_sinks.addSink(sink); }
     // Once it returns, the sink receives no more frames.
-    void removeSink(VideoSinkInterface* sink)
-    {
-        std::lock_guard<std::mutex> lock(m_sinksLock);
-        m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), sink), m_sinks.end());
-    }
+    void removeSink(VideoSinkInterface* sink) { m_sinks.removeSink(sink); }
 
 protected:
     // The capturer hands each frame to every sink, on its own thread.
-    void deliverFrame(const VideoFrame& frame)
-    {
-        std::lock_guard<std::mutex> lock(m_sinksLock);
-        for (VideoSinkInterface* sink : m_sinks)
-            sink->OnFrame(frame);
-    }
+    void deliverFrame(const VideoFrame& frame) { m_sinks.OnFrame(frame); }
 
 private:
-    std::mutex m_sinksLock;
-    std::vector<VideoSinkInterface*> m_sinks;
+    VideoBroadcaster m_sinks;
 };
 
 // Makes the source of one capture kind for a device; null on failure.

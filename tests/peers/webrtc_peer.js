@@ -3,7 +3,9 @@
 // every event as one console line "EVENT <json>" for the driving test.
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
 // "replace-track", "add-track", "stats", "offer-file <id>",
-// "upload <id> <name> <size>", "done".
+// "upload <id> <name> <size>", "colour <css colour>", "pixels",
+// "watch <r> <g> <b>", "hang-up", "done". Received video tracks are shown in
+// video elements, whose centre colour "pixels" and "watch" read.
 'use strict';
 
 const peerQuery = new URLSearchParams(location.search);
@@ -11,8 +13,9 @@ const log = (event, fields) => console.log('EVENT ' + JSON.stringify(Object.assi
 
 // A canvas whose colour changes every frame, so an encoder never idles; with
 // the query's background colour it keeps that colour and only the counter changes.
+let canvasBackground = peerQuery.get('background');
+let colourChanged = false;
 function canvasTrack(width, height) {
-  const background = peerQuery.get('background');
   const canvas = document.createElement('canvas');
   canvas.width = width; canvas.height = height;
   document.body.appendChild(canvas);
@@ -20,8 +23,12 @@ function canvasTrack(width, height) {
   let n = 0;
   setInterval(() => {
     n = (n + 1) % 256;
-    context.fillStyle = background || `rgb(${n}, ${255 - n}, 128)`;
+    context.fillStyle = canvasBackground || `rgb(${n}, ${255 - n}, 128)`;
     context.fillRect(0, 0, width, height);
+    if (colourChanged) {
+      colourChanged = false;
+      log('colour-drawn', {at: Date.now()});
+    }
     context.fillStyle = '#fff';
     context.fillText(String(n), 10, 20);
   }, 33);
@@ -37,6 +44,22 @@ async function videoTrack(kind) {
   return canvasTrack(640, 360);
 }
 
+// The mean colour of the middle quarter of a video element's current picture.
+function centreColour(video) {
+  const canvas = document.createElement('canvas');
+  canvas.width = 32; canvas.height = 32;
+  const context = canvas.getContext('2d');
+  const w = video.videoWidth, h = video.videoHeight;
+  context.drawImage(video, w * 3 / 8, h * 3 / 8, w / 4, h / 4, 0, 0, 32, 32);
+  const data = context.getImageData(0, 0, 32, 32).data;
+  const sum = [0, 0, 0];
+  for (let i = 0; i < data.length; i += 4)
+    for (let c = 0; c < 3; ++c)
+      sum[c] += data[i + c];
+  const n = data.length / 4;
+  return {r: Math.round(sum[0] / n), g: Math.round(sum[1] / n), b: Math.round(sum[2] / n), width: w, height: h};
+}
+
 function sdpLines(sdp, prefix) {
   return sdp.split(/\r?\n/).filter((line) => line.startsWith(prefix));
 }
@@ -48,6 +71,7 @@ class ReceiverPeer {
     this.codec = peerQuery.get('codec') || '';
     this.relayOnly = peerQuery.get('relay') === '1';
     this.pendingCandidates = [];
+    this.videos = [];
   }
 
   start() {
@@ -132,6 +156,40 @@ class ReceiverPeer {
     this.pc.onsignalingstatechange = () => log('signaling-state', {state: this.pc.signalingState});
     this.pc.onnegotiationneeded = () => { if (this.negotiated) this.offer(); };
     this.pc.ondatachannel = (event) => this.watchChannel(event.channel);
+    this.pc.ontrack = (event) => this.showTrack(event);
+  }
+
+  showTrack(event) {
+    log('track', {kind: event.track.kind, streams: event.streams.map((stream) => stream.id)});
+    if (event.track.kind !== 'video')
+      return;
+    const video = document.createElement('video');
+    video.muted = true;
+    video.autoplay = true;
+    video.playsInline = true;
+    video.srcObject = new MediaStream([event.track]);
+    document.body.appendChild(video);
+    this.videos.push(video);
+    event.track.onended = () => log('track-ended', {kind: event.track.kind});
+  }
+
+  // Logs "seen" with the time of the first received picture whose centre is
+  // within 40 of the colour in each channel.
+  watch(r, g, b) {
+    const check = (video) => {
+      if (!this.watching)
+        return;
+      const colour = video.videoWidth ? centreColour(video) : null;
+      if (colour && Math.abs(colour.r - r) <= 40 && Math.abs(colour.g - g) <= 40 && Math.abs(colour.b - b) <= 40) {
+        this.watching = false;
+        log('seen', Object.assign({at: Date.now()}, colour));
+        return;
+      }
+      video.requestVideoFrameCallback(() => check(video));
+    };
+    this.watching = true;
+    for (const video of this.videos)
+      video.requestVideoFrameCallback(() => check(video));
   }
 
   watchChannel(channel) {
@@ -242,6 +300,8 @@ class ReceiverPeer {
       await this.transceiver.sender.replaceTrack(canvasTrack(320, 180));
       log('track-replaced');
     } else if (name === 'add-track') {
+      // The page offers its own track, also when it answered until now.
+      this.negotiated = true;
       const track = canvasTrack(320, 180);
       this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly'});
     } else if (name === 'stats') {
@@ -251,6 +311,18 @@ class ReceiverPeer {
     } else if (name === 'upload') {
       const [fileId, fileName, size] = argument.split(' ');
       await this.upload(fileId, fileName, Number(size));
+    } else if (name === 'colour') {
+      canvasBackground = argument;
+      colourChanged = true;
+    } else if (name === 'pixels') {
+      log('pixels', {videos: this.videos.filter((video) => video.videoWidth).map(centreColour)});
+    } else if (name === 'watch') {
+      const [r, g, b] = argument.split(' ').map(Number);
+      this.watch(r, g, b);
+    } else if (name === 'hang-up') {
+      this.send({subject: 'hang-up', callId: this.callId, to: 'admin-receiver'});
+      this.pc.close();
+      log('closed');
     } else if (name === 'done') {
       console.log('DONE');
     }

@@ -8,13 +8,13 @@
 
 #include "framecollector.h"
 #include "logcapture.h"
+#include "nv12frame.h"
 #include "testcamera.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace qvrtc;
@@ -29,21 +29,6 @@ CaptureCapability i420Mode(int width = 0, int height = 0)
     mode.maxFPS = 15;
     mode.videoType = int(VideoType::kI420);
     return mode;
-}
-
-// An NV12 frame whose luma counts up and whose chroma pairs are (u, v) = (2i, 2i+1) + 100.
-std::shared_ptr<mediaflux::VideoDataFrame> nv12Frame(int w, int h, int64_t timestamp)
-{
-    const int uvRows = (h + 1) / 2;
-    const int uvStride = 2 * ((w + 1) / 2);
-    const int stride = std::max(w, uvStride);
-    auto* block = static_cast<uint8_t*>(std::malloc(size_t(stride) * (h + uvRows)));
-    for (int i = 0; i < stride * h; ++i)
-        block[i] = uint8_t(i);
-    for (int i = 0; i < stride * uvRows; ++i)
-        block[stride * h + i] = uint8_t(100 + i);
-    return std::make_shared<mediaflux::VideoDataFrame>(block, w, stride, h, mediaflux::COLOR_FORMAT_NV12, timestamp,
-                                                       false);
 }
 
 } // namespace
