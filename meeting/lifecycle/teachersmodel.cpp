@@ -1,5 +1,7 @@
 #include "meeting/lifecycle/teachersmodel.h"
 
+#include "signaling/signalingvocabulary.h"
+
 #include <QDebug>
 
 namespace nuvel {
@@ -47,7 +49,11 @@ bool TeachersModel::setData(const QModelIndex& index, const QVariant& value, int
 
 QHash<int, QByteArray> TeachersModel::roleNames() const
 {
-    return {{EmailRole, "email"}, {NameRole, "name"}, {UserIdRole, "userId"}, {AvatarUrlRole, "avatarURL"}};
+    // "name" is a word of the signalling vocabulary, spelled there once.
+    return {{EmailRole, "email"},
+            {NameRole, signaling::Key::Name},
+            {UserIdRole, "userId"},
+            {AvatarUrlRole, "avatarURL"}};
 }
 
 int TeachersModel::rowOf(const QString& userId) const
