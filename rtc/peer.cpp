@@ -420,6 +420,11 @@ void Peer::processActions(const QList<TrackAction>& actions)
         qWarning() << Q_FUNC_INFO << "PeerConnection is NULL";
         return;
     }
+    // A call that outlives the engine (its worker still wakes once on the way out).
+    if (WebRTCCore::instance()->status() != WebRTCCore::Initialized) {
+        qWarning() << Q_FUNC_INFO << "The engine is not running";
+        return;
+    }
     onSignalingThread([this, &actions] {
         LUMARO_ASSERT_OWN_THREAD(m_serial);
         autoOffer = false;

@@ -3,6 +3,7 @@
 #include "services/stunturnmanager.h"
 
 #include "tests/app/testtools.h"
+#include "tests/support/recordingpeer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,46 +33,24 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/stunturn_server.py"), folder->path(),
-                       QLatin1String(kKey)});
-        const QString portFile = folder->filePath(QStringLiteral("port"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile); }, 60000)) << "server did not start";
-        QFile file(portFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString host = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(file.readAll().trimmed());
-        testing_tools::setUpConfiguration(folder->path(), {{QStringLiteral("rest/stunturnhost"), host},
+        server = new RecordingPeer(QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/stunturn_server.py"), folder->path(),
+                                   {QLatin1String(kKey)});
+        ASSERT_TRUE(server->started()) << "server did not start";
+        testing_tools::setUpConfiguration(folder->path(), {{QStringLiteral("rest/stunturnhost"), server->url()},
                                                            {QStringLiteral("stunturn/sharedkey"), kKey}});
     }
     static void TearDownTestSuite()
     {
-        server->kill();
-        server->waitForFinished(10000);
         delete server;
         delete folder;
     }
-    void SetUp() override { QFile::remove(folder->filePath(QStringLiteral("requests"))); }
+    void SetUp() override { server->clearRequests(); }
 
     static void answer(int status, const QByteArray& body, int delaySeconds = 0)
     {
-        QFile file(folder->filePath(QStringLiteral("answer.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject {{"status", status}, {"body", QString::fromUtf8(body)},
-                                              {"delay", delaySeconds}})
-                       .toJson(QJsonDocument::Compact));
+        server->answer({{"status", status}, {"body", QString::fromUtf8(body)}, {"delay", delaySeconds}});
     }
-    static QList<QJsonObject> requests()
-    {
-        QList<QJsonObject> result;
-        QFile file(folder->filePath(QStringLiteral("requests")));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    result.append(QJsonDocument::fromJson(line).object());
-        return result;
-    }
+    static QList<QJsonObject> requests() { return server->requests(); }
     static qvrtc::IceServers servers(const QSignalSpy& spy, int i) { return spy.at(i).at(0).value<qvrtc::IceServers>(); }
     static void expectFallback(const QSignalSpy& spy, int i)
     {
@@ -84,11 +63,11 @@ protected:
     }
 
     static QTemporaryDir* folder;
-    static QProcess* server;
+    static RecordingPeer* server;
 };
 
 QTemporaryDir* StunTurnManagerTest::folder = nullptr;
-QProcess* StunTurnManagerTest::server = nullptr;
+RecordingPeer* StunTurnManagerTest::server = nullptr;
 
 const QByteArray kAnswer = R"({"username": "1700000000:marquel", "password": "c2VjcmV0", "ttl": 86400,
     "uris": ["stun:a:3478", "turn:a:3478?transport=udp", "turns:a:5349"]})";

@@ -1,0 +1,357 @@
+// The meeting's presenter, split view, drawings and moderation, with local
+// clients over the real local messenger (tests/peers/ws_live_client.py) whose
+// sessions present through the real-time facade under a call id
+// (presentertestsession.h). The engine is not started: a call's peer
+// connection then never becomes stable, so a listed call holds a presenter
+// change back as a call mid-negotiation does.
+#include "liveclient.h"
+#include "meetingfixture.h"
+#include "presentertestsession.h"
+
+#include "meeting/sessionsmodel.h"
+#include "rtc/call.h"
+#include "rtc/qvrtc.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/networktools.h"
+#include "whiteboard/penmodel.h"
+
+#include <QPointer>
+
+#include <deque>
+
+using nuvel::Meeting;
+using nuvel::Session;
+
+namespace {
+
+class MeetingPresenterTest : public MeetingFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")}});
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(qgetenv("LUMARO_NETNS"), "1") << "needs the netns rig";
+        network_tools::ip(QStringLiteral("addr flush dev la"));
+        network_tools::ip(QStringLiteral("addr add 10.0.0.5/24 dev la"));
+        network_tools::ip(QStringLiteral("route add default via 10.0.0.1 dev la"));
+        nuvel::SettingsManager::instance()->setModeratorMode(false);
+        MeetingFixture::SetUp();
+        ASSERT_TRUE(startMeeting());
+    }
+    void TearDown() override
+    {
+        nuvel::SettingsManager::instance()->setModeratorMode(false);
+        members.clear();
+        MeetingFixture::TearDown();
+        // The facade outlives the meeting; nothing of this test may stay in it.
+        qvrtc::QVRtc::instance()->clearPresenter();
+    }
+
+    struct Member
+    {
+        std::unique_ptr<LiveClient> client;
+        PresenterTestSession* session; // owned by the sessions model
+    };
+
+    // A registered client and its connected session in the meeting.
+    Member& join(const QString& uid)
+    {
+        Member member {std::make_unique<LiveClient>(certPath), nullptr};
+        member.client->send(admittedRegistration(uid));
+        EXPECT_TRUE(member.client->waitForFrame([](const QJsonObject& frame) {
+            return frame.value("localSubscription").toObject().value("state").toString() == QLatin1String("ok");
+        }));
+        member.session = new PresenterTestSession(uid);
+        meeting->sessions()->addSession(member.session);
+        member.session->setStatus(Session::SessionConnected);
+        members.push_back(std::move(member));
+        return members.back();
+    }
+
+    static QJsonObject activeDisplay(const QString& target)
+    {
+        return {{"subject", "active-display"}, {"to", "admin-receiver"}, {"target", target}};
+    }
+    // Whether an "active-display-response" with that success is among the client's frames.
+    static bool answered(LiveClient& client, int n, bool success)
+    {
+        if (!client.waitForSubject(QStringLiteral("active-display-response"), n))
+            return false;
+        return client.withSubject(QStringLiteral("active-display-response"))
+                   .at(n - 1)
+                   .value("body")
+                   .toObject()
+                   .value("success")
+                   .toBool(!success)
+            == success;
+    }
+    static bool announcedPresenter(LiveClient& client, const QString& target)
+    {
+        return client.waitForFrame([&](const QJsonObject& frame) {
+            return frame.value("subject").toString() == QLatin1String("active-display")
+                && frame.value("to").toString() == QLatin1String("all") && frame.value("target").toString() == target;
+        });
+    }
+    bool presenting(Session* session)
+    {
+        return waitFor([&] { return meeting->status() == Meeting::MeetingPresenting && meeting->presenter() == session; });
+    }
+    // The "presentation" messages a client received, as "message/quality".
+    static QStringList presentations(LiveClient& client)
+    {
+        QStringList result;
+        for (const QJsonObject& frame : client.withSubject(QStringLiteral("presentation"))) {
+            const QJsonObject body = frame.value("body").toObject();
+            result.append(body.value("message").toString() + QLatin1Char('/') + body.value("quality").toString());
+        }
+        return result;
+    }
+
+    std::deque<Member> members; // references stay valid as members join
+};
+
+TEST_F(MeetingPresenterTest, APresenterRequestSettlesOnTheFacadesAnswerAndWaitsForAChangeInProgress)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    Member& c = join(QStringLiteral("c"));
+    qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
+    QStringList order;
+    QObject watching; // goes before order does
+    QObject::connect(rtc, &qvrtc::QVRtc::presenterChanged, &watching, [&] { order << QStringLiteral("facade"); });
+    QObject::connect(meeting.get(), &Meeting::statusChanged, &watching, [&] {
+        if (meeting->status() == Meeting::MeetingPresenting)
+            order << QStringLiteral("presenting");
+    });
+
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(answered(*a.client, 1, true));
+    ASSERT_TRUE(presenting(a.session));
+    EXPECT_EQ(order, (QStringList {"facade", "presenting"}));
+    EXPECT_EQ(a.session->makingPresenterCalls, 1);
+    EXPECT_TRUE(a.session->activeDisplay());
+    EXPECT_TRUE(announcedPresenter(*b.client, QStringLiteral("a")));
+    EXPECT_TRUE(announcedPresenter(*c.client, QStringLiteral("a")));
+
+    // A call mid-negotiation holds the next change back.
+    const QSharedPointer<qvrtc::Call> negotiating = rtc->createCall(QUuid::createUuid());
+    b.client->send(activeDisplay(QStringLiteral("b")));
+    ASSERT_TRUE(answered(*b.client, 1, true));
+    ASSERT_TRUE(waitFor([&] { return rtc->isPresenterChangePending(); }));
+    EXPECT_EQ(b.session->makingPresenterCalls, 1);
+    // The old presenter was told it no longer presents, and stopped.
+    EXPECT_TRUE(a.client->waitForFrame([](const QJsonObject& frame) {
+        return frame.value("subject").toString() == QLatin1String("active-display")
+            && frame.value("to").toString() == QLatin1String("a") && frame.value("target").toString().isEmpty();
+    }));
+    EXPECT_EQ(a.session->stopPresenterCalls, 1);
+
+    // While it is pending, the next request is refused and changes nothing.
+    LogCapture log;
+    c.client->send(activeDisplay(QStringLiteral("c")));
+    ASSERT_TRUE(answered(*c.client, 1, false));
+    EXPECT_TRUE(log.contains(QStringLiteral("There's a presenter change operation in progress. Request for uuid \"c\" "
+                                            "become presenter rejected.")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(c.session->makingPresenterCalls, 0);
+    EXPECT_EQ(meeting->presenter(), b.session);
+
+    // Once the call is gone the facade finishes the change.
+    rtc->closeCall(negotiating);
+    QTest::qWait(100);
+    // The facade has no event of its own for a call that leaves while a change waits.
+    if (rtc->isPresenterChangePending())
+        rtc->applyPresenterChange();
+    EXPECT_TRUE(announcedPresenter(*c.client, QStringLiteral("b")));
+    EXPECT_TRUE(presenting(b.session));
+}
+
+TEST_F(MeetingPresenterTest, ModeratorModeRefusesSelfRequestsButLetsThePresenterLeave)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    nuvel::SettingsManager::instance()->setModeratorMode(true);
+    QSignalSpy rejected(meeting.get(), &Meeting::presentRequestRejected);
+
+    LogCapture log;
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(answered(*a.client, 1, false));
+    ASSERT_EQ(rejected.size(), 1);
+    EXPECT_EQ(rejected.at(0).at(0).toString(), QStringLiteral("a laptop"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Moderator mode is enabled. Request for uuid \"a\" to become presenter rejected.")));
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    EXPECT_EQ(a.session->makingPresenterCalls, 0);
+
+    // The display makes a presenter.
+    meeting->setPresenter(a.session);
+    ASSERT_TRUE(presenting(a.session));
+
+    // Another client may not stop it.
+    log.clear();
+    b.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Presenter change from another client not allowed:")); }));
+    EXPECT_EQ(meeting->presenter(), a.session);
+
+    // The presenter itself may leave.
+    a.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(answered(*a.client, 2, true));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    EXPECT_EQ(a.session->stopPresenterCalls, 1);
+    EXPECT_TRUE(announcedPresenter(*b.client, QString()));
+}
+
+TEST_F(MeetingPresenterTest, SplitViewInvitesMaximisesAndKicksBeforeThePresenterIsCleared)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    Member& c = join(QStringLiteral("c"));
+    meeting->setPresenter(a.session);
+    ASSERT_TRUE(presenting(a.session));
+
+    meeting->enableSplitView();
+    EXPECT_EQ(meeting->status(), Meeting::MeetingSplitView);
+    ASSERT_TRUE(c.client->waitForFrame([](const QJsonObject& frame) {
+        return frame.value("subject").toString() == QLatin1String("presentation-mode")
+            && frame.value("body").toObject().value("success").toBool();
+    }));
+
+    meeting->addSplitView(QStringLiteral("b"));
+    meeting->addSplitView(QStringLiteral("a"));
+    ASSERT_TRUE(b.client->waitForSubject(QStringLiteral("presentation"), 1));
+    const QJsonObject invite = b.client->withSubject(QStringLiteral("presentation")).at(0);
+    EXPECT_EQ(invite.value("to").toString(), QStringLiteral("b"));
+    EXPECT_EQ(invite.value("body").toObject().value("presentationId").toString(), meeting->id());
+    EXPECT_TRUE(invite.value("body").toObject().value("share-audio").toBool());
+    // Rows of split view follow the sessions model, not the order of adding.
+    EXPECT_EQ(meeting->getSplitViewSession(0), a.session);
+    EXPECT_EQ(meeting->getSplitViewSession(1), b.session);
+    EXPECT_EQ(meeting->getSplitViewSession(2), nullptr);
+
+    meeting->setSplitViewMaximizedSession(QStringLiteral("b"));
+    meeting->setSplitViewMaximizedSession(QStringLiteral("a"));
+    meeting->setSplitViewMaximizedSession(QStringLiteral("b"));
+    ASSERT_TRUE(b.client->waitForSubject(QStringLiteral("presentation"), 4));
+    EXPECT_EQ(presentations(*b.client),
+              (QStringList {"invite/low", "video-quality/high", "video-quality/low", "video-quality/high"}));
+
+    // A presentation message naming another meeting changes nothing; "leave" does.
+    b.client->send({{"subject", "presentation"}, {"to", "admin-receiver"},
+                    {"body", QJsonObject {{"message", "leave"}, {"presentationId", "0000000001"}}}});
+    b.client->send({{"subject", "presentation"}, {"to", "admin-receiver"},
+                    {"body", QJsonObject {{"message", "leave"}, {"presentationId", meeting->id()}}}});
+    ASSERT_TRUE(b.client->waitForSubject(QStringLiteral("presentation"), 6));
+    EXPECT_EQ(presentations(*b.client).mid(4), (QStringList {"video-quality/low", "kick/low"}));
+    EXPECT_FALSE(b.session->splitView());
+
+    // The presenter in split view leaves the meeting: kicked first, then no longer presenting.
+    meeting->removeUser(QStringLiteral("a"));
+    ASSERT_TRUE(a.client->waitForFrame([](const QJsonObject& frame) {
+        return frame.value("subject").toString() == QLatin1String("active-display")
+            && frame.value("target").toString().isEmpty();
+    }));
+    QStringList seen;
+    for (const QJsonObject& frame : a.client->frames()) {
+        const QString subject = frame.value("subject").toString();
+        if (subject == QLatin1String("active-display") && frame.value("target").toString().isEmpty())
+            seen << QStringLiteral("cleared");
+        else if (subject == QLatin1String("presentation")
+                 && frame.value("body").toObject().value("message").toString() != QLatin1String("video-quality"))
+            seen << frame.value("body").toObject().value("message").toString();
+    }
+    // The announcement to everyone may follow.
+    EXPECT_EQ(seen.mid(0, 3), (QStringList {"invite", "kick", "cleared"}));
+    ASSERT_TRUE(waitFor([&] { return meeting->presenter() == nullptr; }));
+    // Split view keeps the meeting's status.
+    EXPECT_EQ(meeting->status(), Meeting::MeetingSplitView);
+    meeting->disableSplitView();
+    EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+}
+
+TEST_F(MeetingPresenterTest, InvitationsAndTheDisplaysOwnChoices)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    QSignalSpy declined(meeting.get(), &Meeting::invitationToPresentDeclined);
+
+    // An invited presenter that leaves declines the invitation.
+    meeting->inviteToPresent(QStringLiteral("a"));
+    ASSERT_TRUE(presenting(a.session));
+    a.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(waitFor([&] { return declined.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+
+    // One that turns its screen on has accepted it.
+    meeting->inviteToPresent(QStringLiteral("b"));
+    ASSERT_TRUE(presenting(b.session));
+    meeting->onScreenEnable(QStringLiteral("b"), true);
+    EXPECT_TRUE(b.session->screenEnabled());
+    b.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(declined.size(), 1);
+
+    // Choosing the presenter again does not stop it.
+    meeting->setPresenter(a.session);
+    ASSERT_TRUE(presenting(a.session));
+    const int stops = a.session->stopPresenterCalls;
+    meeting->setPresenter(0);
+    QTest::qWait(100);
+    EXPECT_EQ(a.session->stopPresenterCalls, stops);
+    EXPECT_TRUE(meeting->isPresenter(0));
+    EXPECT_FALSE(meeting->isPresenter(1));
+
+    // A session still connecting cannot present: the presenter is dropped.
+    auto* connecting = new PresenterTestSession(QStringLiteral("late"));
+    meeting->sessions()->addSession(connecting);
+    connecting->setStatus(Session::SessionConnecting);
+    LogCapture log;
+    meeting->setPresenter(connecting);
+    EXPECT_TRUE(log.contains(QStringLiteral("who wants be the presenter is not in connected state")));
+    EXPECT_EQ(connecting->makingPresenterCalls, 0);
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    // Outside the model there is no session, which is the presenter when there is none.
+    EXPECT_TRUE(meeting->isPresenter(42));
+}
+
+TEST_F(MeetingPresenterTest, AShapeReachesThePresenterAndTheOthersAndIsFreedOnce)
+{
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    Member& c = join(QStringLiteral("c"));
+    meeting->setPresenter(a.session);
+    ASSERT_TRUE(presenting(a.session));
+
+    auto* stroke = new PenModel;
+    stroke->addPoint(QPointF(10, 20));
+    stroke->addPoint(QPointF(30, 40));
+    QJsonObject json;
+    stroke->toJson(json);
+    int destroyed = 0;
+    QObject::connect(stroke, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    Q_EMIT b.session->shapeReceived(stroke);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(a.session->whiteBoardManager()->shapes(), (QList<QJsonObject> {json}));
+    EXPECT_EQ(a.session->notifiedShapes, (QList<QJsonObject> {json}));
+    EXPECT_EQ(c.session->notifiedShapes, (QList<QJsonObject> {json}));
+    EXPECT_TRUE(b.session->notifiedShapes.isEmpty());
+
+    // A client that starts viewing the presenter first gets the drawings made so far.
+    c.client->send({{"subject", "view-active-display"}, {"to", "admin-receiver"}, {"source", "c"}, {"view", true}});
+    ASSERT_TRUE(waitFor([&] { return c.session->viewingActiveDisplay(); }));
+    ASSERT_EQ(c.session->notifiedShapes.size(), 2);
+    EXPECT_EQ(c.session->notifiedShapes.at(1).value("type"), json.value("type"));
+    EXPECT_EQ(c.session->notifiedScales.at(1), 1.0);
+
+    // Without a presenter a shape goes nowhere, and is freed all the same.
+    meeting->removePresenter();
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    Q_EMIT b.session->shapeReceived(new PenModel);
+    EXPECT_EQ(c.session->notifiedShapes.size(), 2);
+}
+
+} // namespace
