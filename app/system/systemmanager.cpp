@@ -17,10 +17,15 @@
 
 namespace nuvel {
 
+namespace {
+SystemManager* s_instance = nullptr; // GUI thread only
+}
+
 SystemManager* SystemManager::instance()
 {
-    static SystemManager manager;
-    return &manager;
+    if (!s_instance)
+        s_instance = new SystemManager;
+    return s_instance;
 }
 
 SystemManager::SystemManager()
@@ -39,6 +44,8 @@ SystemManager::SystemManager()
 
 SystemManager::~SystemManager()
 {
+    if (s_instance == this)
+        s_instance = nullptr;
     m_ipTimer.stop();
     if (m_eventFilter) {
         m_eventFilter->disconnect(this);

@@ -47,6 +47,8 @@ public:
     enum DeviceType { PC = 0, Generic = 1, RK3399 = 2 };
     Q_ENUM(DeviceType)
 
+    // Made on the first call, owned and destroyed by the root object, which
+    // takes it before the application object's event loop runs.
     static SystemManager* instance();
     ~SystemManager() override;
 

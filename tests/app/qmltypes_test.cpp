@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/qmltypes.h"
+#include "app/receiver.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
@@ -152,4 +153,18 @@ TEST_F(QmlTypes, MeetingAndWhiteBoardManagerAreOwnedAndTheMeetingStatesAreVisibl
                          &errors);
     ASSERT_TRUE(object) << qPrintable(errors);
     EXPECT_EQ(object->property("values").toList(), (QVariantList{1, 6, 8, 2}));
+}
+
+TEST_F(QmlTypes, ReceiverIsTheRootObjectAndTheVersionIsOwned)
+{
+    QString errors;
+    auto object = create("import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var receiver: Receiver; property var meeting: Receiver.meeting }\n",
+                         &errors);
+    ASSERT_TRUE(object) << qPrintable(errors);
+    EXPECT_EQ(qvariant_cast<QObject*>(object->property("receiver")), nuvel::Receiver::instance());
+    EXPECT_EQ(qvariant_cast<QObject*>(object->property("meeting")), nuvel::Meeting::instance());
+
+    EXPECT_FALSE(create("import Nuvel 1.0\nVersionManager {}\n", &errors));
+    EXPECT_TRUE(errors.contains(QStringLiteral("VersionManager is owned by Receiver"))) << qPrintable(errors);
 }
