@@ -35,8 +35,10 @@ std::vector<SdpAudioFormat> AudioEncoderFactory::GetSupportedEncoders() const
 QString AudioEncoderFactory::MakeAudioEncoder(const SdpAudioFormat& format) const
 {
     // Without encoding-params the SDP reads "OPUS/48000", which browsers refuse.
-    return isOpus(format) ? QStringLiteral("opusenc ! rtpopuspay ! application/x-rtp,encoding-params=(string)2")
-                          : QString();
+    // A capsfilter element, not bare caps: the description may end the chain.
+    return isOpus(format)
+        ? QStringLiteral("opusenc ! rtpopuspay ! capsfilter caps=\"application/x-rtp,encoding-params=(string)2\"")
+        : QString();
 }
 
 } // namespace qvrtc

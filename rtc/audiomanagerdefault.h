@@ -42,6 +42,9 @@ public:
 
     // The manager's volume is the module's level / 100; the level's range caps it.
     static float clampedVolume(float volume);
+    // Runs a device step on the engine's worker thread, blocking the caller;
+    // a missing piece is logged for `caller` and the step is skipped.
+    void runOnWorker(const char* caller, const std::function<void(LoopbackAudioDevice*)>& step);
 
 private:
     enum class Direction { Input, Output };
@@ -50,8 +53,6 @@ private:
     LoopbackAudioDevice* module(bool warnAsDebug = false) const;
     void readDevices(Direction direction);
     void switchDevice(Direction direction, uint16_t index);
-    // Runs a playout step on the engine's worker thread; a missing piece is logged for `caller`.
-    void runOnWorker(const char* caller, const std::function<void(LoopbackAudioDevice*)>& step);
 
     QList<AudioDevice> m_inputDevices;
     QList<AudioDevice> m_outputDevices;

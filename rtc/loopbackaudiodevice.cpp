@@ -275,6 +275,7 @@ int32_t LoopbackAudioDevice::InitPlayout()
 {
     QMutexLocker locker(&m_mutex);
     m_playoutInitialized = true;
+    m_speakerInitialized = true;
     return 0;
 }
 
@@ -326,7 +327,7 @@ QString LoopbackAudioDevice::sourceName() const
 int32_t LoopbackAudioDevice::SetSpeakerMute(bool mute)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_playoutInitialized)
+    if (!m_speakerInitialized)
         return -1;
     return PulseClient::setMute(Direction::Sink, sinkName(), mute) ? 0 : -1;
 }
@@ -334,7 +335,7 @@ int32_t LoopbackAudioDevice::SetSpeakerMute(bool mute)
 int32_t LoopbackAudioDevice::SpeakerMute(bool* muted) const
 {
     QMutexLocker locker(&m_mutex);
-    if (!muted || !m_playoutInitialized)
+    if (!muted || !m_speakerInitialized)
         return -1;
     const std::optional<bool> answer = PulseClient::mute(Direction::Sink, sinkName());
     if (!answer)
@@ -366,7 +367,7 @@ int32_t LoopbackAudioDevice::MicrophoneMute(bool* muted) const
 int32_t LoopbackAudioDevice::SetSpeakerVolume(uint32_t volume)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_playoutInitialized || volume > kMaxSpeakerVolume)
+    if (!m_speakerInitialized || volume > kMaxSpeakerVolume)
         return -1;
     const uint64_t level = uint64_t(volume) * PA_VOLUME_NORM / kMaxSpeakerVolume;
     return PulseClient::setSinkVolume(sinkName(), unsigned(level)) ? 0 : -1;
@@ -375,7 +376,7 @@ int32_t LoopbackAudioDevice::SetSpeakerVolume(uint32_t volume)
 int32_t LoopbackAudioDevice::SpeakerVolume(uint32_t* volume) const
 {
     QMutexLocker locker(&m_mutex);
-    if (!volume || !m_playoutInitialized)
+    if (!volume || !m_speakerInitialized)
         return -1;
     const std::optional<unsigned> level = PulseClient::sinkVolume(sinkName());
     if (!level)
@@ -418,11 +419,6 @@ void LoopbackAudioDevice::addPlayback(GstElement* branch)
             return;
         }
         m_playbacks.push_back(std::make_unique<Playback>(branch));
-        // The first receiving track starts playout, as a call's voice engine does.
-        if (!m_playoutInitialized) {
-            m_playoutInitialized = true;
-            m_playing = true;
-        }
     }
     applyToPlaybacks();
 }

@@ -83,6 +83,9 @@ private:
     bool m_recording = false;
     bool m_playoutInitialized = false;
     bool m_playing = false;
+    // Like the microphone, the speaker stays initialised once playout was:
+    // mute and volume keep working between calls.
+    bool m_speakerInitialized = false;
     bool m_microphoneInitialized = false;
     GstElement* m_recorder = nullptr; // recording pipeline while initialised
     PcmSink m_pcmSink;

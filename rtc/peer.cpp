@@ -1,6 +1,7 @@
 #include "rtc/peer.h"
 
 #include "rtc/audioplaybackbranch.h"
+#include "rtc/audiostate.h"
 #include "rtc/builtinvideoencoderfactory.h"
 #include "rtc/gsignalconnection.h"
 #include "rtc/logredaction.h"
@@ -228,18 +229,14 @@ Peer::~Peer()
     const QList<RemoteStats> collectors = remoteCollectors.values();
     const QList<StatsCollectorCallback*> local = localCollectors.values();
     auto finish = [this, serial, channel, collectors, local] {
-        // Capturers stop feeding the branches before they go.
-        for (auto& entry : m_outgoing) {
-            if (entry.second.track && entry.second.track->source)
-                entry.second.track->source->removeSink(entry.second.branch.get());
-        }
+        // Capturers and the recorder stop feeding the branches before they go.
+        for (auto& entry : m_outgoing)
+            detachSource(entry.second);
         delete serial;
         if (channel)
             g_object_unref(channel);
-        for (const RemoteStats& stats : collectors) {
-            delete stats.collector;
-            gst_object_unref(stats.pad);
-        }
+        for (const RemoteStats& stats : collectors)
+            releaseRemote(stats);
         qDeleteAll(local);
     };
     if (signaling)
@@ -395,16 +392,12 @@ void Peer::closeNow()
     offerPending = false;
     creatingOffer = false;
     pendingTasks.clear();
-    for (auto& entry : m_outgoing) {
-        if (entry.second.track && entry.second.track->source)
-            entry.second.track->source->removeSink(entry.second.branch.get());
-    }
+    for (auto& entry : m_outgoing)
+        detachSource(entry.second);
     qDeleteAll(localCollectors);
     localCollectors.clear();
-    for (const RemoteStats& stats : qAsConst(remoteCollectors)) {
-        delete stats.collector;
-        gst_object_unref(stats.pad);
-    }
+    for (const RemoteStats& stats : qAsConst(remoteCollectors))
+        releaseRemote(stats);
     remoteCollectors.clear();
     config.clearTracks();
     // Stopping may wait for streaming threads: done on the worker thread.
@@ -498,13 +491,33 @@ std::unique_ptr<SendBranch> Peer::makeSendBranch(const TrackConfig& track, const
         [&] { return SendBranch::create(pipeline, webrtcbin, kind, encoder, streamId, serial); });
     if (branch && media && media->source)
         media->source->addSink(branch.get());
+    // Recorded audio reaches every outgoing audio track through the engine's audio state.
+    if (branch && audio)
+        core->audioState()->addSendingStream(branch.get());
     return branch;
+}
+
+void Peer::detachSource(Outgoing& outgoing)
+{
+    if (!outgoing.branch)
+        return;
+    if (outgoing.track && outgoing.track->source)
+        outgoing.track->source->removeSink(outgoing.branch.get());
+    if (outgoing.branch->kind() == SendBranch::Kind::Audio)
+        WebRTCCore::instance()->audioState()->removeSendingStream(outgoing.branch.get());
+}
+
+void Peer::releaseRemote(const RemoteStats& stats)
+{
+    if (stats.media == QLatin1String("audio"))
+        WebRTCCore::instance()->audioState()->removeReceivingStream(stats.pad);
+    delete stats.collector;
+    gst_object_unref(stats.pad);
 }
 
 void Peer::dropOutgoing(Outgoing& outgoing)
 {
-    if (outgoing.track && outgoing.track->source)
-        outgoing.track->source->removeSink(outgoing.branch.get());
+    detachSource(outgoing);
     std::unique_ptr<SendBranch> branch = std::move(outgoing.branch);
     runOnWorker([&branch] { branch.reset(); });
 }
@@ -1334,6 +1347,9 @@ void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mi
         connect(collector, &StatsCollectorCallback::remoteReportCompleted, this, &Peer::remoteReportCompleted,
                 Qt::DirectConnection);
         remoteCollectors.insert(track.id(), {GST_PAD(gst_object_ref(pad)), collector, decoder, media, mid, 0});
+        // Playout runs while a remote audio track plays, as a call's voice engine does.
+        if (media == QLatin1String("audio"))
+            WebRTCCore::instance()->audioState()->addReceivingStream(pad);
     }
     qDebug() << Q_FUNC_INFO << "Track" << track.id() << "added to the PeerConnection";
     Q_EMIT remoteTrackAdded(track.id(), media);
@@ -1351,8 +1367,7 @@ void Peer::checkRemovedRemoteTracks()
         const QString id = it.key();
         const QString media = it->media;
         qDebug() << Q_FUNC_INFO << "VideoTrack" << id << "removed from the PeerConnection";
-        delete it->collector;
-        gst_object_unref(it->pad);
+        releaseRemote(*it);
         it = remoteCollectors.erase(it);
         config.removeTrackById(PeerConfig::Incoming, id);
         Q_EMIT remoteTrackRemoved(id, media);

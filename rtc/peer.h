@@ -144,6 +144,8 @@ private:
     void applyNextTask();
     void closeNow();
     void dropOutgoing(Outgoing& outgoing);
+    // The track's source (a capturer, or the recorder) stops feeding the branch.
+    void detachSource(Outgoing& outgoing);
     std::unique_ptr<SendBranch> makeSendBranch(const TrackConfig& config, const std::shared_ptr<MediaTrack>& track);
     void readdForwardedTracks();
     bool isDirectionRefusal(const QString& error) const;
@@ -211,6 +213,8 @@ private:
         unsigned long dropProbe = 0; // while the track is disabled
     };
     QMap<QString, RemoteStats> remoteCollectors; // by track id
+    // Ends a remote track's bookkeeping: its collector, its pad, its playout.
+    void releaseRemote(const RemoteStats& stats);
 };
 
 } // namespace qvrtc

@@ -152,7 +152,7 @@ void SendBranch::OnFrame(const VideoFrame& frame)
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
 }
 
-void SendBranch::pushAudio(const QByteArray& pcm)
+void SendBranch::OnData(const QByteArray& pcm)
 {
     if (m_kind != Kind::Audio || pcm.isEmpty() || !m_enabled)
         return;

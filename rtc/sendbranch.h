@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtc/audiosinkinterface.h"
 #include "rtc/videoframe.h"
 
 #include <QString>
@@ -16,8 +17,8 @@ namespace qvrtc {
 // One outgoing track's chain into a webrtcbin: appsrc → valve → convert →
 // encoder and payloader → a new send-and-receive transceiver whose stream id
 // is the track's media stream id. Video frames arrive through OnFrame from
-// the track's source; raw audio through pushAudio.
-class SendBranch : public VideoSinkInterface
+// the track's source; recorded audio through OnData from the engine's audio state.
+class SendBranch : public VideoSinkInterface, public AudioSinkInterface
 {
 public:
     enum class Kind { Video, Audio };
@@ -36,8 +37,7 @@ public:
     SendBranch& operator=(const SendBranch&) = delete;
 
     void OnFrame(const VideoFrame& frame) override;
-    // 16-bit interleaved stereo at 48 kHz.
-    void pushAudio(const QByteArray& pcm);
+    void OnData(const QByteArray& pcm) override;
     // Media flows or is dropped before the encoder; the transceiver stays.
     void setEnabled(bool enabled);
     bool enabled() const { return m_enabled; }

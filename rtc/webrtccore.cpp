@@ -2,6 +2,7 @@
 
 #include "rtc/activedisplayvideocaptureimpl.h"
 #include "rtc/audiomanagerdefault.h"
+#include "rtc/audiostate.h"
 #include "rtc/cameravcmcapturer.h"
 #include "rtc/capturertracksource.h"
 #include "rtc/desktopcapture.h"
@@ -71,6 +72,7 @@ WebRTCCore* WebRTCCore::instance()
 
 WebRTCCore::WebRTCCore()
     : m_codecFactory(QSize(kMaxDesktopWidth, kMaxDesktopHeight), kMaxFps)
+    , m_audioState(std::make_unique<AudioState>())
 {
     qDebug() << Q_FUNC_INFO << "Max desktop size: " << kMaxDesktopWidth << " x " << kMaxDesktopHeight;
     qDebug() << Q_FUNC_INFO << "Setting maximum screen capture FPS to:" << kMaxFps;
@@ -197,7 +199,10 @@ void WebRTCCore::init()
         return;
     }
     startNetworkMonitor();
-    m_workerThread->blockingCall([this] { m_audioDevice = std::make_unique<LoopbackAudioDevice>(); });
+    m_workerThread->blockingCall([this] {
+        m_audioDevice = std::make_unique<LoopbackAudioDevice>();
+        m_audioDevice->setPcmSink([state = m_audioState.get()](const QByteArray& pcm) { state->deliver(pcm); });
+    });
     if (!m_videoDecoderFactory) {
         m_videoDecoderFactory = m_codecFactory.videoDecoderFactory();
         m_videoEncoderFactory = m_codecFactory.videoEncoderFactory();

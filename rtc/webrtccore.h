@@ -20,6 +20,7 @@ typedef struct _GNetworkMonitor GNetworkMonitor;
 
 namespace qvrtc {
 
+class AudioState;
 class LoopbackAudioDevice;
 
 // The one owner of the media machinery: its three threads, the sources that
@@ -59,6 +60,8 @@ public:
     EngineThread* workerThread() const;
     // The audio device module; null while the engine is not initialised.
     LoopbackAudioDevice* audioDevice() const;
+    // The calls' use of the audio device module; lives as long as the engine object.
+    AudioState* audioState() const { return m_audioState.get(); }
     EngineThread* signalingThread() const;
 
     QSize maxDesktopSize() const { return m_maxDesktopSize; }
@@ -138,6 +141,7 @@ private:
     std::shared_ptr<AudioDecoderFactory> m_audioDecoderFactory;
     std::shared_ptr<AudioEncoderFactory> m_audioEncoderFactory;
     std::unique_ptr<LoopbackAudioDevice> m_audioDevice; // made and dropped on the worker thread
+    const std::unique_ptr<AudioState> m_audioState;
     int m_frameInterval = 66;
     bool m_preferH264 = true;
     bool m_activeDisplayForward = true;

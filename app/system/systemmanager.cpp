@@ -4,6 +4,7 @@
 #include "app/core/settingsmanager.h"
 #include "app/system/linuxapihelper.h"
 #include "app/system/localaudio.h"
+#include "app/system/localcamera.h"
 #include "app/system/nativeeventfilter.h"
 #include "services/networkstatemonitor.h"
 
@@ -18,8 +19,19 @@
 namespace nuvel {
 
 namespace {
+
 SystemManager* s_instance = nullptr; // GUI thread only
+
+// The receiver's own camera and microphone are used only when the settings allow them.
+bool voipEnabled(const char* function)
+{
+    if (SettingsManager::instance()->cameraEnable())
+        return true;
+    qDebug() << function << "VoIP is disabled." << "Disabled by settings:" << true;
+    return false;
 }
+
+} // namespace
 
 SystemManager* SystemManager::instance()
 {
@@ -29,7 +41,8 @@ SystemManager* SystemManager::instance()
 }
 
 SystemManager::SystemManager()
-    : m_audio(LocalAudio::instance())
+    : m_camera(LocalCamera::instance())
+    , m_audio(LocalAudio::instance())
 {
     qDebug().noquote() << Q_FUNC_INFO
                        << QStringLiteral("set device as ")
@@ -37,6 +50,7 @@ SystemManager::SystemManager()
     Q_EMIT typeChanged();
     Q_EMIT deviceChanged();
     m_proxy.setParent(this);
+    connect(m_camera, &LocalCamera::cameraDeviceChanged, this, &SystemManager::cameraDeviceChanged);
 
     m_ipTimer.setInterval(m_ipTimerInterval);
     connect(&m_ipTimer, &QTimer::timeout, this, &SystemManager::onUpdateNetworkTimeout);
@@ -47,6 +61,7 @@ SystemManager::~SystemManager()
     if (s_instance == this)
         s_instance = nullptr;
     m_ipTimer.stop();
+    m_camera->disconnect(this);
     if (m_eventFilter) {
         m_eventFilter->disconnect(this);
         delete m_eventFilter;
@@ -108,15 +123,14 @@ void SystemManager::initDevices()
     m_audio->setPlayoutDevice(settings->playoutDevice());
     Q_EMIT outputDeviceChanged();
     Q_EMIT outputDevicesChanged();
+    initCameraDevices();
 }
 
 void SystemManager::initInputDevices()
 {
-    SettingsManager* settings = SettingsManager::instance();
-    if (!settings->cameraEnable()) {
-        qDebug() << Q_FUNC_INFO << "VoIP is disabled." << "Disabled by settings:" << true;
+    if (!voipEnabled(Q_FUNC_INFO))
         return;
-    }
+    SettingsManager* settings = SettingsManager::instance();
     m_inputDevices = m_audio->recordingDevices();
     if (settings->recordingDevice().isEmpty())
         settings->setRecordingDevice(m_audio->recordingDevice());
@@ -124,6 +138,30 @@ void SystemManager::initInputDevices()
     Q_EMIT inputDeviceChanged();
     Q_EMIT inputDevicesChanged();
 }
+
+void SystemManager::initCameraDevices()
+{
+    if (!voipEnabled(Q_FUNC_INFO))
+        return;
+    SettingsManager* settings = SettingsManager::instance();
+    const QStringList devices = m_camera->cameraDevices();
+    // The last camera replaces a stored one that is gone.
+    if (settings->cameraDevice().isEmpty() || !devices.contains(settings->cameraDevice()))
+        settings->setCameraDevice(devices.isEmpty() ? QString() : devices.last());
+    m_camera->changeCameraDevice(settings->cameraDevice());
+    Q_EMIT cameraDeviceChanged();
+    Q_EMIT cameraDevicesChanged();
+}
+
+void SystemManager::stopCamera() { m_camera->stopCamera(); }
+
+void SystemManager::enableCamera(bool enable) { m_camera->setCameraEnabled(enable); }
+
+QString SystemManager::cameraDevice() const { return m_camera->cameraDevice(); }
+
+void SystemManager::setCameraDevice(const QString& device) { m_camera->changeCameraDevice(device); }
+
+QStringList SystemManager::cameraDevices() const { return m_camera->cameraDevices(); }
 
 void SystemManager::onDeviceNodeChanged()
 {

@@ -16,6 +16,7 @@ class Monitor;
 namespace nuvel {
 
 class LocalAudio;
+class LocalCamera;
 class NativeEventFilter;
 
 // Describes the machine to the program and to QML (Receiver.system): host name,
@@ -36,6 +37,8 @@ class SystemManager : public QObject
     Q_PROPERTY(QString outputDevice READ outputDevice WRITE setOutputDevice NOTIFY outputDeviceChanged)
     Q_PROPERTY(QStringList inputDevices READ inputDevices NOTIFY inputDevicesChanged)
     Q_PROPERTY(QStringList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
+    Q_PROPERTY(QString cameraDevice READ cameraDevice WRITE setCameraDevice NOTIFY cameraDeviceChanged)
+    Q_PROPERTY(QStringList cameraDevices READ cameraDevices NOTIFY cameraDevicesChanged)
     Q_PROPERTY(ProxyUtils* proxy READ proxy NOTIFY onProxyChanged)
 
 public:
@@ -64,6 +67,9 @@ public:
     void initDevices();
     // Only while the receiver's own camera and microphone are enabled.
     void initInputDevices();
+    // Only while the receiver's own camera and microphone are enabled; shows the chosen camera.
+    void initCameraDevices();
+    void stopCamera();
 
     // Re-reads the usable addresses; signals a changed set only when notify is true.
     void updateIpList(bool notify);
@@ -86,9 +92,16 @@ public:
     void setOutputDevice(const QString& device);
     QStringList inputDevices() const { return m_inputDevices; }
     QStringList outputDevices() const { return m_outputDevices; }
+    QString cameraDevice() const;
+    // Selects the camera and shows its picture.
+    void setCameraDevice(const QString& device);
+    // Read from the camera handle each time, never cached.
+    QStringList cameraDevices() const;
     ProxyUtils* proxy() { return &m_proxy; }
 
     // Through the platform helper; restart and shutdown block for at most logind's time-out.
+    // Starts or stops the local camera picture.
+    Q_INVOKABLE void enableCamera(bool enable);
     Q_INVOKABLE void restart();
     Q_INVOKABLE void shutdown();
     Q_INVOKABLE void openNetworkSettings();
@@ -132,6 +145,7 @@ private:
     DeviceType m_device = PC;
     WirelessMode m_wireless = WiFi;
     ProxyUtils m_proxy;
+    LocalCamera* m_camera;
     LocalAudio* m_audio;
     NativeEventFilter* m_eventFilter = nullptr; // owned once installed
     QTimer m_ipTimer;

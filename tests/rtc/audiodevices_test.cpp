@@ -4,7 +4,7 @@
 #include "rtc/audiomanagerdefault.h"
 #include "rtc/loopbackaudiodevice.h"
 #include "rtc/webrtccore.h"
-#include "tests/support/runcommand.h"
+#include "tests/support/pulsetools.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <chrono>
 #include <string>
 
-using lumaro_test::RunCommand;
+using lumaro_test::PulseModule;
 using qvrtc::AudioDevice;
 using qvrtc::AudioManagerDefault;
 using qvrtc::LoopbackAudioDevice;
@@ -30,23 +30,8 @@ namespace {
 
 QString run(const std::string& command)
 {
-    return QString::fromStdString(RunCommand(command + " 2>&1")).trimmed();
+    return lumaro_test::Shell(command);
 }
-
-// Unloads the module at the end of the test.
-class LoadedModule
-{
-public:
-    explicit LoadedModule(const std::string& arguments)
-        : m_index(run("pactl load-module " + arguments))
-    {
-        EXPECT_FALSE(m_index.isEmpty());
-    }
-    ~LoadedModule() { run("pactl unload-module " + m_index.toStdString()); }
-
-private:
-    QString m_index;
-};
 
 class AudioDevicesTest : public ::testing::Test
 {
@@ -72,7 +57,7 @@ protected:
 
 TEST_F(AudioDevicesTest, InputListEndsWithTheLoopbackDeviceAndRefusesIndexesPastIt)
 {
-    LoadedModule microphone("module-null-source source_name=rig_mic description=RigMic");
+    PulseModule microphone("module-null-source source_name=rig_mic description=RigMic");
     manager()->updateDevices();
     const QList<AudioDevice> inputs = manager()->inputDevices();
     ASSERT_GE(inputs.size(), 2);
@@ -101,7 +86,7 @@ TEST_F(AudioDevicesTest, LoopbackRecordsWhatTheDefaultSinkPlays)
     const std::string recorded = dir.filePath("recorded.raw").toStdString();
     ASSERT_TRUE(run("sox -n -r 48000 -c 2 -b 16 " + tone + " synth 4 sine 1000 vol 0.5").isEmpty());
 
-    LoadedModule microphone("module-null-source source_name=rig_mic description=RigMic");
+    PulseModule microphone("module-null-source source_name=rig_mic description=RigMic");
     manager()->updateDevices();
     manager()->setInputDevice(AudioDevice(QStringLiteral("RigMic"), {}));
     ASSERT_TRUE(manager()->setLoopbackInput());
@@ -129,10 +114,8 @@ TEST_F(AudioDevicesTest, LoopbackRecordsWhatTheDefaultSinkPlays)
         fclose(file);
     }
     // The middle of the recording: silence around the tone lowers the estimate.
-    const QString stat = run("sox -t raw -r 48000 -e signed -b 16 -c 2 " + recorded + " -n trim 1 2 remix 1 stat");
-    const QRegularExpressionMatch frequency = QRegularExpression(QStringLiteral("Rough\\s+frequency:\\s+(\\d+)")).match(stat);
-    ASSERT_TRUE(frequency.hasMatch()) << stat.toStdString();
-    EXPECT_NEAR(frequency.captured(1).toInt(), 1000, 100) << stat.toStdString();
+    const QString stat = lumaro_test::RawStat(QString::fromStdString(recorded), "trim 1 2");
+    EXPECT_NEAR(lumaro_test::StatValue(stat, "Rough frequency"), 1000, 100) << stat.toStdString();
 
     // Back to the microphone chosen before.
     EXPECT_TRUE(manager()->resetUserInput());
@@ -169,7 +152,10 @@ TEST_F(AudioDevicesTest, VolumeMapsLevelsOntoTheSinkAndClamps)
     EXPECT_EQ(run("pactl get-sink-mute rig_sink"), "Mute: yes");
     manager()->setOutputEnabled(true);
     EXPECT_TRUE(manager()->isOutputEnabled());
+    // The speaker stays initialised between calls: the volume still answers.
     manager()->stopPlayout();
+    manager()->setVolume(0.5f);
+    EXPECT_NEAR(manager()->volume(), 0.5f, 0.005);
 }
 
 // The sink index of the one playback stream, or empty.
@@ -192,8 +178,8 @@ QString sinkIndex(const QString& name)
 
 TEST_F(AudioDevicesTest, ChoosingASharedNameSelectsTheFirstSinkOfThatName)
 {
-    LoadedModule first("module-null-sink sink_name=twin_a sink_properties=device.description=Twin");
-    LoadedModule second("module-null-sink sink_name=twin_b sink_properties=device.description=Twin");
+    PulseModule first("module-null-sink sink_name=twin_a sink_properties=device.description=Twin");
+    PulseModule second("module-null-sink sink_name=twin_b sink_properties=device.description=Twin");
     manager()->updateDevices();
 
     // A playback branch as a peer makes it for a remote audio track.
@@ -201,6 +187,8 @@ TEST_F(AudioDevicesTest, ChoosingASharedNameSelectsTheFirstSinkOfThatName)
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
     ASSERT_NE(pipeline, nullptr);
     module()->addPlayback(pipeline);
+    // As a call does when its first remote audio track arrives.
+    manager()->startPlayout();
     ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sinkOfStream().isEmpty() && std::chrono::steady_clock::now() < deadline)

@@ -1,18 +1,25 @@
 // Two Peers in one process, each on its own webrtcbin: the offerer sends a
-// screen track from a generated source, the answerer decodes it.
+// screen track from a generated source, the answerer decodes it; or the
+// offerer sends what the default sink plays and the answerer plays it (pulse
+// rig: default null sink rig_sink).
 #include "generatedsource.h"
 #include "interopanswerer.h"
 #include "logcapture.h"
 #include "rtc/actionworker.h"
+#include "rtc/audiomanagerdefault.h"
+#include "rtc/audiostate.h"
+#include "rtc/loopbackaudiodevice.h"
 #include "rtc/peer.h"
 #include "rtc/videosource.h"
 #include "rtc/videotracksource.h"
 #include "rtc/webrtccore.h"
 #include "testsupport.h"
+#include "tests/support/pulsetools.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,4 +190,71 @@ TEST_F(PeerPair, TrackAddedDuringNegotiationGivesOneOfferOnceStable)
     EXPECT_EQ(offers.last().count("m=video"), 2) << offers.last().toStdString();
     EXPECT_EQ(offerer->state(), Peer::Connected);
     EXPECT_FALSE(log.contains("Closing the peer"));
+}
+
+// A loopback audio track: the tone played into the default sink is recorded,
+// sent, and played by the other side on the output chosen by name. Recording
+// runs while the track is sent, playout while the other side receives it.
+TEST_F(PeerPair, LoopbackAudioTrackIsHeardOnTheOtherSidesOutput)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "runs only inside the pulse rig";
+    LogCapture log;
+    lumaro_test::PulseModule speaker("module-null-sink sink_name=call_sink "
+                                     "sink_properties=device.description=CallSpeaker");
+    AudioManagerDefault* audio = AudioManagerDefault::instance();
+    audio->updateDevices();
+    audio->setOutputDevice(AudioDevice(QStringLiteral("CallSpeaker"), {}));
+    ASSERT_EQ(audio->outputDevice().guid(), "call_sink");
+    LoopbackAudioDevice* device = WebRTCCore::instance()->audioDevice();
+    AudioState* state = WebRTCCore::instance()->audioState();
+    EXPECT_FALSE(device->RecordingIsInitialized());
+    EXPECT_FALSE(device->Playing());
+
+    QSignalSpy remoteAdded(answerer.get(), &Peer::remoteTrackAdded);
+    worker = ActionWorker::create(true);
+    worker->setPeer(offerer.get());
+    const TrackConfig track(TrackType::AudioLoopback, "audioloopback");
+    ASSERT_TRUE(worker->addAction(TrackAction(TrackAction::ADD, track, "stream")));
+    worker->notify();
+    ASSERT_TRUE(waitFor([&] { return remoteAdded.count() == 1; }, kDeadlineMs))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(remoteAdded.first().at(1).toString(), "audio");
+    EXPECT_EQ(audio->inputDevice().name(), "AudioLoopBack");
+    EXPECT_TRUE(device->RecordingIsInitialized());
+    EXPECT_TRUE(device->Playing());
+    EXPECT_EQ(state->sendingStreams(), 1);
+    EXPECT_EQ(state->receivingStreams(), 1);
+
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(lumaro_test::Shell("sox -n -r 48000 -c 2 -b 16 " + tone.toStdString() + " synth 120 sine 1000 vol 0.5")
+                    .isEmpty());
+    const QString player
+        = lumaro_test::Shell("paplay -d rig_sink " + tone.toStdString() + " >/dev/null 2>&1 & echo $!");
+    const QString recorded = dir.filePath("call.raw");
+    double frequency = 0.0;
+    QString stat;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            lumaro_test::RecordMonitor("call_sink", recorded, 3);
+            stat = lumaro_test::RawStat(recorded, "trim 1 1");
+            frequency = lumaro_test::StatValue(stat, "Rough frequency");
+            return frequency > 900 && frequency < 1100
+                && lumaro_test::StatValue(stat, "Maximum amplitude") > 0.05;
+        },
+        kDeadlineMs))
+        << "frequency " << frequency << "\n" << stat.toStdString();
+    lumaro_test::Shell("kill " + player.toStdString());
+
+    // Removed, the track stops recording; the other side ends its track and playout.
+    QSignalSpy remoteRemoved(answerer.get(), &Peer::remoteTrackRemoved);
+    ASSERT_TRUE(worker->addAction(TrackAction(TrackAction::REMOVE, track)));
+    worker->notify();
+    ASSERT_TRUE(waitFor([&] { return remoteRemoved.count() == 1; }, kDeadlineMs))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(state->sendingStreams(), 0);
+    EXPECT_EQ(state->receivingStreams(), 0);
+    EXPECT_FALSE(device->RecordingIsInitialized());
+    EXPECT_FALSE(device->Playing());
+    EXPECT_EQ(offerer->state(), Peer::Connected);
 }
