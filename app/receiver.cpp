@@ -2,11 +2,14 @@
 
 #include "analytics/analyticsmanager.h"
 #include "analytics/sentrycontroller.h"
+#include "rtc/qvrtc.h"
 
 #include <QDebug>
 #include <QMetaEnum>
 #include <QQmlEngine>
 #include <QSysInfo>
+
+#include <optional>
 
 namespace nuvel {
 
@@ -17,6 +20,15 @@ Receiver* s_instance = nullptr; // GUI thread only
 const char* statusName(Meeting::MeetingStatus status)
 {
     return QMetaEnum::fromType<Meeting::MeetingStatus>().valueToKey(status);
+}
+
+// Nothing while the list still has the stored device; otherwise the list's
+// first entry, or none when the list is empty.
+std::optional<QString> replacementFor(const QString& stored, const QStringList& devices)
+{
+    if (devices.contains(stored))
+        return std::nullopt;
+    return devices.value(0);
 }
 
 } // namespace
@@ -129,12 +141,18 @@ void Receiver::open()
 {
     m_system->installNativeEventFilter();
     m_system->proxy()->applyProxySettings(false);
+    qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
+    rtc->init();
+    rtc->setIceServersEnabled(m_settings->cloudConnection());
+    // The Active Display track types are allowed.
+    rtc->setActiveDisplayForward(true);
     m_system->initDevices();
 }
 
 void Receiver::close()
 {
     m_closing = true;
+    m_system->stopCamera();
     if (m_meeting)
         m_meeting->closeMeeting(false, true);
 }
@@ -143,6 +161,7 @@ void Receiver::onClosed()
 {
     qDebug().noquote() << Q_FUNC_INFO << "onClosed() - closingReceiver = " << m_closing;
     if (m_closing) {
+        qvrtc::QVRtc::instance()->deinit();
         Q_EMIT closed();
         return;
     }
@@ -218,7 +237,10 @@ void Receiver::onPresenceChanged(int sessions)
     pushPresence();
 }
 
-void Receiver::onCloudConnectionChanged() {}
+void Receiver::onCloudConnectionChanged()
+{
+    qvrtc::QVRtc::instance()->setIceServersEnabled(m_settings->cloudConnection());
+}
 
 // ---- addresses ----
 
@@ -258,6 +280,7 @@ void Receiver::onIPListChanged()
 void Receiver::setCameraDevice(const QString& device)
 {
     m_settings->setCameraDevice(device);
+    m_system->setCameraDevice(device);
 }
 
 void Receiver::setInputDevice(const QString& device)
@@ -282,25 +305,22 @@ void Receiver::onNewOutputDevice(QString device)
     setOutputDevice(device);
 }
 
-void Receiver::onCameraDevicesChanged() {}
+void Receiver::onCameraDevicesChanged()
+{
+    if (const auto device = replacementFor(m_settings->cameraDevice(), m_system->cameraDevices()))
+        setCameraDevice(*device);
+}
 
 void Receiver::onInputDevicesChanged()
 {
-    const QString stored = m_settings->recordingDevice();
-    const QStringList devices = m_system->inputDevices();
-    if (devices.contains(stored))
-        return;
-    // A device that went away gives way to the list's first one, or to none.
-    setInputDevice(devices.value(0));
+    if (const auto device = replacementFor(m_settings->recordingDevice(), m_system->inputDevices()))
+        setInputDevice(*device);
 }
 
 void Receiver::onOutputDevicesChanged()
 {
-    const QString stored = m_settings->playoutDevice();
-    const QStringList devices = m_system->outputDevices();
-    if (devices.contains(stored))
-        return;
-    setOutputDevice(devices.value(0));
+    if (const auto device = replacementFor(m_settings->playoutDevice(), m_system->outputDevices()))
+        setOutputDevice(*device);
 }
 
 void Receiver::enableVoIP(bool enable)
@@ -310,6 +330,8 @@ void Receiver::enableVoIP(bool enable)
     m_settings->setCameraEnable(enable);
     if (enable)
         m_system->initDevices();
+    else
+        m_system->stopCamera();
 }
 
 } // namespace nuvel
