@@ -106,6 +106,8 @@ QString AppConfigurationManager::restAuthHost() const
 {
     return text("rest/authhost", QStringLiteral("https://auth-devel.marquel.invalid"));
 }
+QString AppConfigurationManager::restAuthKey() const { return text("rest/authkey", QString()); }
+QString AppConfigurationManager::restAuthIssuer() const { return text("rest/authissuer", QString()); }
 QString AppConfigurationManager::restStunTurnHost() const
 {
     return text("rest/stunturnhost", QStringLiteral("https://stunturn-devel.marquel.invalid"));

@@ -48,6 +48,11 @@ public:
     QString netcheckUrl() const;
     int netcheckTimeout() const;
     QString restAuthHost() const;
+    // Base64 of the 64-byte key cloud user tokens are signed with, and the
+    // issuer they must name; deployment values, empty by default (every token
+    // is refused). The key is never logged.
+    QString restAuthKey() const;
+    QString restAuthIssuer() const;
     QString restStunTurnHost() const;
     QString restUpdateHost() const;
     QString restVersion() const;

@@ -5,11 +5,13 @@
 #include "app/core/settingsmanager.h"
 #include "app/system/bonjourservicechecker.h"
 #include "app/system/systemmanager.h"
+#include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionfactory.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
+#include "rtc/qvrtc.h"
 #include "services/stunturnmanager.h"
 #include "signaling/meetingsignaling.h"
 #include "signaling/sessionsignaling.h"
@@ -56,6 +58,7 @@ Meeting::Meeting(QObject* parent)
     , m_sessionsFiltered(new SessionsFilterProxyModel)
     , m_airplayServiceName(SettingsManager::instance()->name())
     , m_splitView(new splitview::SplitViewManager(m_sessions))
+    , m_teacherManager(new teacher::TeacherManager)
     , m_stunTurn(new stunturn::StunTurnManager)
     , m_bonjourChecker(new BonjourServiceChecker)
     , m_lobbySize(AppConfigurationManager::instance()->lobbyUserLimit())
@@ -88,6 +91,10 @@ Meeting::Meeting(QObject* parent)
     connect(m_sessions, &SessionsModel::sessionClosed, this, &Meeting::onSessionClosed);
     connect(m_sessions, &SessionsModel::sessionInitialized, this, &Meeting::onSessionInitialized);
     connect(m_sessions, &SessionsModel::countChanged, this, &Meeting::onSessionCountChanged);
+    connectPresenterSignals();
+
+    m_teacherManager->setSessionsModel(m_sessions);
+    m_teacherManager->setMeetingSignaling(meeting);
 
     // The checker reports from its query thread.
     connect(m_bonjourChecker.get(), &BonjourServiceChecker::statusChanged, this, &Meeting::onBonjourStatusChanged,
@@ -207,9 +214,9 @@ void Meeting::createMeeting()
 
 void Meeting::onStunTurnServerReady(qvrtc::IceServers servers, bool withSuccess)
 {
-    Q_UNUSED(servers)
     Q_UNUSED(withSuccess)
     m_stunTurn->disconnect(this);
+    qvrtc::QVRtc::instance()->setIceServers(servers);
     m_forceLocalMeeting = false;
     m_invitationPending = false;
     m_lobbySize = AppConfigurationManager::instance()->lobbyUserLimit();
@@ -366,7 +373,8 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
 {
     qDebug() << Q_FUNC_INFO << "restart = " << restart << "closing application = " << closingApplication;
     m_stunTurn->disconnect(this);
-    clearPresenter();
+    setPresenter(nullptr);
+    m_teacherManager->clearTeachers();
     if (!restart) {
         m_airplayRestartPending.store(false);
         m_castRestartPending.store(false);
@@ -564,8 +572,7 @@ bool Meeting::admitSession(Session* session, const QString& token)
         reason = RefusalFull;
     } else if (m_sessions->containsUid(session->uid())) {
         reason = RefusalDuplicate;
-    } else if (!token.isEmpty() || session->teacherStatus() != Session::TeacherStatusNone) {
-        // Teachers are admitted only by the teacher manager, which this receiver does not run yet.
+    } else if (!m_teacherManager->checkTeacher(session, token)) {
         reason = RefusalTeacher;
     }
     if (reason < 0)
@@ -637,18 +644,10 @@ void Meeting::onSessionInitialized(Session* session)
     m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);
 }
 
-void Meeting::removeFromSplitView(Session* session)
-{
-    if (m_status == MeetingSplitView)
-        m_splitView->removeSession(session);
-    else
-        qDebug() << Q_FUNC_INFO << "Meeting not in split view";
-}
-
 void Meeting::onSessionDisconnected(Session* session)
 {
     if (session) {
-        removeFromSplitView(session);
+        removeSplitView(session);
         Q_EMIT sessionRemoved(session->uid());
     } else {
         qWarning() << Q_FUNC_INFO << "Session is NULL";
@@ -684,10 +683,9 @@ void Meeting::onUserDisconnected(QString uid)
 void Meeting::onUserDisconnectReceived(QString uid, QString requester)
 {
     qDebug() << Q_FUNC_INFO << uid << requester;
-    if (!requester.isEmpty() && requester != uid) {
-        // Acting on other clients is for active teachers, whom this receiver does not run yet.
-        qWarning() << Q_FUNC_INFO << "Presenter change from another client not allowed:"
-                   << "no active teacher";
+    QString reason;
+    if (!requester.isEmpty() && requester != uid && !m_teacherManager->canTeacherRequest(requester, reason)) {
+        qWarning() << Q_FUNC_INFO << "Presenter change from another client not allowed:" << reason;
         return;
     }
     removeSession(uid, false);
@@ -704,9 +702,9 @@ void Meeting::removeSession(const QString& uid, bool silent)
         m_sessionSignaling->sendDropFromLobby(m_id, uid);
         return;
     }
-    removeFromSplitView(session);
+    removeSplitView(session);
     if (session == presenter())
-        clearPresenter();
+        setPresenter(nullptr);
     m_sessionSignaling->sessionDisconnected(session);
     m_sessions->closeSession(session);
     if (!silent)
@@ -720,9 +718,9 @@ void Meeting::removeLobbySession(Session* session)
         return;
     }
     const QString uid = session->uid();
-    removeFromSplitView(session);
+    removeSplitView(session);
     if (session == presenter())
-        clearPresenter();
+        setPresenter(nullptr);
     m_sessions->closeSession(session);
     Q_EMIT sessionRemoved(uid);
 }
@@ -739,18 +737,10 @@ void Meeting::onLobbyUserDisconnected(QString uid)
 
 void Meeting::removeAllSessions()
 {
-    clearPresenter();
+    setPresenter(nullptr);
     for (int row = 0; row < m_sessions->rowCount(); ++row)
         m_sessions->setSelectedAt(row, true);
     removeSelectedUsers();
-}
-
-void Meeting::clearPresenter()
-{
-    if (!m_presenter)
-        return;
-    m_presenter.clear();
-    Q_EMIT presenterChanged();
 }
 
 void Meeting::onSessionCountChanged()
@@ -813,6 +803,31 @@ void Meeting::selectUserAtIndex(int index, bool select)
 void Meeting::moveUsers(int srcIndex, int dstIndex)
 {
     m_sessions->move(srcIndex, dstIndex);
+}
+
+void Meeting::addActiveTeacher(int index)
+{
+    m_teacherManager->setActiveTeacher(m_sessions->sessionAt(index));
+}
+
+void Meeting::addActiveTeacher(const QString& uid)
+{
+    m_teacherManager->setActiveTeacher(m_sessions->sessionByUid(uid));
+}
+
+void Meeting::removeActiveTeacher(int index)
+{
+    m_teacherManager->setInactiveTeacher(m_sessions->sessionAt(index));
+}
+
+void Meeting::removeActiveTeacher(const QString& uid)
+{
+    m_teacherManager->setInactiveTeacher(m_sessions->sessionByUid(uid));
+}
+
+QString Meeting::getTeacherAvatarURL(const QString& uid) const
+{
+    return m_teacherManager->teacherAvatarUrl(uid);
 }
 
 } // namespace nuvel

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -26,12 +27,16 @@ class SystemManager;
 namespace stunturn {
 class StunTurnManager;
 }
+namespace teacher {
+class TeacherManager;
+}
 
 // The receiver's one meeting: the room clients join. Holds the identifier, PIN,
 // host address, status and type; owns the signalling objects, the sessions
-// model with its filter, split view, the STUN/TURN manager and the Bonjour
-// checker; creates, restarts and closes the meeting and admits and removes
-// clients. GUI thread only; signals of other threads arrive queued.
+// model with its filter, split view, the teacher manager, the STUN/TURN
+// manager and the Bonjour checker; creates, restarts and closes the meeting,
+// admits and removes clients, and decides who presents (meetingpresenter.cpp).
+// GUI thread only; signals of other threads arrive queued.
 class Meeting : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,7 @@ class Meeting : public QObject
     Q_PROPERTY(nuvel::SessionsModel* sessions READ sessions NOTIFY sessionsChanged)
     Q_PROPERTY(nuvel::SessionsFilterProxyModel* sessionsFiltered READ sessionsFiltered NOTIFY sessionsFilteredChanged)
     Q_PROPERTY(nuvel::splitview::SplitViewManager* splitView READ splitView NOTIFY splitViewChanged)
+    Q_PROPERTY(nuvel::teacher::TeacherManager* teacherManager READ teacherManager NOTIFY teacherManagerChanged)
     Q_PROPERTY(bool isRestartingMeeting READ isRestartingMeeting NOTIFY restartMeetingChanged)
     Q_PROPERTY(float volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool speakersEnabled READ speakersEnabled WRITE setSpeakersEnabled NOTIFY speakersEnabledChanged)
@@ -107,6 +113,7 @@ public:
     SessionsModel* sessions() const { return m_sessions; }
     SessionsFilterProxyModel* sessionsFiltered() const { return m_sessionsFiltered.get(); }
     splitview::SplitViewManager* splitView() const { return m_splitView.get(); }
+    teacher::TeacherManager* teacherManager() const { return m_teacherManager.get(); }
     bool isRestartingMeeting() const { return m_isRestartingMeeting; }
     float volume() const { return m_volume; }
     void setVolume(float volume);
@@ -149,9 +156,34 @@ public:
     Q_INVOKABLE void selectAllUsers(bool select);
     Q_INVOKABLE void selectUserAtIndex(int index, bool select);
     Q_INVOKABLE void moveUsers(int srcIndex, int dstIndex);
+    // The display's answer to a teacher waiting for confirmation, and its teacher list.
+    Q_INVOKABLE void addActiveTeacher(int index = -1);
+    Q_INVOKABLE void addActiveTeacher(const QString& uid);
+    Q_INVOKABLE void removeActiveTeacher(int index = -1);
+    Q_INVOKABLE void removeActiveTeacher(const QString& uid);
+    Q_INVOKABLE QString getTeacherAvatarURL(const QString& uid) const;
 
     // Joining path of the screen-casting senders.
     void createForeignSession(const QString& uid, const QString& name, const QString& deviceType);
+
+    // The presenter is settled in two steps: this asks the session to start,
+    // and the real-time layer's presenterChanged finishes the change.
+    Q_INVOKABLE void setPresenter(nuvel::Session* session);
+    // -1 names the whiteboard session.
+    Q_INVOKABLE void setPresenter(int index);
+    Q_INVOKABLE void removePresenter();
+    Q_INVOKABLE bool isPresenter(int index = -1) const;
+    Q_INVOKABLE void inviteToPresent(const QString& uid);
+    Q_INVOKABLE void enableSplitView();
+    Q_INVOKABLE void disableSplitView();
+    Q_INVOKABLE void addSplitView(int index = -1);
+    Q_INVOKABLE void addSplitView(const QString& uid);
+    Q_INVOKABLE void removeSplitView(int index = -1);
+    Q_INVOKABLE void removeSplitView(const QString& uid);
+    Q_INVOKABLE void setSplitViewMaximizedSession(int index = -1);
+    Q_INVOKABLE void setSplitViewMaximizedSession(const QString& uid);
+    Q_INVOKABLE nuvel::Session* getSplitViewSession(int index = -1) const;
+    Q_INVOKABLE void clearWhiteboard(nuvel::Session* session = nullptr);
 
 Q_SIGNALS:
     void idChanged();
@@ -214,6 +246,22 @@ public Q_SLOTS:
     void onSessionCountChanged();
     void onResetMeetingTimeout();
     void onStunTurnServerReady(qvrtc::IceServers servers, bool withSuccess);
+    void onPresenterChanged();
+    void onPresenterSet(QString target, QString requester, bool enable);
+    void onViewPresenter(QString uuid, bool view);
+    void onScreenEnable(QString id, bool enable);
+    void onCameraEnable(QString id, bool enable);
+    void onScreenSize(QString id, QSize size);
+    void onClearReceived(QString id, QString from);
+    void onShapeReceived(ShapeModel* shape, nuvel::Session* shapeSender);
+    void onRotationChanged(nuvel::Session* session);
+    void onSizeChanged(nuvel::Session* session);
+    void onPresentMediaRequestRejected(QString from);
+    void onDataChannelRequestRejected(QString from);
+    void onPresentationMessageReceived(QString id, QString message, QString meetingId);
+    void onSplitViewStatusChanged();
+    void onSessionSplitViewChanged(nuvel::Session* session);
+    void onSplitViewMaximizedSessionChanged(nuvel::Session* oldSession = nullptr, nuvel::Session* newSession = nullptr);
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
@@ -232,8 +280,13 @@ private:
     void removeSession(const QString& uid, bool silent);
     void removeLobbySession(Session* session);
     void removeAllSessions();
-    void removeFromSplitView(Session* session);
-    void clearPresenter();
+    // The presenter, drawing, split-view and real-time connections.
+    void connectPresenterSignals();
+    void addSplitView(Session* session);
+    void removeSplitView(Session* session);
+    // The drawings of a session are gone: clear them and tell the clients.
+    void clearDrawings(Session* session);
+    void sendPresentation(Session* session, const char* message, const char* quality);
     void emitClosedOnce();
     bool hasWhiteboardDrawings() const;
     // Names of the receiver and of everyone, and the empty name.
@@ -261,6 +314,7 @@ private:
     bool m_removeNativeCastEnabled = true;
     QTimer m_resetTimer;
     const std::unique_ptr<splitview::SplitViewManager> m_splitView;
+    const std::unique_ptr<teacher::TeacherManager> m_teacherManager;
     const std::unique_ptr<stunturn::StunTurnManager> m_stunTurn;
     SystemManager* m_system = nullptr;
     bool m_isRestartingMeeting = false;
