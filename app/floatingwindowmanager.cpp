@@ -284,6 +284,9 @@ void FloatingWindowManager::onSystemOnlineChanged()
     onMeetingStatusChanged();
 }
 
-void FloatingWindowManager::onAppInBackgroundTimeout() {}
+void FloatingWindowManager::onAppInBackgroundTimeout()
+{
+    m_meeting->setPresenter(static_cast<Session*>(nullptr));
+}
 
 } // namespace nuvel

@@ -6,6 +6,7 @@
 #include "app/receiver.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "testtools.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,13 @@ class QmlTypes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The root object's singletons keep their files here and reach only closed loopback ports.
+        static QTemporaryDir base;
+        qputenv("LUMARO_SETTINGS_DIR", base.filePath(QStringLiteral("settings")).toLocal8Bit());
+        const QString closed = QStringLiteral("http://127.0.0.1:9");
+        testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
+                                                        {QStringLiteral("rest/updatehost"), closed},
+                                                        {QStringLiteral("rest/stunturnhost"), closed}});
         mediaflux::initialize();
         nuvel::registerQmlTypes();
     }
