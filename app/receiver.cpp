@@ -153,14 +153,22 @@ void Receiver::close()
 {
     m_closing = true;
     m_system->stopCamera();
-    if (m_meeting)
-        m_meeting->closeMeeting(false, true);
+    if (!m_meeting)
+        return;
+    m_meeting->closeMeeting(false, true);
+    // A meeting that had closed already (after losing its address, say) does
+    // not announce it again; with no session left to wait for, this is the end.
+    if (!m_closedSent && m_meeting->sessionsCount() == 0)
+        onClosed();
 }
 
 void Receiver::onClosed()
 {
     qDebug().noquote() << Q_FUNC_INFO << "onClosed() - closingReceiver = " << m_closing;
     if (m_closing) {
+        if (m_closedSent)
+            return;
+        m_closedSent = true;
         qvrtc::QVRtc::instance()->deinit();
         Q_EMIT closed();
         return;

@@ -124,6 +124,8 @@ private:
     QString m_presenceStatus = QStringLiteral("idle");
     bool m_pendingReset = false;
     bool m_closing = false;
+    // closed was emitted; the interface quits once.
+    bool m_closedSent = false;
     bool m_isCreatingMeeting = false;
 };
 

@@ -30,6 +30,8 @@ protected:
         testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
                                                         {QStringLiteral("rest/updatehost"), closed},
                                                         {QStringLiteral("rest/stunturnhost"), closed}});
+        // As in the program: on the GUI thread before the signalling thread asks for it.
+        nuvel::SystemManager::instance();
         mediaflux::initialize();
         nuvel::registerQmlTypes();
     }
