@@ -7,6 +7,7 @@
 #include "app/core/argumentmanager.h"
 #include "app/core/utils.h"
 #include "app/qmltypes.h"
+#include "app/receiver.h"
 #include "app/secondinstancewindow.h"
 #include "app/system/systemmanager.h"
 #include "platform/mediaflux/mediaflux.h"
@@ -136,11 +137,16 @@ int main(int argc, char* argv[])
         if (engine->rootObjects().isEmpty()) {
             qCritical() << "Application engine load failed.";
         } else {
+            nuvel::Receiver::instance()->setSentryController(sentry);
             sentry->reinstallBackend();
             qDebug() << "Application engine loaded.";
             exitCode = QGuiApplication::exec();
         }
         delete engine;
+        // The meeting and the system manager go with the root object: after the
+        // signalling thread, while the application object still exists.
+        nuvel::SignalingInterfacePrivate::shutdown();
+        nuvel::Receiver::destroyInstance();
     }
 
     nuvel::UsageReporter::install(nullptr);

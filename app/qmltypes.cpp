@@ -7,6 +7,7 @@
 #include "app/core/translationsmanager.h"
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
+#include "app/receiver.h"
 #include "app/system/systemmanager.h"
 #include "media/filterproxymodel.h"
 #include "media/media.h"
@@ -19,6 +20,7 @@
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
+#include "services/versionmanager.h"
 #include "signaling/xmppmessenger.h"
 #include "whiteboard/whiteboardmanager.h"
 
@@ -31,6 +33,8 @@ void registerQmlTypes()
     // Types join this table as their classes arrive, keeping the start-up order.
     qmlRegisterSingletonType<Utils>("Screen", 1, 0, "Utils",
                                     [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new Utils(engine); });
+    qmlRegisterSingletonType<Receiver>("Nuvel", 1, 0, "Receiver",
+                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return Receiver::instance(); });
     qmlRegisterSingletonType<TranslationsManager>(
         "Nuvel", 1, 0, "TranslatorManager",
         [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new TranslationsManager(engine); });
@@ -44,6 +48,8 @@ void registerQmlTypes()
                                                 QStringLiteral("SettingsManager is owned by Receiver"));
     qmlRegisterUncreatableType<SettingsLockController>("Nuvel", 1, 0, "SettingsLockController",
                                                        QStringLiteral("SettingsLockController is owned by Receiver"));
+    qmlRegisterUncreatableType<VersionManager>("Nuvel", 1, 0, "VersionManager",
+                                               QStringLiteral("VersionManager is owned by Receiver"));
     qmlRegisterUncreatableType<SystemManager>("Nuvel", 1, 0, "SystemManager",
                                               QStringLiteral("SystemManager is owned by Receiver"));
     qmlRegisterUncreatableType<Meeting>("Nuvel", 1, 0, "Meeting", QStringLiteral("Meeting is owned by Receiver"));

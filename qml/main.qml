@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import Nuvel 1.0
 
 Window {
     id: mainWindow
@@ -7,4 +8,57 @@ Window {
     visibility: Window.FullScreen
     color: "#101820"
     title: Qt.application.name
+
+    property bool closingReceiver: false
+
+    // Shown by the floating window manager while the main window is out of the way.
+    Window {
+        id: floatingWindow
+        objectName: "floatingWindow"
+        transientParent: null
+        flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+        width: 320
+        height: 96
+        visible: false
+        color: "#101820"
+
+        Column {
+            anchors.centerIn: parent
+            Text {
+                color: "white"
+                text: Receiver.receiverName
+            }
+            Text {
+                color: "white"
+                text: Receiver.meeting.id + (Receiver.meeting.pin ? "  PIN " + Receiver.meeting.pin : "")
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: Receiver.floatingWindow.moveToFront()
+        }
+    }
+
+    Component.onCompleted: {
+        Receiver.floatingWindow.mainWindow = mainWindow
+        Receiver.floatingWindow.floatingWindow = floatingWindow
+        Receiver.open()
+        Receiver.resetMeeting()
+    }
+
+    // The window stays until the meeting has closed in order; then the application quits.
+    onClosing: function(close) {
+        close.accepted = false
+        if (closingReceiver)
+            return
+        closingReceiver = true
+        Receiver.floatingWindow.mainWindow = null
+        Receiver.floatingWindow.floatingWindow = null
+        Receiver.close()
+    }
+
+    Connections {
+        target: Receiver
+        function onClosed() { Qt.quit() }
+    }
 }

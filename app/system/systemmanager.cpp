@@ -20,6 +20,8 @@ namespace nuvel {
 
 namespace {
 
+SystemManager* s_instance = nullptr; // GUI thread only
+
 // The receiver's own camera and microphone are used only when the settings allow them.
 bool voipEnabled(const char* function)
 {
@@ -33,8 +35,9 @@ bool voipEnabled(const char* function)
 
 SystemManager* SystemManager::instance()
 {
-    static SystemManager manager;
-    return &manager;
+    if (!s_instance)
+        s_instance = new SystemManager;
+    return s_instance;
 }
 
 SystemManager::SystemManager()
@@ -55,6 +58,8 @@ SystemManager::SystemManager()
 
 SystemManager::~SystemManager()
 {
+    if (s_instance == this)
+        s_instance = nullptr;
     m_ipTimer.stop();
     m_camera->disconnect(this);
     if (m_eventFilter) {

@@ -52,6 +52,9 @@ public:
     enum DeviceType { PC = 0, Generic = 1, RK3399 = 2 };
     Q_ENUM(DeviceType)
 
+    // Made on the first call, which must come from the GUI thread before any
+    // other thread asks (main() makes it before any QML runs); owned and
+    // destroyed by the root object, which takes it before the event loop runs.
     static SystemManager* instance();
     ~SystemManager() override;
 

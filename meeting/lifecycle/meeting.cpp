@@ -38,10 +38,15 @@ template <typename Enum> const char* enumName(Enum value)
 
 } // namespace
 
+namespace {
+Meeting* s_instance = nullptr; // GUI thread only
+}
+
 Meeting* Meeting::instance()
 {
-    static Meeting meeting;
-    return &meeting;
+    if (!s_instance)
+        s_instance = new Meeting;
+    return s_instance;
 }
 
 Meeting::Meeting(QObject* parent)
@@ -110,6 +115,8 @@ Meeting::Meeting(QObject* parent)
 
 Meeting::~Meeting()
 {
+    if (s_instance == this)
+        s_instance = nullptr;
     m_resetTimer.stop();
     m_stunTurn->disconnect(this);
     closeMeeting(false, true);

@@ -96,6 +96,8 @@ public:
     // Longest uid a client may join with.
     static constexpr int kMaxUidLength = 128;
 
+    // Made on the first call, owned and destroyed by the root object, which
+    // takes it before the application object's event loop runs.
     static Meeting* instance();
 
     explicit Meeting(QObject* parent = nullptr);

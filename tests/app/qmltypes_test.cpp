@@ -3,9 +3,11 @@
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
 #include "app/qmltypes.h"
+#include "app/receiver.h"
 #include "media/media.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "testtools.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,15 @@ class QmlTypes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The root object's singletons keep their files here and reach only closed loopback ports.
+        static QTemporaryDir base;
+        qputenv("LUMARO_SETTINGS_DIR", base.filePath(QStringLiteral("settings")).toLocal8Bit());
+        const QString closed = QStringLiteral("http://127.0.0.1:9");
+        testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
+                                                        {QStringLiteral("rest/updatehost"), closed},
+                                                        {QStringLiteral("rest/stunturnhost"), closed}});
+        // As in the program: on the GUI thread before the signalling thread asks for it.
+        nuvel::SystemManager::instance();
         mediaflux::initialize();
         nuvel::registerQmlTypes();
     }
@@ -179,4 +190,18 @@ TEST_F(QmlTypes, TheMediaTypesAreOwnedAndTheirKindsVisible)
     EXPECT_EQ(object->property("values").toList(), (QVariantList{8, 5, 8}));
     EXPECT_NE(QMetaType::type("MediaPtr"), int(QMetaType::UnknownType));
     EXPECT_EQ(QMetaType::type("MediaPtr"), qMetaTypeId<nuvel::media::MediaPtr>());
+}
+
+TEST_F(QmlTypes, ReceiverIsTheRootObjectAndTheVersionIsOwned)
+{
+    QString errors;
+    auto object = create("import QtQml 2.15\nimport Nuvel 1.0\n"
+                         "QtObject { property var receiver: Receiver; property var meeting: Receiver.meeting }\n",
+                         &errors);
+    ASSERT_TRUE(object) << qPrintable(errors);
+    EXPECT_EQ(qvariant_cast<QObject*>(object->property("receiver")), nuvel::Receiver::instance());
+    EXPECT_EQ(qvariant_cast<QObject*>(object->property("meeting")), nuvel::Meeting::instance());
+
+    EXPECT_FALSE(create("import Nuvel 1.0\nVersionManager {}\n", &errors));
+    EXPECT_TRUE(errors.contains(QStringLiteral("VersionManager is owned by Receiver"))) << qPrintable(errors);
 }

@@ -1,11 +1,17 @@
 // Runs the real program: single instance, crash release of the lock, log file
-// layout and the failed-load path.
+// layout, the failed-load path, and a local meeting from start to an orderly exit.
+#include "avahipeer.h"
+#include "networktools.h"
 #include "programlogs.h"
+#include "testtools.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,10 +32,38 @@ protected:
         const int rc = QProcess::execute(QStringLiteral("openssl"),
             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
              QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), certs + QStringLiteral("/marquelbox_key-nopass.pem"),
+             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"), subjectAltName(),
+             QStringLiteral("-keyout"), certs + QStringLiteral("/marquelbox_key-nopass.pem"),
              QStringLiteral("-out"), certs + QStringLiteral("/ssl_cert.pem")});
         ASSERT_EQ(rc, 0);
     }
+    // Clients on the avahi rig's peer side check the certificate against the rig side's address.
+    static QString subjectAltName()
+    {
+        const QString rigAddress = qEnvironmentVariable("LUMARO_RIG_ADDR");
+        return QStringLiteral("subjectAltName=DNS:localhost") + (rigAddress.isEmpty() ? QString() : QStringLiteral(",IP:") + rigAddress);
+    }
+    static QString certificatePath() { return s_root->filePath(QStringLiteral("certs/ssl_cert.pem")); }
+
+    // The program's configuration file, enciphered with the key the program is started with.
+    void writeConfiguration(const QList<QPair<QString, QString>>& values) const
+    {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<config>";
+        for (const auto& value : values) {
+            const QStringList path = value.first.split(QLatin1Char('/'));
+            xml += "<" + path[0].toUtf8() + "><" + path[1].toUtf8() + ">" + value.second.toHtmlEscaped().toUtf8()
+                + "</" + path[1].toUtf8() + "></" + path[0].toUtf8() + ">";
+        }
+        xml += "</config>\n";
+        const QString keyText = QString::fromLatin1(testing_tools::runTool(QStringLiteral("openssl"),
+            {QStringLiteral("rsa"), QStringLiteral("-traditional"), QStringLiteral("-in"),
+             s_root->filePath(QStringLiteral("certs/marquelbox_key-nopass.pem"))}));
+        QDir().mkpath(m_dataFolder);
+        QFile file(m_dataFolder + QStringLiteral("/ReceiverSettings.qv"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testing_tools::configurationFileWithOpenssl(xml, keyText));
+    }
+
     static void TearDownTestSuite()
     {
         delete s_root;
@@ -51,6 +85,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs.isEmpty() ? m_data->path() : dataDirs);
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_data->path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("LUMARO_SETTINGS_DIR"), m_data->path() + QStringLiteral("/settings"));
         env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         process->setProcessEnvironment(env);
@@ -184,6 +219,105 @@ TEST_F(StartupTest, UnwritableDataFolderEndsWithMinusOneAndSaysWhy)
         EXPECT_FALSE(errors.contains(QStringLiteral("is already running")));
         EXPECT_FALSE(QString::fromLocal8Bit(run->readAllStandardOutput()).contains(QStringLiteral("Loading application engine")));
     }
+}
+
+// The program's main window as the window manager sees it: the visible one with the application's name.
+QString mainWindowId()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Marquel$")});
+    search.waitForFinished(10000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+// Runs tests/peers/ws_client.py on the avahi rig's peer side; returns the frames it printed.
+QList<QJsonObject> runPeerClient(const QString& url, const QString& caFile, const QJsonArray& steps)
+{
+    QProcess client;
+    client.start(qEnvironmentVariable("LUMARO_PEER"),
+                 {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_client.py"), url,
+                  caFile, QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    EXPECT_TRUE(client.waitForFinished(90000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QList<QJsonObject> frames;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        const QJsonObject printed = QJsonDocument::fromJson(line).object();
+        if (printed.value(QStringLiteral("kind")) == QStringLiteral("text"))
+            frames.append(QJsonDocument::fromJson(printed.value(QStringLiteral("data")).toString().toUtf8()).object());
+    }
+    return frames;
+}
+
+QJsonArray textStep(const QJsonObject& message)
+{
+    return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
+}
+
+TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    // Online: a default route, and the check URL answered.
+    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
+    network_tools::CheckServer check;
+    check.start();
+    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
+                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                        // The cloud is a closed loopback port: the meeting is local.
+                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+
+    // The meeting is advertised with its identifier, which the client joins.
+    QString meetingId;
+    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
+        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
+            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
+                meetingId = service.txt.value(QStringLiteral("meeting"));
+        if (meetingId.isEmpty())
+            QThread::msleep(1000);
+    }
+    ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
+
+    const QJsonObject registration {{"subject", "local-subscription"},
+                                    {"localSubscription", QJsonObject {{"uid", "laptop"}, {"channel", meetingId},
+                                                                       {"pin", ""}, {"flavour", "Marquel"}}}};
+    const QJsonObject join {{"subject", "connect"},
+                            {"meetingId", meetingId},
+                            {"pin", ""},
+                            {"branding", "Marquel"},
+                            {"to", "admin-receiver"},
+                            {"body", QJsonObject {{"node", QJsonObject {{"uid", "laptop"}, {"name", "laptop"},
+                                                                        {"deviceType", "webapp"}}}}}};
+    const QString url = QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR"));
+    const QList<QJsonObject> frames = runPeerClient(
+        url, certificatePath(),
+        {textStep(registration), QJsonArray {"recv"}, textStep(join), QJsonArray {"recv"}, QJsonArray {"recv"}});
+    ASSERT_EQ(frames.size(), 3) << allLogs().toStdString();
+    EXPECT_EQ(frames[0].value("localSubscription").toObject().value("state").toString(), "ok");
+    EXPECT_EQ(frames[1].value("subject").toString(), "connect");
+    EXPECT_EQ(frames[2].value("subject").toString(), "connected_to_marquel");
+
+    // The window manager closes the main window as a user would.
+    const QString window = mainWindowId();
+    ASSERT_FALSE(window.isEmpty());
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                                       QStringLiteral("alt+F4")});
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+
+    // In order: the meeting closes for the application, the receiver hears it, the engine goes.
+    const QString log = allLogs();
+    const int closing = log.indexOf(QStringLiteral("restart =  false closing application =  true"));
+    const int closed = log.indexOf(QStringLiteral("onClosed() - closingReceiver =  true"));
+    EXPECT_GE(closing, 0) << log.toStdString();
+    EXPECT_GT(closed, closing) << log.toStdString();
 }
 
 } // namespace
