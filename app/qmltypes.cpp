@@ -16,6 +16,7 @@
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
 #include "signaling/xmppmessenger.h"
+#include "whiteboard/whiteboardcanvas.h"
 #include "whiteboard/whiteboardmanager.h"
 
 #include <QtQml>
@@ -56,6 +57,7 @@ void registerQmlTypes()
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
     qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
+    qmlRegisterType<WhiteboardCanvas>("Nuvel", 1, 0, "Whiteboard");
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
     // Carried by the messengers' error signal across the signalling and GUI threads.
     qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");
