@@ -619,6 +619,8 @@ void WhiteboardCanvas::fetchImage(const QUrl& url, ShapeModel* model, bool notif
                         const QSizeF fitted = fitImageSize(pictureSize.width(), pictureSize.height());
                         loaded->setSize(fitted);
                         place(loaded, *position, centerAtPosition, fitted);
+                    } else if (!(loaded->size().width() > 0 && loaded->size().width() < ShapeModel::kUnset)) {
+                        loaded->setSize(pictureSize);
                     }
                     auto* item = qobject_cast<IShape*>(ShapeFactory::instance().createItem(loaded, this));
                     if (item && item->isValid()) {

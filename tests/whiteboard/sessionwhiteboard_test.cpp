@@ -1,0 +1,80 @@
+// Sessions attach and detach canvases, and pen input from the native event
+// filter reaches the canvas attached last: tablet events go through Qt's own
+// window-system event pipeline into real windows on Xvfb.
+#include "app/system/nativeeventfilter.h"
+#include "app/system/systemmanager.h"
+#include "canvastools.h"
+#include "meeting/session.h"
+#include "meeting/sessionsmodel.h"
+
+#include <QSignalSpy>
+#include <QTabletEvent>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <gtest/gtest.h>
+
+using canvastools::CanvasWindow;
+
+namespace {
+
+void tabletPress(QWindow* window, QPointF local)
+{
+    const QPointF global = window->mapToGlobal(local.toPoint());
+    QWindowSystemInterface::handleTabletEvent(window, local, global, QTabletEvent::Stylus, QTabletEvent::Pen,
+                                              Qt::LeftButton, 0.5, 0, 0, 0, 0, 0, 1);
+    QWindowSystemInterface::handleTabletEvent(window, local, global, QTabletEvent::Stylus, QTabletEvent::Pen,
+                                              Qt::NoButton, 0, 0, 0, 0, 0, 0, 1);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QCoreApplication::processEvents();
+}
+
+nuvel::Session* newSession(const QString& uid)
+{
+    return new nuvel::Session(QJsonObject{{"uid", uid}, {"name", uid}});
+}
+
+} // namespace
+
+TEST(SessionWhiteboardTest, AttachedCanvasGetsThePenAndClosingDetaches)
+{
+    canvastools::home();
+    CanvasWindow first;
+    CanvasWindow second;
+    nuvel::SystemManager::instance()->installNativeEventFilter();
+    ASSERT_NE(nuvel::SystemManager::instance()->eventFilter(), nullptr);
+
+    nuvel::SessionsModel model;
+    nuvel::Session* presenter = newSession("presenter");
+    nuvel::Session* board = newSession("board");
+    model.addSession(presenter);
+    model.addSession(board);
+
+    QSignalSpy firstPen(first.canvas, &WhiteboardCanvas::penPressed);
+    QSignalSpy secondPen(second.canvas, &WhiteboardCanvas::penPressed);
+    QSignalSpy firstReleased(first.canvas, &WhiteboardCanvas::penReleased);
+    presenter->setWhiteboard(first.canvas);
+    EXPECT_EQ(presenter->whiteBoardManager()->canvas(), first.canvas);
+    tabletPress(&first.window.view, {50, 60});
+    ASSERT_EQ(firstPen.count(), 1);
+    EXPECT_EQ(firstPen.first().first().toPointF(), QPointF(first.window.view.mapToGlobal(QPoint(50, 60))));
+    EXPECT_EQ(firstReleased.count(), 1);
+
+    board->setWhiteboard(second.canvas);
+    tabletPress(&second.window.view, {20, 20});
+    tabletPress(&first.window.view, {20, 20});
+    EXPECT_EQ(firstPen.count(), 1) << "the pen goes to the canvas attached last";
+    EXPECT_EQ(secondPen.count(), 2);
+
+    model.closeSession(presenter);
+    EXPECT_EQ(presenter->whiteBoardManager()->canvas(), nullptr);
+    presenter->removeWhiteboard();
+
+    // A session destroyed with its canvas attached lets it go first.
+    {
+        nuvel::Session standalone(QJsonObject{{"uid", "standalone"}});
+        standalone.setWhiteboard(second.canvas);
+        EXPECT_EQ(second.canvas->listener(), standalone.whiteBoardManager());
+    }
+    EXPECT_EQ(second.canvas->listener(), nullptr);
+    EXPECT_EQ(second.canvas->getShapesNumber(), 0);
+}
