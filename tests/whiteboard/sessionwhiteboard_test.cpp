@@ -1,6 +1,7 @@
 // Sessions attach and detach canvases, and pen input from the native event
 // filter reaches the canvas attached last: tablet events go through Qt's own
-// window-system event pipeline into real windows on Xvfb.
+// window-system event pipeline into a real window on Xvfb (a plain one: Qt
+// Quick keeps tablet devices it never frees).
 #include "app/system/nativeeventfilter.h"
 #include "app/system/systemmanager.h"
 #include "canvastools.h"
@@ -9,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTabletEvent>
+#include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
@@ -49,19 +51,24 @@ TEST(SessionWhiteboardTest, AttachedCanvasGetsThePenAndClosingDetaches)
     model.addSession(presenter);
     model.addSession(board);
 
+    QWindow pad;
+    pad.resize(200, 200);
+    pad.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+
     QSignalSpy firstPen(first.canvas, &WhiteboardCanvas::penPressed);
     QSignalSpy secondPen(second.canvas, &WhiteboardCanvas::penPressed);
     QSignalSpy firstReleased(first.canvas, &WhiteboardCanvas::penReleased);
     presenter->setWhiteboard(first.canvas);
     EXPECT_EQ(presenter->whiteBoardManager()->canvas(), first.canvas);
-    tabletPress(&first.window.view, {50, 60});
+    tabletPress(&pad, {50, 60});
     ASSERT_EQ(firstPen.count(), 1);
-    EXPECT_EQ(firstPen.first().first().toPointF(), QPointF(first.window.view.mapToGlobal(QPoint(50, 60))));
+    EXPECT_EQ(firstPen.first().first().toPointF(), QPointF(pad.mapToGlobal(QPoint(50, 60))));
     EXPECT_EQ(firstReleased.count(), 1);
 
     board->setWhiteboard(second.canvas);
-    tabletPress(&second.window.view, {20, 20});
-    tabletPress(&first.window.view, {20, 20});
+    tabletPress(&pad, {20, 20});
+    tabletPress(&pad, {30, 30});
     EXPECT_EQ(firstPen.count(), 1) << "the pen goes to the canvas attached last";
     EXPECT_EQ(secondPen.count(), 2);
 
