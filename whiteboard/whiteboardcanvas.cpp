@@ -252,22 +252,21 @@ IShape* WhiteboardCanvas::item() const
 void WhiteboardCanvas::setVisibleAreaSize(const QSizeF& size)
 {
     m_visibleAreaSize = size;
-    Q_EMIT visibleAreaChanged();
-    for (IShape* shape : qAsConst(m_shapes))
-        shape->update();
-    for (IShape* surface : qAsConst(m_surfaces)) {
-        surface->moveTo(m_visibleAreaPos);
-        surface->setShapeSize(m_visibleAreaSize);
-        surface->update();
-    }
+    followVisibleArea();
 }
 
 void WhiteboardCanvas::setVisibleAreaPos(const QPointF& pos)
 {
     m_visibleAreaPos = pos;
+    followVisibleArea();
+}
+
+void WhiteboardCanvas::followVisibleArea()
+{
     Q_EMIT visibleAreaChanged();
     for (IShape* shape : qAsConst(m_shapes))
         shape->update();
+    // Surfaces cover the visible area, where the next strokes start.
     for (IShape* surface : qAsConst(m_surfaces)) {
         surface->moveTo(m_visibleAreaPos);
         surface->setShapeSize(m_visibleAreaSize);

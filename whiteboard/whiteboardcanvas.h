@@ -261,6 +261,8 @@ private:
     void wire(IShape* shape, Wiring wiring);
     void place(ShapeModel* model, QPointF position, bool centerAtPosition, const QSizeF& size) const;
     bool isMoveTool() const;
+    // Announces a new visible area and fits the surface pool to it.
+    void followVisibleArea();
     void createDumpFolder();
     void startResourcesMonitor();
     void stopResourcesMonitor();

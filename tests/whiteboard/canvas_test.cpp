@@ -1,6 +1,7 @@
 // The whiteboard canvas in a real window on Xvfb: defaults, settings, the item
 // registry with its z rule, pages, action counting, the engine interface and
 // the action messages, read back by an independent Python reader.
+#include "app/qmltypes.h"
 #include "canvastools.h"
 #include "whiteboard/groupedshape.h"
 #include "whiteboard/pixelerasableimage.h"
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -482,4 +485,18 @@ TEST_F(CanvasTest, ClickThroughTogglesInputTransparencyOfItsWindow)
     EXPECT_TRUE(window->flags().testFlag(Qt::WindowTransparentForInput));
     w.canvas->clickThrough(false);
     EXPECT_EQ(window->flags(), original);
+}
+
+TEST_F(CanvasTest, QmlCreatesTheCanvasAsWhiteboard)
+{
+    nuvel::registerQmlTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import Nuvel 1.0\nWhiteboard { width: 100; height: 80; transparent: true }", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* canvas = qobject_cast<WhiteboardCanvas*>(object.get());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->transparent());
+    EXPECT_EQ(canvas->objectName(), QStringLiteral("whiteboard"));
 }

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 using canvastools::CanvasWindow;
+using canvastools::waitIdle;
 
 namespace {
 
@@ -83,14 +84,6 @@ struct CreatedCounter : QuivraAPIListener
     int unlocks = 0;
 };
 
-bool waitIdle(WhiteboardCanvas* canvas, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (canvas->actionInProgress() && !deadline.hasExpired())
-        QTest::qWait(50);
-    return !canvas->actionInProgress();
-}
-
 int mode(const QString& path)
 {
     struct stat info {};
@@ -107,6 +100,16 @@ protected:
         canvastools::home();
         network_tools::ip("addr add 10.77.0.1/24 dev wb0");
         network_tools::ip("addr add 169.254.7.1/16 dev wb0-p");
+        // Names for this namespace only (the rig gives it a mount namespace too).
+        hosts = new QTemporaryDir;
+        QFile file(hosts->filePath("hosts"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1 localhost\n10.77.0.1 images.test\n127.0.0.1 sneaky.test\n169.254.7.1 local.test\n");
+        file.close();
+        QProcess mount;
+        mount.start("mount", {"--bind", file.fileName(), "/etc/hosts"});
+        ASSERT_TRUE(mount.waitForFinished(10000));
+        ASSERT_EQ(mount.exitCode(), 0) << mount.readAllStandardError().toStdString();
         pictures = new QTemporaryDir;
         itemtools::ffmpegPicture(*pictures, "wide.png", "red", {4000, 1000});
         itemtools::ffmpegPicture(*pictures, "image.png", "blue", {100, 100});
@@ -121,6 +124,8 @@ protected:
         delete loopback;
         delete linkLocal;
         delete pictures;
+        QProcess::execute("umount", {"/etc/hosts"});
+        delete hosts;
     }
 
     QUrl served(const QString& path) const
@@ -129,12 +134,14 @@ protected:
     }
 
     static QTemporaryDir* pictures;
+    static QTemporaryDir* hosts;
     static ImagePeer* server;
     static ImagePeer* loopback;
     static ImagePeer* linkLocal;
 };
 
 QTemporaryDir* CanvasImagesTest::pictures = nullptr;
+QTemporaryDir* CanvasImagesTest::hosts = nullptr;
 ImagePeer* CanvasImagesTest::server = nullptr;
 ImagePeer* CanvasImagesTest::loopback = nullptr;
 ImagePeer* CanvasImagesTest::linkLocal = nullptr;
@@ -214,6 +221,17 @@ TEST_F(CanvasImagesTest, ServedPictureIsFetchedFromTheCheckedAddressAndKept)
         << server->requests().join('\n').toStdString();
 }
 
+TEST_F(CanvasImagesTest, NamedHostIsResolvedOnceAndKeptForTheHostHeader)
+{
+    CanvasWindow w;
+    WhiteboardCanvas* c = w.canvas;
+    c->addImage(QUrl(QStringLiteral("http://images.test:%1/image.png").arg(server->port)));
+    ASSERT_TRUE(waitIdle(c, 60000));
+    EXPECT_EQ(c->getShapesNumber(), 1);
+    EXPECT_TRUE(server->requests().contains(QStringLiteral("GET /image.png host=images.test:%1").arg(server->port)))
+        << server->requests().join('\n').toStdString();
+}
+
 TEST_F(CanvasImagesTest, RefusedAndFailedPicturesEndTheActionWithoutAnItemOrARequest)
 {
     CanvasWindow w;
@@ -234,6 +252,8 @@ TEST_F(CanvasImagesTest, RefusedAndFailedPicturesEndTheActionWithoutAnItemOrAReq
         QUrl("http://[::ffff:127.0.0.1]:" + local + "/image.png"),
         QUrl("http://localhost:" + local + "/image.png"),
         QUrl("http://0.0.0.0:" + local + "/image.png"),
+        QUrl("http://sneaky.test:" + local + "/image.png"),
+        QUrl("http://local.test:" + linkLocalPort + "/image.png"),
         QUrl("http://" + kLinkLocalAddress + ":" + linkLocalPort + "/image.png"),
     };
     for (const QUrl& target : targets)

@@ -8,6 +8,7 @@
 #include "whiteboard/whiteboardcanvas.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -34,6 +35,15 @@ inline const QTemporaryDir& home()
 inline QString privateImageFolder()
 {
     return nuvel::AppEnvironment::instance()->dataFolder().absoluteFilePath(QStringLiteral("whiteboard-images"));
+}
+
+// Waits until the canvas has no action in progress; false when it still has.
+inline bool waitIdle(WhiteboardCanvas* canvas, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (canvas->actionInProgress() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return !canvas->actionInProgress();
 }
 
 // A canvas filling a white window of the given size.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using canvastools::CanvasWindow;
 
 namespace {
@@ -84,4 +86,18 @@ TEST(SessionWhiteboardTest, AttachedCanvasGetsThePenAndClosingDetaches)
     }
     EXPECT_EQ(second.canvas->listener(), nullptr);
     EXPECT_EQ(second.canvas->getShapesNumber(), 0);
+}
+
+TEST(SessionWhiteboardTest, CanvasDestroyedBeforeItsSession)
+{
+    canvastools::home();
+    auto session = std::make_unique<nuvel::Session>(QJsonObject{{"uid", "early"}});
+    {
+        CanvasWindow w;
+        session->setWhiteboard(w.canvas);
+        EXPECT_EQ(session->whiteBoardManager()->canvas(), w.canvas);
+    }
+    EXPECT_EQ(session->whiteBoardManager()->canvas(), nullptr);
+    session->removeWhiteboard();
+    session.reset();
 }

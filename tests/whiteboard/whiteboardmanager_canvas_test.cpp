@@ -132,9 +132,7 @@ TEST_F(ManagerCanvasTest, ClearEmptiesListCanvasAndKeptPictures)
     QSignalSpy created(&manager, &WhiteBoardManager::shapeCreated);
     manager.setCanvas(w.canvas);
     w.canvas->addImage(QUrl::fromLocalFile(picture));
-    QDeadlineTimer deadline(30000);
-    while (w.canvas->actionInProgress() && !deadline.hasExpired())
-        QTest::qWait(50);
+    ASSERT_TRUE(canvastools::waitIdle(w.canvas, 30000));
     ASSERT_EQ(created.count(), 1);
     const auto pen = stroke({10, 10}, {200, 200});
     manager.addShape(pen.get());
