@@ -158,7 +158,7 @@ ShapeModel* ShapeFactory::create(const QJsonObject& json) const
         const QString url = json.value(imageKey).toString();
         const QString local = allowedLocalImage(url);
         if (local.isEmpty() && !url.isEmpty() && (QUrl(url).isLocalFile() || QDir::isAbsolutePath(url)))
-            WB_WARN << "image file outside the media and whiteboard image folders not loaded:" << url;
+            WB_WARN << "image file outside the media folder and the whiteboard image folder not loaded:" << url;
         model = local.isEmpty() ? new ImageModel() : new ImageModel(local);
     } else {
         model = createModel(type);
