@@ -31,6 +31,11 @@ WhiteBoardManager::~WhiteBoardManager()
     releaseCanvas();
 }
 
+WhiteboardCanvas* WhiteBoardManager::canvas() const
+{
+    return m_canvas.data();
+}
+
 void WhiteBoardManager::addShape(ShapeModel* model)
 {
     if (!model)

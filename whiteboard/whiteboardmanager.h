@@ -31,7 +31,7 @@ public:
     // empty, gets the stored board and becomes the pen target.
     void setCanvas(WhiteboardCanvas* canvas);
     void releaseCanvas();
-    WhiteboardCanvas* canvas() const { return m_canvas.data(); }
+    WhiteboardCanvas* canvas() const;
     bool isEmpty() const { return m_shapes.isEmpty(); }
     QList<QJsonObject> shapes() const { return m_shapes; }
 
