@@ -22,6 +22,7 @@
 #include "services/proxyutils.h"
 #include "services/versionmanager.h"
 #include "signaling/xmppmessenger.h"
+#include "whiteboard/whiteboardcanvas.h"
 #include "whiteboard/whiteboardmanager.h"
 
 #include <QtQml>
@@ -76,6 +77,7 @@ void registerQmlTypes()
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
     qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
+    qmlRegisterType<WhiteboardCanvas>("Nuvel", 1, 0, "Whiteboard");
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
     // Carried by the messengers' error signal across the signalling and GUI threads.
     qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");

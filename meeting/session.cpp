@@ -68,7 +68,21 @@ Session::Session(const QJsonObject& node, QObject* parent)
     m_node.insert(QLatin1String(Key::ConnectionStatus), kNodeConnectionStatus);
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    m_whiteBoardManager.disconnect(this);
+    m_whiteBoardManager.releaseCanvas();
+}
+
+void Session::setWhiteboard(WhiteboardCanvas* wb)
+{
+    m_whiteBoardManager.setCanvas(wb);
+}
+
+void Session::removeWhiteboard()
+{
+    m_whiteBoardManager.releaseCanvas();
+}
 
 QString Session::statusText(SessionStatus status)
 {

@@ -3,6 +3,7 @@
 // Signals carry shape pointers, which the meta-object system needs complete.
 #include "signaling/signalingvocabulary.h"
 #include "whiteboard/shapemodel.h"
+#include "whiteboard/whiteboardcanvas.h"
 #include "whiteboard/whiteboardmanager.h"
 
 #include <QJsonObject>
@@ -136,6 +137,9 @@ public:
     Q_INVOKABLE virtual QObject* getSource(const QString& label = QString());
     Q_INVOKABLE virtual void setSurfaceItem(QObject* surfaceItem);
     Q_INVOKABLE virtual QObject* getSurfaceItem();
+    // Shows this session's board on the canvas; null detaches.
+    Q_INVOKABLE void setWhiteboard(WhiteboardCanvas* wb);
+    Q_INVOKABLE void removeWhiteboard();
     virtual void removeRenderItems();
     virtual void* currentRenderItem();
     virtual void setCurrentRenderItem(void* renderItem);

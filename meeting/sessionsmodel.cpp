@@ -167,6 +167,7 @@ void SessionsModel::closeSession(Session* session)
         return;
     if (!m_sessions.contains(session))
         return;
+    session->setWhiteboard(nullptr);
     session->close();
 }
 

@@ -1,6 +1,5 @@
 #include "whiteboard/shapefactory.h"
 
-#include "app/core/appenvironment.h"
 #include "whiteboard/fixedshapeitem.h"
 #include "whiteboard/fixedshapemodel.h"
 #include "whiteboard/imageitem.h"
@@ -12,6 +11,7 @@
 #include "whiteboard/shapejson.h"
 #include "whiteboard/textitem.h"
 #include "whiteboard/textmodel.h"
+#include "whiteboard/whiteboardimagestore.h"
 #include "whiteboard/whiteboardlog.h"
 
 #include <QDir>
@@ -26,10 +26,10 @@ bool isPenType(int type)
     return type == QuivraTypes::Pen || type == QuivraTypes::Highlight || type == QuivraTypes::Eraser;
 }
 
-// The local file an image "url" names, when it lies inside the media folder;
-// otherwise empty. Shape JSON may come from clients and must not make us read
-// arbitrary files.
-QString localImageInMediaFolder(const QString& url)
+// The local file an image's "url" or "path" names, when shape JSON may name
+// it (the media folder or the whiteboard's image folder); otherwise empty.
+// Shape JSON may come from clients and must not make us read arbitrary files.
+QString allowedLocalImage(const QString& url)
 {
     const QUrl parsed(url);
     QString path;
@@ -37,15 +37,9 @@ QString localImageInMediaFolder(const QString& url)
         path = parsed.toLocalFile();
     else if (QDir::isAbsolutePath(url))
         path = url;
-    if (path.isEmpty())
+    if (path.isEmpty() || !WhiteboardImageStore::isAllowedPath(path) || !WhiteboardImageStore::withinBounds(path))
         return QString();
-    const QDir media = nuvel::AppEnvironment::instance()->mediaFolder();
-    const QString root = QFileInfo(media.path()).canonicalFilePath();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!media.isAbsolute() || root.isEmpty() || canonical.isEmpty()
-        || !canonical.startsWith(root + QLatin1Char('/')))
-        return QString();
-    return canonical;
+    return QFileInfo(path).canonicalFilePath();
 }
 
 // The item of a type's class, holding model when it is of the class the item
@@ -159,11 +153,12 @@ ShapeModel* ShapeFactory::create(const QJsonObject& json) const
     }
 
     ShapeModel* model = nullptr;
-    if (type == QuivraTypes::Image && json.contains(QStringLiteral("url"))) {
-        const QString url = json.value(QStringLiteral("url")).toString();
-        const QString local = localImageInMediaFolder(url);
+    const QString imageKey = json.contains(QStringLiteral("url")) ? QStringLiteral("url") : QStringLiteral("path");
+    if (type == QuivraTypes::Image && json.contains(imageKey)) {
+        const QString url = json.value(imageKey).toString();
+        const QString local = allowedLocalImage(url);
         if (local.isEmpty() && !url.isEmpty() && (QUrl(url).isLocalFile() || QDir::isAbsolutePath(url)))
-            WB_WARN << "image file outside the media folder not loaded:" << url;
+            WB_WARN << "image file outside the media folder and the whiteboard image folder not loaded:" << url;
         model = local.isEmpty() ? new ImageModel() : new ImageModel(local);
     } else {
         model = createModel(type);

@@ -18,9 +18,9 @@ public:
     static ShapeFactory& instance();
 
     // A model read from shape JSON, or null (logged) for an unknown type or an
-    // oversized stroke. An image's "url" is loaded at once only when it names
-    // a file inside the media folder; anything else is left to the canvas's
-    // download path.
+    // oversized stroke. An image's "url" (or "path") is loaded at once only
+    // when it names a file inside the media folder or the whiteboard's image
+    // folder; an http or https "url" is left to the canvas's download path.
     [[nodiscard]] ShapeModel* create(const QJsonObject& json) const;
     // The default model of a type's kind with that type set, or null.
     [[nodiscard]] ShapeModel* createModel(int type) const;

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QWindow;
+class WhiteboardCanvas;
 
 namespace nuvel {
 
@@ -19,6 +20,9 @@ public:
 
     // Starts device notifications for the window's session. Nothing for null.
     Q_INVOKABLE virtual void registerEvent(QWindow* window) = 0;
+    // Relays pen input to the canvas's signals of the same names, and no
+    // longer to the canvas set before; null detaches.
+    virtual void setWhiteboardCanvas(WhiteboardCanvas* canvas) = 0;
 
 Q_SIGNALS:
     void devNodeChanged();

@@ -56,6 +56,24 @@ void NativeEventFilterLinux::registerEvent(QWindow* window)
     connect(notifier, &QSocketNotifier::activated, this, &NativeEventFilterLinux::onDevicesReadable);
 }
 
+void NativeEventFilterLinux::setWhiteboardCanvas(WhiteboardCanvas* canvas)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    // The canvas is a QQuickItem, whose first base is QObject, so both share
+    // the address (the canvas asserts it); this layer knows no whiteboard type.
+    QObject* target = reinterpret_cast<QObject*>(canvas);
+    if (target == penTarget)
+        return;
+    if (penTarget)
+        disconnect(this, nullptr, penTarget, nullptr);
+    penTarget = target;
+    if (!target)
+        return;
+    connect(this, SIGNAL(penPressed(QPointF)), target, SIGNAL(penPressed(QPointF)));
+    connect(this, SIGNAL(penMoved(QPointF)), target, SIGNAL(penMoved(QPointF)));
+    connect(this, SIGNAL(penReleased(QPointF)), target, SIGNAL(penReleased(QPointF)));
+}
+
 void NativeEventFilterLinux::onDevicesReadable()
 {
     Q_ASSERT(QThread::currentThread() == thread());

@@ -3,6 +3,7 @@
 #include "app/system/nativeeventfilter.h"
 
 #include <QPointF>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +37,7 @@ public:
     ~NativeEventFilterLinux() override;
 
     void registerEvent(QWindow* window) override;
+    void setWhiteboardCanvas(WhiteboardCanvas* canvas) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     static constexpr int kCameraAttempts = 40;
@@ -61,6 +63,7 @@ private:
     int waitForCount(int kind, std::atomic<int>& count, int attempts, int intervalMs);
 
     std::unique_ptr<platform::DeviceWatcher> watcher;
+    QPointer<QObject> penTarget; // the canvas pen input goes to; not owned
     QSocketNotifier* notifier = nullptr; // child; exists once registered
     WorkerExecutor* cameraWorker;        // joinable, destroyed through the factory
     std::atomic<int> cameraCount{0};

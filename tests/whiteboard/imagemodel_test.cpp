@@ -158,4 +158,10 @@ TEST(ImageModelTest, FactoryLoadsOnlyFilesInsideTheMediaFolder)
         EXPECT_EQ(static_cast<ImageModel*>(refused.get())->url(), url);
     }
     EXPECT_TRUE(log.contains("outside the media folder"));
+
+    // A stored "path" follows the same rule.
+    const std::unique_ptr<ShapeModel> byPath(
+        ShapeFactory::instance().create(QJsonObject{{"type", 8}, {"path", Pictures::outside}}));
+    ASSERT_TRUE(byPath);
+    EXPECT_FALSE(static_cast<ImageModel*>(byPath.get())->isLoaded());
 }

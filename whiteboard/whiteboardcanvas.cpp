@@ -1,0 +1,1091 @@
+#include "whiteboard/whiteboardcanvas.h"
+
+#include "whiteboard/groupedshape.h"
+#include "whiteboard/imagemodel.h"
+#include "whiteboard/ishape.h"
+#include "whiteboard/officedocumentmodel.h"
+#include "whiteboard/pixelerasableimage.h"
+#include "whiteboard/quivraapiimpl.h"
+#include "whiteboard/quivraapilistener.h"
+#include "whiteboard/remoteimagefetch.h"
+#include "whiteboard/resourcesmonitor.h"
+#include "whiteboard/settings.h"
+#include "whiteboard/shapefactory.h"
+#include "whiteboard/shapegeometry.h"
+#include "whiteboard/whiteboardactionsink.h"
+#include "whiteboard/whiteboardimagestore.h"
+#include "whiteboard/whiteboardlog.h"
+#include "whiteboard/whiteboardpage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QQuickWindow>
+#include <QSGSimpleRectNode>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kDumpFolderKey = QStringLiteral("quivraDumpFolder");
+const QString kSmoothAlgorithmKey = QStringLiteral("smoothAlgorithm");
+const QString kPageScaleKey = QStringLiteral("pageScale");
+
+bool isLiveType(int type)
+{
+    return type == QuivraTypes::Image || type == QuivraTypes::Text || type == QuivraTypes::PostIt;
+}
+
+// The selection group a shape is, or null.
+GroupedShape* asGroup(IShape* shape)
+{
+    if (!shape || shape->type() != QuivraTypes::GroupedShape)
+        return nullptr;
+    return dynamic_cast<GroupedShape*>(shape);
+}
+
+// The local file a target names: a file URL, or a URL without a scheme.
+QString localPath(const QUrl& target)
+{
+    if (target.isLocalFile())
+        return target.toLocalFile();
+    if (target.scheme().isEmpty())
+        return target.path();
+    return QString();
+}
+
+} // namespace
+
+WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
+    : QQuickItem(parent)
+    , m_networkAccessManager(nullptr, [](QNetworkAccessManager* manager) {
+        if (manager)
+            manager->deleteLater();
+    })
+{
+    // The native event filter reaches the canvas as a QObject at this address.
+    Q_ASSERT(static_cast<QObject*>(this) == reinterpret_cast<QObject*>(this));
+    setObjectName(QStringLiteral("whiteboard"));
+    m_settings = std::make_unique<Settings>();
+    setFlag(ItemHasContents, true);
+    setAcceptedMouseButtons(Qt::LeftButton);
+
+    m_engine = new QuivraAPIImpl(this);
+    Q_EMIT lineColorChanged();
+    Q_EMIT brushColorChanged();
+    Q_EMIT currentShapeChanged();
+    Q_EMIT blurContourChanged();
+    Q_EMIT transparentChanged();
+    Q_EMIT lineWidthChanged();
+
+    createDumpFolder();
+
+    bool ok = false;
+    const int algorithm = m_settings->value(kSmoothAlgorithmKey).toInt(&ok);
+    if (ok && algorithm != ShapeFactory::instance().smoothAlgorithm())
+        ShapeFactory::instance().setSmoothAlgorithm(QuivraTypes::SmoothAlgorithm(algorithm));
+    const double scale = m_settings->value(kPageScaleKey).toDouble(&ok);
+    if (ok && scale != 0)
+        m_pageScale = scale;
+
+    m_networkAccessManager.reset(new QNetworkAccessManager);
+    startResourcesMonitor();
+    connect(m_resourcesMonitor.get(), &ResourcesMonitor::memoryWarning, this, &WhiteboardCanvas::memoryWarning);
+
+    m_eraserLayer = new PixelErasableImage(this);
+    m_eraserLayer->setZ(kEraserLayerZ);
+    connect(this, &QQuickItem::widthChanged, this, [this] { m_eraserLayer->setLayerWidth(width()); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { m_eraserLayer->setLayerHeight(height()); });
+}
+
+WhiteboardCanvas::~WhiteboardCanvas()
+{
+    m_settings->setValue(kSmoothAlgorithmKey, int(ShapeFactory::instance().smoothAlgorithm()));
+    m_settings->setValue(kPageScaleKey, m_pageScale);
+    m_settings.reset();
+    delete m_engine;
+    m_engine = nullptr;
+    stopResourcesMonitor();
+    m_networkAccessManager.reset();
+    qDeleteAll(m_savedPages);
+    m_savedPages.clear();
+    // The items, the surfaces and the layer go with the canvas as its children.
+}
+
+void WhiteboardCanvas::createDumpFolder()
+{
+    QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (!documents.exists(QStringLiteral("quivra_dumps")))
+        documents.mkpath(QStringLiteral("quivra_dumps"));
+    const QString path = QFileInfo(documents.filePath(QStringLiteral("quivra_dumps"))).absoluteFilePath();
+    if (path != dumpFolder()) {
+        if (QDir::root().mkpath(path)) {
+            m_settings->setValue(kDumpFolderKey, path);
+            Q_EMIT dumpFolderChanged();
+        } else {
+            qWarning().noquote() << "Error creating " << path;
+        }
+    }
+    Q_EMIT dumpFolderChanged();
+}
+
+QString WhiteboardCanvas::dumpFolder() const
+{
+    return m_settings ? m_settings->value(kDumpFolderKey).toString() : QString();
+}
+
+void WhiteboardCanvas::setDumpFolder(const QString& path)
+{
+    if (path == dumpFolder())
+        return;
+    if (!QDir::root().mkpath(path)) {
+        qWarning().noquote() << "Error creating " << path;
+        return;
+    }
+    m_settings->setValue(kDumpFolderKey, path);
+    Q_EMIT dumpFolderChanged();
+}
+
+void WhiteboardCanvas::startResourcesMonitor()
+{
+    m_resourcesMonitor = std::make_unique<ResourcesMonitor>();
+    connect(m_resourcesMonitor.get(), &ResourcesMonitor::cpuUsage, this, &WhiteboardCanvas::cpuUsage);
+    connect(m_resourcesMonitor.get(), &ResourcesMonitor::cpuProcessUsage, this, &WhiteboardCanvas::cpuProcessUsage);
+    connect(m_resourcesMonitor.get(), &ResourcesMonitor::memoryProcessUsage, this,
+            &WhiteboardCanvas::memoryProcessUsage);
+    m_resourcesMonitor->start();
+}
+
+void WhiteboardCanvas::stopResourcesMonitor()
+{
+    if (!m_resourcesMonitor)
+        return;
+    m_resourcesMonitor->stop();
+    m_resourcesMonitor->disconnect(this);
+    m_resourcesMonitor.reset();
+}
+
+void WhiteboardCanvas::setResourcesMonitor(bool on)
+{
+    if (!on && m_resourcesMonitor)
+        stopResourcesMonitor();
+    else if (on && !m_resourcesMonitor)
+        startResourcesMonitor();
+}
+
+void WhiteboardCanvas::setCurrentShape(QuivraTypes::ShapeType type)
+{
+    m_currentShape = type;
+    Q_EMIT currentShapeChanged();
+}
+
+void WhiteboardCanvas::applyTouchRule()
+{
+    if (m_touchActions && !m_touchMode) {
+        m_touchMode = true;
+        Q_EMIT touchModeChanged();
+    }
+}
+
+void WhiteboardCanvas::setSmoothFactor(double value)
+{
+    if (value == m_smoothFactor)
+        return;
+    m_smoothFactor = value;
+    Q_EMIT smoothFactorChanged();
+}
+
+void WhiteboardCanvas::setLineWidth(int value)
+{
+    applyTouchRule();
+    if (value == m_lineWidth)
+        return;
+    m_lineWidth = value;
+    Q_EMIT lineWidthChanged();
+}
+
+void WhiteboardCanvas::setLineColor(const QColor& color)
+{
+    applyTouchRule();
+    if (color == m_lineColor)
+        return;
+    m_lineColor = color;
+    Q_EMIT lineColorChanged();
+}
+
+void WhiteboardCanvas::setBrushColor(const QColor& color)
+{
+    applyTouchRule();
+    if (color == m_brushColor)
+        return;
+    m_brushColor = color;
+    Q_EMIT brushColorChanged();
+}
+
+void WhiteboardCanvas::setBlurContour(bool blur)
+{
+    if (blur == m_blurContour)
+        return;
+    m_blurContour = blur;
+    Q_EMIT blurContourChanged();
+}
+
+void WhiteboardCanvas::setTransparent(bool transparent)
+{
+    if (transparent == m_transparent)
+        return;
+    m_transparent = transparent;
+    m_fillColor = transparent ? QColor(Qt::transparent) : QColor(Qt::white);
+    update();
+    Q_EMIT transparentChanged();
+}
+
+IShape* WhiteboardCanvas::item() const
+{
+    return m_shapes.isEmpty() ? nullptr : m_shapes.last();
+}
+
+void WhiteboardCanvas::setVisibleAreaSize(const QSizeF& size)
+{
+    m_visibleAreaSize = size;
+    followVisibleArea();
+}
+
+void WhiteboardCanvas::setVisibleAreaPos(const QPointF& pos)
+{
+    m_visibleAreaPos = pos;
+    followVisibleArea();
+}
+
+void WhiteboardCanvas::followVisibleArea()
+{
+    Q_EMIT visibleAreaChanged();
+    for (IShape* shape : qAsConst(m_shapes))
+        shape->update();
+    // Surfaces cover the visible area, where the next strokes start.
+    for (IShape* surface : qAsConst(m_surfaces)) {
+        surface->moveTo(m_visibleAreaPos);
+        surface->setShapeSize(m_visibleAreaSize);
+        surface->update();
+    }
+}
+
+void WhiteboardCanvas::setTextEditorActive(bool active)
+{
+    if (active == m_textEditorActive)
+        return;
+    m_textEditorActive = active;
+    Q_EMIT textEditorActiveChanged();
+}
+
+void WhiteboardCanvas::setTouchMode(bool on)
+{
+    if (on == m_touchMode)
+        return;
+    m_touchMode = on;
+    Q_EMIT touchModeChanged();
+}
+
+void WhiteboardCanvas::setTouchActions(bool on)
+{
+    if (on == m_touchActions)
+        return;
+    m_touchActions = on;
+    Q_EMIT touchActionsChanged();
+}
+
+void WhiteboardCanvas::setUndoEnabled(bool enabled)
+{
+    if (enabled == m_undoEnabled)
+        return;
+    m_undoEnabled = enabled;
+    Q_EMIT undoEnabledChanged();
+}
+
+void WhiteboardCanvas::setRedoEnabled(bool enabled)
+{
+    if (enabled == m_redoEnabled)
+        return;
+    m_redoEnabled = enabled;
+    Q_EMIT redoEnabledChanged();
+}
+
+bool WhiteboardCanvas::actionInProgress() const
+{
+    QMutexLocker locker(&m_actionMutex);
+    return m_actionCount > 0;
+}
+
+void WhiteboardCanvas::changeActionCount(int delta)
+{
+    bool flipped = false;
+    {
+        QMutexLocker locker(&m_actionMutex);
+        if (delta > 0) {
+            flipped = m_actionCount == 0;
+            ++m_actionCount;
+        } else if (m_actionCount > 0) {
+            --m_actionCount;
+            flipped = m_actionCount == 0;
+        }
+    }
+    // Outside the lock, so a receiver may start or end an action itself.
+    if (flipped)
+        Q_EMIT actionInProgressChanged();
+}
+
+void WhiteboardCanvas::setActionInProgress(bool value)
+{
+    changeActionCount(value ? 1 : -1);
+}
+
+void WhiteboardCanvas::onActionStarted()
+{
+    Q_EMIT m_engine->lockUndoRedo();
+    changeActionCount(1);
+}
+
+void WhiteboardCanvas::onActionEnded()
+{
+    Q_EMIT m_engine->unlockUndoRedo();
+    changeActionCount(-1);
+}
+
+void WhiteboardCanvas::setSelecting(bool selecting)
+{
+    if (selecting == m_selecting)
+        return;
+    m_selecting = selecting;
+    Q_EMIT selectingChanged();
+}
+
+void WhiteboardCanvas::setDrawingItem(QQuickItem* drawingItem)
+{
+    m_drawingItem = drawingItem;
+    Q_EMIT drawingItemChanged();
+}
+
+QSGNode* WhiteboardCanvas::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    delete oldNode;
+    auto* node = new QSGSimpleRectNode(boundingRect(), m_fillColor);
+    return node;
+}
+
+void WhiteboardCanvas::registerItem(const QByteArray& id, IShape* item)
+{
+    if (!item)
+        return;
+    m_shapes.insert(QUuid(id), item);
+    if (!isLiveType(item->type())) {
+        item->setVisible(false);
+        m_eraserLayer->addShape(item);
+    }
+    Q_EMIT itemCompleted(item);
+    if (item->z() > m_eraserLayer->z())
+        m_eraserLayer->setZ(item->z() + 1);
+}
+
+void WhiteboardCanvas::unregisterItem(IShape* item)
+{
+    if (!item)
+        return;
+    m_shapes.remove(QUuid(item->id()));
+    if (!isLiveType(item->type()))
+        m_eraserLayer->removeShape(item);
+}
+
+double WhiteboardCanvas::maxCurrentZ() const
+{
+    return m_eraserLayer->z();
+}
+
+IShape* WhiteboardCanvas::getShape(ShapeId id) const
+{
+    return m_shapes.value(id, nullptr);
+}
+
+bool WhiteboardCanvas::isMoveTool() const
+{
+    return m_currentShape == QuivraTypes::Move || m_currentShape == QuivraTypes::Selection;
+}
+
+bool WhiteboardCanvas::currentSelectionInProgress() const
+{
+    // A selection can only be in progress inside the move tool, which this
+    // canvas does not create yet.
+    return false;
+}
+
+void WhiteboardCanvas::wire(IShape* shape, Wiring wiring)
+{
+    connect(shape, &IShape::clicked, this, &WhiteboardCanvas::onShapeClicked);
+    connect(
+        shape, &IShape::updated, shape,
+        [this](QString id, ShapeProperties properties, bool notify) {
+            m_engine->notifyShapeUpdated(QUuid(id), properties, notify);
+        },
+        Qt::DirectConnection);
+    connect(
+        shape, &IShape::trasformed, shape,
+        [this](QString id, ShapeTransform transform, bool notify) {
+            m_engine->notifyShapeTransformed(QUuid(id), transform, notify);
+        },
+        Qt::DirectConnection);
+    connect(
+        shape, &IShape::multipleTrasformed, shape,
+        [this](QList<QUuid> ids, QList<ShapeTransform> transforms, bool notify) {
+            m_engine->notifyShapesTransformed(ids, transforms, notify);
+        },
+        Qt::DirectConnection);
+    if (wiring == Wiring::AddShape) {
+        connect(
+            shape, &IShape::resized, shape,
+            [this](QString id, ShapeResize resize, bool notify) {
+                m_engine->notifyShapeResized(QUuid(id), resize, notify);
+            },
+            Qt::DirectConnection);
+        connect(
+            shape, &IShape::textChanged, shape,
+            [this](QString id, bool notify) { m_engine->notifyTextChanged(QUuid(id), notify); },
+            Qt::DirectConnection);
+    }
+    if (wiring != Wiring::LocalImage)
+        connect(shape, &IShape::currentStateChanged, this, &WhiteboardCanvas::onShapeStateChanged);
+    connect(
+        shape, &IShape::removed, shape, [this, shape] { deleteItem(shape, false); }, Qt::DirectConnection);
+}
+
+void WhiteboardCanvas::addShape(IShape* shape, bool notify)
+{
+    if (!shape)
+        return;
+    const QUuid uuid(shape->id());
+    if (IShape* registered = m_shapes.value(uuid, nullptr)) {
+        if (!registered->isMarkedForRemoval()) {
+            WB_WARN << "Discard " << shape->id() << " because it is in collection";
+            shape->deleteLater();
+            return;
+        }
+        registered->setCurrentState(QuivraTypes::Drawed);
+        deleteItem(registered, false);
+    }
+    wire(shape, Wiring::AddShape);
+    registerItem(shape->id(), shape);
+    if (shape->hasContent())
+        m_engine->notifyShapeCreated(shape->model(), notify);
+}
+
+void WhiteboardCanvas::addShapeFromModel(ShapeModel* model, bool notify, bool visible)
+{
+    m_engine->addShape(model, notify, visible);
+}
+
+void WhiteboardCanvas::place(ShapeModel* model, QPointF position, bool centerAtPosition, const QSizeF& size) const
+{
+    if (centerAtPosition)
+        position -= QPointF(size.width() / 2, size.height() / 2);
+    model->setPosition(position + m_visibleAreaPos);
+}
+
+QSizeF WhiteboardCanvas::fitImageSize(double width, double height) const
+{
+    // Until the viewer reports its visible area, the canvas is the area.
+    const QSizeF area = m_visibleAreaSize.isValid() ? m_visibleAreaSize : size();
+    const double c = std::min(kMaxImageBoxWidth, area.width() * 0.5);
+    const double d = std::min(kMaxImageBoxHeight, area.height() * 0.5);
+    if (width <= 0 || height <= 0 || c <= 0 || d <= 0)
+        return QSizeF(width, height);
+    if (c / width < d / height)
+        return QSizeF(c, c * height / width);
+    return QSizeF(d * width / height, d);
+}
+
+void WhiteboardCanvas::addImage(QUrl target, QPointF position, bool centerAtPosition)
+{
+    if (target.isEmpty()) {
+        WB_WARN << "Target=" << target << " is not valid";
+        return;
+    }
+    onActionStarted();
+    const QString path = localPath(target);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        addLocalImage(target, position, centerAtPosition);
+    else
+        addRemoteImage(target, position, centerAtPosition);
+}
+
+void WhiteboardCanvas::addLocalImage(QUrl target, QPointF position, bool centerAtPosition)
+{
+    if (target.isEmpty()) {
+        WB_WARN << "Target=" << target << " is not valid";
+        return;
+    }
+    auto* model = new ImageModel();
+    // A board replayed later must still find the picture: one outside the
+    // folders shape JSON may name is copied in first.
+    QString path = localPath(target);
+    if (!WhiteboardImageStore::isAllowedPath(path))
+        path = WhiteboardImageStore::copyIn(path, model->uuid());
+    else if (!WhiteboardImageStore::withinBounds(path))
+        path.clear();
+    if (path.isEmpty()) {
+        WB_WARN << "Created image is not valid";
+        delete model;
+        onActionEnded();
+        return;
+    }
+    auto* item = qobject_cast<IShape*>(ShapeFactory::instance().createItem(model, this));
+    if (!item) {
+        delete model;
+        onActionEnded();
+        return;
+    }
+    connect(item, &IShape::currentStateChanged, this, &WhiteboardCanvas::onShapeStateChanged);
+    const QSizeF placeholder(200, 200);
+    model->setSize(placeholder);
+    place(model, position, centerAtPosition, placeholder);
+    registerItem(item->id(), item);
+
+    // The item is the context: it goes before its model and with the canvas.
+    connect(
+        model, &ImageModel::imageLoaded, item,
+        [this, model, item, position, centerAtPosition] {
+            // One load ends the one action this insertion started.
+            model->disconnect(item);
+            const QSizeF fitted = fitImageSize(model->size().width(), model->size().height());
+            model->setSize(fitted);
+            place(model, position, centerAtPosition, fitted);
+            if (item->isValid()) {
+                wire(item, Wiring::LocalImage);
+                m_engine->notifyShapeCreated(model, true);
+            } else {
+                WB_WARN << "Created image is not valid";
+                unregisterItem(item);
+                item->deleteLater();
+            }
+            onActionEnded();
+        },
+        Qt::DirectConnection);
+    model->setCurrentState(QuivraTypes::Reading);
+    model->setPath(path);
+}
+
+void WhiteboardCanvas::addRemoteImage(QUrl target, QPointF position, bool centerAtPosition)
+{
+    if (target.isEmpty()) {
+        WB_WARN << "Target=" << target << " is not valid";
+        return;
+    }
+    fetchImage(target, new ImageModel(), true, position, centerAtPosition);
+}
+
+void WhiteboardCanvas::addRemoteImageModel(ShapeModel* model, bool notify)
+{
+    auto* image = qobject_cast<ImageModel*>(model);
+    if (!image) {
+        delete model;
+        return;
+    }
+    onActionStarted();
+    fetchImage(QUrl(image->url()), model, notify, std::nullopt, false);
+}
+
+void WhiteboardCanvas::fetchImage(const QUrl& url, ShapeModel* model, bool notify, std::optional<QPointF> position,
+                                  bool centerAtPosition)
+{
+    const QString path = WhiteboardImageStore::pathFor(model->uuid());
+    auto* fetch = new RemoteImageFetch(m_networkAccessManager.get(), url, path, this);
+    connect(fetch, &RemoteImageFetch::finished, this,
+            [this, fetch, model, path, notify, position, centerAtPosition](bool ok) {
+                fetch->deleteLater();
+                std::unique_ptr<ShapeModel> requested(model);
+                if (ok) {
+                    // The stored picture replaces the URL, so the shape JSON
+                    // names the kept file from now on.
+                    auto* loaded = new ImageModel(path);
+                    QJsonObject json;
+                    requested->toJson(json);
+                    json.remove(QStringLiteral("url"));
+                    json.insert(QStringLiteral("path"), path);
+                    const QSizeF pictureSize = loaded->size();
+                    loaded->fromJson(json);
+                    if (position) {
+                        const QSizeF fitted = fitImageSize(pictureSize.width(), pictureSize.height());
+                        loaded->setSize(fitted);
+                        place(loaded, *position, centerAtPosition, fitted);
+                    } else if (!(loaded->size().width() > 0 && loaded->size().width() < ShapeModel::kUnset)) {
+                        loaded->setSize(pictureSize);
+                    }
+                    auto* item = qobject_cast<IShape*>(ShapeFactory::instance().createItem(loaded, this));
+                    if (item && item->isValid()) {
+                        wire(item, Wiring::DownloadedImage);
+                        registerItem(item->id(), item);
+                        m_engine->notifyShapeCreated(loaded, notify);
+                    } else {
+                        WB_WARN << "Created image is not valid";
+                        if (item)
+                            delete item;
+                        else
+                            delete loaded;
+                        WhiteboardImageStore::removeFor(requested->uuid());
+                    }
+                }
+                onActionEnded();
+            });
+    fetch->start();
+}
+
+void WhiteboardCanvas::addOfficeDocument(QUrl target, QPointF position, bool centerAtPosition)
+{
+    if (target.isEmpty()) {
+        WB_WARN << "Target=" << target << " is not valid";
+        return;
+    }
+    const QString path = localPath(target);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    auto* model = new OfficeDocumentModel();
+    model->setPath(path);
+    const QSizeF fitted = fitImageSize(model->size().width(), model->size().height());
+    model->setSize(fitted);
+    place(model, position, centerAtPosition, fitted);
+    auto* item = qobject_cast<IShape*>(ShapeFactory::instance().createItem(model, this));
+    if (!item) {
+        delete model;
+        return;
+    }
+    if (item->isValid()) {
+        wire(item, Wiring::Document);
+        registerItem(item->id(), item);
+        m_engine->notifyShapeCreated(model, true);
+    } else {
+        WB_WARN << "Create Office Document is not valid";
+        delete item;
+    }
+}
+
+void WhiteboardCanvas::deleteItem(IShape* shape, bool notify)
+{
+    if (!shape)
+        return;
+    const QuivraTypes::ShapeState state = shape->currentState();
+    if (state == QuivraTypes::Locked) {
+        shape->markForRemoval();
+        return;
+    }
+    if (state == QuivraTypes::Persisting) {
+        shape->markForRemoval();
+        shape->setVisible(false);
+        return;
+    }
+    if (asGroup(shape)) {
+        Q_EMIT removeSelection();
+        return;
+    }
+    if (!isMoveTool() && state == QuivraTypes::Selected) {
+        shape->markForRemoval();
+        return;
+    }
+    const QUuid uuid(shape->id());
+    unregisterItem(shape);
+    if (m_pressedShapes.contains(uuid))
+        shapeReleased(shape);
+    m_selectedShapes.remove(shape);
+    QObject::disconnect(this, nullptr, shape, nullptr);
+    shape->setVisible(false);
+    shape->deleteLater();
+    m_engine->notifyShapeRemoved(uuid, notify);
+    if (m_actionSink && notify) {
+        m_actionSink->sendUnlock(uuid.toByteArray());
+        m_actionSink->sendDelete(uuid.toByteArray());
+    }
+}
+
+void WhiteboardCanvas::deleteItems(const QList<IShape*>& items, bool notify)
+{
+    if (items.isEmpty())
+        return;
+    QList<QUuid> removed;
+    for (IShape* item : items) {
+        if (!item)
+            continue;
+        const QuivraTypes::ShapeState state = item->currentState();
+        if (state == QuivraTypes::Locked || state == QuivraTypes::Persisting)
+            continue;
+        const QUuid uuid(item->id());
+        unregisterItem(item);
+        m_selectedShapes.remove(item);
+        QObject::disconnect(this, nullptr, item, nullptr);
+        item->setVisible(false);
+        item->deleteLater();
+        if (m_actionSink && notify) {
+            m_actionSink->sendUnlock(uuid.toByteArray());
+            m_actionSink->sendDelete(uuid.toByteArray());
+        }
+        removed.append(uuid);
+    }
+    m_engine->notifyShapesRemoved(removed, notify);
+}
+
+void WhiteboardCanvas::deleteItemById(const QUuid& id, bool notify)
+{
+    if (IShape* item = getShape(id))
+        deleteItem(item, notify);
+}
+
+void WhiteboardCanvas::replaceShape(const QUuid& id, IShape* newItem)
+{
+    IShape* old = getShape(id);
+    if (!old)
+        return;
+    deleteItem(old, false);
+    addShape(newItem, false);
+}
+
+void WhiteboardCanvas::clean(bool notify)
+{
+    deleteItems(m_shapes.values(), notify);
+}
+
+void WhiteboardCanvas::cleanSelection()
+{
+    Q_EMIT removeSelection();
+}
+
+void WhiteboardCanvas::onShapeStateChanged()
+{
+    auto* shape = qobject_cast<IShape*>(sender());
+    if (!shape)
+        return;
+    if (shape->currentState() == QuivraTypes::Selected)
+        m_selectedShapes.insert(shape);
+    else if (!m_selectedShapes.isEmpty())
+        m_selectedShapes.remove(shape);
+    const bool has = !m_selectedShapes.isEmpty();
+    if (has != m_hasSelected) {
+        m_hasSelected = has;
+        Q_EMIT hasSelectedChanged();
+    }
+}
+
+void WhiteboardCanvas::onSelectionChanged(GroupedShape* selection)
+{
+    UpdateSelectionResult result;
+    if (selection) {
+        connect(selection, &IShape::clicked, this, &WhiteboardCanvas::onShapeClicked);
+        connect(
+            selection, &IShape::multipleTrasformed, m_engine,
+            [this](QList<QUuid> ids, QList<ShapeTransform> transforms, bool notify) {
+                m_engine->notifyShapesTransformed(ids, transforms, notify);
+            },
+            Qt::DirectConnection);
+        Q_EMIT itemCompleted(selection);
+        for (const QUuid& id : selection->memberIds())
+            result.ids.append(id.toString());
+    }
+    m_engine->notifySelectionUpdated(result);
+}
+
+void WhiteboardCanvas::onShapeClicked(IShape* item)
+{
+    if (!item)
+        return;
+    m_lineColor = item->lineColor();
+    m_brushColor = item->brushColor();
+    m_lineWidth = item->lineWidth();
+    Q_EMIT lineWidthChanged();
+    Q_EMIT lineColorChanged();
+    Q_EMIT brushColorChanged();
+}
+
+void WhiteboardCanvas::shapeClicked(IShape* shape)
+{
+    if (!shape)
+        return;
+    m_pressedShapes.insert(QUuid(shape->id()));
+    Q_EMIT selectionChanged(m_pressedShapes.size());
+    m_flickable = false;
+    Q_EMIT flickableChanged(shape);
+}
+
+void WhiteboardCanvas::shapeReleased(IShape* shape)
+{
+    if (!shape)
+        return;
+    m_pressedShapes.remove(QUuid(shape->id()));
+    Q_EMIT closeRubbishBin();
+    Q_EMIT selectionChanged(m_pressedShapes.size());
+}
+
+QRectF WhiteboardCanvas::boundsOfShapes(const QList<QUuid>& ids) const
+{
+    QRectF bounds;
+    bool first = true;
+    for (const QUuid& id : ids) {
+        IShape* item = getShape(id);
+        if (!item)
+            continue;
+        bounds = first ? item->frameRect() : bounds.united(item->frameRect());
+        first = false;
+    }
+    return bounds;
+}
+
+QList<IShape*> WhiteboardCanvas::shapesInArea(const QRectF& area) const
+{
+    QList<IShape*> found;
+    for (IShape* item : m_shapes) {
+        const QuivraTypes::ShapeState state = item->currentState();
+        if (state == QuivraTypes::Locked || state == QuivraTypes::Persisting || !item->isAreaSelectable())
+            continue;
+        const QRectF rect(item->position(), QSizeF(int(item->width()), int(item->height())));
+        if (rotatedRectsIntersect(area, 0, rect, item->rotation()))
+            found.append(item);
+    }
+    return found;
+}
+
+void WhiteboardCanvas::markShapesInArea(const QRectF& area)
+{
+    const QList<IShape*> under = shapesInArea(area);
+    for (IShape* item : qAsConst(m_shapes)) {
+        const QuivraTypes::ShapeState state = item->currentState();
+        if (state == QuivraTypes::Locked || state == QuivraTypes::Persisting || !item->isAreaSelectable())
+            continue;
+        item->setCurrentState(under.contains(item) ? QuivraTypes::Selected : QuivraTypes::Drawed);
+    }
+}
+
+bool WhiteboardCanvas::shapeOverRubbishBin(IShape* shape, QPointF point)
+{
+    if (!m_rubbishBin || !shape)
+        return false;
+    const double canvasScale = scale() != 0 ? scale() : 1.0;
+    const int w = int(std::round(int(m_rubbishBin->width()) / canvasScale));
+    const int h = int(std::round(int(m_rubbishBin->height()) / canvasScale));
+    const QPointF mapped = shape->mapToItem(m_rubbishBin, point);
+    const bool over = QRectF(0, 0, w, h).contains(mapped);
+    if (over)
+        Q_EMIT openRubbishBin();
+    else
+        Q_EMIT closeRubbishBin();
+    return over;
+}
+
+IShape* WhiteboardCanvas::nextShapeInDepth(IShape* pressedShape, QPointF relativePos)
+{
+    if (!pressedShape)
+        return nullptr;
+    const QPointF p = pressedShape->mapToItem(this, relativePos);
+    QList<IShape*> under = shapesInArea(QRectF(p - QPointF(5, 5), QSizeF(5, 5)));
+    std::stable_sort(under.begin(), under.end(), [](IShape* a, IShape* b) { return a->z() > b->z(); });
+    for (IShape* shape : under)
+        if (shape->z() < pressedShape->z())
+            return shape;
+    return nullptr;
+}
+
+void WhiteboardCanvas::newPage()
+{
+    auto* page = new WhiteboardPage(this);
+    const QList<IShape*> items = m_shapes.values();
+    // The page shows them now; the layer would paint the old board on top.
+    for (IShape* item : items)
+        if (!isLiveType(item->type()))
+            m_eraserLayer->removeShape(item);
+    page->addItems(items);
+    page->setScale(m_pageScale);
+    page->setPosition(QPointF(0, 0));
+    m_shapes.clear();
+    m_savedPages.append(page);
+}
+
+void WhiteboardCanvas::reloadPage()
+{
+    if (m_savedPages.isEmpty()) {
+        qWarning().noquote() << Q_FUNC_INFO << "There are no saved pages";
+        return;
+    }
+    WhiteboardPage* page = m_savedPages.takeLast();
+    if (!page) {
+        qWarning().noquote() << Q_FUNC_INFO << "Saved page is NULL";
+        return;
+    }
+    for (IShape* item : page->items()) {
+        if (!item) {
+            qWarning().noquote() << Q_FUNC_INFO << "Saved shape is NULL";
+            continue;
+        }
+        item->setParent(this);
+        item->setParentItem(this);
+        item->markDrawn();
+        registerItem(item->id(), item);
+    }
+    page->clearItems();
+    delete page;
+}
+
+void WhiteboardCanvas::createCanvasSurface(int numSurfaces)
+{
+    for (int i = 0; i < numSurfaces; ++i) {
+        auto* surface = qobject_cast<IShape*>(ShapeFactory::instance().createItem(QuivraTypes::Pen, this));
+        if (!surface)
+            continue;
+        surface->moveTo(m_visibleAreaPos);
+        surface->setShapeSize(m_visibleAreaSize);
+        surface->setVisible(false);
+        m_surfaces.append(surface);
+    }
+    Q_EMIT surfaceReady();
+}
+
+IShape* WhiteboardCanvas::takeSurface()
+{
+    if (m_surfaces.isEmpty())
+        return nullptr;
+    IShape* surface = m_surfaces.takeLast();
+    surface->setVisible(true);
+    return surface;
+}
+
+void WhiteboardCanvas::giveBackSurface(IShape* item)
+{
+    if (!item)
+        return;
+    item->setVisible(false);
+    m_surfaces.append(item);
+}
+
+void WhiteboardCanvas::clickThrough(bool transparent)
+{
+    QQuickWindow* shown = window();
+    if (!shown)
+        return;
+    if (transparent) {
+        m_savedFlags = shown->flags();
+        shown->setFlags(shown->flags() | Qt::WindowTransparentForInput);
+    } else if (m_savedFlags) {
+        shown->setFlags(*m_savedFlags);
+    }
+}
+
+void WhiteboardCanvas::setListener(QObject* listener)
+{
+    auto* target = qobject_cast<QuivraAPIListener*>(listener);
+    if (!target) {
+        WB_WARN << "not a listener:" << listener;
+        return;
+    }
+    m_listener = listener;
+    connect(m_engine, &QuivraAPIImpl::shapeCreated, target, &QuivraAPIListener::onShapeCreated);
+    connect(m_engine, &QuivraAPIImpl::shapeUpdated, target, &QuivraAPIListener::onShapeUpdated);
+    connect(m_engine, &QuivraAPIImpl::shapeRemoved, target, &QuivraAPIListener::onShapeRemoved);
+    connect(m_engine, &QuivraAPIImpl::multipleShapesRemoved, target, &QuivraAPIListener::onMultipleShapesRemoved);
+    connect(m_engine, &QuivraAPIImpl::shapeTransformed, target, &QuivraAPIListener::onShapeTransformed);
+    connect(m_engine, &QuivraAPIImpl::multipleShapesTransformed, target,
+            &QuivraAPIListener::onMultipleShapesTransformed);
+    connect(m_engine, &QuivraAPIImpl::shapeResized, target, &QuivraAPIListener::onShapeResized);
+    connect(m_engine, &QuivraAPIImpl::selectionUpdated, target, &QuivraAPIListener::onSelectionUpdated);
+    connect(m_engine, &QuivraAPIImpl::cleared, target, &QuivraAPIListener::onCleared);
+    connect(m_engine, &QuivraAPIImpl::backgroundChanged, target, &QuivraAPIListener::onBackgroundChanged);
+    connect(m_engine, &QuivraAPIImpl::textShapeChanged, target, &QuivraAPIListener::onTextShapeChanged);
+    connect(m_engine, &QuivraAPIImpl::lockUndoRedo, target, &QuivraAPIListener::onLockUndoRedo);
+    connect(m_engine, &QuivraAPIImpl::unlockUndoRedo, target, &QuivraAPIListener::onUnlockUndoRedo);
+}
+
+bool WhiteboardCanvas::detachListeners()
+{
+    m_listener.clear();
+    return QObject::disconnect(m_engine, nullptr, nullptr, nullptr);
+}
+
+void WhiteboardCanvas::updatePosition(IShape* shape, int x, int y)
+{
+    if (!m_actionSink || !shape)
+        return;
+    if (GroupedShape* group = asGroup(shape))
+        m_actionSink->sendGroupPositionUpdate(group->memberIds(), shape->type(), QPointF(x, y));
+    else
+        m_actionSink->sendPositionUpdate(shape->id(), shape->type(), shape->position());
+}
+
+void WhiteboardCanvas::endUpdatePosition(IShape* shape)
+{
+    if (!m_actionSink || !shape)
+        return;
+    if (GroupedShape* group = asGroup(shape))
+        m_actionSink->sendGroupPositionEnd(group->memberIds(), shape->type());
+    else
+        m_actionSink->sendPositionEnd(shape->id(), shape->type(), shape->position());
+}
+
+void WhiteboardCanvas::updateSize(IShape* shape)
+{
+    if (!m_actionSink || !shape || (shape->type() == QuivraTypes::GroupedShape && !asGroup(shape)))
+        return;
+    m_actionSink->sendSizeUpdate(shape->id(), shape->type(), QSizeF(shape->width(), shape->height()));
+}
+
+void WhiteboardCanvas::updateText(IShape* shape, QString text)
+{
+    if (!m_actionSink || !shape || (shape->type() == QuivraTypes::GroupedShape && !asGroup(shape)))
+        return;
+    m_actionSink->sendTextUpdate(shape->id(), shape->type(), text);
+}
+
+void WhiteboardCanvas::updateTransformation(IShape* shape)
+{
+    if (!m_actionSink || !shape)
+        return;
+    if (GroupedShape* group = asGroup(shape)) {
+        for (IShape* member : group->members())
+            m_actionSink->sendTransformationUpdate(member->id(), member->type(), 0.0f, float(shape->scale()));
+    } else if (shape->type() != QuivraTypes::GroupedShape) {
+        m_actionSink->sendTransformationUpdate(shape->id(), shape->type(), float(shape->rotation()),
+                                               float(shape->scale()));
+    }
+}
+
+void WhiteboardCanvas::endTransformation(IShape* shape)
+{
+    if (!m_actionSink || !shape)
+        return;
+    if (GroupedShape* group = asGroup(shape)) {
+        for (IShape* member : group->members())
+            m_actionSink->sendTransformationEnd(member->id(), member->type(), 0.0f, float(shape->scale()));
+    } else if (shape->type() != QuivraTypes::GroupedShape) {
+        m_actionSink->sendTransformationEnd(shape->id(), shape->type(), float(shape->rotation()),
+                                            float(shape->scale()));
+    }
+}
+
+void WhiteboardCanvas::lock(IShape* shape)
+{
+    if (!m_actionSink)
+        return;
+    onActionStarted();
+    if (!shape)
+        return;
+    if (GroupedShape* group = asGroup(shape))
+        m_actionSink->sendGroupLock(group->memberIds());
+    else
+        m_actionSink->sendLock(shape->id());
+}
+
+void WhiteboardCanvas::unlock(IShape* shape)
+{
+    if (!m_actionSink)
+        return;
+    if (shape) {
+        if (GroupedShape* group = asGroup(shape))
+            m_actionSink->sendGroupUnlock(group->memberIds());
+        else
+            m_actionSink->sendUnlock(shape->id());
+    }
+    onActionEnded();
+}
