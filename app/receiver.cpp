@@ -147,6 +147,9 @@ void Receiver::open()
     // The Active Display track types are allowed.
     rtc->setActiveDisplayForward(true);
     m_system->initDevices();
+    // The media list and the media folder start empty.
+    if (m_meeting)
+        m_meeting->mediaList()->clean();
 }
 
 void Receiver::close()

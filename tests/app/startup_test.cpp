@@ -269,8 +269,17 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
                         {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
                         {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
 
+    // Left from an earlier run: opening starts with an empty media folder.
+    const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");
+    ASSERT_TRUE(QDir().mkpath(m_dataFolder + QStringLiteral("/media")));
+    QFile(leftover).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::exists(leftover));
+
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+    for (int i = 0; i < 100 && QFile::exists(leftover); ++i)
+        QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(leftover));
 
     // The meeting is advertised with its identifier, which the client joins.
     QString meetingId;
