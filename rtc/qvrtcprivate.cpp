@@ -504,6 +504,9 @@ void QVRtcPrivate::onCallStateChanged()
             if (!presenterChangePending)
                 setPresenter(QUuid(), nullptr);
             applyPresenterChange();
+        } else if (presenterChangePending && allCallsIdle()) {
+            // The call that held the change back is gone.
+            applyPresenterChange();
         }
         call->disconnect(this);
         break;

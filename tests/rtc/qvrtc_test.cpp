@@ -170,6 +170,27 @@ TEST_F(Facade, ChangeWaitsWhileACallNegotiatesAndClearingDoesNot)
     EXPECT_TRUE(waitFor([&] { return presenting->state() == Call::Disconnected; }));
 }
 
+// A negotiating call that holds a change back and then ends lets it through.
+TEST_F(Facade, AWaitingChangeAppliesWhenTheCallHoldingItBackEnds)
+{
+    QVRtc* rtc = QVRtc::instance();
+    QSignalSpy relayed(rtc, &QVRtc::presenterChanged);
+    const QSharedPointer<Call> next = rtc->createCall(QUuid::createUuid());
+    const QSharedPointer<Call> busy = rtc->createCall(QUuid::createUuid());
+    addTracksAndWait(busy.data(), {screenTrack()});
+    ASSERT_TRUE(waitFor([&] { return !busy->isIdle(); }));
+    rtc->setPresenter(next->callId(), nullptr);
+    ASSERT_TRUE(rtc->isPresenterChangePending());
+
+    rtc->closeCall(busy);
+    ASSERT_TRUE(waitFor([&] { return busy->state() == Call::Disconnected; }));
+    EXPECT_FALSE(rtc->isPresenterChangePending());
+    EXPECT_EQ(relayed.count(), 1);
+    rtc->clearPresenter();
+    rtc->closeCall(next);
+    EXPECT_TRUE(waitFor([&] { return next->state() == Call::Disconnected; }));
+}
+
 // A call that fails is closed by the facade and leaves the list; when it
 // presented, the presenter is cleared at once, or a pending change applied.
 TEST_F(Facade, EndedCallsLeaveTheListAndTakeThePresenterAlong)
