@@ -4,6 +4,7 @@
 #include "rtc/qvrtc.h"
 #include "rtc/videosource.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace nuvel {
@@ -19,6 +20,10 @@ LocalCamera::LocalCamera()
     // Made first, the camera manager is destroyed after this handle at exit.
     qvrtc::CameraManager::instance();
     m_videoSource = new qvrtc::VideoSource(this);
+    // Whichever thread asks first, the handle and its source live on the
+    // application's thread, where they are destroyed at exit.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }
 
 LocalCamera::~LocalCamera()
