@@ -42,6 +42,7 @@ struct Peer::Link
     // before or after the track arrives. They outlive the branches.
     QMap<QString, std::shared_ptr<VideoBroadcaster>> sinks;
     std::vector<std::unique_ptr<VideoReceiveBranch>> branches;
+    bool videoLimitLogged = false;
 };
 
 namespace {
@@ -1344,7 +1345,12 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
     if (!peer)
         return;
     QString decoder;
-    if (media == QLatin1String("video")) {
+    if (media == QLatin1String("video") && link->branches.size() >= size_t(kMaxRemoteVideoTracks)) {
+        if (!link->videoLimitLogged)
+            qWarning() << Q_FUNC_INFO << "More than" << kMaxRemoteVideoTracks
+                       << "incoming video tracks, discarding the others";
+        link->videoLimitLogged = true;
+    } else if (media == QLatin1String("video")) {
         // Decoded whether or not a sink is attached yet: sinks may join later.
         std::shared_ptr<VideoBroadcaster>& sinks = link->sinks[streamId];
         if (!sinks)

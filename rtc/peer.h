@@ -84,6 +84,9 @@ public:
     static constexpr int kMaxStoredCandidates = 64;
     // Track changes kept while a negotiation is under way.
     static constexpr int kMaxPendingTasks = 64;
+    // Incoming video tracks decoded per connection; a peer offering more
+    // gets the rest discarded rather than a decoder each.
+    static constexpr int kMaxRemoteVideoTracks = 16;
     // An offer waits this long at most for new video tracks to fix their
     // format: webrtcbin cannot describe a track whose payload type is open.
     static constexpr int kOfferFormatWaitMs = 5000;
