@@ -248,7 +248,7 @@ Peer::~Peer()
     else
         finish();
     // Streaming stops before the branches and their sinks go.
-    gst_element_set_state(m_pipeline->pipeline(), GST_STATE_NULL);
+    RtcPipeline::stop(m_pipeline->pipeline());
     for (gulong handler : m_handlers)
         g_signal_handler_disconnect(webrtcbin, handler);
     m_link->branches.clear();
@@ -407,7 +407,7 @@ void Peer::closeNow()
     config.clearTracks();
     // Stopping may wait for streaming threads: done on the worker thread.
     GstElement* pipeline = m_pipeline->pipeline();
-    runOnWorker([pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
+    runOnWorker([pipeline] { RtcPipeline::stop(pipeline); });
     // webrtcbin reports no closed state after a close: end the peer here.
     QTimer::singleShot(kCloseTimeoutMs, m_serial, [this] {
         if (m_state != Closed)

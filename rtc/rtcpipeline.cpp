@@ -24,7 +24,55 @@ void hideCredentials(const RtcConfiguration& configuration, const ProxyConfig& p
     LogRedaction::addSecret(proxy.password());
 }
 
+GstPadProbeReturn dropData(GstPad*, GstPadProbeInfo*, gpointer)
+{
+    return GST_PAD_PROBE_DROP;
+}
+
+// sctpdec makes a source pad for each stream a packet arrives on; once its
+// pads are removed on the way down, a late packet aborts the process. Input
+// is dropped and the packet in flight, if any, waited for.
+void cutSctpInput(GstElement* pipeline)
+{
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "sctpdec") == 0) {
+                if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+                    gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                      dropData, nullptr, nullptr);
+                    GST_PAD_STREAM_LOCK(sink);
+                    GST_PAD_STREAM_UNLOCK(sink);
+                    gst_object_unref(sink);
+                }
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
 } // namespace
+
+void RtcPipeline::stop(GstElement* pipeline)
+{
+    cutSctpInput(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
 
 RtcPipeline::RtcPipeline(GstElement* pipeline, GstElement* webrtcbin)
     : m_pipeline(pipeline)
@@ -34,7 +82,7 @@ RtcPipeline::RtcPipeline(GstElement* pipeline, GstElement* webrtcbin)
 
 RtcPipeline::~RtcPipeline()
 {
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    stop(m_pipeline);
     gst_object_unref(m_pipeline);
 }
 

@@ -34,6 +34,10 @@ public:
     GstElement* pipeline() const { return m_pipeline; }
     GstElement* webrtcbin() const { return m_webrtcbin; }
 
+    // Stops the pipeline: SCTP input is cut first, so a peer still sending
+    // on a data channel cannot race the decoder's teardown.
+    static void stop(GstElement* pipeline);
+
 private:
     RtcPipeline(GstElement* pipeline, GstElement* webrtcbin);
 

@@ -243,6 +243,12 @@ bool TolvaneMiceSink::Handle(Peer& peer, const TolvaneMiceMessage& message)
         ::inet_ntop(AF_INET, &source->sin_addr, text, sizeof text);
         announcement.friendlyName.assign(text, text + std::char_traits<char>::length(text));
     }
+    // A source that reconnects announces from a new connection; the old one
+    // no longer speaks for the device, so its close must not end the new session.
+    for (Peer& other : peers_) {
+        if (&other != &peer && other.announced && other.device == announcement.device)
+            other.announced = false;
+    }
     peer.announced = true;
     peer.device = announcement.device;
     events_->SessionConnected(announcement);

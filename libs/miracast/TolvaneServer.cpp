@@ -190,8 +190,18 @@ void TolvaneServer::SessionConnected(const TolvaneSessionAnnouncement& announcem
 {
     std::lock_guard<std::mutex> change(listChangeMutex_);
     const std::string id = TolvaneDeviceId(announcement.device);
-    if (TolvaneConnection* existing = FindLocked(id)) {
-        existing->StartSession(announcement.local, announcement.source, announcement.rtspPort);
+    TolvaneConnection* existing = FindLocked(id);
+    if (existing && existing->SessionFinished()) {
+        // The source came back (same address and RTSP port) after its session ended: start afresh.
+        {
+            std::lock_guard<std::mutex> lock(listMutex_);
+            connections_.erase(std::find(connections_.begin(), connections_.end(), existing));
+        }
+        delete existing;
+        existing = nullptr;
+    }
+    if (existing) {
+        MF_LOG() << "a session with " << id << " is running; announcement ignored";
     } else if (ConnectionCount() < static_cast<size_t>(std::max(0, connectionLimit.load()))) {
         limitLogged_ = false;
         TolvaneSessionSettings settings{ReceiverName(), settings_.deviceUrl, &quality_};

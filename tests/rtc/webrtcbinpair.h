@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interopanswerer.h"
+#include "rtc/rtcpipeline.h"
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -66,7 +67,7 @@ public:
 
     ~WebrtcbinPair()
     {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        qvrtc::RtcPipeline::stop(pipeline);
         if (remote.load())
             g_object_unref(remote.load());
         if (local)
