@@ -5,6 +5,7 @@
 #include "app/core/settingsmanager.h"
 #include "app/system/bonjourservicechecker.h"
 #include "app/system/systemmanager.h"
+#include "analytics/analyticsmanager.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionfactory.h"
@@ -203,6 +204,7 @@ void Meeting::restart()
 
 void Meeting::close(bool restart)
 {
+    AnalyticsManager::instance()->stopMeetingTracking(m_sessions->rowCount() != 0);
     m_resetTimer.stop();
     m_splitView->disable();
     if (m_status == MeetingSplitView)
@@ -272,6 +274,7 @@ void Meeting::onMeetingCreated(QString meeting, QString meetingUuid, QString muc
     qDebug() << Q_FUNC_INFO << meeting << "meeting uuid:" << meetingUuid << " online: " << m_system->online()
              << " internet: " << m_system->internet();
     m_lobbySize = lobbySize;
+    AnalyticsManager::instance()->stopMeetingTracking(m_sessions->rowCount() != 0);
     if (Session* own = m_sessions->localSession())
         own->setUid(m_meetingSignaling->receiverAddress());
     m_removeNativeCastEnabled = m_type == MeetingNormal;
@@ -325,6 +328,7 @@ void Meeting::onMeetingFailed(QString message, bool doFallback)
         return;
     if (m_status == MeetingIdle && !isLocalMeeting() && message == QLatin1String("Signaling disconnected.")) {
         qWarning() << Q_FUNC_INFO << "XMPP meeting lost.";
+        AnalyticsManager::instance()->stopMeetingTracking(m_sessions->rowCount() != 0);
         if (m_sessions->rowCount() == 0) {
             qDebug() << Q_FUNC_INFO << "Try to generate in a new network route.";
             Q_EMIT resetMeetingRequest();
@@ -754,7 +758,17 @@ void Meeting::removeAllSessions()
 
 void Meeting::onSessionCountChanged()
 {
-    // Usage tracking of the meeting joins here with the analytics of meetings.
+    const int count = m_sessions->rowCount();
+    if (count == m_trackedSessionCount)
+        return;
+    m_trackedSessionCount = count;
+    if (count == 1) {
+        AnalyticsManager::instance()->startMeetingTracking(m_id, m_type == MeetingLobby,
+                                                           SettingsManager::instance()->moderatorMode(),
+                                                           m_meetingSignaling->localConnection());
+    } else if (count == 0) {
+        AnalyticsManager::instance()->meetingDurationMinutes();
+    }
 }
 
 void Meeting::onGetCapabilities(QJsonObject message)

@@ -300,6 +300,7 @@ private:
     QString m_hostAddress;
     MeetingStatus m_status = MeetingClosed;
     MeetingType m_type = MeetingNormal;
+    int m_trackedSessionCount = 0; // for usage analytics: a meeting runs from its first session to its last
     const std::unique_ptr<MeetingSignaling> m_meetingSignaling;
     const std::unique_ptr<SessionSignaling> m_sessionSignaling;
     std::atomic<bool> m_airplayRestartPending {false};

@@ -1,6 +1,7 @@
 // The meeting's presenter, split view, drawings and moderation requests.
 #include "meeting/lifecycle/meeting.h"
 
+#include "analytics/analyticsmanager.h"
 #include "app/core/settingsmanager.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/sessionsmodel.h"
@@ -108,6 +109,7 @@ bool Meeting::isPresenter(int index) const
 
 void Meeting::inviteToPresent(const QString& uid)
 {
+    AnalyticsManager::instance()->trackEvent(qvanalytics::QVAnalyticsEvent::ReceiverInviteToPresent);
     Session* session = m_sessions->sessionByUid(uid);
     m_invitationPending = session && session->isWebRtcClient();
     setPresenter(session);
@@ -336,6 +338,7 @@ void Meeting::sendPresentation(Session* session, const char* message, const char
 void Meeting::enableSplitView()
 {
     setStatus(MeetingSplitView);
+    AnalyticsManager::instance()->trackEvent(qvanalytics::QVAnalyticsEvent::EnableGridView);
     m_splitView->setStatus(splitview::SplitViewManager::Enabled);
 }
 
@@ -357,6 +360,7 @@ void Meeting::addSplitView(Session* session)
                  << "To split view as meeting is not in split view status.";
         return;
     }
+    AnalyticsManager::instance()->trackEvent(qvanalytics::QVAnalyticsEvent::ReceiverInviteToPresent);
     m_splitView->addSession(session);
 }
 

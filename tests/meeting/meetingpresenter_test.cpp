@@ -8,10 +8,12 @@
 #include "meetingfixture.h"
 #include "presentertestsession.h"
 
+#include "analytics/analyticsmanager.h"
 #include "meeting/sessionsmodel.h"
 #include "rtc/call.h"
 #include "rtc/qvrtc.h"
 #include "tests/support/logcapture.h"
+#include "tests/libs/analytics/testsupport.h"
 #include "tests/support/networktools.h"
 #include "whiteboard/penmodel.h"
 
@@ -29,7 +31,15 @@ class MeetingPresenterTest : public MeetingFixture
 protected:
     static void SetUpTestSuite()
     {
-        setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")}});
+        collector = new analytics_test::Collector;
+        setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                           {QStringLiteral("analytics/collector"), QString::fromStdString(collector->url())}});
+    }
+    static void TearDownTestSuite()
+    {
+        MeetingFixture::TearDownTestSuite();
+        delete collector;
+        collector = nullptr;
     }
 
     void SetUp() override
@@ -112,7 +122,10 @@ protected:
     }
 
     std::deque<Member> members; // references stay valid as members join
+    static analytics_test::Collector* collector;
 };
+
+analytics_test::Collector* MeetingPresenterTest::collector = nullptr;
 
 TEST_F(MeetingPresenterTest, APresenterRequestSettlesOnTheFacadesAnswerAndWaitsForAChangeInProgress)
 {
@@ -355,3 +368,36 @@ TEST_F(MeetingPresenterTest, AShapeReachesThePresenterAndTheOthersAndIsFreedOnce
 }
 
 } // namespace
+
+TEST_F(MeetingPresenterTest, UsageAnalyticsFollowTheMeetingFromItsFirstSessionToItsClose)
+{
+    // Earlier cases of this process destroyed their meetings with sessions listed.
+    nuvel::AnalyticsManager::instance()->stopMeetingTracking(false);
+    const size_t before = collector->acceptedEvents().size();
+    const auto since = [&](size_t n) {
+        EXPECT_TRUE(waitFor([&] { return collector->acceptedEvents().size() >= before + n; }))
+            << "waiting for " << n << " events";
+        const auto all = collector->acceptedEvents();
+        return std::vector<nlohmann::json>(all.begin() + std::min(before, all.size()), all.end());
+    };
+
+    Member& a = join(QStringLiteral("a"));
+    join(QStringLiteral("b"));
+    meeting->inviteToPresent(QStringLiteral("a"));
+    ASSERT_TRUE(presenting(a.session));
+    meeting->enableSplitView();
+    meeting->addSplitView(QStringLiteral("b"));
+    meeting->close(false);
+
+    const auto events = since(4);
+    ASSERT_EQ(events.size(), 4u);
+    const std::vector<std::string> expected {"receiver-invite-to-present", "enable-grid-view",
+                                             "receiver-invite-to-present", "receiver-meeting-duration"};
+    const nlohmann::json tracked {{"id", meeting->id().toStdString()}, {"lobby", false}, {"local", true},
+                                  {"moderator", false}, {"kind", "pub"}, {"floating_id", false}};
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i]["ue"]["data"]["data"]["id"], expected[i]);
+        // Each carries the meeting that began with the first session.
+        EXPECT_EQ(events[i]["cx"]["data"][0]["data"], tracked) << i;
+    }
+}
