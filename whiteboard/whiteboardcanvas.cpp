@@ -153,8 +153,11 @@ WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
         m_pageScale = scale;
 
     m_networkAccessManager.reset(new QNetworkAccessManager);
-    connect(m_penTool, &WhiteboardTool::actionStart, this, &WhiteboardCanvas::onActionStarted);
-    connect(m_penTool, &WhiteboardTool::actionEnd, this, &WhiteboardCanvas::onActionEnded);
+    // The first current tool counts its actions like every later one.
+    for (WhiteboardTool* tool : {static_cast<WhiteboardTool*>(m_penTool), m_currentTool}) {
+        connect(tool, &WhiteboardTool::actionStart, this, &WhiteboardCanvas::onActionStarted);
+        connect(tool, &WhiteboardTool::actionEnd, this, &WhiteboardCanvas::onActionEnded);
+    }
     startResourcesMonitor();
     connect(m_resourcesMonitor.get(), &ResourcesMonitor::memoryWarning, this, &WhiteboardCanvas::memoryWarning);
 

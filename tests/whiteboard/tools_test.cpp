@@ -34,6 +34,9 @@ public:
     QList<int> actions;
 };
 
+// The tools' shapeStart carries the item.
+const int kShapeMetaType = qRegisterMetaType<IShape*>("IShape*");
+
 QTouchDevice* touchScreen()
 {
     static QTouchDevice* device = QTest::createTouchDevice();
@@ -192,6 +195,7 @@ TEST(WhiteboardTools, ElevenTouchesDrawTenStrokesInOneAction)
     QSignalSpy started(canvas->currentTool(), &WhiteboardTool::actionStart);
     QSignalSpy strokes(canvas->currentTool(), &WhiteboardTool::shapeStart);
     QWindow* window = &w.window.view;
+    QSignalSpy flickable(canvas, &WhiteboardCanvas::flickableChanged);
     {
         auto sequence = QTest::touchEvent(window, touchScreen());
         for (int i = 0; i < 11; ++i)
@@ -203,6 +207,7 @@ TEST(WhiteboardTools, ElevenTouchesDrawTenStrokesInOneAction)
             sequence.move(i, QPoint(40 + i * 60, 100 + step * 40), window);
     }
     EXPECT_TRUE(canvas->actionInProgress());
+    EXPECT_EQ(flickable.count(), 1) << "one TouchBegin";
     {
         auto sequence = QTest::touchEvent(window, touchScreen());
         for (int i = 0; i < 11; ++i)
@@ -301,19 +306,21 @@ TEST(WhiteboardTools, MoveToolGroupsRestylesAndRemovesASelection)
     CanvasWindow w;
     WhiteboardCanvas* canvas = w.canvas;
     QWindow* window = &w.window.view;
+    // Texts are area-selectable; strokes and fixed shapes are not.
+    canvas->setCurrentShape(QuivraTypes::Text);
+    for (int y : {30, 130, 230})
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(40, y));
     canvas->setCurrentShape(QuivraTypes::Rectangle);
-    drag(window, QPoint(60, 60), QPoint(160, 140));
-    drag(window, QPoint(260, 80), QPoint(360, 180));
-    drag(window, QPoint(120, 260), QPoint(220, 380));
+    drag(window, QPoint(520, 300), QPoint(600, 380));
     ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
-    ASSERT_EQ(canvas->getShapesNumber(), 3);
+    ASSERT_EQ(canvas->getShapesNumber(), 4);
 
     canvas->setCurrentShape(QuivraTypes::Move);
     auto* tool = qobject_cast<MoveTool*>(canvas->currentTool());
     ASSERT_TRUE(tool);
     QSignalSpy selectionChanged(tool, &MoveTool::selectionChanged);
     QSignalSpy selecting(canvas, &WhiteboardCanvas::selectingChanged);
-    drag(window, QPoint(20, 20), QPoint(420, 420));
+    drag(window, QPoint(5, 5), QPoint(600, 400));
     ASSERT_TRUE(tool->selection());
     EXPECT_EQ(tool->selection()->members().size(), 3);
     EXPECT_EQ(selectionChanged.count() > 0, true);
@@ -326,7 +333,8 @@ TEST(WhiteboardTools, MoveToolGroupsRestylesAndRemovesASelection)
 
     canvas->cleanSelection();
     itemtools::flushDeletes();
-    EXPECT_EQ(canvas->getShapesNumber(), 0);
+    ASSERT_EQ(canvas->getShapesNumber(), 1);
+    EXPECT_EQ(canvas->shapeItems().first()->type(), QuivraTypes::Rectangle);
     EXPECT_FALSE(tool->selection());
     EXPECT_FALSE(canvas->actionInProgress());
 }
