@@ -171,6 +171,8 @@ WhiteboardCanvas::~WhiteboardCanvas()
 {
     m_workerThread->quit();
     m_workerThread->wait();
+    // A capture the stopped thread did not reach.
+    delete m_captureWorker.data();
     m_workerThread.reset();
     // The export jobs must not outlive what they read.
     if (m_pdfExporter) {
@@ -1581,6 +1583,7 @@ void WhiteboardCanvas::startCapture()
     if (screen && shown && m_captureDir->isValid())
         worker->setCapture(screen->grabWindow(0).toImage(), m_captureDir->path());
     worker->moveToThread(m_workerThread.get());
+    m_captureWorker = worker;
     connect(worker, &ScreenshotWorker::finished, worker, &QObject::deleteLater);
     connect(worker, &ScreenshotWorker::finished, this, &WhiteboardCanvas::onCaptureDesktopFinish);
     if (!m_workerThread->isRunning())

@@ -29,6 +29,7 @@ class ImageExporter;
 class MoveTool;
 class PDFExporter;
 class QTemporaryDir;
+class ScreenshotWorker;
 class QThread;
 class QTimer;
 class WhiteboardTool;
@@ -389,6 +390,8 @@ private:
     // Snapshot writes still on the pool.
     ExportStatePtr m_snapshotJobs = std::make_shared<ExportState>();
     std::unique_ptr<QTemporaryDir> m_captureDir; // 0700, made at the first capture
+    // The capture on the worker thread; deleted there once finished.
+    QPointer<ScreenshotWorker> m_captureWorker;
     bool m_captureRunning = false;
     int m_queuedCaptures = 0;
     bool m_captureQueueFullLogged = false;

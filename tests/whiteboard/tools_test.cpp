@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "whiteboard/drawingtool.h"
 #include "whiteboard/movetool.h"
+#include "whiteboard/peninputevent.h"
 #include "whiteboard/postittool.h"
 #include "whiteboard/quivraapiimpl.h"
 #include "whiteboard/texttool.h"
@@ -19,6 +20,8 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using canvastools::CanvasWindow;
 
@@ -390,6 +393,105 @@ TEST(WhiteboardTools, ShapeTypesWithoutAToolIgnoreInput)
         EXPECT_EQ(canvas->getShapesNumber(), 0) << type;
         EXPECT_FALSE(canvas->actionInProgress()) << type;
     }
+}
+
+TEST(WhiteboardTools, DrawingStylesByShapeType)
+{
+    CanvasWindow w;
+    WhiteboardCanvas* canvas = w.canvas;
+    canvas->setLineColor(Qt::blue);
+    canvas->setLineWidth(8);
+    const struct
+    {
+        QuivraTypes::ShapeType type;
+        QColor line;
+        int width;
+        int alpha;
+    } table[] = {
+        {QuivraTypes::Highlight, Qt::blue, 8, 100},
+        {QuivraTypes::Eraser, Qt::black, 36, 50},
+        {QuivraTypes::EraseSelection, Qt::black, 2, 50},
+        {QuivraTypes::Ellipse, Qt::blue, 8, -1},
+    };
+    for (const auto& row : table) {
+        canvas->setCurrentShape(row.type);
+        QSignalSpy started(canvas->currentTool(), &WhiteboardTool::shapeStart);
+        QTest::mousePress(&w.window.view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        ASSERT_EQ(started.count(), 1) << row.type;
+        auto* item = started.at(0).at(0).value<IShape*>();
+        EXPECT_EQ(item->type(), row.type);
+        EXPECT_EQ(item->lineColor().rgb(), row.line.rgb()) << row.type;
+        EXPECT_EQ(item->lineWidth(), row.width) << row.type;
+        if (row.alpha >= 0)
+            EXPECT_EQ(item->alphaLevel(), row.alpha) << row.type;
+        if (row.type == QuivraTypes::EraseSelection)
+            EXPECT_EQ(item->brushColor(), QColor(0, 0, 0, 50));
+        QTest::mouseRelease(&w.window.view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 160));
+    }
+    // A tap of a fixed shape is not a shape: discarded with the warning.
+    LogCapture log;
+    canvas->setCurrentShape(QuivraTypes::Line);
+    const int before = canvas->getShapesNumber();
+    QTest::mouseClick(&w.window.view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    EXPECT_EQ(canvas->getShapesNumber(), before);
+    EXPECT_EQ(log.count(" is not valid"), 1);
+    EXPECT_FALSE(canvas->actionInProgress());
+}
+
+TEST(WhiteboardTools, PenInputEventsGoToThePenTool)
+{
+    CanvasWindow w;
+    WhiteboardCanvas* canvas = w.canvas;
+    QSignalSpy currentStrokes(canvas->currentTool(), &WhiteboardTool::shapeStart);
+    QSignalSpy penStrokes(canvas->penTool(), &WhiteboardTool::shapeStart);
+    QSignalSpy created(canvas->engine(), &QuivraAPIImpl::shapeCreated);
+    const auto post = [&](QPointF local, int phase, int kind = PenInputEvent::kPenKind) {
+        QCoreApplication::postEvent(canvas, new PenInputEvent(kind, canvas->mapToGlobal(local), phase));
+        QCoreApplication::processEvents();
+    };
+    post(QPointF(50, 50), PenInputEvent::Press, 1); // not a pen: ignored
+    post(QPointF(100, 100), PenInputEvent::Press);
+    for (int i = 1; i <= 10; ++i)
+        post(QPointF(100 + i * 20, 100), PenInputEvent::Move);
+    post(QPointF(300, 100), 7); // unknown phase
+    post(QPointF(300, 100), PenInputEvent::Release);
+    ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
+    EXPECT_EQ(penStrokes.count(), 1);
+    EXPECT_EQ(currentStrokes.count(), 0);
+    EXPECT_EQ(created.count(), 1);
+    EXPECT_TRUE(darkNear(w.grab(), QPoint(200, 100)));
+}
+
+TEST(WhiteboardTools, TouchGatingAndRateMeasurement)
+{
+    CanvasWindow w;
+    WhiteboardCanvas* canvas = w.canvas;
+    QWindow* window = &w.window.view;
+    QSignalSpy created(canvas->engine(), &QuivraAPIImpl::shapeCreated);
+    canvas->setTouchMode(false);
+    QTest::touchEvent(window, touchScreen()).press(1, QPoint(100, 100), window);
+    QTest::touchEvent(window, touchScreen()).move(1, QPoint(200, 100), window);
+    QTest::touchEvent(window, touchScreen()).release(1, QPoint(300, 100), window);
+    EXPECT_EQ(created.count(), 0) << "touch drawing is off";
+    canvas->setCurrentShape(QuivraTypes::Pen);
+    EXPECT_TRUE(canvas->touchMode());
+
+    ASSERT_TRUE(canvas->resourcesMonitor());
+    QSignalSpy rates(canvas, &WhiteboardCanvas::touchEventMeasure);
+    QTest::touchEvent(window, touchScreen()).press(2, QPoint(100, 200), window);
+    QTest::touchEvent(window, touchScreen()).move(2, QPoint(110, 200), window);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(20);
+        QTest::touchEvent(window, touchScreen()).move(2, QPoint(120 + i * 10, 200), window);
+    }
+    QTest::touchEvent(window, touchScreen()).release(2, QPoint(200, 200), window);
+    ASSERT_GE(rates.count(), 3);
+    for (const QList<QVariant>& rate : qAsConst(rates))
+        EXPECT_TRUE(std::isfinite(rate.at(0).toDouble()));
+    EXPECT_EQ(rates.first().at(0).toDouble(), 0.0);
+    EXPECT_GT(rates.last().at(0).toDouble(), 0.0);
+    ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
+    EXPECT_EQ(created.count(), 1);
 }
 
 } // namespace
