@@ -148,13 +148,10 @@ void DrawingTool::finishTouch(IShape* item, QPointF point, quint8 touchId)
         m_canvas->giveBackSurface(surface);
     }
     item->setCurrentState(QuivraTypes::Drawed);
-    if (item->isValid()) {
-        m_canvas->addShape(item, true);
-        Q_EMIT shapeEnd(item->id(), item->type(), point);
-    } else {
-        warnInvalid(item);
-        delete item;
-    }
+    const QByteArray id = item->id();
+    const QuivraTypes::ShapeType type = item->type();
+    if (handOver(item, true))
+        Q_EMIT shapeEnd(id, type, point);
     WhiteboardTool::releaseEvent(point, touchId, 0);
 }
 

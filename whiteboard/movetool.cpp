@@ -192,28 +192,28 @@ void MoveTool::removeFromSelection(IShape* shape)
     fitGroup(selectionBounds(m_selection->members()));
 }
 
-void MoveTool::onLineColorChanged()
+template <typename T>
+void MoveTool::restyle(void (IShape::*setter)(const T&), const T& value)
 {
     if (m_selection)
-        m_selection->setLineColor(m_canvas->lineColor());
+        (m_selection.data()->*setter)(value);
     else if (m_singleSelection)
-        m_singleSelection->setLineColor(m_canvas->lineColor());
+        (m_singleSelection.data()->*setter)(value);
+}
+
+void MoveTool::onLineColorChanged()
+{
+    restyle(&IShape::setLineColor, m_canvas->lineColor());
 }
 
 void MoveTool::onBrushColorChanged()
 {
-    if (m_selection)
-        m_selection->setBrushColor(m_canvas->brushColor());
-    else if (m_singleSelection)
-        m_singleSelection->setBrushColor(m_canvas->brushColor());
+    restyle(&IShape::setBrushColor, m_canvas->brushColor());
 }
 
 void MoveTool::onLineWidthChanged()
 {
-    if (m_selection)
-        m_selection->setLineWidth(m_canvas->lineWidth());
-    else if (m_singleSelection)
-        m_singleSelection->setLineWidth(m_canvas->lineWidth());
+    restyle(&IShape::setLineWidth, m_canvas->lineWidth());
 }
 
 void MoveTool::onRemoveSelection()

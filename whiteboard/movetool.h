@@ -52,6 +52,9 @@ private:
     // Moves and sizes the group to bounds, keeping members where their models are.
     void fitGroup(const QRectF& bounds);
     void releaseOnce();
+    // The selection group, or else the single selection, takes the canvas's value.
+    template <typename T>
+    void restyle(void (IShape::*setter)(const T&), const T& value);
 
     quint8 m_selectingTouchId = kNoTouch;
     QPointer<GroupedShape> m_selection; // child item of the canvas

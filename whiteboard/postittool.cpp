@@ -21,16 +21,12 @@ void PostitTool::releaseEvent(const QPointF& point, quint8 touchId, qint64)
     if (!item)
         return;
     item->moveTo(point);
-    if (item->isValid()) {
-        item->setShapeSize(QSizeF(kSide, kSide));
-        m_canvas->addShape(item, true);
+    item->setShapeSize(QSizeF(kSide, kSide));
+    if (handOver(item, true)) {
         item->setCurrentState(QuivraTypes::Drawed);
         Q_EMIT shapeStart(item, point);
         Q_EMIT shapeEnd(item->id(), item->type(), point);
         m_canvas->setActionInProgress(false);
-    } else {
-        warnInvalid(item);
-        delete item;
     }
 }
 
@@ -50,11 +46,6 @@ void PostitTool::endShape(const QPointF&, bool notify)
     m_placedItem = nullptr;
     item->setShapeSize(QSizeF(kSide, kSide));
     item->setCurrentState(QuivraTypes::Drawed);
-    if (item->isValid()) {
-        m_canvas->addShape(item, notify);
-    } else {
-        warnInvalid(item);
-        delete item;
-    }
+    handOver(item, notify);
     deleteLater();
 }

@@ -39,15 +39,11 @@ void TextTool::releaseEvent(const QPointF& point, quint8 touchId, qint64)
     IShape* item = m_touches.take(touchId);
     if (!item)
         return;
-    if (item->isValid()) {
-        fitSmall(item);
-        m_canvas->addShape(item, true);
+    fitSmall(item);
+    if (handOver(item, true)) {
         item->setCurrentState(QuivraTypes::Drawed);
         Q_EMIT shapeEnd(item->id(), item->type(), point);
         m_canvas->setActionInProgress(false);
-    } else {
-        warnInvalid(item);
-        delete item;
     }
 }
 
@@ -74,12 +70,7 @@ void TextTool::endShape(const QPointF&, bool notify)
     m_placedItem = nullptr;
     fitSmall(item);
     item->setCurrentState(QuivraTypes::Locked);
-    if (item->isValid()) {
-        m_canvas->addShape(item, notify);
-    } else {
-        warnInvalid(item);
-        delete item;
-    }
+    handOver(item, notify);
     deleteLater();
 }
 

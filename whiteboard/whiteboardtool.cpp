@@ -71,6 +71,17 @@ void WhiteboardTool::warnInvalid(IShape* item)
     WB_WARN << "Shape with id" << item->id() << " is not valid";
 }
 
+bool WhiteboardTool::handOver(IShape* item, bool notify)
+{
+    if (!item->isValid()) {
+        warnInvalid(item);
+        delete item;
+        return false;
+    }
+    m_canvas->addShape(item, notify);
+    return true;
+}
+
 void NoneTool::pressEvent(const QPointF&, quint8, qint64) {}
 
 void NoneTool::releaseEvent(const QPointF&, quint8, qint64) {}

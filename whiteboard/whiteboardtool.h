@@ -50,6 +50,9 @@ protected:
     // Adds point to the touch's item and reports it.
     void addToTouch(const QPointF& point, quint8 touchId);
     static void warnInvalid(IShape* item);
+    // Hands a finished item to the canvas; an invalid one is logged and
+    // destroyed at once. True when the canvas took it.
+    bool handOver(IShape* item, bool notify);
 
     WhiteboardCanvas* m_canvas; // owns the tool
     // The item each touch draws, in ascending id order; items are children of

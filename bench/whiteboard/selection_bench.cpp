@@ -8,9 +8,9 @@
 #include "whiteboard/shapefactory.h"
 #include "whiteboard/whiteboardcanvas.h"
 
+#include "offscreenapp.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -20,23 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "selection_bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
-
 void BM_MarkShapesInArea(benchmark::State& state)
 {
-    ensureApplication();
+    ensureOffscreenApplication("selection_bench");
     const int count = int(state.range(0));
     WhiteboardCanvas canvas;
     canvas.setSize(QSizeF(1920, 1080));
