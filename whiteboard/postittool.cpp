@@ -22,12 +22,7 @@ void PostitTool::releaseEvent(const QPointF& point, quint8 touchId, qint64)
         return;
     item->moveTo(point);
     item->setShapeSize(QSizeF(kSide, kSide));
-    if (handOver(item, true)) {
-        item->setCurrentState(QuivraTypes::Drawed);
-        Q_EMIT shapeStart(item, point);
-        Q_EMIT shapeEnd(item->id(), item->type(), point);
-        m_canvas->setActionInProgress(false);
-    }
+    commit(item, point, true);
 }
 
 void PostitTool::placeShape(IShape* item, const QPointF& point)

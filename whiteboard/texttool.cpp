@@ -40,11 +40,18 @@ void TextTool::releaseEvent(const QPointF& point, quint8 touchId, qint64)
     if (!item)
         return;
     fitSmall(item);
-    if (handOver(item, true)) {
-        item->setCurrentState(QuivraTypes::Drawed);
-        Q_EMIT shapeEnd(item->id(), item->type(), point);
-        m_canvas->setActionInProgress(false);
-    }
+    commit(item, point, false);
+}
+
+void TextTool::commit(IShape* item, const QPointF& point, bool announceStart)
+{
+    if (!handOver(item, true))
+        return;
+    item->setCurrentState(QuivraTypes::Drawed);
+    if (announceStart)
+        Q_EMIT shapeStart(item, point);
+    Q_EMIT shapeEnd(item->id(), item->type(), point);
+    m_canvas->setActionInProgress(false);
 }
 
 void TextTool::placeShape(IShape* item, const QPointF& point)

@@ -25,4 +25,7 @@ public:
 
 protected:
     static void fitSmall(IShape* item);
+    // A released item goes on the board as Drawed and is announced; it closes
+    // one action of the canvas, as these tools count none of their own.
+    void commit(IShape* item, const QPointF& point, bool announceStart);
 };
