@@ -14,6 +14,7 @@
 #include <QQuickItemGrabResult>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,8 @@ TEST(BoardExport, SnapshotWritesTheWindow)
     ASSERT_TRUE(captured.wait(10000));
     EXPECT_EQ(captured.at(0), (QVariantList{out.filePath("snap.PnG"), true}));
     EXPECT_TRUE(run("identify", {out.filePath("snap.PnG")}).out.contains("PNG 640x480 "));
+    EXPECT_EQ(w.canvas->picturesLocation(),
+              QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
 }
 
 class DesktopCapture : public ::testing::Test
