@@ -275,7 +275,8 @@ void WhiteboardCanvas::setCurrentShape(QuivraTypes::ShapeType type)
     m_currentShape = type;
     if (m_currentTool) {
         m_currentTool->reset();
-        m_currentTool->disconnect();
+        // Destroyed while still connected: a selection the reset has to keep
+        // closes its action on the way out instead of locking undo for good.
         delete m_currentTool;
     }
     m_currentTool = createTool(type);

@@ -340,6 +340,21 @@ TEST(WhiteboardTools, MoveToolGroupsRestylesAndRemovesASelection)
     EXPECT_EQ(canvas->shapeItems().first()->type(), QuivraTypes::Rectangle);
     EXPECT_FALSE(tool->selection());
     EXPECT_FALSE(canvas->actionInProgress());
+
+    // A selected shape held by a press survives the reset of a tool change;
+    // its action still ends with the tool.
+    canvas->setCurrentShape(QuivraTypes::Text);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(40, 330));
+    canvas->setCurrentShape(QuivraTypes::Selection);
+    tool = qobject_cast<MoveTool*>(canvas->currentTool());
+    ASSERT_TRUE(tool);
+    drag(window, QPoint(30, 320), QPoint(300, 380));
+    ASSERT_TRUE(tool->singleSelection());
+    EXPECT_TRUE(canvas->actionInProgress());
+    canvas->shapeClicked(tool->singleSelection());
+    EXPECT_TRUE(canvas->currentSelectionInProgress() == false);
+    canvas->setCurrentShape(QuivraTypes::Pen);
+    EXPECT_FALSE(canvas->actionInProgress());
 }
 
 TEST(WhiteboardTools, TextPressClosesTheEditorAndSmallTextGetsTheDefaultSize)
