@@ -1,6 +1,15 @@
 #include "whiteboard/whiteboardcanvas.h"
 
+#include "whiteboard/boardfiles.h"
+#include "whiteboard/drawingtool.h"
 #include "whiteboard/groupedshape.h"
+#include "whiteboard/imageexporter.h"
+#include "whiteboard/movetool.h"
+#include "whiteboard/pdfexporter.h"
+#include "whiteboard/peninputevent.h"
+#include "whiteboard/postittool.h"
+#include "whiteboard/screenshotworker.h"
+#include "whiteboard/texttool.h"
 #include "whiteboard/imagemodel.h"
 #include "whiteboard/ishape.h"
 #include "whiteboard/officedocumentmodel.h"
@@ -17,7 +26,18 @@
 #include "whiteboard/whiteboardlog.h"
 #include "whiteboard/whiteboardpage.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTouchEvent>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -58,6 +78,38 @@ QString localPath(const QUrl& target)
     return QString();
 }
 
+// Touch-rate measurement, shared by every canvas; GUI thread only.
+double g_touchSequenceStart = 0;
+double g_touchSampleCount = 0;
+
+// Touch point flags of a pen's eraser end.
+constexpr int kPenFlag = 0x0001;
+constexpr int kEraserFlag = 0x1000;
+
+bool isEraserPoint(const QTouchEvent::TouchPoint& point)
+{
+    const int flags = int(point.flags());
+    return (flags & kPenFlag) && (flags & kEraserFlag);
+}
+
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
+}
+
+// A file name part that cannot leave the folder it is put in.
+QString safeBaseName(const QString& text)
+{
+    QString name = QFileInfo(text).fileName();
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_')
+            && c != QLatin1Char('.'))
+            c = QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name;
+}
+
 } // namespace
 
 WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
@@ -73,6 +125,14 @@ WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
     m_settings = std::make_unique<Settings>();
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptTouchEvents(true);
+    m_workerThread = std::make_unique<QThread>();
+    m_workerThread->setObjectName(QStringLiteral("WhiteboardCapture"));
+    m_currentTool = new DrawingTool(this);
+    m_penTool = new DrawingTool(this);
+    m_longPressTimer = new QTimer(this);
+    m_longPressTimer->setSingleShot(true);
+    connect(m_longPressTimer, &QTimer::timeout, this, &WhiteboardCanvas::onLongPressed);
 
     m_engine = new QuivraAPIImpl(this);
     Q_EMIT lineColorChanged();
@@ -93,6 +153,11 @@ WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
         m_pageScale = scale;
 
     m_networkAccessManager.reset(new QNetworkAccessManager);
+    // The first current tool counts its actions like every later one.
+    for (WhiteboardTool* tool : {static_cast<WhiteboardTool*>(m_penTool), m_currentTool}) {
+        connect(tool, &WhiteboardTool::actionStart, this, &WhiteboardCanvas::onActionStarted);
+        connect(tool, &WhiteboardTool::actionEnd, this, &WhiteboardCanvas::onActionEnded);
+    }
     startResourcesMonitor();
     connect(m_resourcesMonitor.get(), &ResourcesMonitor::memoryWarning, this, &WhiteboardCanvas::memoryWarning);
 
@@ -104,6 +169,31 @@ WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
 
 WhiteboardCanvas::~WhiteboardCanvas()
 {
+    m_workerThread->quit();
+    m_workerThread->wait();
+    // A capture the stopped thread did not reach.
+    delete m_captureWorker.data();
+    m_workerThread.reset();
+    // The export jobs must not outlive what they read.
+    if (m_pdfExporter) {
+        m_pdfExporter->disconnect(this);
+        m_pdfExporter->cancel();
+        delete m_pdfExporter;
+        m_pdfExporter = nullptr;
+    }
+    if (m_imageExporter) {
+        m_imageExporter->disconnect(this);
+        m_imageExporter->cancel();
+        delete m_imageExporter;
+        m_imageExporter = nullptr;
+    }
+    m_snapshotJobs->waitForJobs();
+    for (WhiteboardTool* tool : {m_currentTool, static_cast<WhiteboardTool*>(m_penTool)}) {
+        tool->disconnect(this);
+        delete tool;
+    }
+    m_currentTool = nullptr;
+    m_penTool = nullptr;
     m_settings->setValue(kSmoothAlgorithmKey, int(ShapeFactory::instance().smoothAlgorithm()));
     m_settings->setValue(kPageScaleKey, m_pageScale);
     m_settings.reset();
@@ -118,7 +208,7 @@ WhiteboardCanvas::~WhiteboardCanvas()
 
 void WhiteboardCanvas::createDumpFolder()
 {
-    QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QDir documents(boardfiles::knownFolderLocation(QStandardPaths::DocumentsLocation));
     if (!documents.exists(QStringLiteral("quivra_dumps")))
         documents.mkpath(QStringLiteral("quivra_dumps"));
     const QString path = QFileInfo(documents.filePath(QStringLiteral("quivra_dumps"))).absoluteFilePath();
@@ -179,8 +269,52 @@ void WhiteboardCanvas::setResourcesMonitor(bool on)
 
 void WhiteboardCanvas::setCurrentShape(QuivraTypes::ShapeType type)
 {
+    applyTouchRule();
+    if (type == m_currentShape)
+        return;
     m_currentShape = type;
+    if (m_currentTool) {
+        m_currentTool->reset();
+        // Destroyed while still connected: a selection the reset has to keep
+        // closes its action on the way out instead of locking undo for good.
+        delete m_currentTool;
+    }
+    m_currentTool = createTool(type);
     Q_EMIT currentShapeChanged();
+    Q_EMIT flickableChanged(nullptr);
+    connect(m_currentTool, &WhiteboardTool::actionStart, this, &WhiteboardCanvas::onActionStarted);
+    connect(m_currentTool, &WhiteboardTool::actionEnd, this, &WhiteboardCanvas::onActionEnded);
+    if (m_actionSink) {
+        connect(m_currentTool, &WhiteboardTool::shapeStart, m_actionSink, &WhiteboardActionSink::sendShapeStart);
+        connect(m_currentTool, &WhiteboardTool::shapeUpdate, m_actionSink, &WhiteboardActionSink::sendShapeUpdate);
+        connect(m_currentTool, &WhiteboardTool::shapeEnd, m_actionSink, &WhiteboardActionSink::sendShapeEnd);
+        connect(m_currentTool, &WhiteboardTool::shapeReset, m_actionSink, &WhiteboardActionSink::sendShapeReset);
+    }
+}
+
+WhiteboardTool* WhiteboardCanvas::createTool(QuivraTypes::ShapeType type)
+{
+    switch (type) {
+    case QuivraTypes::Pen:
+    case QuivraTypes::Rectangle:
+    case QuivraTypes::Polygon:
+    case QuivraTypes::Ellipse:
+    case QuivraTypes::Line:
+    case QuivraTypes::Arrow:
+    case QuivraTypes::Highlight:
+    case QuivraTypes::Eraser:
+    case QuivraTypes::EraseSelection:
+        return new DrawingTool(this);
+    case QuivraTypes::Move:
+    case QuivraTypes::Selection:
+        return new MoveTool(this);
+    case QuivraTypes::Text:
+        return new TextTool(this);
+    case QuivraTypes::PostIt:
+        return new PostitTool(this);
+    default:
+        return new NoneTool(this);
+    }
 }
 
 void WhiteboardCanvas::applyTouchRule()
@@ -414,11 +548,15 @@ bool WhiteboardCanvas::isMoveTool() const
     return m_currentShape == QuivraTypes::Move || m_currentShape == QuivraTypes::Selection;
 }
 
+MoveTool* WhiteboardCanvas::moveTool() const
+{
+    return isMoveTool() ? qobject_cast<MoveTool*>(m_currentTool) : nullptr;
+}
+
 bool WhiteboardCanvas::currentSelectionInProgress() const
 {
-    // A selection can only be in progress inside the move tool, which this
-    // canvas does not create yet.
-    return false;
+    MoveTool* tool = moveTool();
+    return tool && tool->selectionInProgress();
 }
 
 void WhiteboardCanvas::wire(IShape* shape, Wiring wiring)
@@ -492,10 +630,15 @@ void WhiteboardCanvas::place(ShapeModel* model, QPointF position, bool centerAtP
     model->setPosition(position + m_visibleAreaPos);
 }
 
+QSizeF WhiteboardCanvas::effectiveVisibleAreaSize() const
+{
+    return m_visibleAreaSize.isValid() ? m_visibleAreaSize : size();
+}
+
 QSizeF WhiteboardCanvas::fitImageSize(double width, double height) const
 {
     // Until the viewer reports its visible area, the canvas is the area.
-    const QSizeF area = m_visibleAreaSize.isValid() ? m_visibleAreaSize : size();
+    const QSizeF area = effectiveVisibleAreaSize();
     const double c = std::min(kMaxImageBoxWidth, area.width() * 0.5);
     const double d = std::min(kMaxImageBoxHeight, area.height() * 0.5);
     if (width <= 0 || height <= 0 || c <= 0 || d <= 0)
@@ -687,7 +830,10 @@ void WhiteboardCanvas::deleteItem(IShape* shape, bool notify)
         Q_EMIT removeSelection();
         return;
     }
-    if (!isMoveTool() && state == QuivraTypes::Selected) {
+    if (MoveTool* tool = moveTool()) {
+        tool->removeFromSelection(shape);
+        tool->reset();
+    } else if (state == QuivraTypes::Selected) {
         shape->markForRemoval();
         return;
     }
@@ -717,6 +863,8 @@ void WhiteboardCanvas::deleteItems(const QList<IShape*>& items, bool notify)
         const QuivraTypes::ShapeState state = item->currentState();
         if (state == QuivraTypes::Locked || state == QuivraTypes::Persisting)
             continue;
+        if (MoveTool* tool = moveTool())
+            tool->removeFromSelection(item);
         const QUuid uuid(item->id());
         unregisterItem(item);
         m_selectedShapes.remove(item);
@@ -743,13 +891,23 @@ void WhiteboardCanvas::replaceShape(const QUuid& id, IShape* newItem)
     IShape* old = getShape(id);
     if (!old)
         return;
+    const QuivraTypes::ShapeState oldState = old->currentState();
     deleteItem(old, false);
     addShape(newItem, false);
+    if (oldState == QuivraTypes::Grouped)
+        if (MoveTool* tool = moveTool())
+            tool->addToSelection(newItem);
 }
 
 void WhiteboardCanvas::clean(bool notify)
 {
+    m_currentTool->reset();
     deleteItems(m_shapes.values(), notify);
+}
+
+void WhiteboardCanvas::clearCurrentDrawing()
+{
+    m_currentTool->reset();
 }
 
 void WhiteboardCanvas::cleanSelection()
@@ -795,6 +953,7 @@ void WhiteboardCanvas::onShapeClicked(IShape* item)
 {
     if (!item)
         return;
+    m_currentTool->reset();
     m_lineColor = item->lineColor();
     m_brushColor = item->brushColor();
     m_lineWidth = item->lineWidth();
@@ -807,6 +966,11 @@ void WhiteboardCanvas::shapeClicked(IShape* shape)
 {
     if (!shape)
         return;
+    if (MoveTool* tool = moveTool()) {
+        if (tool->selectionInProgress())
+            return;
+        tool->shapeClicked(shape);
+    }
     m_pressedShapes.insert(QUuid(shape->id()));
     Q_EMIT selectionChanged(m_pressedShapes.size());
     m_flickable = false;
@@ -817,6 +981,8 @@ void WhiteboardCanvas::shapeReleased(IShape* shape)
 {
     if (!shape)
         return;
+    if (MoveTool* tool = moveTool())
+        tool->shapeReleased(shape);
     m_pressedShapes.remove(QUuid(shape->id()));
     Q_EMIT closeRubbishBin();
     Q_EMIT selectionChanged(m_pressedShapes.size());
@@ -892,6 +1058,7 @@ IShape* WhiteboardCanvas::nextShapeInDepth(IShape* pressedShape, QPointF relativ
 
 void WhiteboardCanvas::newPage()
 {
+    m_currentTool->reset();
     auto* page = new WhiteboardPage(this);
     const QList<IShape*> items = m_shapes.values();
     // The page shows them now; the layer would paint the old board on top.
@@ -1088,4 +1255,363 @@ void WhiteboardCanvas::unlock(IShape* shape)
             m_actionSink->sendUnlock(shape->id());
     }
     onActionEnded();
+}
+
+void WhiteboardCanvas::armLongPress(QPointF point)
+{
+    m_longPressPoint = point;
+    m_longPressTimer->start(kLongPressMs);
+}
+
+void WhiteboardCanvas::disarmLongPressFarFrom(QPointF point)
+{
+    if (distance(m_longPressPoint, point) > kLongPressSlop)
+        m_longPressTimer->stop();
+}
+
+void WhiteboardCanvas::mousePressEvent(QMouseEvent* event)
+{
+    m_flickable = true;
+    Q_EMIT flickableChanged(nullptr);
+    const QPoint pos = event->pos();
+    armLongPress(pos);
+    if (event->button() == Qt::LeftButton)
+        m_currentTool->pressEvent(pos, 0, 0);
+    event->accept();
+}
+
+void WhiteboardCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->pos();
+    disarmLongPressFarFrom(pos);
+    m_currentTool->moveEvent(pos, 0, 0);
+    event->accept();
+}
+
+void WhiteboardCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_longPressTimer->stop();
+    const QPoint pos = event->pos();
+    if (event->button() == Qt::LeftButton)
+        m_currentTool->releaseEvent(pos, 0, 0);
+    Q_EMIT releaseEvent(pos);
+    event->accept();
+}
+
+void WhiteboardCanvas::penPressEvent(QPointF point)
+{
+    m_flickable = true;
+    Q_EMIT flickableChanged(nullptr);
+    const QPoint p = mapFromGlobal(point).toPoint();
+    armLongPress(p);
+    m_currentTool->pressEvent(p, 0, 0);
+}
+
+void WhiteboardCanvas::penMoveEvent(QPointF point)
+{
+    const QPoint p = mapFromGlobal(point).toPoint();
+    disarmLongPressFarFrom(p);
+    m_currentTool->moveEvent(p, 0, 0);
+}
+
+void WhiteboardCanvas::penReleaseEvent(QPointF point)
+{
+    m_longPressTimer->stop();
+    const QPoint p = mapFromGlobal(point).toPoint();
+    m_currentTool->releaseEvent(p, 0, 0);
+    Q_EMIT releaseEvent(p);
+}
+
+bool WhiteboardCanvas::event(QEvent* event)
+{
+    if (event->type() == PenInputEvent::kType) {
+        const auto* pen = static_cast<PenInputEvent*>(event);
+        const QPointF pos = mapFromGlobal(pen->globalPosition);
+        if (pen->kind == PenInputEvent::kPenKind) {
+            if (pen->phase == PenInputEvent::Press)
+                m_penTool->pressEvent(pos, 0, 0);
+            else if (pen->phase == PenInputEvent::Move)
+                m_penTool->moveEvent(pos, 0, 0);
+            else if (pen->phase == PenInputEvent::Release)
+                m_penTool->releaseEvent(pos, 0, 0);
+        }
+    }
+    return QQuickItem::event(event);
+}
+
+void WhiteboardCanvas::measureTouchRate(QTouchEvent* event)
+{
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    if (event->type() == QEvent::TouchBegin) {
+        g_touchSequenceStart = now;
+    } else if (event->type() == QEvent::TouchEnd) {
+        g_touchSampleCount = 0;
+    } else if (!event->touchPoints().isEmpty() && event->touchPoints().first().state() == Qt::TouchPointMoved) {
+        const quint64 elapsed = quint64(now - g_touchSequenceStart);
+        // No rate within the first millisecond of a sequence.
+        if (elapsed == 0)
+            return;
+        const double rate = g_touchSampleCount * 1000 / double(elapsed);
+        g_touchSampleCount += 1;
+        Q_EMIT touchEventMeasure(rate);
+    }
+}
+
+void WhiteboardCanvas::followLongPress(QTouchEvent* event)
+{
+    const QList<QTouchEvent::TouchPoint>& points = event->touchPoints();
+    if (points.isEmpty())
+        return;
+    const QTouchEvent::TouchPoint& first = points.first();
+    if (points.size() == 1 && first.state() == Qt::TouchPointPressed) {
+        armLongPress(mapFromScene(first.scenePos()));
+        return;
+    }
+    if (first.state() != Qt::TouchPointMoved || distance(first.pos(), m_longPressPoint) > kLongPressSlop)
+        m_longPressTimer->stop();
+}
+
+void WhiteboardCanvas::dispatchTouchPoints(QTouchEvent* event)
+{
+    for (const QTouchEvent::TouchPoint& point : event->touchPoints()) {
+        const QPointF pos = point.pos();
+        const bool eraser = isEraserPoint(point);
+        switch (point.state()) {
+        case Qt::TouchPointPressed:
+            if (eraser) {
+                m_currentTool->reset();
+                m_penTool->pressEventForEraser(pos, 0, 0);
+                return;
+            }
+            if (const auto slot = m_touchSlots.press(point.id()))
+                m_currentTool->pressEvent(pos, *slot, 0);
+            break;
+        case Qt::TouchPointMoved:
+            if (eraser) {
+                m_penTool->moveEvent(pos, 0, 0);
+                return;
+            }
+            if (const auto slot = m_touchSlots.find(point.id()))
+                m_currentTool->moveEvent(pos, *slot, 0);
+            break;
+        case Qt::TouchPointReleased:
+            if (eraser) {
+                m_penTool->releaseEvent(pos, 0, 0);
+                return;
+            }
+            if (const auto slot = m_touchSlots.release(point.id()))
+                m_currentTool->releaseEvent(pos, *slot, 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void WhiteboardCanvas::touchEvent(QTouchEvent* event)
+{
+    if (m_resourcesMonitor)
+        measureTouchRate(event);
+    m_flickable = true;
+    followLongPress(event);
+    if (event->type() == QEvent::TouchBegin) {
+        Q_EMIT flickableChanged(nullptr);
+        m_currentTool->reset();
+        m_touchSlots.clear();
+    }
+    if (m_touchMode || !m_touchActions)
+        dispatchTouchPoints(event);
+    if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel)
+        m_touchSlots.clear();
+    event->accept();
+}
+
+void WhiteboardCanvas::onLongPressed()
+{
+    m_longPressTimer->stop();
+    m_currentTool->reset();
+    Q_EMIT longPressStarted(m_longPressPoint * scale());
+}
+
+// Board export and capture.
+
+void WhiteboardCanvas::saveAsPDF(QUrl target, QStringList source)
+{
+    if (!window() || m_pdfExporter)
+        return;
+    m_pdfExporter = new PDFExporter(this);
+    connect(m_pdfExporter, &PDFExporter::completed, this, &WhiteboardCanvas::onPDFExportCompleted);
+    connect(m_pdfExporter, &PDFExporter::failed, this, &WhiteboardCanvas::onPDFExportFailed);
+    connect(m_pdfExporter, &PDFExporter::canceled, this, &WhiteboardCanvas::onPDFExportCanceled);
+    m_pdfExporter->run(false, target, source);
+}
+
+void WhiteboardCanvas::cancelExportToPDF()
+{
+    if (m_pdfExporter && m_pdfExporter->isRunning())
+        m_pdfExporter->cancel();
+}
+
+bool WhiteboardCanvas::isExportingPDF() const
+{
+    return m_pdfExporter && m_pdfExporter->isRunning();
+}
+
+void WhiteboardCanvas::finishPDFExport()
+{
+    if (!m_pdfExporter)
+        return;
+    m_pdfExporter->disconnect(this);
+    delete m_pdfExporter;
+    m_pdfExporter = nullptr;
+}
+
+void WhiteboardCanvas::onPDFExportCompleted(QString filePath)
+{
+    finishPDFExport();
+    Q_EMIT exportToPDFCompleted(filePath);
+}
+
+void WhiteboardCanvas::onPDFExportFailed()
+{
+    finishPDFExport();
+    Q_EMIT exportToPDFFailed();
+}
+
+void WhiteboardCanvas::onPDFExportCanceled()
+{
+    finishPDFExport();
+    Q_EMIT exportToPDFCanceled();
+}
+
+void WhiteboardCanvas::saveAsImage(QSize targetSize, QString identifier, QUrl target)
+{
+    if (m_imageExporter)
+        return;
+    auto* exporter = new ImageExporter(this);
+    m_imageExporter = exporter;
+    exporter->setTargetSize(targetSize);
+    if (target.isEmpty()) {
+        // A name of our own in the temporary folder; the write replaces it.
+        QTemporaryFile reserved(QDir::temp().filePath(QStringLiteral("board-XXXXXX") + safeBaseName(identifier)));
+        reserved.setAutoRemove(false);
+        if (reserved.open())
+            target = QUrl::fromLocalFile(reserved.fileName());
+        else
+            WB_WARN << "cannot reserve a file in" << QDir::tempPath();
+    }
+    const auto report = [this, exporter, identifier, targetSize](const QString& path) {
+        if (m_imageExporter == exporter)
+            m_imageExporter = nullptr;
+        exporter->disconnect(this);
+        exporter->deleteLater();
+        Q_EMIT exportedAsImage(path, identifier, targetSize.width(), targetSize.height());
+    };
+    connect(exporter, &ImageExporter::completed, this, report);
+    connect(exporter, &ImageExporter::failed, this, [report] { report(QString()); });
+    connect(exporter, &ImageExporter::canceled, this, [report] { report(QString()); });
+    exporter->run(false, target);
+}
+
+void WhiteboardCanvas::saveSnapshot(QUrl target)
+{
+    qDebug().noquote() << "<<<<<<<< saveSnapshot: " << target.toString();
+    if (!window())
+        return;
+    const QString path = target.toLocalFile();
+    QTimer::singleShot(kCaptureDelayMs, this, [this, path] {
+        QQuickWindow* shown = window();
+        if (!shown)
+            return;
+        const QImage image = shown->grabWindow();
+        m_snapshotJobs->jobStarted();
+        ExportStatePtr jobs = m_snapshotJobs;
+        QThreadPool::globalInstance()->start([this, jobs, path, image] {
+            writeSnapshot(path, image);
+            jobs->jobEnded();
+        });
+    });
+}
+
+void WhiteboardCanvas::writeSnapshot(QString path, QImage image)
+{
+    path = boardfiles::snapshotPath(path);
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && !image.isNull()
+        && image.save(&file, QFileInfo(path).suffix().toLatin1().constData()) && file.commit();
+    if (!written)
+        WB_WARN << "cannot write" << path << file.errorString();
+    Q_EMIT screenCaptured(path, written);
+}
+
+QString WhiteboardCanvas::captureFolder() const
+{
+    return m_captureDir ? m_captureDir->path() : QString();
+}
+
+void WhiteboardCanvas::attachDesktopScreenshot()
+{
+    if (!window())
+        return;
+    if (m_captureRunning) {
+        if (m_queuedCaptures >= kMaxQueuedCaptures) {
+            if (!m_captureQueueFullLogged)
+                WB_WARN << "a desktop capture is running and" << kMaxQueuedCaptures << "wait; capture dropped";
+            m_captureQueueFullLogged = true;
+            Q_EMIT captureFinished();
+            return;
+        }
+        ++m_queuedCaptures;
+        return;
+    }
+    m_captureRunning = true;
+    QTimer::singleShot(kCaptureDelayMs, this, &WhiteboardCanvas::startCapture);
+}
+
+void WhiteboardCanvas::startCapture()
+{
+    if (!m_captureDir) {
+        // QTemporaryDir makes its folder 0700.
+        m_captureDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("whiteboard-capture-XXXXXX")));
+        if (!m_captureDir->isValid())
+            WB_WARN << "cannot create a capture folder:" << m_captureDir->errorString();
+    }
+    QQuickWindow* shown = window();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int width = shown ? shown->width() : 0;
+    const int height = shown ? shown->height() : 0;
+    auto* worker = new ScreenshotWorker(0, 0, width, height);
+    if (screen && shown && m_captureDir->isValid())
+        worker->setCapture(screen->grabWindow(0).toImage(), m_captureDir->path());
+    worker->moveToThread(m_workerThread.get());
+    m_captureWorker = worker;
+    connect(worker, &ScreenshotWorker::finished, worker, &QObject::deleteLater);
+    connect(worker, &ScreenshotWorker::finished, this, &WhiteboardCanvas::onCaptureDesktopFinish);
+    if (!m_workerThread->isRunning())
+        m_workerThread->start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(worker, &ScreenshotWorker::process, Qt::QueuedConnection);
+}
+
+void WhiteboardCanvas::onCaptureDesktopFinish(bool result, QString filePath)
+{
+    if (result) {
+        const QSizeF area = effectiveVisibleAreaSize();
+        addImage(QUrl::fromLocalFile(filePath), QPointF(area.width() / 2, area.height() / 2), true);
+    }
+    // The board keeps its own copy; screen contents do not stay behind.
+    if (!filePath.isEmpty())
+        QFile::remove(filePath);
+    Q_EMIT captureFinished();
+    m_captureRunning = false;
+    if (m_queuedCaptures > 0) {
+        --m_queuedCaptures;
+        m_captureQueueFullLogged = false;
+        m_captureRunning = true;
+        QTimer::singleShot(kCaptureDelayMs, this, &WhiteboardCanvas::startCapture);
+    }
+}
+
+QUrl WhiteboardCanvas::picturesLocation() const
+{
+    return QUrl::fromLocalFile(boardfiles::knownFolderLocation(QStandardPaths::PicturesLocation));
 }

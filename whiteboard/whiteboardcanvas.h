@@ -1,6 +1,8 @@
 #pragma once
 
+#include "whiteboard/exportstate.h"
 #include "whiteboard/quivratypes.h"
+#include "whiteboard/touchslots.h"
 
 #include <QColor>
 #include <QMap>
@@ -9,7 +11,10 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSet>
+#include <QSize>
 #include <QSizeF>
+#include <QStringList>
+#include <QImage>
 #include <QUrl>
 #include <QUuid>
 #include <QVector>
@@ -17,8 +22,17 @@
 #include <memory>
 #include <optional>
 
+class DrawingTool;
 class GroupedShape;
 class IShape;
+class ImageExporter;
+class MoveTool;
+class PDFExporter;
+class QTemporaryDir;
+class ScreenshotWorker;
+class QThread;
+class QTimer;
+class WhiteboardTool;
 class PixelErasableImage;
 class QNetworkAccessManager;
 class QuivraAPIImpl;
@@ -69,6 +83,12 @@ public:
     // The largest box a fitted picture takes, whatever the visible area.
     static constexpr double kMaxImageBoxWidth = 2560;
     static constexpr double kMaxImageBoxHeight = 1440;
+    static constexpr int kLongPressMs = 800;
+    // A press point that moves further than this is no long press.
+    static constexpr double kLongPressSlop = 3;
+    static constexpr int kCaptureDelayMs = 500;
+    // Desktop captures asked for while one runs wait here, up to this many.
+    static constexpr int kMaxQueuedCaptures = 4;
 
     explicit WhiteboardCanvas(QQuickItem* parent = nullptr);
     ~WhiteboardCanvas() override;
@@ -76,7 +96,7 @@ public:
     Q_INVOKABLE bool resourcesMonitor() const { return m_resourcesMonitor != nullptr; }
     void setResourcesMonitor(bool on);
     Q_INVOKABLE QuivraTypes::ShapeType currentShape() const { return m_currentShape; }
-    // Stores and announces the type.
+    // Replaces the current tool by the one of the type.
     Q_INVOKABLE void setCurrentShape(QuivraTypes::ShapeType type);
     Q_INVOKABLE double smoothFactor() const { return m_smoothFactor; }
     Q_INVOKABLE void setSmoothFactor(double value);
@@ -125,6 +145,7 @@ public:
     Q_INVOKABLE void addShape(IShape* shape, bool notify = true);
     Q_INVOKABLE void deleteItem(IShape* shape, bool notify = true);
     Q_INVOKABLE void clean(bool notify = true);
+    Q_INVOKABLE void clearCurrentDrawing();
     Q_INVOKABLE void cleanSelection();
     Q_INVOKABLE IShape* getShape(ShapeId id) const;
     Q_INVOKABLE int getShapesNumber() const { return m_shapes.size(); }
@@ -154,6 +175,26 @@ public:
     Q_INVOKABLE void updateSize(IShape* shape);
     Q_INVOKABLE void lock(IShape* shape);
     Q_INVOKABLE void unlock(IShape* shape);
+
+    // Pen input the interface forwards, in global coordinates.
+    Q_INVOKABLE void penPressEvent(QPointF point);
+    Q_INVOKABLE void penMoveEvent(QPointF point);
+    Q_INVOKABLE void penReleaseEvent(QPointF point);
+
+    Q_INVOKABLE void saveAsPDF(QUrl target, QStringList source);
+    Q_INVOKABLE void cancelExportToPDF();
+    Q_INVOKABLE bool isExportingPDF() const;
+    Q_INVOKABLE void saveAsImage(QSize targetSize, QString identifier = QString(), QUrl target = QUrl());
+    Q_INVOKABLE void saveSnapshot(QUrl target);
+    Q_INVOKABLE void attachDesktopScreenshot();
+    Q_INVOKABLE QUrl picturesLocation() const;
+
+    WhiteboardTool* currentTool() const { return m_currentTool; }
+    DrawingTool* penTool() const { return m_penTool; }
+    // The visible area, or the canvas's own size until the viewer reports one.
+    QSizeF effectiveVisibleAreaSize() const;
+    // The private folder desktop captures are written to before they are added.
+    QString captureFolder() const;
 
     // For the engine interface and the whiteboard manager.
     void setListener(QObject* listener);
@@ -243,11 +284,21 @@ public Q_SLOTS:
     void onShapeClicked(IShape* item);
     void onSelectionChanged(GroupedShape* selection);
     void onShapeStateChanged();
+    void onLongPressed();
+    void onCaptureDesktopFinish(bool result, QString filePath);
     void onActionStarted();
     void onActionEnded();
+    void onPDFExportCompleted(QString filePath);
+    void onPDFExportFailed();
+    void onPDFExportCanceled();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void touchEvent(QTouchEvent* event) override;
 
 private:
     enum class Wiring { AddShape, LocalImage, DownloadedImage, Document };
@@ -261,6 +312,20 @@ private:
     void wire(IShape* shape, Wiring wiring);
     void place(ShapeModel* model, QPointF position, bool centerAtPosition, const QSizeF& size) const;
     bool isMoveTool() const;
+    // The current tool when it is the move tool, else null.
+    MoveTool* moveTool() const;
+    WhiteboardTool* createTool(QuivraTypes::ShapeType type);
+    void measureTouchRate(QTouchEvent* event);
+    void followLongPress(QTouchEvent* event);
+    // Hands the touch points to the tools; false once an eraser point ended it.
+    void dispatchTouchPoints(QTouchEvent* event);
+    void armLongPress(QPointF point);
+    void disarmLongPressFarFrom(QPointF point);
+    void finishPDFExport();
+    // GUI thread: grabs the screen for the next capture and hands it to a worker.
+    void startCapture();
+    // Pool thread.
+    void writeSnapshot(QString path, QImage image);
     // Announces a new visible area and fits the surface pool to it.
     void followVisibleArea();
     void createDumpFolder();
@@ -312,4 +377,22 @@ private:
     int m_actionCount = 0;
     mutable QMutex m_actionMutex; // guards m_actionCount
     PixelErasableImage* m_eraserLayer = nullptr; // child item
+
+    // Runs the desktop captures' workers; stopped and joined first on destruction.
+    std::unique_ptr<QThread> m_workerThread;
+    WhiteboardTool* m_currentTool = nullptr; // owned, deleted before the items
+    DrawingTool* m_penTool = nullptr;        // owned, deleted before the items
+    QTimer* m_longPressTimer = nullptr;      // child
+    QPointF m_longPressPoint;
+    TouchSlots m_touchSlots;
+    PDFExporter* m_pdfExporter = nullptr;     // owned while an export runs
+    ImageExporter* m_imageExporter = nullptr; // owned while an export runs
+    // Snapshot writes still on the pool.
+    ExportStatePtr m_snapshotJobs = std::make_shared<ExportState>();
+    std::unique_ptr<QTemporaryDir> m_captureDir; // 0700, made at the first capture
+    // The capture on the worker thread; deleted there once finished.
+    QPointer<ScreenshotWorker> m_captureWorker;
+    bool m_captureRunning = false;
+    int m_queuedCaptures = 0;
+    bool m_captureQueueFullLogged = false;
 };

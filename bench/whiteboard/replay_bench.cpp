@@ -8,10 +8,10 @@
 #include "whiteboard/whiteboardcanvas.h"
 #include "whiteboard/whiteboardmanager.h"
 
+#include "offscreenapp.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -22,20 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "replay_bench";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
 
 QJsonObject strokeJson(int index)
 {
@@ -56,7 +42,7 @@ QJsonObject strokeJson(int index)
 
 void BM_SetCanvasReplay(benchmark::State& state)
 {
-    ensureApplication();
+    ensureOffscreenApplication("replay_bench");
     const int count = int(state.range(0));
     nuvel::WhiteBoardManager manager;
     for (int i = 0; i < count; ++i) {
