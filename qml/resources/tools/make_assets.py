@@ -165,9 +165,6 @@ GLYPHS = {
     "delete-items": lambda c: stroke("M4 6h16M9 6V4h6v2M6 6l1 15h10l1-15", c) + stroke("M9 13l2 2 4-4", c),
 }
 
-# Whose 24-unit glyph the families draw.
-FAMILY_GLYPH = {"shared-items": "shared-items", "new": "new", "volume-off": "volume-off", "volume-low": "volume-low",
-                "volume-high": "volume-high"}
 
 
 def family_icon(glyph, colour):
