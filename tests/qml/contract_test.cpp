@@ -236,17 +236,42 @@ TEST(QmlContract, EveryChainOfTheInterfaceResolves)
     EXPECT_GT(checked, 0);
 }
 
-// One line of contract.txt: "<Type>.<member> property <type>", or
-// "<Type>.<member> method|signal <argument count>". Types are named as in
-// QML declarations (int, bool, double, QString, the QML name of an object).
+// The role names of a list model the views show, from a fresh model.
+std::optional<QStringList> roleNames(const QString& model)
+{
+    std::unique_ptr<QAbstractItemModel> instance;
+    if (model == QLatin1String("SessionsModel"))
+        instance = std::make_unique<nuvel::SessionsModel>();
+    else if (model == QLatin1String("MediaListModel"))
+        instance = std::make_unique<nuvel::media::MediaListModel>();
+    else
+        return std::nullopt;
+    QStringList names;
+    for (const QByteArray& name : instance->roleNames())
+        names << QString::fromLatin1(name);
+    return names;
+}
+
+// One line of contract.txt: "<Type>.<member> property <type>",
+// "<Type>.<member> method|signal <argument count>" or "<Model>.<role> role".
+// Types are named as in QML declarations (int, bool, double, QString, the QML
+// name of an object).
 std::optional<QString> checkContractLine(const QString& line)
 {
     const QStringList fields = line.simplified().split(QLatin1Char(' '));
     const int dot = fields.value(0).indexOf(QLatin1Char('.'));
+    const QString typeName = fields.value(0).left(dot);
+    const QString memberName = fields.value(0).mid(dot + 1);
+    if (fields.size() == 2 && fields.at(1) == QLatin1String("role") && dot > 0) {
+        const auto roles = roleNames(typeName);
+        if (!roles)
+            return QStringLiteral("%1: no list model %2").arg(line, typeName);
+        if (!roles->contains(memberName))
+            return QStringLiteral("%1: no role %2").arg(line, memberName);
+        return std::nullopt;
+    }
     if (fields.size() != 3 || dot <= 0)
         return QStringLiteral("unreadable line \"%1\"").arg(line);
-    const QString typeName = fields.at(0).left(dot);
-    const QString memberName = fields.at(0).mid(dot + 1);
     const QMetaObject* meta = realType(typeName);
     if (!meta)
         return QStringLiteral("%1: no type %2").arg(line, typeName);
@@ -303,6 +328,9 @@ TEST(QmlContract, TheListCheckerTellsRightFromWrong)
         {"Meeting.statusChanged method 0", false},
         {"Meeting.statusChanged signal 2", false},
         {"NoSuchType.id property QString", false},
+        {"SessionsModel.uid role", true},
+        {"SessionsModel.noSuchRole role", false},
+        {"Meeting.id role", false},
         {"Meeting.id", false},
     };
     for (const auto& c : cases)
