@@ -2,12 +2,10 @@
 #include "app/core/settingslockcontroller.h"
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
-#include "app/qmltypes.h"
 #include "app/receiver.h"
 #include "media/media.h"
-#include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
-#include "testtools.h"
+#include "qmlsetup.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +22,7 @@ class QmlTypes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // The root object's singletons keep their files here and reach only closed loopback ports.
-        static QTemporaryDir base;
-        qputenv("LUMARO_SETTINGS_DIR", base.filePath(QStringLiteral("settings")).toLocal8Bit());
-        const QString closed = QStringLiteral("http://127.0.0.1:9");
-        testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
-                                                        {QStringLiteral("rest/updatehost"), closed},
-                                                        {QStringLiteral("rest/stunturnhost"), closed}});
-        // As in the program: on the GUI thread before the signalling thread asks for it.
-        nuvel::SystemManager::instance();
-        mediaflux::initialize();
-        nuvel::registerQmlTypes();
+        qml_test::registerRealTypes();
     }
 
     static std::unique_ptr<QObject> createIn(QQmlEngine* engine, const QByteArray& qml, QString* errors = nullptr)

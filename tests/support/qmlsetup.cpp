@@ -1,0 +1,48 @@
+#include "qmlsetup.h"
+
+#include "app/core/utils.h"
+#include "app/inputmethodeventmanager.h"
+#include "app/qmltypes.h"
+#include "app/system/systemmanager.h"
+#include "platform/mediaflux/mediaflux.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "testtools.h"
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQml>
+
+namespace qml_test {
+
+void registerRealTypes()
+{
+    // The root object's singletons keep their files here and reach only closed loopback ports.
+    static QTemporaryDir base;
+    qputenv("LUMARO_SETTINGS_DIR", base.filePath(QStringLiteral("settings")).toLocal8Bit());
+    const QString closed = QStringLiteral("http://127.0.0.1:9");
+    testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
+                                                    {QStringLiteral("rest/updatehost"), closed},
+                                                    {QStringLiteral("rest/stunturnhost"), closed}});
+    // As in the program: the system singleton on the GUI thread before the signalling
+    // thread asks for it, and the media library before its surface item registers.
+    nuvel::SystemManager::instance();
+    mediaflux::initialize();
+    nuvel::registerQmlTypes();
+}
+
+void registerMockTypes()
+{
+    qmlRegisterSingletonType<nuvel::Utils>("Screen", 1, 0, "Utils", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        return new nuvel::Utils(engine);
+    });
+    qmlRegisterType<nuvel::InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    mediaflux::initialize();
+    qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
+}
+
+void addMockImports(QQmlEngine* engine)
+{
+    engine->addImportPath(QStringLiteral(LUMARO_SOURCE_DIR "/tests/qml/mocks"));
+}
+
+} // namespace qml_test

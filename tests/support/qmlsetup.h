@@ -1,0 +1,17 @@
+#pragma once
+
+class QQmlEngine;
+
+namespace qml_test {
+
+// The program's QML types as the program registers them, over a configuration
+// in a private temporary folder whose endpoints are closed loopback ports.
+// Call once, after the application object exists.
+void registerRealTypes();
+
+// The real "Screen", "Input" and "Mediaflux" modules only; "Nuvel" then comes
+// from the mock module folder that addMockImports() puts on the import path.
+void registerMockTypes();
+void addMockImports(QQmlEngine* engine);
+
+} // namespace qml_test
