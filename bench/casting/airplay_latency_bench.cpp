@@ -1,20 +1,25 @@
 // What the receiver adds to a mirrored 1080p picture: from the write of its
 // last byte by the sender (the peer prints its monotonic time) to the window's
 // frameSwapped after the surface item drew it, less what libavcodec alone
-// takes to decode that picture, measured in the same run. Needs the DNS-SD
-// and X rigs (see CMakeLists.txt).
+// takes to decode that picture, measured in the same run. The meeting path
+// runs the same pictures through the AirPlay session as presenter (capturer
+// attached) and reports the GUI thread's busy time per shown picture beside
+// that of the adapter alone. Needs the DNS-SD and X rigs (see CMakeLists.txt).
 #include "mediatestkit.h"
 
 #include "casting/airplay/airplay.h"
 #include "casting/airplay/apvideosource.h"
 #include "libs/airplay/RzPelorusServer.h"
+#include "meeting/kinds/airplaysession.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "tests/casting/surfacewindow.h"
 #include "tests/libs/airplay/airplay_test_support.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickView>
@@ -72,7 +77,39 @@ std::vector<double> RawDecodeSeconds(const Packets& packets)
     return seconds;
 }
 
-void BM_MirroredPictureLatency1080p(benchmark::State& state)
+// Time the GUI thread spends outside its event wait while it lives.
+class GuiBusyTime
+{
+public:
+    GuiBusyTime()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (m_since < 0)
+                m_since = Now();
+        });
+        m_blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
+            if (m_since >= 0)
+                m_busy += Now() - m_since;
+            m_since = -1;
+        });
+    }
+    ~GuiBusyTime()
+    {
+        QObject::disconnect(m_awake);
+        QObject::disconnect(m_blocking);
+    }
+    double seconds() const { return m_busy; }
+
+private:
+    QMetaObject::Connection m_awake;
+    QMetaObject::Connection m_blocking;
+    double m_since = -1;
+    double m_busy = 0;
+};
+
+// meetingPath: the picture reaches the window through the session as presenter.
+void RunMirroredPictures(benchmark::State& state, bool meetingPath)
 {
     static int argc = 1;
     static char name[] = "casting_airplay_latency_bench";
@@ -96,6 +133,8 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
     airplaytest::SetKeyExchange(std::make_unique<airplaytest::TestKeyExchange>(airplaytest::TestKeys()));
 
     std::vector<double> latencies, raws, added;
+    double busySeconds = 0;
+    size_t shownPictures = 0;
     for (auto _ : state) {
         const std::vector<double> raw = RawDecodeSeconds(packets);
         airplay::Airplay facade;
@@ -117,10 +156,20 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
             return;
         }
         airplay::APVideoSource* source = nullptr;
-        QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId) {
+        std::unique_ptr<nuvel::AirplaySession> session;
+        QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId, QString name) {
             source = facade.videoSource(clientId);
-            item->setSource(source);
+            if (!meetingPath) {
+                item->setSource(source);
+                return;
+            }
+            session = std::make_unique<nuvel::AirplaySession>(
+                QJsonObject {{"uid", clientId}, {"name", name}, {"deviceType", "airplay"}}, &facade);
+            item->setSourceObject(session->getSource(QStringLiteral("screen")));
+            session->setSurfaceItem(item);
+            session->makingPresenter();
         });
+        GuiBusyTime busy;
 
         // Picture k carries the media time 1000 + k / 30 s.
         std::map<long, double> sent, shown;
@@ -154,6 +203,10 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
                                           "--k0", k0, "--source", "127.0.0.2", "--print-times", "--seconds", "10"});
         while (sender.state() != QProcess::NotRunning || sender.bytesAvailable())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (session)
+            session->stopPresenter();
+        busySeconds += busy.seconds();
+        shownPictures += shown.size();
         for (const auto& [k, at] : sent) {
             auto swapped = shown.find(k);
             if (swapped == shown.end())
@@ -175,7 +228,19 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
     state.counters["raw_decode_ms"] = Median(raws) * 1000;
     state.counters["receiver_added_ms"] = Median(added) * 1000;
     state.counters["ratio_to_raw"] = Median(latencies) / std::max(Median(raws), 1e-6);
+    state.counters["gui_busy_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
+}
+
+void BM_MirroredPictureLatency1080p(benchmark::State& state)
+{
+    RunMirroredPictures(state, false);
 }
 BENCHMARK(BM_MirroredPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MeetingPathLatency1080p(benchmark::State& state)
+{
+    RunMirroredPictures(state, true);
+}
+BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -87,13 +87,14 @@ inline bool Near(QRgb pixel, int r, int g, int b)
     return qAbs(qRed(pixel) - r) < 64 && qAbs(qGreen(pixel) - g) < 64 && qAbs(qBlue(pixel) - b) < 64;
 }
 
-// The colour bars of the test source along the top of the picture.
+// The colour bars of the test source along the top of the picture, sampled
+// inside each bar so that scaling does not move a sample onto an edge.
 inline bool HasBars(const QImage& image)
 {
     if (image.isNull())
         return false;
     const auto at = [&](double fx) { return image.pixel(int(fx * image.width()), int(0.1 * image.height())); };
-    return Near(at(0.2), 0, 255, 255) && Near(at(0.35), 255, 0, 255) && Near(at(0.5), 255, 255, 0)
+    return Near(at(0.2), 0, 255, 255) && Near(at(0.35), 255, 0, 255) && Near(at(0.56), 255, 255, 0)
         && Near(at(0.65), 0, 255, 0) && Near(at(0.8), 255, 0, 0);
 }
 

@@ -4,6 +4,7 @@
 // Python senders mirroring into a window and the sink, replacing and leaving.
 #include "meetingfixture.h"
 
+#include "app/system/bonjourservicechecker.h"
 #include "casting/airplay/airplay.h"
 #include "casting/airplay/apvideosource.h"
 #include "libs/airplay/RzPelorusServer.h"
@@ -82,7 +83,7 @@ protected:
     {
         mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 320, 180);
         if (item) {
-            item->setSource(session->getSource(QStringLiteral("screen")));
+            item->setSourceObject(session->getSource(QStringLiteral("screen")));
             session->setSurfaceItem(item);
         }
         return item;
@@ -127,7 +128,10 @@ TEST_F(MeetingAirplay, AdvertisedUnderTheReceiverNameRenamedAndRestarted)
     QList<int> seen;
     for (const QList<QVariant>& s : states)
         seen << int(s.at(0).value<airplay::ServiceState>());
-    EXPECT_EQ(seen.mid(0, 2), (QList<int> {airplay::Stopping, airplay::Stopped})) << seen.size();
+    const int stopped = seen.indexOf(airplay::Stopped);
+    ASSERT_GE(stopped, 1);
+    EXPECT_EQ(seen.at(stopped - 1), int(airplay::Stopping));
+    EXPECT_EQ(seen.indexOf(airplay::Started, stopped), seen.size() - 1);
     EXPECT_TRUE(waitFor([&] { return airplayAdvertised(QStringLiteral("Room Two")); }, 60000));
 }
 
