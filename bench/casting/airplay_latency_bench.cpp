@@ -3,7 +3,7 @@
 // frameSwapped after the surface item drew it, less what libavcodec alone
 // takes to decode that picture, measured in the same run. The meeting path
 // runs the same pictures through the AirPlay session as presenter (capturer
-// attached) and reports the GUI thread's busy time per shown picture beside
+// attached) and reports the GUI thread's CPU time per shown picture beside
 // that of the adapter alone. Needs the DNS-SD and X rigs (see CMakeLists.txt).
 #include "mediatestkit.h"
 
@@ -17,8 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QGuiApplication>
 #include <QProcess>
@@ -29,6 +29,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+
+#include <time.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,36 +79,13 @@ std::vector<double> RawDecodeSeconds(const Packets& packets)
     return seconds;
 }
 
-// Time the GUI thread spends outside its event wait while it lives.
-class GuiBusyTime
+// CPU time of the calling thread (the GUI thread here), in seconds.
+double ThreadCpuSeconds()
 {
-public:
-    GuiBusyTime()
-    {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
-            if (m_since < 0)
-                m_since = Now();
-        });
-        m_blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
-            if (m_since >= 0)
-                m_busy += Now() - m_since;
-            m_since = -1;
-        });
-    }
-    ~GuiBusyTime()
-    {
-        QObject::disconnect(m_awake);
-        QObject::disconnect(m_blocking);
-    }
-    double seconds() const { return m_busy; }
-
-private:
-    QMetaObject::Connection m_awake;
-    QMetaObject::Connection m_blocking;
-    double m_since = -1;
-    double m_busy = 0;
-};
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // meetingPath: the picture reaches the window through the session as presenter.
 void RunMirroredPictures(benchmark::State& state, bool meetingPath)
@@ -169,7 +148,7 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
             session->setSurfaceItem(item);
             session->makingPresenter();
         });
-        GuiBusyTime busy;
+        const double cpuAtStart = ThreadCpuSeconds();
 
         // Picture k carries the media time 1000 + k / 30 s.
         std::map<long, double> sent, shown;
@@ -201,11 +180,16 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
         sender.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py",
                                           "session", "--port", QString::number(port), "--h264", h264, "--m4a", m4a,
                                           "--k0", k0, "--source", "127.0.0.2", "--print-times", "--seconds", "10"});
-        while (sender.state() != QProcess::NotRunning || sender.bytesAvailable())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Waits in the event loop, so the GUI thread's CPU time is its real work.
+        QEventLoop wait;
+        QObject::connect(&sender, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &wait,
+                         &QEventLoop::quit);
+        if (sender.state() != QProcess::NotRunning)
+            wait.exec();
+        QCoreApplication::processEvents();
         if (session)
             session->stopPresenter();
-        busySeconds += busy.seconds();
+        busySeconds += ThreadCpuSeconds() - cpuAtStart;
         shownPictures += shown.size();
         for (const auto& [k, at] : sent) {
             auto swapped = shown.find(k);
@@ -228,7 +212,7 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
     state.counters["raw_decode_ms"] = Median(raws) * 1000;
     state.counters["receiver_added_ms"] = Median(added) * 1000;
     state.counters["ratio_to_raw"] = Median(latencies) / std::max(Median(raws), 1e-6);
-    state.counters["gui_busy_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
+    state.counters["gui_cpu_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
 }
 
 void BM_MirroredPictureLatency1080p(benchmark::State& state)
