@@ -13,30 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QSignalSpy>
 
 namespace {
 
 constexpr int kCallDeadlineMs = 60000;
 constexpr int kColourDeadlineMs = 30000;
-
-// Whether one of the viewer's videos shows rgb(200, 60, 40) at its centre,
-// within the losses of two encodings.
-bool viewerShowsTheSendersColour(ChromiumPeer& viewer)
-{
-    const int before = viewer.events("pixels").size();
-    viewer.command("pixels");
-    if (!waitFor([&] { return viewer.events("pixels").size() > before; }, 5000))
-        return false;
-    for (const QJsonValue& value : viewer.events("pixels").last().value("videos").toArray()) {
-        const QJsonObject video = value.toObject();
-        if (std::abs(video.value("r").toInt() - 200) <= 40 && std::abs(video.value("g").toInt() - 60) <= 40
-            && std::abs(video.value("b").toInt() - 40) <= 40)
-            return true;
-    }
-    return false;
-}
 
 class AirplayPresenter : public LocalServerFixture
 {
@@ -103,7 +85,7 @@ TEST_F(AirplayPresenter, ViewerReceivesTheMirroredPictureUntilThePresenterStops)
     rtc->addViewer(viewer.callId);
     ASSERT_TRUE(waitFor([&] { return calls->hasEvent(*viewer.page, "track"); }, kCallDeadlineMs))
         << calls->report();
-    EXPECT_TRUE(waitFor([&] { return viewerShowsTheSendersColour(*viewer.page); }, kColourDeadlineMs))
+    EXPECT_TRUE(waitFor([&] { return viewerShows(*viewer.page, {200, 60, 40}); }, kColourDeadlineMs))
         << calls->report();
 
     session.stopPresenter();
