@@ -786,7 +786,9 @@ bool XMPPMessenger::getDeviceInfoResult(const QJsonValue& value)
         hostAndPort || type == QLatin1String(Value::ProxySystem) || type == QLatin1String(Value::ProxyPac);
     if (hostAndPort) {
         iq.setProxyHost(text(proxy, Key::Host));
-        iq.setProxyPort(number(proxy, Key::Port));
+        // The device configuration carries the port as the settings store it: text.
+        const QJsonValue port = proxy.value(QLatin1String(Key::Port));
+        iq.setProxyPort(port.isString() ? port.toString().toInt() : port.toInt());
     }
     if (credentials) {
         iq.setProxyUser(text(proxy, Key::User));

@@ -290,6 +290,7 @@ TEST_F(DeviceManagementTest, TheConfigurationShowsOnlyWhetherSecretsAreSet)
     SettingsManager* settings = SettingsManager::instance();
     ASSERT_EQ(settings->proxyPassword(), "pa55");
     settings->setPlayoutDevice("Null Output");
+    settings->setCameraDevice(QString());
 
     command("svc", "info-1", "<get-device-info/>", "get");
     const QJsonObject answer = answerTo("info-1");
@@ -306,15 +307,14 @@ TEST_F(DeviceManagementTest, TheConfigurationShowsOnlyWhetherSecretsAreSet)
     EXPECT_EQ(attribute(proxy, "password"), "********");
     for (const char* flag : {"cloud-connections", "file-sharing", "pin", "airplay"})
         EXPECT_FALSE(attribute(find(info, {flag}), "enabled").isEmpty()) << flag;
-    // The speakers only: no microphone or camera list while the camera is off.
-    QStringList selected;
-    for (const QJsonObject& device : children(find(info, {"media-devices"}))) {
-        EXPECT_EQ(localName(device), "audio");
-        EXPECT_EQ(attribute(device, "type"), "output");
-        if (attribute(device, "selected") == "true")
-            selected << attribute(device, "id");
-    }
-    EXPECT_EQ(selected, QStringList {"Null Output"});
+    // No microphone list while the own camera and microphone are off; the
+    // engine always lists its one logical camera.
+    QStringList devices;
+    for (const QJsonObject& device : children(find(info, {"media-devices"})))
+        devices << QStringLiteral("%1 %2 %3 %4")
+                       .arg(localName(device), attribute(device, "type"), attribute(device, "id"),
+                            attribute(device, "selected"));
+    EXPECT_EQ(devices, QStringList({"audio output Null Output true", "video input Camera false"}));
 
     for (const QJsonObject& event : clients->events())
         for (const QString& value : attributeValues(event.value("tree").toObject()))
@@ -437,7 +437,7 @@ TEST_F(DeviceManagementTest, UpdateCommandsAreAnsweredOnceEach)
     ASSERT_TRUE(checker);
     checker->setDownloadStallTimeout(std::chrono::milliseconds(10000));
     const auto updateError = [](const QJsonObject& answer) {
-        const QJsonObject error = find(answer.value("tree").toObject(), {"error"});
+        const QJsonObject error = answer.value("tree").toObject();
         return answer.value("type") == "error" && attribute(error, "code") == "400"
             && !find(error, {"commands", "update"}).isEmpty();
     };
@@ -494,7 +494,8 @@ TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreNotAnswered)
     command("svc", "reboot-svc", reboot);
     const QJsonObject answer = answerTo("reboot-svc");
     ASSERT_EQ(answer.value("type"), "error") << answer.value("xml").toString().toStdString();
-    const QJsonObject error = find(answer.value("tree").toObject(), {"error"});
+    const QJsonObject error = answer.value("tree").toObject();
+    EXPECT_EQ(localName(error), "error");
     EXPECT_EQ(attribute(error, "code"), "501");
     EXPECT_EQ(attribute(error, "type"), "cancel");
     EXPECT_FALSE(find(error, {"feature-not-implemented"}).isEmpty());

@@ -154,7 +154,7 @@ TEST(DeviceConfiguration, SecretsAreReportedOnlyAsSetOrNot)
     c.lockSet = true;
     c.proxyPasswordSet = true;
     c.proxyType = 1;
-    c.outputs = {"Null Output", "Speaker"};
+    c.outputs = QStringList {"Null Output", "Speaker"};
     c.output = "Null Output";
     json = c.toJson();
     EXPECT_EQ(json.value("lockSettingsCode"), "****");
