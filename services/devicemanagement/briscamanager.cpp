@@ -86,6 +86,14 @@ BriscaManager::~BriscaManager()
 
 // ---- pairing, update, reboot
 
+std::optional<BriscaPendingCommands::Answer> BriscaManager::passThrough(Kind kind, const QString& id,
+                                                                       const QString& from, const QString& to)
+{
+    if (!m_pending.record(kind, id, from, to))
+        return std::nullopt;
+    return m_pending.take(kind);
+}
+
 void BriscaManager::onAddDeviceRequest(const QString& id, const QString& from, const QString& to, qlonglong timeout,
                                        const QString& code)
 {
@@ -93,9 +101,9 @@ void BriscaManager::onAddDeviceRequest(const QString& id, const QString& from, c
     arguments.insert(QLatin1String(Key::Timeout), timeout);
     arguments.insert(QLatin1String(Key::Code), code);
     logCall(Q_FUNC_INFO, arguments);
-    if (!m_pending.record(Kind::AddDeviceRequest, id, from, to))
+    const auto answer = passThrough(Kind::AddDeviceRequest, id, from, to);
+    if (!answer)
         return;
-    const auto answer = m_pending.take(Kind::AddDeviceRequest);
     m_signaling.sendAddDeviceInfoResult(answer->id, answer->from, answer->to, m_services.settings->name(),
                                         QSysInfo::productType());
     // The receiver keeps no record of the code: the user enters it at the service.
@@ -109,9 +117,9 @@ void BriscaManager::onAddDeviceConfirmation(const QString& id, const QString& fr
     arguments.insert(QLatin1String(Key::UserName), userName);
     arguments.insert(QLatin1String(Key::AccountName), accountName);
     logCall(Q_FUNC_INFO, arguments);
-    if (!m_pending.record(Kind::AddDeviceConfirmation, id, from, to))
+    const auto answer = passThrough(Kind::AddDeviceConfirmation, id, from, to);
+    if (!answer)
         return;
-    const auto answer = m_pending.take(Kind::AddDeviceConfirmation);
     m_signaling.sendAddDeviceConfirmationResult(answer->id, answer->from, answer->to);
     Q_EMIT addDeviceConfirmation();
 }
@@ -188,9 +196,9 @@ DeviceConfiguration BriscaManager::currentConfiguration() const
 void BriscaManager::onGetDeviceInfoRequest(const QString& id, const QString& from, const QString& to)
 {
     logCall(Q_FUNC_INFO, addresses(id, from, to));
-    if (!m_pending.record(Kind::GetDeviceInfo, id, from, to))
+    const auto answer = passThrough(Kind::GetDeviceInfo, id, from, to);
+    if (!answer)
         return;
-    const auto answer = m_pending.take(Kind::GetDeviceInfo);
     m_signaling.sendGetDeviceInfoResult(answer->id, answer->from, answer->to, currentConfiguration().toJson());
 }
 

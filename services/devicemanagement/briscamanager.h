@@ -81,6 +81,9 @@ private:
         bool keysApplied = false;
     };
 
+    // Records a command answered within its own slot and gives its answer's addresses.
+    std::optional<BriscaPendingCommands::Answer> passThrough(Kind kind, const QString& id, const QString& from,
+                                                             const QString& to);
     DeviceConfiguration currentConfiguration() const;
     // The errors object refusing every setting that config names.
     static QJsonObject refusedKeys(const QJsonObject& config, const QString& reason);

@@ -1,5 +1,6 @@
 #include "services/devicemanagement/deviceconfiguration.h"
 
+#include "services/proxyutils.h"
 #include "signaling/signalingvocabulary.h"
 
 #include <QJsonArray>
@@ -36,13 +37,13 @@ void insertIfNotEmpty(QJsonObject& object, const char* key, const QJsonObject& v
 QString DeviceConfiguration::proxyTypeName(int type)
 {
     switch (type) {
-    case 1:
+    case ProxyUtils::HttpProxy:
         return QLatin1String(Value::ProxyHttp);
-    case 2:
+    case ProxyUtils::Socks5Proxy:
         return QLatin1String(Value::ProxySocks5);
-    case 3:
+    case ProxyUtils::ProxyAutoConfiguration:
         return QLatin1String(Value::ProxyPac);
-    case 4:
+    case ProxyUtils::SystemProxy:
         return QLatin1String(Value::ProxySystem);
     default:
         return QLatin1String(Value::ProxyNone);

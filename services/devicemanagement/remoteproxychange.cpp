@@ -1,5 +1,6 @@
 #include "services/devicemanagement/remoteproxychange.h"
 
+#include "services/proxyutils.h"
 #include "signaling/signalingvocabulary.h"
 
 namespace nuvel {
@@ -8,12 +9,12 @@ using namespace signaling;
 
 namespace {
 
-constexpr int kNoProxy = 0;
-constexpr int kHttp = 1;
-constexpr int kSocks5 = 2;
-constexpr int kPac = 3;
-constexpr int kSystem = 4;
-constexpr int kUnknown = 5;
+constexpr int kNoProxy = ProxyUtils::NoProxy;
+constexpr int kHttp = ProxyUtils::HttpProxy;
+constexpr int kSocks5 = ProxyUtils::Socks5Proxy;
+constexpr int kPac = ProxyUtils::ProxyAutoConfiguration;
+constexpr int kSystem = ProxyUtils::SystemProxy;
+constexpr int kUnknown = ProxyUtils::UnknownProxy;
 
 bool isManual(int type)
 {
