@@ -306,7 +306,8 @@ void BriscaManager::startProxyChange(const QJsonObject& requested)
     const RemoteProxyChange stored {s->proxyType(), s->proxyIp(),   s->proxyPort(),
                                     s->proxyUser(), s->proxyPassword(), s->proxyPAC()};
     const RemoteProxyChange change = RemoteProxyChange::from(requested, stored);
-    m_proxy->restoreProxySettings();
+    // The settings page may have stored other settings since the last remote change.
+    m_proxy->reloadStoredSettings();
     m_proxy->setProxyType(ProxyUtils::ProxyType(change.type));
     m_proxy->setProxyIp(change.host);
     m_proxy->setProxyPort(change.port);

@@ -13,6 +13,7 @@
 #include "app/system/systemmanager.h"
 #include "rtc/audiomanagerdefault.h"
 #include "rtc/webrtccore.h"
+#include "services/proxyutils.h"
 #include "services/updatecheckerlinux.h"
 #include "services/versionmanager.h"
 #include "tests/meeting/meetingfixture.h"
@@ -395,6 +396,24 @@ TEST_F(DeviceManagementTest, SettingsChangesWithoutAttendants)
         EXPECT_EQ(refusals(answer), row.refused) << answer.value("xml").toString().toStdString();
         row.check();
     }
+
+    // The settings page stores other settings later: a failed remote change
+    // falls back to those, not to what the handler applied before.
+    nuvel::ProxyUtils* page = SystemManager::instance()->proxy();
+    page->restoreProxySettings();
+    page->setProxyType(nuvel::ProxyUtils::HttpProxy);
+    page->setProxyIp("127.0.0.1");
+    page->setProxyPort(QString::number(open.port()));
+    page->applyProxySettings();
+    ASSERT_TRUE(waitFor([&] { return page->isReady() && settings->proxyIp() == "127.0.0.1"; }, kAnswerMs));
+    const QJsonObject refused = change("after the page", manual.arg("127.0.0.1", QString::number(closedPort), "", ""));
+    EXPECT_EQ(refusals(refused), (QMap<QString, QString> {{"proxy", "Network Error"}}));
+    // Accepted once the fall-back has run.
+    EXPECT_EQ(change("after the fall-back", "<airplay enabled='false'/>").value("type"), "result");
+    EXPECT_EQ(settings->proxyType(), 1);
+    EXPECT_EQ(settings->proxyIp(), "127.0.0.1");
+    EXPECT_EQ(settings->proxyPort(), QString::number(open.port()));
+    EXPECT_EQ(change("reset", "<proxy type='NO_PROXY'/>").value("type"), "result");
 }
 
 TEST_F(DeviceManagementTest, WithAnAttendantNothingChanges)
