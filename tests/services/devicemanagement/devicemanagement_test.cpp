@@ -28,6 +28,7 @@
 
 #include <QJsonArray>
 #include <QNetworkProxy>
+#include <QTcpServer>
 
 using nuvel::BriscaManager;
 using nuvel::Meeting;
@@ -170,6 +171,9 @@ protected:
 
     void SetUp() override
     {
+        // A proxy change of an earlier test may have failed the network check for a while.
+        SystemManager* system = SystemManager::instance();
+        ASSERT_TRUE(waitFor([system] { return system->online() && system->internet(); }, kStartMs));
         MeetingFixture::SetUp();
         brisca = std::make_unique<BriscaManager>(BriscaManager::Services {
             SettingsManager::instance(), SystemManager::instance(), SettingsLockController::instance(),
@@ -230,8 +234,10 @@ protected:
     QJsonObject change(const QString& id, const QString& deviceInfo)
     {
         QJsonObject answer;
+        // The peer lives as long as the suite: every attempt gets an id of its own.
+        static int sequence = 0;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            const QString attemptId = id + "-" + QString::number(attempt);
+            const QString attemptId = id + "-" + QString::number(++sequence);
             command("svc", attemptId, "<set-device-info><device-info>" + deviceInfo + "</device-info></set-device-info>");
             answer = answerTo(attemptId);
             const QStringList reasons = refusals(answer).values();
@@ -533,6 +539,35 @@ TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreNotAnswered)
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_EQ(settings->background(), QString());
     EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+}
+
+TEST_F(DeviceManagementTest, ASecondChangeWhileTheProxyIsTriedIsRefusedAndTheFirstAnsweredOnce)
+{
+    // A proxy that takes the connection and never answers: the test request
+    // waits for the engine's own time-out. Meanwhile the network check fails
+    // too, so the next test waits for it to pass again.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SettingsManager* settings = SettingsManager::instance();
+    settings->setBackground(QString());
+    const QString device = QStringLiteral("<set-device-info><device-info>%1</device-info></set-device-info>");
+    command("svc", "proxy-first",
+            device.arg(QStringLiteral("<proxy type='HTTP' host='127.0.0.1' port='%1'/>").arg(silent.serverPort())));
+    ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); }, kAnswerMs));
+    command("svc", "proxy-second",
+            device.arg("<background-image url='https://pictures.example/bg.png'/><proxy type='NO_PROXY'/>"));
+    const QJsonObject second = answerTo("proxy-second");
+    EXPECT_EQ(refusals(second), (QMap<QString, QString> {{"background-image", "Settings change in progress"},
+                                                         {"proxy", "Settings change in progress"}}))
+        << second.value("xml").toString().toStdString();
+    EXPECT_EQ(settings->background(), QString());
+    EXPECT_TRUE(answersTo("proxy-first").isEmpty());
+    const QJsonObject first = answerTo("proxy-first");
+    EXPECT_EQ(first.value("type"), "error");
+    EXPECT_EQ(refusals(first).keys(), QStringList {"proxy"}) << first.value("xml").toString().toStdString();
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(answersTo("proxy-first").size(), 1);
+    EXPECT_EQ(change("reset", "<proxy type='NO_PROXY'/>").value("type"), "result");
 }
 
 } // namespace
