@@ -52,7 +52,8 @@ QJsonObject addresses(const QString& id, const QString& from, const QString& to)
 
 BriscaManager::BriscaManager(QObject* parent)
     : BriscaManager(Services {SettingsManager::instance(), SystemManager::instance(),
-                              SettingsLockController::instance(), VersionManager::instance(), Meeting::instance()},
+                              SettingsLockController::instance(), VersionManager::instance(), Meeting::instance(),
+                              AppConfigurationManager::instance()->netcheckUrl()},
                     parent)
 {
 }
@@ -60,13 +61,14 @@ BriscaManager::BriscaManager(QObject* parent)
 BriscaManager::BriscaManager(const Services& services, QObject* parent)
     : QObject(parent)
     , m_services(services)
-    , m_proxy(std::make_unique<ProxyUtils>(services.settings, AppConfigurationManager::instance()->netcheckUrl()))
+    , m_proxy(std::make_unique<ProxyUtils>(services.settings, services.proxyTestUrl))
 {
     connect(&m_signaling, &BriscaSignaling::addDeviceRequestReceived, this,
             [this](const QString& id, const QString& from, const QString& to, int timeout, const QString& code) {
                 onAddDeviceRequest(id, from, to, timeout, code);
             });
-    connect(&m_signaling, &BriscaSignaling::addDeviceConfirmationReceived, this, &BriscaManager::onAddDeviceConfirmation);
+    connect(&m_signaling, &BriscaSignaling::addDeviceConfirmationReceived, this,
+            &BriscaManager::onAddDeviceConfirmation);
     connect(&m_signaling, &BriscaSignaling::getDeviceInfoReceived, this, &BriscaManager::onGetDeviceInfoRequest);
     connect(&m_signaling, &BriscaSignaling::setDeviceInfoReceived, this, &BriscaManager::onSetDeviceInfoRequest);
     connect(&m_signaling, &BriscaSignaling::updateReceived, this, &BriscaManager::onUpdateReceived);

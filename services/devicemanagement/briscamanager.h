@@ -39,9 +39,12 @@ public:
         SettingsLockController* settingsLock = nullptr;
         VersionManager* version = nullptr;
         Meeting* meeting = nullptr;
+        // What the handler's proxy settings try a proxy with; the program
+        // uses the configured network check address.
+        QString proxyTestUrl;
     };
 
-    // Over the program's singletons.
+    // Over the program's singletons and the network check address.
     explicit BriscaManager(QObject* parent = nullptr);
     explicit BriscaManager(const Services& services, QObject* parent = nullptr);
     ~BriscaManager() override;

@@ -16,7 +16,8 @@ QJsonArray deviceList(const QStringList& names, const QString& selected, const c
 {
     QJsonArray list;
     for (const QString& name : names)
-        list.append(QJsonObject {{Key::Id, name}, {Key::Name, name}, {Key::Type, type}, {Key::Selected, name == selected}});
+        list.append(QJsonObject {
+            {Key::Id, name}, {Key::Name, name}, {Key::Type, type}, {Key::Selected, name == selected}});
     return list;
 }
 
@@ -61,6 +62,7 @@ QJsonObject DeviceConfiguration::toJson() const
     insertIfNotEmpty(mediaDevices, Key::Audio, audio);
     insertIfNotEmpty(mediaDevices, Key::Video, video);
 
+    const QString password = proxyPasswordSet ? QLatin1String(Value::PasswordSet) : QString();
     QJsonObject configuration {
         {Key::Background, background},
         {Key::CloudConnections, cloudConnections},
@@ -74,7 +76,7 @@ QJsonObject DeviceConfiguration::toJson() const
                                   {Key::Host, proxyHost},
                                   {Key::Port, proxyPort},
                                   {Key::User, proxyUser},
-                                  {Key::Password, proxyPasswordSet ? QLatin1String(Value::PasswordSet) : QLatin1String()},
+                                  {Key::Password, password},
                                   {Key::PacUrl, pacUrl}}},
     };
     insertIfNotEmpty(configuration, Key::MediaDevices, mediaDevices);

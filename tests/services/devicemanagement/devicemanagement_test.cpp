@@ -4,8 +4,9 @@
 // meeting and command handler in this program. Proxy changes go to squid, the
 // update commands to the update service peer, the devices are the pulse rig's
 // null sink. Answers are read as ElementTree reads them. Runs in the netns
-// rig: link "la" carries 10.0.0.5, where the check file is served, so that the
-// proxy test request is really proxied (Qt never proxies loopback targets).
+// rig: link "la" carries 10.0.0.5 and the default route, and the proxy test
+// file is served there, so that it is really proxied (Qt never proxies
+// loopback targets).
 #include "services/devicemanagement/briscamanager.h"
 
 #include "app/core/settingslockcontroller.h"
@@ -119,7 +120,11 @@ protected:
         network_tools::quietIpv6({QStringLiteral("la"), QStringLiteral("la-p")});
         network_tools::ip(QStringLiteral("addr replace %1/24 dev la").arg(kAddress));
         network_tools::ip(QStringLiteral("route replace default via 10.0.0.1 dev la"));
-        checkServer = new network_tools::CheckServer(kAddress);
+        // The network check on loopback is never proxied, so no proxy tried
+        // here can make the receiver think it went offline; the proxy test
+        // request goes to the link's address.
+        checkServer = new network_tools::CheckServer;
+        proxyTestServer = new network_tools::CheckServer(kAddress);
         setUpMeetingSuite({{"network/routeprobe", "192.0.2.53"},
                            {"netcheck/url", checkServer->url()},
                            {"xmpp/host", "127.0.0.1"},
@@ -133,6 +138,7 @@ protected:
                            {"rest/updatehost", updateServer->base()},
                            {"rest/clienttokenkey", kUpdateKey}});
         checkServer->start();
+        proxyTestServer->start();
         SettingsManager* settings = SettingsManager::instance();
         settings->setLocalmeeting(false);
         settings->setName("Room 4");
@@ -163,6 +169,7 @@ protected:
         delete service;
         VersionManager::instance()->shutdown();
         qvrtc::WebRTCCore::instance()->deinit();
+        delete proxyTestServer;
         delete checkServer;
         delete updateServer;
         MeetingFixture::TearDownTestSuite();
@@ -171,13 +178,12 @@ protected:
 
     void SetUp() override
     {
-        // A proxy change of an earlier test may have failed the network check for a while.
         SystemManager* system = SystemManager::instance();
         ASSERT_TRUE(waitFor([system] { return system->online() && system->internet(); }, kStartMs));
         MeetingFixture::SetUp();
         brisca = std::make_unique<BriscaManager>(BriscaManager::Services {
             SettingsManager::instance(), SystemManager::instance(), SettingsLockController::instance(),
-            VersionManager::instance(), meeting.get()});
+            VersionManager::instance(), meeting.get(), proxyTestServer->url()});
         ASSERT_TRUE(startCloudMeeting()) << service->errors().toStdString();
     }
     void TearDown() override
@@ -251,6 +257,7 @@ protected:
     static QTemporaryDir* base;
     static UpdateServer* updateServer;
     static network_tools::CheckServer* checkServer;
+    static network_tools::CheckServer* proxyTestServer;
     static XmppPeer* service;
     static XmppPeer* clients;
     std::unique_ptr<BriscaManager> brisca;
@@ -259,6 +266,7 @@ protected:
 QTemporaryDir* DeviceManagementTest::base = nullptr;
 UpdateServer* DeviceManagementTest::updateServer = nullptr;
 network_tools::CheckServer* DeviceManagementTest::checkServer = nullptr;
+network_tools::CheckServer* DeviceManagementTest::proxyTestServer = nullptr;
 XmppPeer* DeviceManagementTest::service = nullptr;
 XmppPeer* DeviceManagementTest::clients = nullptr;
 
@@ -544,8 +552,7 @@ TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreNotAnswered)
 TEST_F(DeviceManagementTest, ASecondChangeWhileTheProxyIsTriedIsRefusedAndTheFirstAnsweredOnce)
 {
     // A proxy that takes the connection and never answers: the test request
-    // waits for the engine's own time-out. Meanwhile the network check fails
-    // too, so the next test waits for it to pass again.
+    // waits for the engine's own time-out.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     SettingsManager* settings = SettingsManager::instance();
