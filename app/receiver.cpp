@@ -86,6 +86,10 @@ Receiver::Receiver()
     connect(m_meeting.get(), &Meeting::failWhenStartingMiracastService, this,
             &Receiver::failWhenStartingMiracastService);
     connect(m_meeting.get(), &Meeting::resetMeetingRequest, this, &Receiver::onResetMeetingRequest);
+
+    m_brisca = std::make_unique<BriscaManager>();
+    connect(m_brisca.get(), &BriscaManager::addDeviceRequest, this, &Receiver::briscaAddDeviceRequest);
+    connect(m_brisca.get(), &BriscaManager::addDeviceConfirmation, this, &Receiver::briscaAddDeviceConfirmation);
 }
 
 Receiver::~Receiver()
@@ -102,6 +106,7 @@ Receiver::~Receiver()
     delete m_floatingWindow;
     m_floatingWindow = nullptr;
     m_version->shutdown();
+    m_brisca.reset();
     m_meeting.reset();
     m_system.reset();
 }

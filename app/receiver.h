@@ -7,6 +7,7 @@
 #include "app/floatingwindowmanager.h"
 #include "app/system/systemmanager.h"
 #include "meeting/lifecycle/meeting.h"
+#include "services/devicemanagement/briscamanager.h"
 #include "services/versionmanager.h"
 
 #include <QObject>
@@ -87,6 +88,10 @@ Q_SIGNALS:
     void closed();
     void failWhenInitializatingMiracastService();
     void failWhenStartingMiracastService();
+    // The device-management service's pairing: the code to show for timeout
+    // seconds, then the confirmation.
+    void briscaAddDeviceRequest(QString code, qlonglong timeout);
+    void briscaAddDeviceConfirmation();
 
 public Q_SLOTS:
     void onClosed();
@@ -115,10 +120,12 @@ private:
     SettingsLockController* m_settingsLocker = nullptr;
     VersionManager* m_version = nullptr;
     // Owned here; destroyed by the destructor in this order: the floating
-    // window manager, the meeting, the system manager.
+    // window manager, the device-management handler, the meeting, the system manager.
     std::unique_ptr<SystemManager> m_system;
     AppConfigurationManager* m_config = nullptr;
     std::unique_ptr<Meeting> m_meeting;
+    // Reads the meeting and the system manager: made after them, destroyed before them.
+    std::unique_ptr<BriscaManager> m_brisca;
     FloatingWindowManager* m_floatingWindow = nullptr; // child
     SentryController* m_sentryController = nullptr;   // not owned
     QString m_presenceStatus = QStringLiteral("idle");

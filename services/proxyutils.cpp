@@ -54,8 +54,7 @@ ProxyUtils::ProxyUtils()
 ProxyUtils::ProxyUtils(SettingsManager* settings, const QString& testUrl)
     : m_settings(settings)
 {
-    restoreProxySettings();
-    commit();
+    reloadStoredSettings();
     m_engine = new qvoxy::Proxy(testUrl, this);
     for (auto signal : {&ProxyUtils::proxyTypeChanged, &ProxyUtils::proxyIpChanged, &ProxyUtils::proxyPortChanged,
                         &ProxyUtils::proxyUserChanged, &ProxyUtils::proxyPasswordChanged,
@@ -136,6 +135,12 @@ void ProxyUtils::restoreProxySettings()
                                    m_settings->proxyPort(), m_settings->proxyUser(), m_settings->proxyPassword(),
                                    m_settings->proxyPAC()));
     m_passwordEdited = false;
+}
+
+void ProxyUtils::reloadStoredSettings()
+{
+    restoreProxySettings();
+    commit();
 }
 
 bool ProxyUtils::usingProxy() const

@@ -74,6 +74,10 @@ public:
     Q_INVOKABLE void applyProxySettings(bool notifyConfigured);
     Q_INVOKABLE void applyProxySettings() { applyProxySettings(true); }
     Q_INVOKABLE void restoreProxySettings();
+    // Takes the stored settings as the ones in force, as construction does:
+    // a second object over the same settings falls back to what another one
+    // stored since, never to what it applied itself before.
+    void reloadStoredSettings();
     Q_INVOKABLE bool usingProxy() const;
     Q_INVOKABLE ProxyType defaultProxyType() const { return SystemProxy; }
     Q_INVOKABLE QString getProxyMethodConnman() const { return QString(); }

@@ -59,11 +59,11 @@ bool isDeviceManagement(const QJsonObject& message)
     if (signaling::textField(message, Key::Type) == QLatin1String(Value::DeviceManagementType))
         return true;
     static const char* const commands[] = {
-        Subject::RebootCommand,          Subject::UpdateCommand,         Subject::UpdateCommandResult,
-        Subject::UpdateCommandError,     Subject::GetDeviceInfo,         Subject::GetDeviceInfoResult,
-        Subject::SetDeviceInfo,          Subject::SetDeviceInfoResult,   Subject::SetDeviceInfoError,
-        Subject::AddDeviceRequest,       Subject::AddDeviceRequestResult, Subject::AddDeviceConfirmation,
-        Subject::AddDeviceConfirmationResult};
+        Subject::RebootCommand,       Subject::RebootCommandError,     Subject::UpdateCommand,
+        Subject::UpdateCommandResult, Subject::UpdateCommandError,     Subject::GetDeviceInfo,
+        Subject::GetDeviceInfoResult, Subject::SetDeviceInfo,          Subject::SetDeviceInfoResult,
+        Subject::SetDeviceInfoError,  Subject::AddDeviceRequest,       Subject::AddDeviceRequestResult,
+        Subject::AddDeviceConfirmation, Subject::AddDeviceConfirmationResult};
     const QString subject = signaling::textField(message, Key::Subject);
     for (const char* command : commands) {
         if (subject == QLatin1String(command))

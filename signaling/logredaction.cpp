@@ -12,7 +12,7 @@ namespace {
 bool isSecretKey(const QString& key)
 {
     static const char* const secrets[] = {Key::Pin, Key::Token, Key::Password, Key::XmppPassword, Key::XmppProxyPassword,
-                                          Key::LockSettingsCode, Key::TeacherCredentials};
+                                          Key::LockSettingsCode, Key::TeacherCredentials, Key::Code};
     for (const char* secret : secrets) {
         if (key == QLatin1String(secret))
             return true;

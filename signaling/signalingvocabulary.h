@@ -87,6 +87,7 @@ inline constexpr char MediaAdded[] = "mediaAdded";
 inline constexpr char MediaError[] = "mediaError";
 // Device management (commands, results, errors)
 inline constexpr char RebootCommand[] = "rebootCommand";
+inline constexpr char RebootCommandError[] = "rebootCommandError";
 inline constexpr char UpdateCommand[] = "UpdateCommand";
 inline constexpr char UpdateCommandResult[] = "UpdateCommandResult";
 inline constexpr char UpdateCommandError[] = "UpdateCommandError";
@@ -299,6 +300,10 @@ inline constexpr char NegotiationOffer[] = "offer";
 inline constexpr char NegotiationAnswer[] = "answer";
 // "type" of every device-management message
 inline constexpr char DeviceManagementType[] = "brisca";
+// What the device configuration says of its secrets: set, or no lock
+inline constexpr char PasswordSet[] = "********";
+inline constexpr char LockCodeSet[] = "****";
+inline constexpr char LockCodeNone[] = "none";
 // Proxy types of the device configuration
 inline constexpr char ProxyNone[] = "NO_PROXY";
 inline constexpr char ProxyHttp[] = "HTTP";

@@ -62,10 +62,6 @@ Iq makeIq()
         return Iq(QString(), QString(), QString(), false);
 }
 
-// What a device answer says about a stored secret: only whether there is one.
-const char kLockCodeSet[] = "****";
-const char kPasswordSet[] = "********";
-
 } // namespace
 
 XMPPMessenger::XMPPMessenger(bool receiver, QObject* parent, const nuvel::AppConfigurationManager* configuration)
@@ -196,6 +192,7 @@ void XMPPMessenger::fillSendFunctions()
         {Subject::SetDeviceInfoError, &XMPPMessenger::setDeviceInfoError},
         {Subject::UpdateCommandResult, &XMPPMessenger::updateCommandResult},
         {Subject::UpdateCommandError, &XMPPMessenger::updateCommandError},
+        {Subject::RebootCommandError, &XMPPMessenger::rebootCommandError},
     };
     for (const auto& row : rows)
         sendFunctions.insert(word(row.first), row.second);
@@ -752,6 +749,12 @@ bool XMPPMessenger::updateCommandError(const QJsonValue& value)
     return sendDeviceAnswer(iq, value.toObject(), QXmppIq::Error);
 }
 
+bool XMPPMessenger::rebootCommandError(const QJsonValue& value)
+{
+    RebootIqError iq;
+    return sendDeviceAnswer(iq, value.toObject(), QXmppIq::Error);
+}
+
 bool XMPPMessenger::setDeviceInfoResult(const QJsonValue& value)
 {
     SetDeviceInfoRequestIq iq;
@@ -772,7 +775,7 @@ bool XMPPMessenger::getDeviceInfoResult(const QJsonValue& value)
     iq.setLockSettings(locked);
     // The service learns whether a lock or a proxy password is set, never its value.
     if (locked)
-        iq.setLockSettingsCode(word(kLockCodeSet));
+        iq.setLockSettingsCode(word(Value::LockCodeSet));
     iq.setBackgroundImageUrl(text(configuration, Key::Background));
 
     const QJsonObject proxy = object(configuration, Key::Proxy);
@@ -783,12 +786,14 @@ bool XMPPMessenger::getDeviceInfoResult(const QJsonValue& value)
         hostAndPort || type == QLatin1String(Value::ProxySystem) || type == QLatin1String(Value::ProxyPac);
     if (hostAndPort) {
         iq.setProxyHost(text(proxy, Key::Host));
-        iq.setProxyPort(number(proxy, Key::Port));
+        // The device configuration carries the port as the settings store it: text.
+        const QJsonValue port = proxy.value(QLatin1String(Key::Port));
+        iq.setProxyPort(port.isString() ? port.toString().toInt() : port.toInt());
     }
     if (credentials) {
         iq.setProxyUser(text(proxy, Key::User));
         if (!text(proxy, Key::Password).isEmpty())
-            iq.setProxyPassword(word(kPasswordSet));
+            iq.setProxyPassword(word(Value::PasswordSet));
     }
     if (type == QLatin1String(Value::ProxyPac))
         iq.setPacUrl(text(proxy, Key::PacUrl));

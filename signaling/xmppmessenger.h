@@ -222,6 +222,7 @@ private:
     bool setDeviceInfoError(const QJsonValue& message);
     bool updateCommandResult(const QJsonValue& message);
     bool updateCommandError(const QJsonValue& message);
+    bool rebootCommandError(const QJsonValue& message);
 
     // ---- receive side
     // The stanza sender is the JID recorded for the uid; logged when not.

@@ -738,8 +738,6 @@ void XMPPMessenger::onGetDeviceInfoRequestIqReceived(GetDeviceInfoRequestIq iq)
 
 void XMPPMessenger::onRebootIqReceived(RebootIq iq)
 {
-    // A reboot has no answer message of its own: it is acknowledged here.
-    answer(iq);
     receiveCommand(iq, Subject::RebootCommand, {{Key::Inmediate, iq.immediate()}, {Key::When, double(iq.when())}});
 }
 

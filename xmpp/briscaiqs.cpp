@@ -176,6 +176,18 @@ void UpdateIqError::writeErrorAction(QXmlStreamWriter* writer) const
     writer->writeEmptyElement(kUpdate.tagName());
 }
 
+RebootIqError::RebootIqError()
+{
+    setCode(501);
+    setErrorType(QStringLiteral("cancel"));
+    setCondition(QStringLiteral("feature-not-implemented"));
+}
+
+void RebootIqError::writeErrorAction(QXmlStreamWriter* writer) const
+{
+    writer->writeEmptyElement(kReboot.tagName());
+}
+
 SetDeviceInfoIqError::SetDeviceInfoIqError()
 {
     setCode(409);

@@ -187,6 +187,16 @@ protected:
     void writeErrorAction(QXmlStreamWriter* writer) const override;
 };
 
+// Remote reboots are not carried out; a reboot command is refused this way.
+class RebootIqError : public BriscaIqError
+{
+public:
+    RebootIqError();
+
+protected:
+    void writeErrorAction(QXmlStreamWriter* writer) const override;
+};
+
 class SetDeviceInfoIqError : public BriscaIqError
 {
 public:

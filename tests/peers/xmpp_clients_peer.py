@@ -9,8 +9,8 @@ Logs in the clients named on the command line as NAME=ACCOUNT/RESOURCE
 Every IQ a client receives is printed as {"event": "received", "as", "id",
 "type", "from", "to", "xml", "tree"} (tree as iq_shapes reads it) and, when
 it is a get or set, answered with an empty result. Prints {"event": "ready"}
-once every client is up and {"event": "answer", "as", "id", "type", "xml"}
-per answer ({"event": "timeout", ...} when none came).
+once every client is up and {"event": "answer", "as", "id", "type", "xml",
+"tree"} per answer ({"event": "timeout", ...} when none came).
 """
 import asyncio
 import json
@@ -35,6 +35,11 @@ def out(obj):
     print(json.dumps(obj), flush=True)
 
 
+def tree_of(iq):
+    """The payload of an iq as iq_shapes reads it; None when it has none."""
+    return read_family(str(iq), True) if len(iq.xml) else None
+
+
 def main():
     clients = {}
     # Pending tasks are only weakly held by the loop.
@@ -55,7 +60,7 @@ def main():
                 return
             text = str(iq)
             out({"event": "received", "as": name, "id": iq["id"], "type": iq["type"], "from": str(iq["from"]),
-                 "to": str(iq["to"]), "xml": text, "tree": read_family(text, True) if len(iq.xml) else None})
+                 "to": str(iq["to"]), "xml": text, "tree": tree_of(iq)})
             if iq["type"] in ("get", "set"):
                 iq.reply(clear=True).send()
         return handle
@@ -72,11 +77,11 @@ def main():
             answer = await iq.send(timeout=30)
             event = {"event": "answer", "as": name, "id": command["id"]}
             if answer is not None:
-                event.update({"type": answer["type"], "xml": str(answer)})
+                event.update({"type": answer["type"], "xml": str(answer), "tree": tree_of(answer)})
             out(event)
         except IqError as error:
             out({"event": "answer", "as": name, "id": command["id"], "type": error.iq["type"],
-                 "xml": str(error.iq)})
+                 "xml": str(error.iq), "tree": tree_of(error.iq)})
         except IqTimeout:
             out({"event": "timeout", "as": name, "id": command["id"]})
 

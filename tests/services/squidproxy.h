@@ -9,14 +9,16 @@
 #include <QTest>
 
 // squid on 127.0.0.1 with Basic authentication (user "bob", password
-// "pa55") and its own hosts file mapping "origin.test" to 127.0.0.1: Qt never
+// "pa55"; none with Open) and its own hosts file mapping "origin.test" to 127.0.0.1: Qt never
 // proxies loopback targets, so proxied requests name the origin that way.
 class SquidProxy
 {
 public:
     static constexpr const char* kOriginName = "origin.test";
 
-    SquidProxy()
+    enum Access { Authenticated, Open };
+
+    explicit SquidProxy(Access access = Authenticated)
         // Paths go into a config or shell line: no space from the application name.
         : m_dir(QDir::tempPath() + QStringLiteral("/squid-XXXXXX"))
     {
@@ -39,11 +41,13 @@ public:
                                                 "cache_effective_user proxy\n"
                                                 "auth_param basic program /usr/lib/squid/basic_ncsa_auth %1/squid.passwd\n"
                                                 "acl authed proxy_auth REQUIRED\n"
-                                                "http_access allow localhost authed\n"
+                                                "%3"
                                                 "http_access deny all\n"
                                                 "shutdown_lifetime 1 seconds\n")
                                      .arg(d)
-                                     .arg(m_port));
+                                     .arg(m_port)
+                                     .arg(access == Open ? QStringLiteral("http_access allow localhost\n")
+                                                         : QStringLiteral("http_access allow localhost authed\n")));
         write(d + "/access.log", {});
         write(d + "/cache.log", {});
         run("chown", {"proxy", d + "/access.log", d + "/cache.log"});

@@ -392,13 +392,26 @@ TEST_F(XmppMessengerTest, ARebootCountsOnlyFromTheDeviceManagementService)
     sendIq("other", "reboot-other", reboot);
     QTest::qWait(500);
     sendIq("svc", "reboot-svc", reboot);
-    EXPECT_EQ(answerTo("reboot-svc").value("type"), "result");
     ASSERT_TRUE(waitFor([&] { return !recording->of("rebootCommand").isEmpty(); }, kAnswerMs));
     QTest::qWait(500);
     const QList<QJsonObject> reboots = recording->of("rebootCommand");
     ASSERT_EQ(reboots.size(), 1);
     EXPECT_EQ(reboots.first().value("type"), "brisca");
     EXPECT_EQ(reboots.first().value("from").toString(), jid("devices", "svc"));
+    // The messenger leaves the answer to the handler, which refuses reboots.
+    EXPECT_TRUE(clients->matching([](const QJsonObject& e) { return e.value("id") == "reboot-svc"; }).isEmpty());
+    recording->send({{"subject", "rebootCommandError"},
+                     {"id", reboots.first().value("id")},
+                     {"from", reboots.first().value("to")},
+                     {"to", reboots.first().value("from")}});
+    const QJsonObject answer = answerTo("reboot-svc");
+    const QString xml = answer.value("xml").toString();
+    EXPECT_EQ(answer.value("type"), "error") << xml.toStdString();
+    EXPECT_TRUE(xml.contains("code=\"501\"")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("feature-not-implemented")) << xml.toStdString();
+    EXPECT_TRUE(clients->matching([](const QJsonObject& e) {
+        return e.value("event") == "answer" && e.value("id") == "reboot-other";
+    }).isEmpty());
 }
 
 TEST_F(XmppMessengerTest, TheDeviceInfoAnswerHidesTheLockCodeAndTheProxyPassword)

@@ -25,14 +25,17 @@ inline void ip(const QString& arguments)
                                      << process.readAllStandardError().toStdString();
 }
 
-// python3's http.server on 127.0.0.1 serving a folder with the check file.
+// python3's http.server on 127.0.0.1 (or another address of the namespace)
+// serving a folder with the check file. A proxy is tried only on an address
+// that is not loopback: Qt never proxies loopback targets.
 class CheckServer
 {
 public:
-    CheckServer()
+    explicit CheckServer(const QString& address = QStringLiteral("127.0.0.1"))
+        : address(address)
     {
         QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
+        probe.listen(QHostAddress(address), 0);
         port = probe.serverPort();
         QFile file(folder.filePath(QStringLiteral("check.txt")));
         file.open(QIODevice::WriteOnly);
@@ -40,20 +43,20 @@ public:
     }
     ~CheckServer() { stop(); }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/check.txt").arg(port); }
+    QString url() const { return QStringLiteral("http://%1:%2/check.txt").arg(address).arg(port); }
 
     // Returns once the server accepts connections.
     void start()
     {
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                       QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                       QStringLiteral("--bind"), address, QStringLiteral("--directory"),
                        folder.path()});
         ASSERT_TRUE(process.waitForStarted());
         QDeadlineTimer deadline(15000);
         for (;;) {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
+            socket.connectToHost(QHostAddress(address), port);
             if (socket.waitForConnected(200))
                 return;
             ASSERT_FALSE(deadline.hasExpired()) << "check server did not start";
@@ -70,6 +73,7 @@ public:
     }
 
 private:
+    const QString address;
     QTemporaryDir folder;
     quint16 port = 0;
     QProcess process;

@@ -284,6 +284,14 @@ std::vector<Row> rows()
                        return xmlOf(iq);
                    },
                    {}});
+    all.push_back({"commands: reboot refused",
+                   "<error code='501' type='cancel'><feature-not-implemented/>" + commands("<reboot/>") + "</error>",
+                   [] {
+                       RebootIqError iq;
+                       iq.setTs(QDateTime::fromMSecsSinceEpoch(kNow.toLongLong(), Qt::UTC));
+                       return xmlOf(iq);
+                   },
+                   {}});
     all.push_back({"commands: device-info refused",
                    "<error code='409' type='cancel'><conflict/>"
                        + commands("<set-device-info><device-info><proxy reason='unreachable'/><net-interfaces/>"
