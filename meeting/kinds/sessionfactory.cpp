@@ -1,4 +1,4 @@
-#include "meeting/sessionfactory.h"
+#include "meeting/kinds/sessionfactory.h"
 
 #include "meeting/session.h"
 
