@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import Nuvel 1.0
+import Mediaflux 1.0
 
 Window {
     id: mainWindow
@@ -10,6 +11,26 @@ Window {
     title: Qt.application.name
 
     property bool closingReceiver: false
+    // The session whose picture the surface shows.
+    property var shownPresenter: null
+
+    QVQTSurfaceItem {
+        id: presenterSurface
+        objectName: "presenterSurface"
+        anchors.fill: parent
+    }
+
+    Connections {
+        target: Receiver.meeting
+        function onPresenterChanged() {
+            var presenter = Receiver.meeting.presenter
+            if (shownPresenter && shownPresenter !== presenter)
+                shownPresenter.setSurfaceItem(null)
+            shownPresenter = presenter
+            if (presenter)
+                presenter.setSurfaceItem(presenterSurface)
+        }
+    }
 
     // Shown by the floating window manager while the main window is out of the way.
     Window {

@@ -1,5 +1,6 @@
 #include "meeting/kinds/sessionfactory.h"
 
+#include "meeting/kinds/webrtcsession.h"
 #include "meeting/session.h"
 
 #include <QDebug>
@@ -14,6 +15,14 @@ SessionFactory& SessionFactory::instance()
 
 Session* SessionFactory::createSession(const QJsonObject& node)
 {
+    switch (Session::typeFromNode(node)) {
+    case Session::SessionTypeDesktop:
+    case Session::SessionTypeWebApp:
+    case Session::SessionTypeMobile:
+        return new WebRTCSession(node, nullptr);
+    default:
+        break;
+    }
     // Every kind without a class of its own yet is shown as a plain session.
     qWarning() << Q_FUNC_INFO << "Unknown session type.";
     return new Session(node, nullptr);
