@@ -88,14 +88,14 @@ protected:
     void SetUp() override
     {
         nuvel::SettingsManager::instance()->setModeratorMode(false);
-        nuvel::LinuxAPIHelper::setInputInjector(&injector);
+        LinuxAPIHelper::setInputInjector(&injector);
         presenter.setActiveDisplay(true);
         presenter.setScaledSize(QSize(960, 540));
         presenter.setScreenSize(QSize(1920, 1080));
     }
     void TearDown() override
     {
-        nuvel::LinuxAPIHelper::setInputInjector(nullptr);
+        LinuxAPIHelper::setInputInjector(nullptr);
         nuvel::SettingsManager::instance()->setModeratorMode(false);
     }
 
@@ -252,7 +252,7 @@ TEST_F(WebRTCSessionInputTest, OthersInputIsDroppedButTheirStrokesAreShapes)
     EXPECT_EQ(stroke->lineColor().rgba(), 0xff112233u);
     EXPECT_EQ(stroke->brushColor().rgba(), 0x80445566u);
     EXPECT_EQ(stroke->lineWidth(), 4);
-    EXPECT_EQ(stroke->position(), QPointF(10, 20));
+    EXPECT_EQ(stroke->points().first(), QPointF(10, 20));
 
     nuvel::SettingsManager::instance()->setModeratorMode(true);
     viewer.onDataChannelRawData(pen(QuivraTypes::Pen, {{1, 1}}));
@@ -275,11 +275,11 @@ TEST_F(WebRTCSessionInputTest, CutAndOverCountRecordsAreDroppedAndLogged)
     QByteArray hugeCount = pen(QuivraTypes::Pen, {});
     const qint32 count = DataChannelPenEvent::kMaxPoints + 1;
     std::memcpy(hugeCount.data() + 40, &count, 4);
-    for (const QByteArray& record : {cutMouse, longKey, overCount, hugeCount, QByteArray("\x01\x00", 2)}) {
-        LogCapture log;
+    LogCapture log;
+    for (const QByteArray& record : {cutMouse, longKey, overCount, hugeCount, QByteArray("\x01\x00", 2)})
         presenter.onDataChannelRawData(record);
-        EXPECT_TRUE(log.contains("Dropping a data-channel record of kind")) << record.toHex().constData();
-    }
+    // One line for the burst.
+    EXPECT_EQ(log.count("Dropping a data-channel record of kind"), 1);
     EXPECT_TRUE(injector.events.isEmpty());
     EXPECT_EQ(shapes.count(), 0);
 }
