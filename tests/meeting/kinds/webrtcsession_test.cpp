@@ -7,6 +7,7 @@
 #include "meeting/datachannelmessage.h"
 #include "meeting/kinds/sessionfactory.h"
 #include "meeting/kinds/webrtcsession.h"
+#include "meeting/sessionsmodel.h"
 #include "recordinginjector.h"
 #include "whiteboard/penmodel.h"
 #include "whiteboard/quivratypes.h"
@@ -282,4 +283,30 @@ TEST_F(WebRTCSessionInputTest, CutAndOverCountRecordsAreDroppedAndLogged)
     EXPECT_EQ(log.count("Dropping a data-channel record of kind"), 1);
     EXPECT_TRUE(injector.events.isEmpty());
     EXPECT_EQ(shapes.count(), 0);
+}
+
+TEST(WebRTCSessionTest, TheSessionsModelRelaysItsFileAndDataChannelSignals)
+{
+    nuvel::SessionsModel model;
+    auto* session = new WebRTCSession(clientNode("relayed"));
+    model.addSession(session);
+    QSignalSpy completed(&model, &nuvel::SessionsModel::receiveFileCompleted);
+    QSignalSpy progress(&model, &nuvel::SessionsModel::receiveFileProgress);
+    QSignalSpy canceled(&model, &nuvel::SessionsModel::receiveFileCanceled);
+    QSignalSpy rejected(&model, &nuvel::SessionsModel::dataChannelRequestRejected);
+    const QUuid file = QUuid::createUuid();
+    Q_EMIT session->receiveFileProgress(file, 10, 20, QStringLiteral("a.png"));
+    Q_EMIT session->receiveFileCompleted(file);
+    Q_EMIT session->receiveFileCanceled(file);
+    ASSERT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress.at(0).at(3).toString(), QStringLiteral("a.png"));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<QUuid>(), file);
+    EXPECT_EQ(canceled.count(), 1);
+
+    nuvel::SettingsManager::instance()->setModeratorMode(true);
+    session->onDataChannelRawData(mouse(0, 0, 1, 1));
+    nuvel::SettingsManager::instance()->setModeratorMode(false);
+    ASSERT_EQ(rejected.count(), 1);
+    EXPECT_EQ(rejected.at(0).at(0).toString(), QStringLiteral("relayed"));
 }
