@@ -1,13 +1,17 @@
 // Runs the real program: single instance, crash release of the lock, log file
 // layout, the failed-load path, and a local meeting from start to an orderly exit.
 #include "avahipeer.h"
+#include "chromiumpeer.h"
 #include "networktools.h"
 #include "programlogs.h"
 #include "testtools.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
 
 #include <csignal>
 
@@ -329,4 +335,125 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_GT(closed, closing) << log.toStdString();
 }
 
+// Polls, with the event loop running, until the condition holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The centre of the screen as x11grab sees it: the mean of a 32 x 32 square.
+QColor screenCentre()
+{
+    QProcess grab;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "x11grab", "-video_size", "32x32", "-i",
+                                          display + "+624,496", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                          "rgb24", "-"});
+    if (!grab.waitForFinished(20000))
+        return {};
+    const QByteArray pixels = grab.readAllStandardOutput();
+    if (pixels.size() != 32 * 32 * 3)
+        return {};
+    long sum[3] = {0, 0, 0};
+    for (int i = 0; i < pixels.size(); ++i)
+        sum[i % 3] += static_cast<unsigned char>(pixels[i]);
+    const int n = 32 * 32;
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) <= 60 && std::abs(a.green() - b.green()) <= 60
+        && std::abs(a.blue() - b.blue()) <= 60;
+}
+
+TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
+    network_tools::CheckServer check;
+    check.start();
+    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
+                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+    QString meetingId;
+    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
+        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
+            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
+                meetingId = service.txt.value(QStringLiteral("meeting"));
+        if (meetingId.isEmpty())
+            QThread::msleep(1000);
+    }
+    ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
+
+    QUrlQuery query;
+    query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
+    query.addQueryItem("uid", "presenting-page");
+    query.addQueryItem("pin", "");
+    query.addQueryItem("channel", meetingId);
+    query.addQueryItem("flavour", "Marquel");
+    query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    query.addQueryItem("tracks", "0");
+    auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+    const auto message = [&page](const char* subject) {
+        for (const QJsonObject& event : page->events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) << page->output().toStdString();
+    page->command("connect");
+    ASSERT_TRUE(waitFor([&] { return message("connected_to_marquel"); }, 30000)) << page->output().toStdString();
+    page->command("call-up");
+    ASSERT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) << page->output().toStdString();
+    page->command("active-display");
+    ASSERT_TRUE(waitFor([&] { return message("active-display-response"); }, 30000)) << page->output().toStdString();
+    page->command("add-screen");
+    page->command("cycle");
+
+    // Each colour of the cycle in turn on the receiver's screen.
+    QElapsedTimer clock;
+    clock.start();
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (const QColor& colour : colours) {
+        bool seen = false;
+        while (!seen && clock.elapsed() < 20000 * 3) {
+            seen = near(screenCentre(), colour);
+            if (!seen)
+                waitFor([] { return false; }, 100);
+        }
+        EXPECT_TRUE(seen) << colour.name().toStdString() << " never shown; last " << screenCentre().name().toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 20000 * 3);
+
+    page.reset();
+    EXPECT_TRUE(waitForLog(QStringLiteral("\"Session Disconnected\""), 1, 60000)) << allLogs().toStdString();
+
+    const QString window = mainWindowId();
+    ASSERT_FALSE(window.isEmpty());
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                                       QStringLiteral("alt+F4")});
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+    EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("AddressSanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("is not allow"))) << allLogs().toStdString();
+}
+
 } // namespace
+
