@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -94,6 +95,8 @@ protected:
         env.insert(QStringLiteral("LUMARO_SETTINGS_DIR"), m_data->path() + QStringLiteral("/settings"));
         env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        for (auto it = m_extraEnv.constBegin(); it != m_extraEnv.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         process->setProcessEnvironment(env);
         QStringList arguments = extra;
         if (!arguments.contains(QStringLiteral("--cert-dir")))
@@ -114,6 +117,8 @@ protected:
     }
 
     static QTemporaryDir* s_root;
+    // Set for the program on top of the test's own environment.
+    QMap<QString, QString> m_extraEnv;
     std::unique_ptr<QTemporaryDir> m_data;
     QString m_dataFolder;
 };
@@ -388,6 +393,15 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
                         {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
                         {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
                         {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    // llvmpipe registers the unwind tables of each shader it compiles under the
+    // unwinder's lock and then allocates; with the slow unwinder on every
+    // allocation that thread waits for itself. softpipe compiles nothing.
+    m_extraEnv.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
+    // softpipe's draw-time allocations are reported from a driver unloaded
+    // before exit, whose frames no suppression can name; memory errors still
+    // fail the run, and the other runs of the program keep the leak check.
+    m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
+                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
     QString meetingId;
@@ -441,7 +455,13 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     EXPECT_LT(clock.elapsed(), 20000 * 3);
 
     page.reset();
-    EXPECT_TRUE(waitForLog(QStringLiteral("\"Session Disconnected\""), 1, 60000)) << allLogs().toStdString();
+    if (!waitForLog(QStringLiteral("\"Session Disconnected\""), 1, 60000)) {
+        ADD_FAILURE() << "the session did not end; threads:\n"
+                      << testing_tools::runTool(QStringLiteral("gdb"),
+                                                {"-p", QString::number(run->processId()), "-batch", "-ex",
+                                                 "thread apply all bt 30"})
+                             .toStdString();
+    }
 
     const QString window = mainWindowId();
     ASSERT_FALSE(window.isEmpty());
