@@ -78,24 +78,28 @@ std::optional<QPoint> displayPoint(platform::InputInjector& injector, const QPoi
     return mapped;
 }
 
+// Presses and releases, and what the client holds down afterwards.
+template <typename Code>
+void setHeld(Code code, bool press, QSet<Code>& held, void (platform::InputInjector::*send)(Code, bool),
+             platform::InputInjector& injector)
+{
+    (injector.*send)(code, press);
+    if (press)
+        held.insert(code);
+    else
+        held.remove(code);
+}
+
 void setButton(platform::InputInjector& injector, unsigned int button, bool press,
                LinuxAPIHelper::RemoteInputState& state)
 {
-    injector.button(button, press);
-    if (press)
-        state.buttons.insert(button);
-    else
-        state.buttons.remove(button);
+    setHeld(button, press, state.buttons, &platform::InputInjector::button, injector);
 }
 
 void setKey(platform::InputInjector& injector, unsigned long keysym, bool press,
             LinuxAPIHelper::RemoteInputState& state)
 {
-    injector.key(keysym, press);
-    if (press)
-        state.keys.insert(keysym);
-    else
-        state.keys.remove(keysym);
+    setHeld(keysym, press, state.keys, &platform::InputInjector::key, injector);
 }
 
 void injectKey(unsigned int key, bool isUnicode, bool press, LinuxAPIHelper::RemoteInputState& state)

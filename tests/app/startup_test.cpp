@@ -71,6 +71,20 @@ protected:
         file.write(testing_tools::configurationFileWithOpenssl(xml, keyText));
     }
 
+    // Online (a default route, the check URL answered) with the cloud a closed
+    // loopback port: the meeting is local.
+    void configureLocalMeeting(network_tools::CheckServer& check) const
+    {
+        network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
+        check.start();
+        writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
+                            {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                            {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    }
+
     static void TearDownTestSuite()
     {
         delete s_root;
@@ -265,20 +279,25 @@ QJsonArray textStep(const QJsonObject& message)
     return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
 }
 
+// The identifier the rig side's meeting advertises; empty after a minute without.
+QString advertisedMeetingId()
+{
+    QString meetingId;
+    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
+        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
+            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
+                meetingId = service.txt.value(QStringLiteral("meeting"));
+        if (meetingId.isEmpty())
+            QThread::msleep(1000);
+    }
+    return meetingId;
+}
+
 TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    // Online: a default route, and the check URL answered.
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
-    check.start();
-    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
-                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                        // The cloud is a closed loopback port: the meeting is local.
-                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    configureLocalMeeting(check);
 
     // Left from an earlier run: opening starts with an empty media folder.
     const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");
@@ -293,14 +312,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_FALSE(QFile::exists(leftover));
 
     // The meeting is advertised with its identifier, which the client joins.
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
+    const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
     const QJsonObject registration {{"subject", "local-subscription"},
@@ -384,15 +396,8 @@ bool near(const QColor& a, const QColor& b)
 TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
-    check.start();
-    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
-                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    configureLocalMeeting(check);
     // llvmpipe registers the unwind tables of each shader it compiles under the
     // unwinder's lock and then allocates; with the slow unwinder on every
     // allocation that thread waits for itself. softpipe compiles nothing.
@@ -404,14 +409,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
+    const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
     QUrlQuery query;
