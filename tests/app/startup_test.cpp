@@ -420,6 +420,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     query.addQueryItem("flavour", "Marquel");
     query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
     query.addQueryItem("tracks", "0");
+    query.addQueryItem("join", "1");
     auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
     const auto message = [&page](const char* subject) {
         for (const QJsonObject& event : page->events("message"))

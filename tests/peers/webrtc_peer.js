@@ -5,7 +5,7 @@
 // "replace-track", "add-track", "stats", "offer-file <id>",
 // "upload <id> <name> <size>", "colour <css colour>", "pixels",
 // "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
-// "connect" (the join request), "call-up" (the call starts once the receiver
+// "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
 // track announced as "screen"), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
@@ -118,7 +118,8 @@ class ReceiverPeer {
     if (message.subject === 'local-subscription') {
       log('registered', {state: message.localSubscription.state});
       // answer=1: wait for the receiver's call-up and answer its offer.
-      if (message.localSubscription.state === 'ok' && peerQuery.get('answer') !== '1')
+      // join=1: a meeting's client, which calls after "connect" and "call-up".
+      if (message.localSubscription.state === 'ok' && peerQuery.get('answer') !== '1' && peerQuery.get('join') !== '1')
         await this.call();
       return;
     }
@@ -143,11 +144,20 @@ class ReceiverPeer {
         await this.pc.setLocalDescription(answer);
         log('answer-sent');
         this.negotiating({type: 'answer', sdp: answer.sdp});
+        if (this.offerAgain && !this.offerOut) {
+          this.offerAgain = false;
+          this.offer();
+        }
         for (const candidate of this.pendingCandidates)
           await this.pc.addIceCandidate(candidate);
         this.pendingCandidates = [];
       } else if (message.type === 'answer') {
         await this.pc.setRemoteDescription({type: 'answer', sdp: message.sdp});
+        this.offerOut = false;
+        if (this.offerAgain) {
+          this.offerAgain = false;
+          this.offer();
+        }
         log('answer-applied', {setup: sdpLines(message.sdp, 'a=setup:'), bandwidth: sdpLines(message.sdp, 'b=AS:'),
                                fmtp: sdpLines(message.sdp, 'a=fmtp:')});
         for (const candidate of this.pendingCandidates)
@@ -174,6 +184,8 @@ class ReceiverPeer {
     if (this.relayOnly)
       config.iceTransportPolicy = 'relay';
     this.pc = new RTCPeerConnection(config);
+    this.offerOut = false;
+    this.offerAgain = false;
     this.pc.onicecandidate = (event) => {
       if (event.candidate && event.candidate.candidate)
         log('local-candidate', {candidate: event.candidate.candidate});
@@ -313,7 +325,13 @@ class ReceiverPeer {
     this.negotiated = true;
   }
 
+  // One offer at a time: a change while one is out is offered after its answer.
   async offer() {
+    if (this.offerOut || this.pc.signalingState !== 'stable') {
+      this.offerAgain = true;
+      return;
+    }
+    this.offerOut = true;
     const offer = await this.pc.createOffer();
     await this.pc.setLocalDescription(offer);
     log('offer-sent', {setup: sdpLines(offer.sdp, 'a=setup:'), media: sdpLines(offer.sdp, 'm=')});
@@ -420,6 +438,13 @@ class ReceiverPeer {
       this.send({subject: 'active-display', to: 'admin-receiver', target: this.uid});
     } else if (name === 'add-screen') {
       this.addScreen();
+    } else if (name === 'add-videos') {
+      // Many small video tracks at once, announced or not.
+      this.negotiated = true;
+      for (let i = 0; i < Number(argument); ++i) {
+        const track = canvasTrack(64, 36);
+        this.pc.addTransceiver(track, {direction: 'sendonly', streams: [new MediaStream([track])]});
+      }
     } else if (name === 'cycle') {
       const colours = ['rgb(255, 0, 0)', 'rgb(0, 255, 0)', 'rgb(0, 0, 255)'];
       let next = 0;

@@ -92,6 +92,7 @@ protected:
         query.addQueryItem("flavour", "Marquel");
         query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
         query.addQueryItem("tracks", "0");
+        query.addQueryItem("join", "1");
         for (const auto& item : extra)
             query.addQueryItem(item.first, item.second);
         pages.push_back(std::make_unique<ChromiumPeer>(query));
@@ -199,6 +200,26 @@ TEST_F(WebRTCSessionChromiumTest, AScreenFromANonPresenterClosesItAndThePresente
     ASSERT_TRUE(waitFor([&] { return added.count() >= 1; }, 60000)) << page.output().toStdString();
     EXPECT_EQ(added.at(0).at(0).toString(), QStringLiteral("screen"));
     EXPECT_NE(session->getSource("screen"), nullptr);
+}
+
+TEST_F(WebRTCSessionChromiumTest, APresenterOfferingMoreVideoTracksThanDecodedKeepsItsCall)
+{
+    LogCapture log;
+    ChromiumPeer& page = open("many-tracks-page");
+    WebRTCSession* session = joinAndCall(page, "many-tracks-page");
+    ASSERT_TRUE(session) << page.output().toStdString();
+    ASSERT_TRUE(present(page, session));
+    page.command("add-screen");
+    page.command(QStringLiteral("add-videos %1").arg(qvrtc::Peer::kMaxRemoteVideoTracks + 4));
+    // The event loop runs meanwhile: it carries the commands to the page.
+    EXPECT_TRUE(waitFor([&] { return log.contains("incoming video tracks, discarding the others"); }, 90000))
+        << page.output().toStdString();
+    // Still in the meeting, and still talking over its channel.
+    QSignalSpy shapes(meeting->sessions(), &nuvel::SessionsModel::shapeReceived);
+    page.command("raw " + oracleHex("pen", R"({"shapeType":1,"points":[[1,1]]})"));
+    EXPECT_TRUE(waitFor([&] { return shapes.count() == 1; }, 30000));
+    EXPECT_EQ(sessionOf("many-tracks-page"), session);
+    EXPECT_EQ(session->status(), Session::SessionConnected);
 }
 
 TEST_F(WebRTCSessionChromiumTest, ThePageGetsTheOraclesBytes)
