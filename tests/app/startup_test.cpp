@@ -256,6 +256,18 @@ QString mainWindowId()
     return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
 }
 
+// Alt+F4 on the program's main window, as a user closes it; false without the window.
+bool closeMainWindow()
+{
+    const QString window = mainWindowId();
+    if (window.isEmpty())
+        return false;
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                                       QStringLiteral("alt+F4")});
+    return true;
+}
+
 // Runs tests/peers/ws_client.py on the avahi rig's peer side; returns the frames it printed.
 QList<QJsonObject> runPeerClient(const QString& url, const QString& caFile, const QJsonArray& steps)
 {
@@ -335,11 +347,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_EQ(frames[2].value("subject").toString(), "connected_to_marquel");
 
     // The window manager closes the main window as a user would.
-    const QString window = mainWindowId();
-    ASSERT_FALSE(window.isEmpty());
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                                       QStringLiteral("alt+F4")});
+    ASSERT_TRUE(closeMainWindow());
     ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
@@ -462,11 +470,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
                              .toStdString();
     }
 
-    const QString window = mainWindowId();
-    ASSERT_FALSE(window.isEmpty());
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                                       QStringLiteral("alt+F4")});
+    ASSERT_TRUE(closeMainWindow());
     ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
     const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
     EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
