@@ -367,6 +367,11 @@ void Session::setStatus(const SessionStatus& status)
     Q_EMIT statusChanged();
 }
 
+void Session::setNodeConnectionStatus(int value)
+{
+    m_node.insert(QLatin1String(Key::ConnectionStatus), value);
+}
+
 void Session::setUid(const QString& uid)
 {
     if (m_uid == uid)

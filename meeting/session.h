@@ -233,6 +233,9 @@ public Q_SLOTS:
     void whiteboardClear();
 
 protected:
+    // A subclass's own "connection-status" in the node, kept until the next status change.
+    void setNodeConnectionStatus(int value);
+
     // Video sources by track label; filled by subclasses, owned by their streams.
     QMap<QString, mediaflux::QTVideoSource*> m_sources;
 

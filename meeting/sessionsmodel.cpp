@@ -105,9 +105,32 @@ void SessionsModel::addSession(Session* session)
     connect(session, &Session::screenEnabledChanged, this, &SessionsModel::onScreenEnabledChanged);
     connect(session, &Session::teacherStatusChanged, this, &SessionsModel::onTeacherStatusChanged);
     connect(session, &Session::shapeReceived, this, &SessionsModel::onShapeReceived);
+    connectClientRelays(session);
     connect(session, &Session::shapeCreated, this, &SessionsModel::onShapeCreated);
 
     Q_EMIT countChanged();
+}
+
+void SessionsModel::connectClientRelays(Session* session)
+{
+    // The WebRTC session class lives in a layer above this model, so its
+    // signals are found by name; other sessions have none of them.
+    static const char* const kRelays[][2] = {
+        {SIGNAL(receiveFileProgress(QUuid, uint, uint, QString)), SIGNAL(receiveFileProgress(QUuid, uint, uint, QString))},
+        {SIGNAL(receiveFileCompleted(QUuid)), SIGNAL(receiveFileCompleted(QUuid))},
+        {SIGNAL(receiveFileCanceled(QUuid)), SIGNAL(receiveFileCanceled(QUuid))},
+        {SIGNAL(peerDataChannelOpened(int, QString, QString)), SIGNAL(peerDataChannelOpened(int, QString, QString))},
+        {SIGNAL(peerDataChannelClosed(int, QString, QString)), SIGNAL(peerDataChannelClosed(int, QString, QString))},
+        {SIGNAL(dataChannelRequestRejected(QString)), SIGNAL(dataChannelRequestRejected(QString))},
+    };
+    if (!session->isWebRtcClient())
+        return;
+    const QMetaObject* meta = session->metaObject();
+    for (const auto& relay : kRelays) {
+        // SIGNAL() prefixes a code digit to the signature.
+        if (meta->indexOfSignal(QMetaObject::normalizedSignature(relay[0] + 1).constData()) >= 0)
+            connect(session, relay[0], this, relay[1]);
+    }
 }
 
 void SessionsModel::move(int from, int to)

@@ -112,6 +112,8 @@ private Q_SLOTS:
 
 private:
     Session* senderSession() const;
+    // A WebRTC client's file and data-channel signals, relayed as they are.
+    void connectClientRelays(Session* session);
     void emitRowChanged(Session* session, int role);
     template <typename Action> void forEachConnected(Action action) const;
 

@@ -11,7 +11,6 @@ Window {
     title: Qt.application.name
 
     property bool closingReceiver: false
-
     // Shown by the floating window manager while the main window is out of the way.
     Window {
         id: floatingWindow
@@ -97,6 +96,19 @@ Window {
             screenOutput.createObject(surfaceOutputList, {
                 uid: uid, session: session, makePresenter: makePresenter, source: session.getSource("screen")
             })
+        }
+        // The presenter draws on its own output, whichever kind of session it is.
+        function onPresenterChanged() {
+            var presenter = Receiver.meeting.presenter
+            if (!presenter)
+                return
+            for (var i = 0; i < surfaceOutputList.children.length; ++i) {
+                var output = surfaceOutputList.children[i]
+                if (output.session === presenter) {
+                    presenter.setSurfaceItem(output)
+                    return
+                }
+            }
         }
         function onSessionRemoved(uid) {
             if (uid === "")

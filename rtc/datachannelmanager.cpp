@@ -398,6 +398,26 @@ void DataChannelManager::onBufferedAmountChanged(qulonglong)
 {
 }
 
+void DataChannelManager::postRawData(const QByteArray& data)
+{
+    // The Qt event queue has no bound of its own: a client flooding records
+    // must not grow it without end.
+    if (pendingRawData.fetch_add(1) >= kMaxPendingRawData) {
+        pendingRawData.fetch_sub(1);
+        if (!rawDropLogged.exchange(true))
+            qWarning() << Q_FUNC_INFO << "Dropping raw data-channel records: more than" << kMaxPendingRawData
+                       << "are waiting";
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, data] {
+            pendingRawData.fetch_sub(1);
+            Q_EMIT rawData(data);
+        },
+        Qt::QueuedConnection);
+}
+
 void DataChannelManager::receive(const QByteArray& data)
 {
     if (channelClosed()) {
@@ -425,7 +445,7 @@ void DataChannelManager::receive(const QByteArray& data)
             if (raw->data.isEmpty())
                 qWarning() << Q_FUNC_INFO << "EventData size is 0.";
             else
-                Q_EMIT rawData(raw->data);
+                postRawData(raw->data);
         } else {
             malformed = true;
         }

@@ -36,6 +36,8 @@ public:
     static constexpr int kBufferPollMs = 100;
     // Chunks of one file read ahead of the channel.
     static constexpr int kMaxQueuedChunks = 16;
+    // Raw records on their way to this object's thread; more are dropped.
+    static constexpr int kMaxPendingRawData = 256;
 
     explicit DataChannelManager(QObject* parent = nullptr);
     ~DataChannelManager() override;
@@ -54,6 +56,7 @@ public:
 
 Q_SIGNALS:
     void message(QString data);
+    // On this object's thread.
     void rawData(QByteArray data);
     void error();
     void sendFileCompleted(QUuid fileId);
@@ -104,6 +107,8 @@ private:
     void endSend(const QUuid& fileId, quint64 transfer, int code);
     void reapFileWorker(WorkerExecutor* worker);
     void receive(const QByteArray& data);
+    // Hands a raw record to this object's thread, within kMaxPendingRawData.
+    void postRawData(const QByteArray& data);
     void reportError(int code);
 
     GstWebRTCDataChannel* channel = nullptr;
@@ -121,6 +126,8 @@ private:
     std::atomic<bool> fileSharing {false};
     std::atomic<int> queueHighWater {0};
     std::atomic<bool> malformedLogged {false};
+    std::atomic<int> pendingRawData {0};
+    std::atomic<bool> rawDropLogged {false};
 };
 
 } // namespace qvrtc

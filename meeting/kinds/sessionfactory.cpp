@@ -1,6 +1,7 @@
 #include "meeting/kinds/sessionfactory.h"
 
 #include "meeting/kinds/airplaysession.h"
+#include "meeting/kinds/webrtcsession.h"
 #include "meeting/session.h"
 
 #include <QDebug>
@@ -15,8 +16,16 @@ SessionFactory& SessionFactory::instance()
 
 Session* SessionFactory::createSession(const QJsonObject& node)
 {
-    if (Session::typeFromNode(node) == Session::SessionTypeAirplay)
+    switch (Session::typeFromNode(node)) {
+    case Session::SessionTypeDesktop:
+    case Session::SessionTypeWebApp:
+    case Session::SessionTypeMobile:
+        return new WebRTCSession(node, nullptr);
+    case Session::SessionTypeAirplay:
         return new AirplaySession(node, m_airplay);
+    default:
+        break;
+    }
     // Every kind without a class of its own yet is shown as a plain session.
     qWarning() << Q_FUNC_INFO << "Unknown session type.";
     return new Session(node, nullptr);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -96,6 +97,8 @@ protected:
         env.insert(QStringLiteral("LUMARO_SETTINGS_DIR"), m_data->path() + QStringLiteral("/settings"));
         env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        for (auto it = m_extraEnv.constBegin(); it != m_extraEnv.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         process->setProcessEnvironment(env);
         QStringList arguments = extra;
         if (!arguments.contains(QStringLiteral("--cert-dir")))
@@ -116,6 +119,8 @@ protected:
     }
 
     inline static QTemporaryDir* s_root = nullptr;
+    // Set for the program on top of the test's own environment.
+    QMap<QString, QString> m_extraEnv;
     std::unique_ptr<QTemporaryDir> m_data;
     QString m_dataFolder;
 };

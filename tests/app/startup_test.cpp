@@ -1,20 +1,27 @@
 // Runs the real program: single instance, crash release of the lock, log file
 // layout, the failed-load path, and a local meeting from start to an orderly exit.
 #include "avahipeer.h"
+#include "chromiumpeer.h"
 #include "networktools.h"
 #include "programfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
 
 #include <csignal>
 
@@ -141,6 +148,18 @@ QString mainWindowId()
     return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
 }
 
+// Alt+F4 on the program's main window, as a user closes it; false without the window.
+bool closeMainWindow()
+{
+    const QString window = mainWindowId();
+    if (window.isEmpty())
+        return false;
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                                       QStringLiteral("alt+F4")});
+    return true;
+}
+
 // Runs tests/peers/ws_client.py on the avahi rig's peer side; returns the frames it printed.
 QList<QJsonObject> runPeerClient(const QString& url, const QString& caFile, const QJsonArray& steps)
 {
@@ -164,6 +183,20 @@ QJsonArray textStep(const QJsonObject& message)
     return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
 }
 
+// The identifier the rig side's meeting advertises; empty after a minute without.
+QString advertisedMeetingId()
+{
+    QString meetingId;
+    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
+        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
+            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
+                meetingId = service.txt.value(QStringLiteral("meeting"));
+        if (meetingId.isEmpty())
+            QThread::msleep(1000);
+    }
+    return meetingId;
+}
+
 TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
@@ -184,14 +217,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_FALSE(QFile::exists(leftover));
 
     // The meeting is advertised with its identifier, which the client joins.
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
+    const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
     const QJsonObject registration {{"subject", "local-subscription"},
@@ -214,11 +240,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_EQ(frames[2].value("subject").toString(), "connected_to_marquel");
 
     // The window manager closes the main window as a user would.
-    const QString window = mainWindowId();
-    ASSERT_FALSE(window.isEmpty());
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                                       QStringLiteral("alt+F4")});
+    ASSERT_TRUE(closeMainWindow());
     ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
@@ -231,4 +253,124 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_GT(closed, closing) << log.toStdString();
 }
 
+// Polls, with the event loop running, until the condition holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The centre of the screen as x11grab sees it: the mean of a 32 x 32 square.
+QColor screenCentre()
+{
+    QProcess grab;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "x11grab", "-video_size", "32x32", "-i",
+                                          display + "+624,496", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                          "rgb24", "-"});
+    if (!grab.waitForFinished(20000))
+        return {};
+    const QByteArray pixels = grab.readAllStandardOutput();
+    if (pixels.size() != 32 * 32 * 3)
+        return {};
+    long sum[3] = {0, 0, 0};
+    for (int i = 0; i < pixels.size(); ++i)
+        sum[i % 3] += static_cast<unsigned char>(pixels[i]);
+    const int n = 32 * 32;
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) <= 60 && std::abs(a.green() - b.green()) <= 60
+        && std::abs(a.blue() - b.blue()) <= 60;
+}
+
+TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+    // llvmpipe registers the unwind tables of each shader it compiles under the
+    // unwinder's lock and then allocates; with the slow unwinder on every
+    // allocation that thread waits for itself. softpipe compiles nothing.
+    m_extraEnv.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
+    // softpipe's draw-time allocations are reported from a driver unloaded
+    // before exit, whose frames no suppression can name; memory errors still
+    // fail the run, and the other runs of the program keep the leak check.
+    m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
+                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+    const QString meetingId = advertisedMeetingId();
+    ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
+
+    QUrlQuery query;
+    query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
+    query.addQueryItem("uid", "presenting-page");
+    query.addQueryItem("pin", "");
+    query.addQueryItem("channel", meetingId);
+    query.addQueryItem("flavour", "Marquel");
+    query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    query.addQueryItem("tracks", "0");
+    query.addQueryItem("join", "1");
+    auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+    const auto message = [&page](const char* subject) {
+        for (const QJsonObject& event : page->events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) << page->output().toStdString();
+    page->command("connect");
+    ASSERT_TRUE(waitFor([&] { return message("connected_to_marquel"); }, 30000)) << page->output().toStdString();
+    page->command("call-up");
+    ASSERT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) << page->output().toStdString();
+    page->command("active-display");
+    ASSERT_TRUE(waitFor([&] { return message("active-display-response"); }, 30000)) << page->output().toStdString();
+    page->command("add-screen");
+    page->command("cycle");
+
+    // Each colour of the cycle in turn on the receiver's screen.
+    QElapsedTimer clock;
+    clock.start();
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (const QColor& colour : colours) {
+        bool seen = false;
+        while (!seen && clock.elapsed() < 20000 * 3) {
+            seen = near(screenCentre(), colour);
+            if (!seen)
+                waitFor([] { return false; }, 100);
+        }
+        EXPECT_TRUE(seen) << colour.name().toStdString() << " never shown; last " << screenCentre().name().toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 20000 * 3);
+
+    page.reset();
+    if (!waitForLog(QStringLiteral("\"Session Disconnected\""), 1, 60000)) {
+        ADD_FAILURE() << "the session did not end; threads:\n"
+                      << testing_tools::runTool(QStringLiteral("gdb"),
+                                                {"-p", QString::number(run->processId()), "-batch", "-ex",
+                                                 "thread apply all bt 30"})
+                             .toStdString();
+    }
+
+    ASSERT_TRUE(closeMainWindow());
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+    EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("AddressSanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("is not allow"))) << allLogs().toStdString();
+}
+
 } // namespace
+

@@ -4,8 +4,14 @@
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
 // "replace-track", "add-track", "stats", "offer-file <id>",
 // "upload <id> <name> <size>", "colour <css colour>", "pixels",
-// "watch <r> <g> <b>", "hang-up", "done". Received video tracks are shown in
-// video elements, whose centre colour "pixels" and "watch" read.
+// "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
+// "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
+// accepts it), "active-display" (asks to present), "add-screen" (a canvas
+// track announced as "screen"), "cycle" (the canvas cycles red, green,
+// blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
+// shown in video elements, whose centre colour "pixels" and "watch" read;
+// received raw frames are logged as "raw" with their payload in hex, and
+// with acceptFiles=1 offered files are accepted and logged as "file-received".
 'use strict';
 
 const peerQuery = new URLSearchParams(location.search);
@@ -60,6 +66,17 @@ function centreColour(video) {
   return {r: Math.round(sum[0] / n), g: Math.round(sum[1] / n), b: Math.round(sum[2] / n), width: w, height: h};
 }
 
+function hex(bytes) {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function unhex(text) {
+  const bytes = new Uint8Array(text.length / 2);
+  for (let i = 0; i < bytes.length; ++i)
+    bytes[i] = parseInt(text.substr(i * 2, 2), 16);
+  return bytes;
+}
+
 function sdpLines(sdp, prefix) {
   return sdp.split(/\r?\n/).filter((line) => line.startsWith(prefix));
 }
@@ -72,6 +89,7 @@ class ReceiverPeer {
     this.relayOnly = peerQuery.get('relay') === '1';
     this.pendingCandidates = [];
     this.videos = [];
+    this.files = new Map();
   }
 
   start() {
@@ -85,7 +103,12 @@ class ReceiverPeer {
     this.ws.onerror = () => log('ws-error');
   }
 
-  send(message) { this.ws.send(JSON.stringify(message)); }
+  // The receiver's signalling objects read the addressee from "dest".
+  send(message) {
+    if (message.to === 'admin-receiver' && !message.dest)
+      message.dest = 'admin-receiver';
+    this.ws.send(JSON.stringify(message));
+  }
 
   negotiating(fields) {
     this.send(Object.assign({subject: 'negotiating', callId: this.callId, to: 'admin-receiver'}, fields));
@@ -95,7 +118,8 @@ class ReceiverPeer {
     if (message.subject === 'local-subscription') {
       log('registered', {state: message.localSubscription.state});
       // answer=1: wait for the receiver's call-up and answer its offer.
-      if (message.localSubscription.state === 'ok' && peerQuery.get('answer') !== '1')
+      // join=1: a meeting's client, which calls after "connect" and "call-up".
+      if (message.localSubscription.state === 'ok' && peerQuery.get('answer') !== '1' && peerQuery.get('join') !== '1')
         await this.call();
       return;
     }
@@ -103,6 +127,12 @@ class ReceiverPeer {
       log('message', {subject: message.subject, fileId: message.fileId || ''});
       if (message.subject === 'call-up')
         this.send({subject: 'accept-call', callId: this.callId, to: 'admin-receiver'});
+      if (message.subject === 'accept-call' && this.callingUp) {
+        this.callingUp = false;
+        await this.call();
+      }
+      if (message.subject === 'send-file' && peerQuery.get('acceptFiles') === '1')
+        this.send({subject: 'accept-file', callId: this.callId, fileId: message.fileId, to: 'admin-receiver'});
       return;
     }
     try {
@@ -114,11 +144,20 @@ class ReceiverPeer {
         await this.pc.setLocalDescription(answer);
         log('answer-sent');
         this.negotiating({type: 'answer', sdp: answer.sdp});
+        if (this.offerAgain && !this.offerOut) {
+          this.offerAgain = false;
+          this.offer();
+        }
         for (const candidate of this.pendingCandidates)
           await this.pc.addIceCandidate(candidate);
         this.pendingCandidates = [];
       } else if (message.type === 'answer') {
         await this.pc.setRemoteDescription({type: 'answer', sdp: message.sdp});
+        this.offerOut = false;
+        if (this.offerAgain) {
+          this.offerAgain = false;
+          this.offer();
+        }
         log('answer-applied', {setup: sdpLines(message.sdp, 'a=setup:'), bandwidth: sdpLines(message.sdp, 'b=AS:'),
                                fmtp: sdpLines(message.sdp, 'a=fmtp:')});
         for (const candidate of this.pendingCandidates)
@@ -145,6 +184,8 @@ class ReceiverPeer {
     if (this.relayOnly)
       config.iceTransportPolicy = 'relay';
     this.pc = new RTCPeerConnection(config);
+    this.offerOut = false;
+    this.offerAgain = false;
     this.pc.onicecandidate = (event) => {
       if (event.candidate && event.candidate.candidate)
         log('local-candidate', {candidate: event.candidate.candidate});
@@ -197,13 +238,72 @@ class ReceiverPeer {
     this.channel.binaryType = 'arraybuffer';
     this.channel.onopen = () => log('channel-open');
     this.channel.onclose = () => log('channel-close');
-    this.channel.onmessage = (event) => log('channel-message', {
-      data: typeof event.data === 'string' ? event.data : new TextDecoder().decode(event.data)});
+    this.channel.onmessage = (event) => {
+      if (typeof event.data !== 'string' && event.data.byteLength >= 8) {
+        const kind = new DataView(event.data).getUint32(0, true);
+        if (kind === 3) {
+          log('raw', {hex: hex(new Uint8Array(event.data, 8))});
+          return;
+        }
+        if (kind === 1) {
+          this.fileFrame(event.data);
+          return;
+        }
+      }
+      log('channel-message', {
+        data: typeof event.data === 'string' ? event.data : new TextDecoder().decode(event.data)});
+    };
+  }
+
+  // A file frame of the receiver (the layout "upload" writes); the whole file
+  // is logged with its SHA-256 once its last frame arrived.
+  async fileFrame(buffer) {
+    const view = new DataView(buffer);
+    const [total, , chunk, idSize, nameSize, suffixSize] = [1, 2, 3, 4, 5, 6].map((i) => view.getUint32(i * 4, true));
+    const last = view.getUint8(28);
+    const id = new TextDecoder().decode(new Uint8Array(buffer, 30, idSize));
+    const data = new Uint8Array(buffer, 30 + idSize + nameSize + suffixSize, chunk);
+    const parts = this.files.get(id) || [];
+    parts.push(data.slice());
+    this.files.set(id, parts);
+    if (!last)
+      return;
+    this.files.delete(id);
+    const whole = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      whole.set(part, at);
+      at += part.length;
+    }
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', whole));
+    log('file-received', {fileId: id, size: whole.length, total: total, sha256: hex(digest)});
+  }
+
+  joinRequest() {
+    return {subject: 'connect', meetingId: peerQuery.get('channel'), pin: peerQuery.get('pin'),
+            branding: peerQuery.get('branding') || 'Marquel', to: 'admin-receiver',
+            body: {node: {uid: this.uid, name: this.uid + ' page', deviceType: peerQuery.get('deviceType') || 'webapp'}}};
+  }
+
+  // A canvas announced to the receiver as its "screen" before it is offered.
+  addScreen() {
+    const track = canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360));
+    const stream = new MediaStream([track]);
+    this.send({subject: 'track-uuid', callId: this.callId, to: 'admin-receiver', trackId: 'screen', uuid: track.id,
+               mediaStreamId: stream.id});
+    this.negotiated = true;
+    this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [stream]});
   }
 
   async call() {
     this.createConnection();
 
+    if (peerQuery.get('tracks') === '0') {
+      this.watchChannel(this.pc.createDataChannel('dataChannel'));
+      await this.offer();
+      this.negotiated = true;
+      return;
+    }
     const track = await videoTrack(peerQuery.get('source') || 'canvas');
     this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [new MediaStream([track])]});
     if (this.codec) {
@@ -225,7 +325,13 @@ class ReceiverPeer {
     this.negotiated = true;
   }
 
+  // One offer at a time: a change while one is out is offered after its answer.
   async offer() {
+    if (this.offerOut || this.pc.signalingState !== 'stable') {
+      this.offerAgain = true;
+      return;
+    }
+    this.offerOut = true;
     const offer = await this.pc.createOffer();
     await this.pc.setLocalDescription(offer);
     log('offer-sent', {setup: sdpLines(offer.sdp, 'a=setup:'), media: sdpLines(offer.sdp, 'm=')});
@@ -323,6 +429,34 @@ class ReceiverPeer {
       this.send({subject: 'hang-up', callId: this.callId, to: 'admin-receiver'});
       this.pc.close();
       log('closed');
+    } else if (name === 'connect') {
+      this.send(this.joinRequest());
+    } else if (name === 'call-up') {
+      this.callingUp = true;
+      this.send({subject: 'call-up', callId: this.callId, to: 'admin-receiver'});
+    } else if (name === 'active-display') {
+      this.send({subject: 'active-display', to: 'admin-receiver', target: this.uid});
+    } else if (name === 'add-screen') {
+      this.addScreen();
+    } else if (name === 'add-videos') {
+      // Many small video tracks at once, announced or not.
+      this.negotiated = true;
+      for (let i = 0; i < Number(argument); ++i) {
+        const track = canvasTrack(64, 36);
+        this.pc.addTransceiver(track, {direction: 'sendonly', streams: [new MediaStream([track])]});
+      }
+    } else if (name === 'cycle') {
+      const colours = ['rgb(255, 0, 0)', 'rgb(0, 255, 0)', 'rgb(0, 0, 255)'];
+      let next = 0;
+      setInterval(() => { canvasBackground = colours[next]; next = (next + 1) % 3; }, 1000);
+    } else if (name === 'raw') {
+      const payload = unhex(argument);
+      const frame = new Uint8Array(8 + payload.length);
+      const view = new DataView(frame.buffer);
+      view.setUint32(0, 3, true);
+      view.setUint32(4, payload.length, true);
+      frame.set(payload, 8);
+      this.channel.send(frame);
     } else if (name === 'done') {
       console.log('DONE');
     }

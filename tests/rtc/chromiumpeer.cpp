@@ -2,12 +2,14 @@
 
 #include <QJsonDocument>
 
-ChromiumPeer::ChromiumPeer(const QUrlQuery& query)
+ChromiumPeer::ChromiumPeer(const QUrlQuery& query, const QStringList& wrapper)
 {
     const QString peers = QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/");
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start("node", {peers + "chromium_peer.js", peers + "webrtc_call_page.html",
-                           query.toString(QUrl::FullyEncoded)});
+    const QStringList command {"node", peers + "chromium_peer.js", peers + "webrtc_call_page.html",
+                               query.toString(QUrl::FullyEncoded)};
+    const QStringList full = wrapper + command;
+    process.start(full.first(), full.mid(1));
 }
 
 ChromiumPeer::~ChromiumPeer()

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 
 // Headless Chromium running the WebRTC call page through the playwright-core
@@ -12,7 +13,8 @@
 class ChromiumPeer
 {
 public:
-    explicit ChromiumPeer(const QUrlQuery& query);
+    // wrapper: a command that runs the driver elsewhere (the avahi rig's peer side).
+    explicit ChromiumPeer(const QUrlQuery& query, const QStringList& wrapper = {});
     ~ChromiumPeer();
 
     void command(const QString& line);
