@@ -11,6 +11,7 @@ Window {
     title: Qt.application.name
 
     property bool closingReceiver: false
+
     // Shown by the floating window manager while the main window is out of the way.
     Window {
         id: floatingWindow
