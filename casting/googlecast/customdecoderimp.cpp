@@ -1,5 +1,7 @@
 #include "casting/googlecast/customdecoderimp.h"
 
+#include "casting/common/hostbuffers.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ CustomDecoderImp::CustomDecoderImp() = default;
 CustomDecoderImp::~CustomDecoderImp()
 {
     m_stopped = true;
-    m_renderer.reset();
+    m_audio.deinit();
     freeSurfaces();
 }
 
@@ -26,10 +28,7 @@ void CustomDecoderImp::freeSurfaces()
         std::lock_guard<std::mutex> lock(m_surfaceMutex);
         surfaces.swap(m_surfaces);
     }
-    for (RembrelFrameBuffer* b : surfaces) {
-        std::free(b->data);
-        delete b;
-    }
+    casting::freeHostBuffers(surfaces);
 }
 
 void CustomDecoderImp::CBInitVideo(bool, RembrelInterfaceVideoDataType_, int, int)
@@ -51,11 +50,7 @@ int CustomDecoderImp::CBAllocateVideo(const CBVideoDataStruct_ description, int 
     std::lock_guard<std::mutex> lock(m_surfaceMutex);
     m_surfaceBytes = description.size;
     for (int i = 0; i < count; ++i) {
-        auto* b = new RembrelFrameBuffer;
-        b->data = std::malloc(static_cast<size_t>(description.size));
-        b->dataSize = description.size;
-        b->index = i;
-        b->dataType = description.dataType;
+        auto* b = casting::newHostBuffer<RembrelFrameBuffer>(i, description.size, description.dataType);
         b->sampleRateOrWidth = description.width;
         b->channelsOrHeight = description.height;
         b->pitch = description.stride;
@@ -124,62 +119,36 @@ void CustomDecoderImp::CBFreeVideo(std::vector<RembrelFrameBuffer*>& buffers)
         for (RembrelFrameBuffer* b : buffers)
             m_surfaces.erase(std::remove(m_surfaces.begin(), m_surfaces.end(), b), m_surfaces.end());
     }
-    for (RembrelFrameBuffer* b : buffers) {
-        if (b) {
-            std::free(b->data);
-            delete b;
-        }
-    }
-    buffers.clear();
+    casting::freeHostBuffers(buffers);
 }
 
 void CustomDecoderImp::CBInitAudio(bool, RembrelInterfaceAudioDataType_, int sample_freq, int channels, int bps,
                                    int frame_size)
 {
-    m_renderer.reset();
-    m_renderer = std::make_unique<RembrelAudioRenderer>();
-    if (m_renderer->Init("default", sample_freq, channels, bps, frame_size) < 0)
-        qDebug() << "Unable to start Audio Renderer from SDK";
+    m_audio.init(sample_freq, channels, bps, frame_size);
 }
 
 void CustomDecoderImp::CBDeInitAudio(bool, RembrelInterfaceAudioDataType_)
 {
-    m_renderer.reset();
+    m_audio.deinit();
 }
 
 int CustomDecoderImp::CBAllocateAudio(const CBAudioDataStruct_ description, int count,
                                       std::vector<RembrelFrameBuffer*>& buffers)
 {
-    return m_renderer ? m_renderer->AllocateMemory(description, count, buffers) : 0;
+    return m_audio.allocate(description, count, buffers);
 }
 
 int CustomDecoderImp::CBReceiveAudio(RembrelFrameBuffer* buffer, bool)
 {
-    if (!buffer)
-        return 0;
-    m_audioOwner = buffer->owner;
-    buffer->owner = this;
-    if (m_renderer) {
-        if (m_muted && buffer->data && buffer->dataSize > 0)
-            std::memset(buffer->data, 0, static_cast<size_t>(buffer->dataSize));
-        // Played or refused, the buffer comes back through AudioFrameComplete.
-        (void)m_renderer->RenderFrame(buffer);
-    } else {
-        AudioFrameComplete(buffer);
-    }
+    m_audio.play(buffer, this);
     return 0;
 }
 
 void CustomDecoderImp::CBFreeAudio(std::vector<RembrelFrameBuffer*>& buffers)
 {
     qDebug() << Q_FUNC_INFO;
-    for (RembrelFrameBuffer* b : buffers) {
-        if (b) {
-            std::free(b->data);
-            delete b;
-        }
-    }
-    buffers.clear();
+    casting::freeHostBuffers(buffers);
 }
 
 void CustomDecoderImp::VideoFrameComplete(RembrelFrameBuffer* buffer)
@@ -190,10 +159,7 @@ void CustomDecoderImp::VideoFrameComplete(RembrelFrameBuffer* buffer)
 
 void CustomDecoderImp::AudioFrameComplete(RembrelFrameBuffer* buffer)
 {
-    if (!buffer)
-        return;
-    if (RembrelFrameCompletionInterface* owner = m_audioOwner.load())
-        owner->AudioFrameComplete(buffer);
+    m_audio.complete(buffer);
 }
 
 } // namespace googlecast

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/pcmplayout.h"
 #include "libs/googlecast/public/RembrelInterface.h"
 #include "libs/mediaframework/audiorenderer.h"
 #include "platform/mediaflux/videoframe.h"
@@ -53,8 +54,8 @@ public:
     void VideoFrameComplete(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer) override;
     void AudioFrameComplete(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer) override;
 
-    void setMuted(bool muted) { m_muted = muted; }
-    bool muted() const { return m_muted; }
+    void setMuted(bool muted) { m_audio.setMuted(muted); }
+    bool muted() const { return m_audio.muted(); }
     // Nothing is emitted after this.
     void stop() { m_stopped = true; }
 
@@ -71,10 +72,10 @@ private:
     void freeSurfaces();
 
     std::atomic<bool> m_stopped{false};
-    std::unique_ptr<orvanti::rembrel::sdk::RembrelAudioRenderer> m_renderer; // audio decoder thread only
-    // Where played PCM buffers go back to: the library's audio decoder.
-    std::atomic<orvanti::rembrel::sdk::RembrelFrameCompletionInterface*> m_audioOwner{nullptr};
-    std::atomic<bool> m_muted{false};
+    casting::PcmPlayout<orvanti::rembrel::sdk::RembrelAudioRenderer, orvanti::rembrel::sdk::RembrelFrameBuffer,
+                        orvanti::rembrel::sdk::RembrelFrameCompletionInterface,
+                        orvanti::rembrel::sdk::CBAudioDataStruct_>
+        m_audio;
 
     std::mutex m_surfaceMutex;
     std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*> m_surfaces; // made by CBAllocateVideo

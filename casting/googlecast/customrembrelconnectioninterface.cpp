@@ -1,5 +1,7 @@
 #include "casting/googlecast/customrembrelconnectioninterface.h"
 
+#include "casting/common/hostbuffers.h"
+
 #include <QDebug>
 
 #include <cstdlib>
@@ -188,14 +190,7 @@ int CustomRembrelConnectionInterface::CBReceiveAudio(RembrelFrameBuffer* buffer,
 
 void CustomRembrelConnectionInterface::CBFreeVideo(std::vector<RembrelFrameBuffer*>& buffers)
 {
-    while (!buffers.empty()) {
-        RembrelFrameBuffer* b = buffers.back();
-        buffers.pop_back();
-        if (b) {
-            std::free(b->data);
-            delete b;
-        }
-    }
+    casting::freeHostBuffers(buffers);
 }
 
 void CustomRembrelConnectionInterface::CBFreeAudio(std::vector<RembrelFrameBuffer*>& buffers)

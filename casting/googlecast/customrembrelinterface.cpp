@@ -20,13 +20,7 @@ CustomRembrelInterface::~CustomRembrelInterface()
     qDebug() << Q_FUNC_INFO;
     // Closes the server; the drops it reports arrive before this returns.
     m_api.reset();
-    std::map<RembrelConnectionInterface*, std::shared_ptr<CustomRembrelConnectionInterface>> left;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        left.swap(m_connections);
-    }
-    for (auto& entry : left)
-        entry.second->stop();
+    m_connections.stopAll();
 }
 
 RembrelConnectionInterface* CustomRembrelInterface::CBClientJoin(const std::string& deviceId,
@@ -41,10 +35,7 @@ RembrelConnectionInterface* CustomRembrelInterface::CBClientJoin(const std::stri
     qDebug() << Q_FUNC_INFO << "Google Cast Client: " << sender << " With Device ID: " << id
              << " And IP Address: " << address << "CONNECTED";
     RembrelConnectionInterface* base = connection.get();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_connections[base] = connection;
-    }
+    m_connections.add(base, connection);
     Q_EMIT clientConnected(id, sender, address, ConnectionRef(connection));
     return base;
 }
@@ -52,15 +43,7 @@ RembrelConnectionInterface* CustomRembrelInterface::CBClientJoin(const std::stri
 void CustomRembrelInterface::CBClientDrop(RembrelConnectionInterface* connection)
 {
     qDebug() << Q_FUNC_INFO;
-    std::shared_ptr<CustomRembrelConnectionInterface> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_connections.find(connection);
-        if (found != m_connections.end()) {
-            dropped = std::move(found->second);
-            m_connections.erase(found);
-        }
-    }
+    std::shared_ptr<CustomRembrelConnectionInterface> dropped = m_connections.take(connection);
     if (!dropped) {
         qWarning() << Q_FUNC_INFO << "The object who emited the signal is null!!";
         return;

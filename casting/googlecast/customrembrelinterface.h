@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/connectionregistry.h"
 #include "casting/googlecast/googlecasttypes.h"
 #include "libs/googlecast/public/RembrelApi.h"
 #include "libs/googlecast/public/RembrelInterface.h"
@@ -8,9 +9,7 @@
 #include <QString>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace googlecast {
 
@@ -46,9 +45,7 @@ public:
 private:
     std::unique_ptr<orvanti::rembrel::sdk::RembrelApi> m_api;
     std::atomic<bool> m_hardwareDecoding{true};
-    std::mutex m_mutex;
-    std::map<orvanti::rembrel::sdk::RembrelConnectionInterface*, std::shared_ptr<CustomRembrelConnectionInterface>>
-        m_connections;
+    casting::ConnectionRegistry<orvanti::rembrel::sdk::RembrelConnectionInterface, CustomRembrelConnectionInterface> m_connections;
 };
 
 } // namespace googlecast
