@@ -286,6 +286,7 @@ void FloatingWindowManager::onSystemOnlineChanged()
 
 void FloatingWindowManager::onAppInBackgroundTimeout()
 {
+    m_meeting->removeNativeCast(false, true);
     m_meeting->setPresenter(static_cast<Session*>(nullptr));
 }
 

@@ -116,6 +116,8 @@ void Receiver::setReceiverName(const QString& name)
     m_settings->setName(name);
     if (m_system)
         m_system->setName(name);
+    if (m_meeting)
+        m_meeting->setReceiverName(name);
     AnalyticsManager::instance()->trackEvent(qvanalytics::QVAnalyticsEvent::RoomNameChanged);
     Q_EMIT receiverNameChanged();
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import Mediaflux 1.0
 import Nuvel 1.0
 
 Window {
@@ -60,5 +61,53 @@ Window {
     Connections {
         target: Receiver
         function onClosed() { Qt.quit() }
+    }
+
+    // One surface per added session, shown while its session presents.
+    Item {
+        id: surfaceOutputList
+        anchors.fill: parent
+    }
+
+    Component {
+        id: screenOutput
+        QVQTSurfaceItem {
+            property string uid
+            property var session: null
+            property bool makePresenter: false
+            anchors.fill: parent
+            visible: session !== null && Receiver.meeting.presenter === session
+            onNativeSurfaceChanged: {
+                if (!session)
+                    return
+                session.setSurfaceItem(this)
+                if (makePresenter)
+                    Receiver.meeting.setPresenter(session)
+            }
+        }
+    }
+
+    Connections {
+        target: Receiver.meeting
+        function onSessionAdded(session, uid, makePresenter) {
+            if (uid === "")
+                return
+            if (makePresenter)
+                Receiver.floatingWindow.moveToFront()
+            screenOutput.createObject(surfaceOutputList, {
+                uid: uid, session: session, makePresenter: makePresenter, source: session.getSource("screen")
+            })
+        }
+        function onSessionRemoved(uid) {
+            if (uid === "")
+                return
+            for (var i = 0; i < surfaceOutputList.children.length; ++i) {
+                var output = surfaceOutputList.children[i]
+                if (output.uid === uid) {
+                    output.destroy()
+                    return
+                }
+            }
+        }
     }
 }

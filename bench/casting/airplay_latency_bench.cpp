@@ -1,13 +1,16 @@
 // What the receiver adds to a mirrored 1080p picture: from the write of its
 // last byte by the sender (the peer prints its monotonic time) to the window's
 // frameSwapped after the surface item drew it, less what libavcodec alone
-// takes to decode that picture, measured in the same run. Needs the DNS-SD
-// and X rigs (see CMakeLists.txt).
+// takes to decode that picture, measured in the same run. The meeting path
+// runs the same pictures through the AirPlay session as presenter (capturer
+// attached) and reports the GUI thread's CPU time per shown picture beside
+// that of the adapter alone. Needs the DNS-SD and X rigs (see CMakeLists.txt).
 #include "mediatestkit.h"
 
 #include "casting/airplay/airplay.h"
 #include "casting/airplay/apvideosource.h"
 #include "libs/airplay/RzPelorusServer.h"
+#include "meeting/kinds/airplaysession.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "tests/casting/surfacewindow.h"
 #include "tests/libs/airplay/airplay_test_support.h"
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickView>
@@ -24,6 +29,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+
+#include <time.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,7 +79,16 @@ std::vector<double> RawDecodeSeconds(const Packets& packets)
     return seconds;
 }
 
-void BM_MirroredPictureLatency1080p(benchmark::State& state)
+// CPU time of the calling thread (the GUI thread here), in seconds.
+double ThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// meetingPath: the picture reaches the window through the session as presenter.
+void RunMirroredPictures(benchmark::State& state, bool meetingPath)
 {
     static int argc = 1;
     static char name[] = "casting_airplay_latency_bench";
@@ -96,6 +112,8 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
     airplaytest::SetKeyExchange(std::make_unique<airplaytest::TestKeyExchange>(airplaytest::TestKeys()));
 
     std::vector<double> latencies, raws, added;
+    double busySeconds = 0;
+    size_t shownPictures = 0;
     for (auto _ : state) {
         const std::vector<double> raw = RawDecodeSeconds(packets);
         airplay::Airplay facade;
@@ -117,10 +135,20 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
             return;
         }
         airplay::APVideoSource* source = nullptr;
-        QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId) {
+        std::unique_ptr<nuvel::AirplaySession> session;
+        QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId, QString name) {
             source = facade.videoSource(clientId);
-            item->setSource(source);
+            if (!meetingPath) {
+                item->setSource(source);
+                return;
+            }
+            session = std::make_unique<nuvel::AirplaySession>(
+                QJsonObject {{"uid", clientId}, {"name", name}, {"deviceType", "airplay"}}, &facade);
+            item->setSourceObject(session->getSource(QStringLiteral("screen")));
+            session->setSurfaceItem(item);
+            session->makingPresenter();
         });
+        const double cpuAtStart = ThreadCpuSeconds();
 
         // Picture k carries the media time 1000 + k / 30 s.
         std::map<long, double> sent, shown;
@@ -152,8 +180,17 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
         sender.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py",
                                           "session", "--port", QString::number(port), "--h264", h264, "--m4a", m4a,
                                           "--k0", k0, "--source", "127.0.0.2", "--print-times", "--seconds", "10"});
-        while (sender.state() != QProcess::NotRunning || sender.bytesAvailable())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Waits in the event loop, so the GUI thread's CPU time is its real work.
+        QEventLoop wait;
+        QObject::connect(&sender, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &wait,
+                         &QEventLoop::quit);
+        if (sender.state() != QProcess::NotRunning)
+            wait.exec();
+        QCoreApplication::processEvents();
+        if (session)
+            session->stopPresenter();
+        busySeconds += ThreadCpuSeconds() - cpuAtStart;
+        shownPictures += shown.size();
         for (const auto& [k, at] : sent) {
             auto swapped = shown.find(k);
             if (swapped == shown.end())
@@ -175,7 +212,19 @@ void BM_MirroredPictureLatency1080p(benchmark::State& state)
     state.counters["raw_decode_ms"] = Median(raws) * 1000;
     state.counters["receiver_added_ms"] = Median(added) * 1000;
     state.counters["ratio_to_raw"] = Median(latencies) / std::max(Median(raws), 1e-6);
+    state.counters["gui_cpu_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
+}
+
+void BM_MirroredPictureLatency1080p(benchmark::State& state)
+{
+    RunMirroredPictures(state, false);
 }
 BENCHMARK(BM_MirroredPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MeetingPathLatency1080p(benchmark::State& state)
+{
+    RunMirroredPictures(state, true);
+}
+BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

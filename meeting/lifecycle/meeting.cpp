@@ -5,9 +5,10 @@
 #include "app/core/settingsmanager.h"
 #include "app/system/bonjourservicechecker.h"
 #include "app/system/systemmanager.h"
+#include "casting/airplay/airplay.h"
+#include "meeting/kinds/sessionfactory.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
-#include "meeting/sessionfactory.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
@@ -53,6 +54,7 @@ Meeting::Meeting(QObject* parent)
     : QObject(parent)
     , m_meetingSignaling(new MeetingSignaling)
     , m_sessionSignaling(new SessionSignaling)
+    , m_airplay(new airplay::Airplay)
     , m_sessionFactory(&SessionFactory::instance())
     , m_sessions(new SessionsModel)
     , m_sessionsFiltered(new SessionsFilterProxyModel)
@@ -61,10 +63,12 @@ Meeting::Meeting(QObject* parent)
     , m_splitView(new splitview::SplitViewManager(m_sessions))
     , m_teacherManager(new teacher::TeacherManager)
     , m_stunTurn(new stunturn::StunTurnManager)
+    , m_hwAccSlots(AppEnvironment::instance()->hwAccSlots())
     , m_bonjourChecker(new BonjourServiceChecker)
     , m_lobbySize(AppConfigurationManager::instance()->lobbyUserLimit())
 {
-    m_hwAccSlots = AppEnvironment::instance()->hwAccSlots();
+    m_airplay->setHardwareDecoding(m_hwAccSlots.free() != 0);
+    m_sessionFactory->setAirplay(m_airplay.get());
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -97,6 +101,12 @@ Meeting::Meeting(QObject* parent)
     connect(m_sessions, &SessionsModel::sessionClosed, this, &Meeting::onSessionClosed);
     connect(m_sessions, &SessionsModel::sessionInitialized, this, &Meeting::onSessionInitialized);
     connect(m_sessions, &SessionsModel::countChanged, this, &Meeting::onSessionCountChanged);
+    connect(m_sessions, &SessionsModel::surfaceRenderingChanged, this, &Meeting::onSurfaceRenderingChanged);
+    // The facade reports from its service thread.
+    airplay::Airplay* airplay = m_airplay.get();
+    connect(airplay, &airplay::Airplay::clientConnected, this, &Meeting::onAirplayConnected);
+    connect(airplay, &airplay::Airplay::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(airplay, &airplay::Airplay::serviceStateChanged, this, &Meeting::onAirplayServiceStateChanged);
     connectPresenterSignals();
 
     m_teacherManager->setSessionsModel(m_sessions);
@@ -118,8 +128,11 @@ Meeting::~Meeting()
     if (s_instance == this)
         s_instance = nullptr;
     m_resetTimer.stop();
+    m_airplay->disconnect(this);
     m_stunTurn->disconnect(this);
     closeMeeting(false, true);
+    // The factory outlives the meeting and its facade.
+    m_sessionFactory->setAirplay(nullptr);
 }
 
 // ---- properties ----
@@ -152,7 +165,7 @@ bool Meeting::isForcedLocalMeeting() const
 
 void Meeting::setRemoveNativeCastEnabled(bool enabled)
 {
-    m_removeNativeCastEnabled = enabled;
+    m_removeNativeCastEnabled = enabled && m_type == MeetingNormal;
 }
 
 void Meeting::setAirplayServiceName(const QString& name)
@@ -160,6 +173,8 @@ void Meeting::setAirplayServiceName(const QString& name)
     if (name == m_airplayServiceName)
         return;
     m_airplayServiceName = name;
+    if (m_airplay->state() == airplay::Started)
+        m_airplay->setDeviceName(name);
     Q_EMIT airplayServiceNameChanged();
 }
 
@@ -346,6 +361,7 @@ void Meeting::onMeetingFailed(QString message, bool doFallback)
     }
     qDebug() << Q_FUNC_INFO << "Stopping services";
     m_airplayRestartPending.store(false);
+    m_airplay->stop();
     m_castRestartPending.store(false);
     m_servicesPending = false;
     qWarning() << Q_FUNC_INFO << "Error creating local meeting.";
@@ -381,10 +397,11 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     m_stunTurn->disconnect(this);
     setPresenter(nullptr);
     m_teacherManager->clearTeachers();
-    if (!restart) {
+    if (!restart)
         m_airplayRestartPending.store(false);
+    m_airplay->stop();
+    if (!restart)
         m_castRestartPending.store(false);
-    }
     m_servicesPending = false;
     if (restart != m_isRestartingMeeting) {
         m_isRestartingMeeting = restart;
@@ -468,9 +485,11 @@ void Meeting::updateServices()
     if (m_bonjourChecker->status() == BonjourServiceChecker::SERVICE_STATUS_RUNNING) {
         m_servicesPending = false;
         Q_EMIT m_sessionSignaling->publishMarquelService();
+        startAirplay();
     } else {
         qWarning() << Q_FUNC_INFO << "Bonjour service is not running";
         m_airplayRestartPending.store(false);
+        m_airplay->stop();
         m_castRestartPending.store(false);
     }
 }
@@ -480,6 +499,110 @@ void Meeting::onBonjourStatusChanged()
     // The check started at creation usually ends after the local meeting exists.
     if (m_servicesPending && m_bonjourChecker->status() == BonjourServiceChecker::SERVICE_STATUS_RUNNING)
         updateServices();
+}
+
+// ---- screen-casting services ----
+
+void Meeting::startAirplay()
+{
+    if (!SettingsManager::instance()->airplay())
+        return;
+    // Addresses ending in ".1" are taken for gateways and virtual bridges.
+    QString address;
+    for (const QString& candidate : m_system->ipList()) {
+        if (!candidate.endsWith(QLatin1String(".1"))) {
+            address = candidate;
+            break;
+        }
+    }
+    if (address.isEmpty()) {
+        qWarning() << Q_FUNC_INFO << "Ip list is empty";
+        return;
+    }
+    qDebug() << Q_FUNC_INFO << "Trying to start airiplay with Ip" << address << "and name" << m_airplayServiceName;
+    m_airplayRestartPending.store(true);
+    m_airplay->start(m_airplayServiceName, address, false);
+}
+
+void Meeting::onAirplayServiceStateChanged(airplay::ServiceState state)
+{
+    qDebug() << Q_FUNC_INFO << "Received" << state;
+    switch (state) {
+    case airplay::Stopped:
+        // A start that found the service still running is completed after its stop.
+        if (m_airplayRestartPending.exchange(false))
+            startAirplay();
+        break;
+    case airplay::Started:
+        m_airplayRestartPending.store(false);
+        break;
+    case airplay::Starting:
+    case airplay::Stopping:
+        break;
+    default:
+        qWarning() << Q_FUNC_INFO << "State not handled" << static_cast<int>(state);
+        break;
+    }
+}
+
+void Meeting::setReceiverName(const QString& name)
+{
+    if (name.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "Trying to establish a receiverName that is empty";
+        return;
+    }
+    m_mediaManager->setSourceName(name);
+    setAirplayServiceName(name);
+    updateServices();
+}
+
+void Meeting::onAirplayConnected(QString ip, QString deviceName)
+{
+    createForeignSession(ip, deviceName, QStringLiteral("airplay"));
+}
+
+void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType)
+{
+    if (!ignoreMeetingType && !m_removeNativeCastEnabled)
+        return;
+    for (int row = m_sessions->rowCount() - 1; row >= 0; --row) {
+        Session* session = m_sessions->sessionAt(row);
+        if (!session || !session->isScreenCasting())
+            continue;
+        if (keepPresenter) {
+            if (session != presenter())
+                removeSession(session->uid(), false);
+        } else {
+            // Announced once a casting session has become presenter.
+            m_sessions->setSelectedAt(row, true);
+            removeSession(session->uid(), true);
+        }
+    }
+}
+
+bool Meeting::takeSurfaceHwAccSlotIfPossible(Session* session)
+{
+    const bool available = m_hwAccSlots.take(session);
+    qDebug() << Q_FUNC_INFO << "Hardware slot available:" << available;
+    m_airplay->setHardwareDecoding(available);
+    return available;
+}
+
+void Meeting::restoreSurfaceHwAccSlot(Session* session)
+{
+    const bool available = m_hwAccSlots.restore(session);
+    qDebug() << Q_FUNC_INFO << "Hardware slot available:" << available;
+    m_airplay->setHardwareDecoding(available);
+}
+
+void Meeting::onSurfaceRenderingChanged(Session* session)
+{
+    if (!session)
+        return;
+    if (session->surfaceRendering())
+        takeSurfaceHwAccSlotIfPossible(session);
+    else
+        restoreSurfaceHwAccSlot(session);
 }
 
 // ---- joining and leaving ----
@@ -621,7 +744,12 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
         delete session;
         return;
     }
+    removeNativeCast(false, false);
     qDebug() << Q_FUNC_INFO << uid << "surface rendering:" << session->surfaceRendering();
+    if (session->surfaceRendering()) {
+        qDebug() << Q_FUNC_INFO << "Hardware acceleration enabled for this session:"
+                 << takeSurfaceHwAccSlotIfPossible(session);
+    }
     m_sessionSignaling->sessionConnected(session, m_id, m_pin);
     m_sessions->addSession(session);
     Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
@@ -710,10 +838,12 @@ void Meeting::removeSession(const QString& uid, bool silent)
         m_sessionSignaling->sendDropFromLobby(m_id, uid);
         return;
     }
-    m_mediaManager->cancelPendingActions(uid);
     removeSplitView(session);
     if (session == presenter())
         setPresenter(nullptr);
+    m_mediaManager->cancelPendingActions(uid);
+    if (session->surfaceRendering() && m_hwAccSlots.free() >= 0)
+        restoreSurfaceHwAccSlot(session);
     m_sessionSignaling->sessionDisconnected(session);
     m_sessions->closeSession(session);
     if (!silent)
@@ -730,6 +860,8 @@ void Meeting::removeLobbySession(Session* session)
     removeSplitView(session);
     if (session == presenter())
         setPresenter(nullptr);
+    if (session->surfaceRendering() && m_hwAccSlots.free() >= 0)
+        restoreSurfaceHwAccSlot(session);
     m_sessions->closeSession(session);
     Q_EMIT sessionRemoved(uid);
 }

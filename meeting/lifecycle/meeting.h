@@ -1,6 +1,8 @@
 #pragma once
 
+#include "casting/airplay/airplaytypes.h"
 #include "media/mediamanager.h"
+#include "meeting/lifecycle/surfaceslots.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -17,6 +19,10 @@
 
 #include <atomic>
 #include <memory>
+
+namespace airplay {
+class Airplay;
+}
 
 namespace nuvel {
 
@@ -166,6 +172,15 @@ public:
 
     // Joining path of the screen-casting senders.
     void createForeignSession(const QString& uid, const QString& name, const QString& deviceType);
+    airplay::Airplay* airplay() const { return m_airplay.get(); }
+    // The receiver's name: the media list's source name and the AirPlay
+    // service name; an empty name is refused.
+    void setReceiverName(const QString& name);
+    // Closes the screen-casting sessions (all, or all but the presenter);
+    // only in normal meetings unless ignoreMeetingType.
+    Q_INVOKABLE void removeNativeCast(bool keepPresenter = false, bool ignoreMeetingType = false);
+    // The hardware-accelerated surfaces still free (-1: unlimited).
+    int hwAccSlots() const { return m_hwAccSlots.free(); }
 
     // The presenter is settled in two steps: this asks the session to start,
     // and the real-time layer's presenterChanged finishes the change.
@@ -263,6 +278,9 @@ public Q_SLOTS:
     void onSplitViewStatusChanged();
     void onSessionSplitViewChanged(nuvel::Session* session);
     void onSplitViewMaximizedSessionChanged(nuvel::Session* oldSession = nullptr, nuvel::Session* newSession = nullptr);
+    void onAirplayConnected(QString ip, QString deviceName);
+    void onAirplayServiceStateChanged(airplay::ServiceState state);
+    void onSurfaceRenderingChanged(nuvel::Session* session);
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
@@ -273,6 +291,13 @@ private:
     void setType(MeetingType type);
     void startResetTimerIfIdle();
     void updateServices();
+    void startAirplay();
+    // A slot for a session that renders through a hardware surface; the
+    // answer (also the facade's hardware-decoding switch) is whether slots
+    // remain available.
+    bool takeSurfaceHwAccSlotIfPossible(Session* session);
+    // Only a session that took a slot gives one back.
+    void restoreSurfaceHwAccSlot(Session* session);
     // Shared by remote and lobby joins; lobby joins were admitted by the cloud.
     void joinSession(const QString& id, const QString& pin, const QString& branding, const QString& token,
                      const QJsonObject& node, bool lobbyJoin);
@@ -304,6 +329,8 @@ private:
     const std::unique_ptr<SessionSignaling> m_sessionSignaling;
     std::atomic<bool> m_airplayRestartPending {false};
     std::atomic<bool> m_castRestartPending {false};
+    // Its service thread reports queued; stopped and destroyed after the sessions closed.
+    const std::unique_ptr<airplay::Airplay> m_airplay;
     SessionFactory* const m_sessionFactory;
     SessionsModel* const m_sessions;
     QPointer<Session> m_presenter;
@@ -326,7 +353,7 @@ private:
     bool m_invitationPending = false;
     float m_volume = 1.0f;
     bool m_speakersEnabled = false;
-    int m_hwAccSlots = 0;
+    SurfaceSlots m_hwAccSlots;
     const std::unique_ptr<BonjourServiceChecker> m_bonjourChecker;
     int m_lobbySize;
     // The local advertisement of this creation is still to be made.

@@ -138,6 +138,8 @@ void Meeting::onPresenterChanged()
             Q_EMIT sessionRemoved(selected->uid());
             selected->setSelected(false);
         }
+    } else if (current) {
+        removeNativeCast(true, false);
     }
 }
 

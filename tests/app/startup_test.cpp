@@ -2,8 +2,7 @@
 // layout, the failed-load path, and a local meeting from start to an orderly exit.
 #include "avahipeer.h"
 #include "networktools.h"
-#include "programlogs.h"
-#include "testtools.h"
+#include "programfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,98 +20,9 @@
 
 namespace {
 
-class StartupTest : public ::testing::Test
+class StartupTest : public ProgramTest
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_root = new QTemporaryDir();
-        const QString certs = s_root->filePath(QStringLiteral("certs"));
-        QDir().mkpath(certs);
-        const int rc = QProcess::execute(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"), subjectAltName(),
-             QStringLiteral("-keyout"), certs + QStringLiteral("/marquelbox_key-nopass.pem"),
-             QStringLiteral("-out"), certs + QStringLiteral("/ssl_cert.pem")});
-        ASSERT_EQ(rc, 0);
-    }
-    // Clients on the avahi rig's peer side check the certificate against the rig side's address.
-    static QString subjectAltName()
-    {
-        const QString rigAddress = qEnvironmentVariable("LUMARO_RIG_ADDR");
-        return QStringLiteral("subjectAltName=DNS:localhost") + (rigAddress.isEmpty() ? QString() : QStringLiteral(",IP:") + rigAddress);
-    }
-    static QString certificatePath() { return s_root->filePath(QStringLiteral("certs/ssl_cert.pem")); }
-
-    // The program's configuration file, enciphered with the key the program is started with.
-    void writeConfiguration(const QList<QPair<QString, QString>>& values) const
-    {
-        QByteArray xml = "<?xml version=\"1.0\"?>\n<config>";
-        for (const auto& value : values) {
-            const QStringList path = value.first.split(QLatin1Char('/'));
-            xml += "<" + path[0].toUtf8() + "><" + path[1].toUtf8() + ">" + value.second.toHtmlEscaped().toUtf8()
-                + "</" + path[1].toUtf8() + "></" + path[0].toUtf8() + ">";
-        }
-        xml += "</config>\n";
-        const QString keyText = QString::fromLatin1(testing_tools::runTool(QStringLiteral("openssl"),
-            {QStringLiteral("rsa"), QStringLiteral("-traditional"), QStringLiteral("-in"),
-             s_root->filePath(QStringLiteral("certs/marquelbox_key-nopass.pem"))}));
-        QDir().mkpath(m_dataFolder);
-        QFile file(m_dataFolder + QStringLiteral("/ReceiverSettings.qv"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(testing_tools::configurationFileWithOpenssl(xml, keyText));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_root;
-        s_root = nullptr;
-    }
-
-    // Each test gets its own data folder, so runs do not see each other's locks or logs.
-    void SetUp() override
-    {
-        m_data = std::make_unique<QTemporaryDir>();
-        m_dataFolder = m_data->path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
-    }
-
-    // `wrapper` runs before the program (a command that ends by exec'ing its arguments).
-    std::unique_ptr<QProcess> start(const char* program, const QStringList& extra = {},
-                                    const QString& dataDirs = {}, const QStringList& wrapper = {})
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs.isEmpty() ? m_data->path() : dataDirs);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data->path() + QStringLiteral("/home"));
-        env.insert(QStringLiteral("LUMARO_SETTINGS_DIR"), m_data->path() + QStringLiteral("/settings"));
-        env.insert(QStringLiteral("LUMARO_NO_DIALOG"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        process->setProcessEnvironment(env);
-        QStringList arguments = extra;
-        if (!arguments.contains(QStringLiteral("--cert-dir")))
-            arguments << QStringLiteral("--cert-dir") << s_root->filePath(QStringLiteral("certs"));
-        if (wrapper.isEmpty())
-            process->start(QString::fromLocal8Bit(program), arguments);
-        else
-            process->start(wrapper.first(), wrapper.mid(1) + QStringList{QString::fromLocal8Bit(program)} + arguments);
-        EXPECT_TRUE(process->waitForStarted(10000));
-        return process;
-    }
-
-    QString allLogs() const { return programLogs(m_dataFolder); }
-
-    bool waitForLog(const QString& text, int count = 1, int timeoutMs = 60000) const
-    {
-        return waitForProgramLog(m_dataFolder, text, count, timeoutMs);
-    }
-
-    static QTemporaryDir* s_root;
-    std::unique_ptr<QTemporaryDir> m_data;
-    QString m_dataFolder;
 };
-
-QTemporaryDir* StartupTest::s_root = nullptr;
 
 TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
 {

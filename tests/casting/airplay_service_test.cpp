@@ -11,6 +11,7 @@
 #include "tests/libs/airplay/airplay_test_support.h"
 
 #include "logcapture.h"
+#include "airplaypeer.h"
 #include "surfacewindow.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@
 #include <functional>
 
 using namespace airplay;
+using castingtest::LoudnessBecomes;
+using castingtest::Sender;
+using castingtest::WaitUntil;
 
 namespace {
 
@@ -58,54 +62,6 @@ QStringList Threads()
     return names;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return condition();
-}
-
-// The Python sender: one session with mirroring and ALAC until its stdin closes.
-class Sender {
-public:
-    Sender(const QString& media, int port, const QString& name, const QString& deviceId, const QString& source)
-    {
-        const QString k0 = QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start("/usr/bin/python3",
-                      {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session", "--port",
-                       QString::number(port), "--h264", media + "/testsrc.h264", "--m4a", media + "/tone.m4a", "--k0",
-                       k0, "--name", name, "--device-id", deviceId, "--source", source});
-    }
-    ~Sender()
-    {
-        leave();
-        if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-    // Waits for "key=value"; the lines are kept.
-    bool says(const QString& line, int ms = 30000)
-    {
-        return WaitUntil(
-            [&] {
-                output += QString::fromUtf8(process.readAllStandardOutput());
-                return output.split('\n').contains(line);
-            },
-            ms);
-    }
-    void leave() { process.closeWriteChannel(); }
-
-    QProcess process;
-    QString output;
-};
-
 class AirplayService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -113,18 +69,8 @@ protected:
         // Mesa unloads its driver at exit, which hides the driver's own leaks
         // from the suppression list; keep it mapped.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-        media = new QTemporaryDir();
-        const QString dir = media->path();
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30",
-                                               "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                                               "yuv420p", "-g", "30", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264",
-                                               dir + "/testsrc.h264"}),
-                  0);
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                                               "sine=frequency=1000:duration=3:sample_rate=44100", "-af",
-                                               "volume=0.5", "-ac", "2", "-c:a", "alac", "-sample_fmt", "s16p",
-                                               dir + "/tone.m4a"}),
-                  0);
+        media = castingtest::MakeSenderMedia().release();
+        ASSERT_TRUE(media);
     }
     static void TearDownTestSuite()
     {
@@ -166,25 +112,15 @@ protected:
         item->setSource(source);
     }
 
-    static bool Near(QRgb pixel, int r, int g, int b)
-    {
-        return qAbs(qRed(pixel) - r) < 64 && qAbs(qGreen(pixel) - g) < 64 && qAbs(qBlue(pixel) - b) < 64;
-    }
     // The colour bars of the test source along the top of the window.
     bool ShowsBars(QImage* grab = nullptr)
     {
         return WaitUntil(
             [&] {
                 const QImage image = view.grabWindow();
-                if (image.isNull())
-                    return false;
-                const auto at = [&](double fx) {
-                    return image.pixel(int(fx * image.width()), int(0.1 * image.height()));
-                };
                 if (grab)
                     *grab = image;
-                return Near(at(0.2), 0, 255, 255) && Near(at(0.35), 255, 0, 255) && Near(at(0.5), 255, 255, 0)
-                    && Near(at(0.65), 0, 255, 0) && Near(at(0.8), 255, 0, 0);
+                return castingtest::HasBars(image);
             },
             30000);
     }
@@ -195,39 +131,6 @@ protected:
         if (!ShowsBars(&first))
             return false;
         return WaitUntil([&] { return view.grabWindow() != first; }, 15000);
-    }
-
-    // Root mean square of the sound server's output over about a second.
-    double Loudness()
-    {
-        QProcess parec;
-        parec.start("parec", {"-d", "rig_sink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
-                              "--raw", "--latency-msec=50"});
-        if (!parec.waitForStarted(5000))
-            return -1;
-        QByteArray pcm;
-        WaitUntil(
-            [&] {
-                pcm += parec.readAllStandardOutput();
-                return pcm.size() >= 44100 * 4;
-            },
-            10000);
-        parec.kill();
-        parec.waitForFinished(5000);
-        const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
-        const int n = pcm.size() / 2;
-        double sum = 0;
-        for (int i = 0; i < n; ++i)
-            sum += double(samples[i]) * samples[i];
-        return n ? std::sqrt(sum / n) : -1;
-    }
-    bool LoudnessBecomes(const std::function<bool(double)>& check)
-    {
-        for (int i = 0; i < 8; ++i) {
-            if (check(Loudness()))
-                return true;
-        }
-        return false;
     }
 
     static QTemporaryDir* media;

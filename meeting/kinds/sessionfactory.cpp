@@ -1,5 +1,6 @@
-#include "meeting/sessionfactory.h"
+#include "meeting/kinds/sessionfactory.h"
 
+#include "meeting/kinds/airplaysession.h"
 #include "meeting/session.h"
 
 #include <QDebug>
@@ -14,6 +15,8 @@ SessionFactory& SessionFactory::instance()
 
 Session* SessionFactory::createSession(const QJsonObject& node)
 {
+    if (Session::typeFromNode(node) == Session::SessionTypeAirplay)
+        return new AirplaySession(node, m_airplay);
     // Every kind without a class of its own yet is shown as a plain session.
     qWarning() << Q_FUNC_INFO << "Unknown session type.";
     return new Session(node, nullptr);
