@@ -40,7 +40,7 @@ protected:
             return QProcess::execute("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", input}
                                                    + codec + QStringList{dir + "/" + out});
         };
-        const QString picture = "testsrc=size=640x360:rate=30:duration=6";
+        const QString picture = "testsrc=size=640x360:rate=30:duration=10";
         ASSERT_EQ(make(picture, {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v",
                                  "800k", "-f", "ivf"},
                        "v.ivf"),
@@ -49,7 +49,7 @@ protected:
                                  "0", "-x264-params", "aud=1", "-f", "h264"},
                        "v.h264"),
                   0);
-        const QString tone = "sine=frequency=1000:sample_rate=48000:duration=6";
+        const QString tone = "sine=frequency=1000:sample_rate=48000:duration=10";
         ASSERT_EQ(make(tone, {"-af", "volume=0.5", "-ac", "2", "-c:a", "libopus", "-f", "ogg"}, "a.ogg"), 0);
         ASSERT_EQ(make(tone, {"-af", "volume=0.5", "-ac", "2", "-c:a", "aac", "-f", "adts"}, "a.aac"), 0);
     }
@@ -174,8 +174,8 @@ TEST_F(GoogleCastService, Vp8AndOpusShowAndSoundThenMuteAndLeave)
     ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
     const QString id = connected.at(0).at(0).toString();
     EXPECT_FALSE(id.isEmpty());
-    EXPECT_TRUE(ShowsBars(id));
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(ShowsBars(id));
     facade->muteClient(id);
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
 
@@ -195,8 +195,8 @@ TEST_F(GoogleCastService, H264AndAacShowAndSoundThenAKickEndsTheSession)
     Send("v.h264", "a.aac", 20);
     ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
     const QString id = connected.at(0).at(0).toString();
-    EXPECT_TRUE(ShowsBars(id));
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(ShowsBars(id));
     facade->kickClient(id);
     ASSERT_TRUE(disconnected.count() > 0 || disconnected.wait(20000));
     EXPECT_EQ(disconnected.at(0).at(0).toString(), id);
