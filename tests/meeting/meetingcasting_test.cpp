@@ -8,12 +8,14 @@
 #include "casting/googlecast/googlecastprivate.h"
 #include "casting/miracast/miracast.h"
 #include "libs/googlecast/RembrelServer.h"
-#include "libs/runtime/statefile.h"
 #include "meeting/kinds/googlecastsession.h"
 #include "meeting/kinds/miracastsession.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "rtc/qvrtc.h"
 #include "tests/libs/miracast/loopbacktest.h"
+
+#include <QDir>
+#include <QFile>
 
 #include "castingchecks.h"
 #include "logcapture.h"
@@ -68,10 +70,14 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "needs the avahi rig";
+        // The Miracast library (the shipped build here) reads its listener's port from its state file.
         qputenv("TOLVANE_STATE_DIR", (state.path() + "/state").toUtf8());
         listenPort = lumaro_test::FreePort();
-        ASSERT_EQ(orvanti::tolvane::sdk::TolvaneStateWriteValue("miracast/listenport", std::to_string(listenPort)),
-                  0);
+        ASSERT_TRUE(QDir().mkpath(state.path() + "/state"));
+        QFile ini(state.path() + "/state/tolvane.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[tolvane]\nmiracast/listenport=%1\n").arg(listenPort).toUtf8());
+        ini.close();
         nuvel::SettingsManager::instance()->setName(QStringLiteral("Lumaro Room"));
         nuvel::SettingsManager::instance()->setGoogleCast(true);
         nuvel::SettingsManager::instance()->setMiracast(true);
