@@ -10,22 +10,14 @@ namespace googlecast {
 
 Client::Client(const QString& clientId, const QString& name, const QString& ip,
                const ConnectionRef& connectionInterface, QObject* parent)
-    : QObject(parent)
-    , m_name(name)
-    , m_clientId(clientId)
-    , m_ip(ip)
+    : casting::CastClient(clientId, name, ip, "googlecast::Client:", parent)
     , m_connection(connectionInterface)
-    , m_handOver(std::make_shared<casting::FrameHandOver>(this, "googlecast::Client:"))
 {
     qDebug() << Q_FUNC_INFO;
     auto connection = m_connection.lock();
     if (!connection)
         return;
-    if (connection->surfaceRendering()) {
-        m_surfaceRendering = true;
-        Q_EMIT surfaceRenderingChanged();
-    }
-    m_surfaceId = connection->surfaceId();
+    takeConnectionState(connection->surfaceRendering(), connection->surfaceId());
     // The decoder thread only parks the picture; this thread hands it on.
     std::shared_ptr<casting::FrameHandOver> handOver = m_handOver;
     m_frameConnection = connect(
@@ -52,46 +44,16 @@ void Client::setVideoSource(APVideoSource* source)
         return;
     }
     m_handOver->setTarget([this, source](const std::shared_ptr<mediaflux::VideoDataFrame>& frame) {
-        const int rotation = m_rotation;
-        Q_EMIT source->frame(frame, rotation);
-        Q_EMIT videoFrameReady(frame, rotation);
+        const int orientation = rotation();
+        Q_EMIT source->frame(frame, orientation);
+        Q_EMIT videoFrameReady(frame, orientation);
     });
 }
 
-void Client::onDecodedVideoFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame)
+void Client::applyMuted(bool muted)
 {
-    m_handOver->deliver(frame);
-}
-
-void Client::onVideoFrameDataReceived(uint frameWidth, uint frameHeight, uint frameRotation)
-{
-    const QSize size{int(frameWidth), int(frameHeight)};
-    if (size != m_size) {
-        m_size = size;
-        qDebug() << "new size value: " << m_size;
-        Q_EMIT sizeChanged();
-    }
-    if (int(frameRotation) != m_rotation) {
-        m_rotation = int(frameRotation);
-        qDebug() << "new rotation value: " << m_rotation.load();
-        Q_EMIT rotationChanged();
-    }
-}
-
-void Client::onSurfaceRenderingChanged(const bool& value)
-{
-    qDebug() << Q_FUNC_INFO << value;
-    if (m_surfaceRendering.exchange(value) != value)
-        Q_EMIT surfaceRenderingChanged();
-}
-
-void Client::setMuted(bool value)
-{
-    if (m_muted.exchange(value) == value)
-        return;
     if (auto connection = m_connection.lock())
-        connection->setMuted(value);
-    Q_EMIT mutedChanged();
+        connection->setMuted(muted);
 }
 
 } // namespace googlecast
