@@ -115,6 +115,7 @@ void QTMediafluxVideoDecoder::run(VideoCodec codec, QVConditionalSync* sync, QTV
 {
     QThread::currentThread()->setObjectName(QStringLiteral("MediafluxDecoder"));
     CodecSession session;
+    session.setMaxPictureSize(kMaxPictureSide, kMaxPictureSide);
     const bool opened = session.open(codec);
     if (!opened) {
         std::lock_guard<std::mutex> lock(m_mutex);

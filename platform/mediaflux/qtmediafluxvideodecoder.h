@@ -37,6 +37,9 @@ public:
     // reordering and stops the thread; `init` may follow.
     void destroy();
     static constexpr size_t kMaxQueuedFrames = 16;
+    // Pictures wider or taller than this, whatever a sender's stream
+    // announces, are dropped after decoding (either orientation of 4K fits).
+    static constexpr int kMaxPictureSide = 4096;
 
     // Returns at once; false when no decoder runs. A picture dropped because
     // the queue is full still counts as taken.

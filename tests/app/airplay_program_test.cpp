@@ -4,7 +4,6 @@
 // replaces it.
 #include "airplaypeer.h"
 #include "avahipeer.h"
-#include "networktools.h"
 #include "programfixture.h"
 
 #include <QImage>
@@ -58,15 +57,9 @@ protected:
 TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
     check.start();
-    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
-                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    writeLocalMeetingConfiguration(check.url());
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
     // A fresh installation has no receiver name yet, which AirPlay needs.
     const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));

@@ -2,6 +2,7 @@
 
 // Runs the real program as a child process: its own data folder per test, a
 // server certificate for the suite, an enciphered configuration file, and its logs.
+#include "networktools.h"
 #include "programlogs.h"
 #include "testtools.h"
 
@@ -56,6 +57,19 @@ protected:
         QFile file(m_dataFolder + QStringLiteral("/ReceiverSettings.qv"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(testing_tools::configurationFileWithOpenssl(xml, keyText));
+    }
+
+    // Online inside the avahi rig: a default route to the peer side and the
+    // check URL answered; the cloud is a closed loopback port, so the meeting is local.
+    void writeLocalMeetingConfiguration(const QString& checkUrl) const
+    {
+        network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
+        writeConfiguration({{QStringLiteral("netcheck/url"), checkUrl},
+                            {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                            {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
     }
 
     static void TearDownTestSuite()

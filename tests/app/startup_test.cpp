@@ -167,17 +167,9 @@ QJsonArray textStep(const QJsonObject& message)
 TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    // Online: a default route, and the check URL answered.
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
     check.start();
-    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
-                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                        // The cloud is a closed loopback port: the meeting is local.
-                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+    writeLocalMeetingConfiguration(check.url());
 
     // Left from an earlier run: opening starts with an empty media folder.
     const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");

@@ -17,14 +17,14 @@
 
 namespace castingtest {
 
-// testsrc.h264 (640x360 colour bars, 90 frames) and tone.m4a (1 kHz ALAC) in a
-// temporary folder; null when ffmpeg failed.
-inline std::unique_ptr<QTemporaryDir> MakeSenderMedia()
+// testsrc.h264 (by default 640x360 colour bars, 90 frames) and tone.m4a
+// (1 kHz ALAC) in a temporary folder; null when ffmpeg failed.
+inline std::unique_ptr<QTemporaryDir> MakeSenderMedia(const QString& picture = "testsrc=size=640x360:rate=30")
 {
     auto media = std::make_unique<QTemporaryDir>();
     const QString dir = media->path();
     const int video = QProcess::execute(
-        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-frames:v", "90", "-c:v",
+        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", picture, "-frames:v", "90", "-c:v",
                    "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-bsf:v",
                    "h264_metadata=aud=insert", "-f", "h264", dir + "/testsrc.h264"});
     const int audio = QProcess::execute(

@@ -19,28 +19,6 @@ constexpr int kCallDeadlineMs = 60000;
 // How long a forwarded picture may take to show the presenter's colour.
 constexpr int kColourDeadlineMs = 20000;
 
-struct Colour
-{
-    int r, g, b;
-};
-
-// Whether the viewer's received video shows colour (within the losses of two
-// encodings), asking the page for the centre of each of its videos.
-bool viewerShows(ChromiumPeer& viewer, Colour colour)
-{
-    const int before = viewer.events("pixels").size();
-    viewer.command("pixels");
-    if (!waitFor([&] { return viewer.events("pixels").size() > before; }, 5000))
-        return false;
-    for (const QJsonValue& value : viewer.events("pixels").last().value("videos").toArray()) {
-        const QJsonObject video = value.toObject();
-        if (std::abs(video.value("r").toInt() - colour.r) <= 40 && std::abs(video.value("g").toInt() - colour.g) <= 40
-            && std::abs(video.value("b").toInt() - colour.b) <= 40)
-            return true;
-    }
-    return false;
-}
-
 class ActiveDisplay : public LocalServerFixture
 {
 protected:

@@ -346,4 +346,36 @@ TEST_F(Streams, PicturesOverTheMaximumSizeAreDropped)
     }
 }
 
+// The threaded decoder drops pictures beyond its side bound, in either direction.
+TEST(Decoder, ThreadedDecoderDropsPicturesBeyondItsSideBound)
+{
+    QTemporaryDir dir;
+    const int side = QTMediafluxVideoDecoder::kMaxPictureSide;
+    const struct {
+        int width;
+        int height;
+        bool delivered;
+    } cases[] = {{side, 16, true}, {16, side, true}, {side + 16, 16, false}, {16, side + 16, false}};
+    for (const auto& k : cases) {
+        const QString size = QString("%1x%2").arg(k.width).arg(k.height);
+        SCOPED_TRACE(size.toStdString());
+        const QString file = dir.filePath(size + ".h264");
+        ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v", "2",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
+                                          "h264", file}));
+        const auto packets = mediatest::readPackets(file);
+        ASSERT_FALSE(packets.empty());
+        QTMediafluxVideoDecoder decoder;
+        std::atomic<int> pictures {0};
+        QObject::connect(&decoder, &QTMediafluxVideoDecoder::decodedVideoFrame, &decoder,
+                         [&](std::shared_ptr<VideoDataFrame>) { ++pictures; }, Qt::DirectConnection);
+        ASSERT_TRUE(decoder.init(k.width, k.height, VIDEO_CODEC_H264, nullptr, nullptr, false));
+        for (const auto& bytes : packets)
+            ASSERT_TRUE(decoder.decode(
+                std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, k.width, k.height, true)));
+        decoder.destroy();
+        EXPECT_EQ(pictures.load() > 0, k.delivered);
+    }
+}
+
 } // namespace
