@@ -52,11 +52,11 @@ GoogleCastPrivate::~GoogleCastPrivate()
     m_interface = nullptr;
     QMap<QString, Client*> clients;
     {
-        QMutexLocker lock(&m_mutex);
-        clients.swap(m_clients);
-        for (APVideoSource* source : qAsConst(m_videoSources))
+        QMutexLocker lock(&m_maps.mutex);
+        clients.swap(m_maps.clients);
+        for (APVideoSource* source : qAsConst(m_maps.sources))
             m_sourcesLeft->append(source);
-        m_videoSources.clear();
+        m_maps.sources.clear();
     }
     qDeleteAll(clients);
 }
@@ -179,38 +179,21 @@ void GoogleCastPrivate::onKickClient(QString clientId)
     (void)m_interface->api()->RemoveClient(clientId.toStdString());
 }
 
-void GoogleCastPrivate::setClientMuted(const QString& clientId, bool muted, const char* slot)
-{
-    qDebug() << slot << clientId;
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client) {
-        qDebug() << slot << "Client not found:" << clientId;
-        return;
-    }
-    client->setMuted(muted);
-}
-
 void GoogleCastPrivate::onMuteClient(QString clientId)
 {
-    setClientMuted(clientId, true, Q_FUNC_INFO);
+    qDebug() << Q_FUNC_INFO << clientId;
+    m_maps.setMuted(clientId, true, Q_FUNC_INFO);
 }
 
 void GoogleCastPrivate::onUnmuteClient(QString clientId)
 {
-    setClientMuted(clientId, false, Q_FUNC_INFO);
+    qDebug() << Q_FUNC_INFO << clientId;
+    m_maps.setMuted(clientId, false, Q_FUNC_INFO);
 }
 
 void GoogleCastPrivate::onSetSurfaceItem(QString clientId, QObject* surfaceItem)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    auto connection = client ? client->connectionInterface().lock() : nullptr;
-    if (!connection) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    connection->setSurfaceItem(surfaceItem);
+    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
 }
 
 void GoogleCastPrivate::onSetHardwareDecoding(bool useHardware)
@@ -222,15 +205,7 @@ void GoogleCastPrivate::onSetHardwareDecoding(bool useHardware)
 void GoogleCastPrivate::onRemoveVideoSource(QString clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    APVideoSource* source = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        // Detached under the client's hand-over lock, so no picture can still reach it.
-        if (Client* client = m_clients.value(clientId, nullptr))
-            client->setVideoSource(nullptr);
-        source = m_videoSources.take(clientId);
-    }
-    if (source)
+    if (APVideoSource* source = m_maps.takeVideoSource(clientId))
         source->deleteLater();
 }
 
@@ -245,8 +220,8 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
     }
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
     if (mapped) {
         qDebug() << "Client already in list:" << clientId;
@@ -255,16 +230,16 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
     auto* client = new Client(clientId, name, ip, connectionInterface);
     Client* replaced = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        APVideoSource*& source = m_videoSources[clientId];
+        QMutexLocker lock(&m_maps.mutex);
+        APVideoSource*& source = m_maps.sources[clientId];
         if (!source) {
             source = new APVideoSource();
             source->setClientId(clientId);
             source->moveToThread(m_sourceThread);
         }
         client->setVideoSource(source);
-        replaced = m_clients.value(clientId, nullptr);
-        m_clients.insert(clientId, client);
+        replaced = m_maps.clients.value(clientId, nullptr);
+        m_maps.clients.insert(clientId, client);
     }
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
@@ -283,10 +258,10 @@ void GoogleCastPrivate::onClientDisconnected(QString clientId, QString name, QSt
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
     Client* client = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        Client* mapped = m_clients.value(clientId, nullptr);
+        QMutexLocker lock(&m_maps.mutex);
+        Client* mapped = m_maps.clients.value(clientId, nullptr);
         if (mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_clients.remove(clientId);
+            m_maps.clients.remove(clientId);
             client = mapped;
         }
     }
@@ -328,19 +303,12 @@ void GoogleCastPrivate::onClientSurfaceRenderingChanged()
 
 bool GoogleCastPrivate::surfaceRendering(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client || client->connectionInterface().expired()) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return false;
-    }
-    return client->surfaceRendering();
+    return m_maps.surfaceRendering(clientId, Q_FUNC_INFO);
 }
 
 APVideoSource* GoogleCastPrivate::videoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    return m_videoSources.value(clientId, nullptr);
+    return m_maps.videoSource(clientId);
 }
 
 } // namespace googlecast

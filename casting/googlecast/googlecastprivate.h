@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/clientmaps.h"
 #include "casting/googlecast/googlecasttypes.h"
 
 #include <QList>
@@ -87,13 +88,11 @@ public Q_SLOTS:
 private:
     void storeStatus(Status status);
     void stopSequence();
-    void setClientMuted(const QString& clientId, bool muted, const char* slot);
     Client* signallingClient(const char* slot);
 
     CustomRembrelInterface* m_interface = nullptr; // owned
-    QMap<QString, Client*> m_clients;               // owned, no parent
-    QMap<QString, APVideoSource*> m_videoSources;   // owned; live on m_sourceThread
-    QMutex m_mutex;                                 // guards both maps
+    // Clients owned, no parent; sources owned, living on m_sourceThread.
+    casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<int> m_status{Stopped};
     QThread* m_sourceThread;
     std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;

@@ -63,9 +63,9 @@ MiraCast::~MiraCast()
     QMap<QString, Client*> clients;
     QMap<QString, APVideoSource*> sources;
     {
-        QMutexLocker lock(&m_mutex);
-        clients.swap(m_clients);
-        sources.swap(m_videoSources);
+        QMutexLocker lock(&m_maps.mutex);
+        clients.swap(m_maps.clients);
+        sources.swap(m_maps.sources);
     }
     qDeleteAll(clients);
     qDeleteAll(sources);
@@ -131,70 +131,37 @@ void MiraCast::kickClient(const QString& clientId)
     });
 }
 
-void MiraCast::setClientMuted(const QString& clientId, bool muted)
-{
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    client->setMuted(muted);
-}
-
 void MiraCast::muteClient(const QString& clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    setClientMuted(clientId, true);
+    m_maps.setMuted(clientId, true, Q_FUNC_INFO);
 }
 
 void MiraCast::unmuteClient(const QString& clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    setClientMuted(clientId, false);
+    m_maps.setMuted(clientId, false, Q_FUNC_INFO);
 }
 
 void MiraCast::setSurfaceItem(const QString& clientId, QObject* surfaceItem)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    auto connection = client ? client->connectionInterface().lock() : nullptr;
-    if (!connection) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    connection->setSurfaceItem(surfaceItem);
+    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
 }
 
 bool MiraCast::surfaceRendering(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client || client->connectionInterface().expired()) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return false;
-    }
-    return client->surfaceRendering();
+    return m_maps.surfaceRendering(clientId, Q_FUNC_INFO);
 }
 
 APVideoSource* MiraCast::videoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    return m_videoSources.value(clientId, nullptr);
+    return m_maps.videoSource(clientId);
 }
 
 void MiraCast::removeVideoSource(const QString& clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    APVideoSource* source = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        // Detached under the client's hand-over lock, so no picture can still reach it.
-        if (Client* client = m_clients.value(clientId, nullptr))
-            client->setVideoSource(nullptr);
-        source = m_videoSources.take(clientId);
-    }
-    if (source)
+    if (APVideoSource* source = m_maps.takeVideoSource(clientId))
         source->deleteLater();
 }
 
@@ -215,8 +182,8 @@ void MiraCast::onServiceClientJoined(QString clientId, QString name, QString ip,
     }
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
     if (mapped) {
         qDebug() << "Client already in list:" << clientId;
@@ -225,15 +192,15 @@ void MiraCast::onServiceClientJoined(QString clientId, QString name, QString ip,
     }
     auto* client = new Client(clientId, name, ip, connectionInterface);
     {
-        QMutexLocker lock(&m_mutex);
-        APVideoSource*& source = m_videoSources[clientId];
+        QMutexLocker lock(&m_maps.mutex);
+        APVideoSource*& source = m_maps.sources[clientId];
         if (!source) {
             source = new APVideoSource();
             source->setClientId(clientId);
             source->moveToThread(thread());
         }
         client->setVideoSource(source);
-        m_clients.insert(clientId, client);
+        m_maps.clients.insert(clientId, client);
     }
     connect(client, &Client::sizeChanged, m_context,
             [this, client] { Q_EMIT clientSizeChanged(client->clientId(), client->size()); });
@@ -277,10 +244,10 @@ void MiraCast::onServiceClientDropped(QString clientId, QString name, QString ip
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
     Client* client = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        Client* mapped = m_clients.value(clientId, nullptr);
+        QMutexLocker lock(&m_maps.mutex);
+        Client* mapped = m_maps.clients.value(clientId, nullptr);
         if (mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_clients.remove(clientId);
+            m_maps.clients.remove(clientId);
             client = mapped;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/clientmaps.h"
 #include "casting/miracast/miracasttypes.h"
 
 #include <QMap>
@@ -66,14 +67,11 @@ private:
     void onServiceClientPasswordGenerated(QString clientId, QString deviceName, QString password);
     void onClientStateChanged(Client* client);
 
-    void setClientMuted(const QString& clientId, bool muted);
-
     CustomTolvaneInterface* m_interface = nullptr; // owned
-    QMap<QString, Client*> m_clients;               // owned, no parent; live on m_thread
-    QMap<QString, APVideoSource*> m_videoSources;   // owned; live on the caller's thread
+    // Clients owned, no parent, living on m_thread; sources owned, living on the caller's thread.
+    casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<bool> m_started{false};
     const bool m_passwordFlag = false;
-    QMutex m_mutex; // guards both maps
     QThread* m_thread = nullptr;   // owned; quit and waited on in the destructor
     QObject* m_context = nullptr;  // lives on m_thread; the relays' receiver
     // Kicks still running on the pool; the destructor waits for them.

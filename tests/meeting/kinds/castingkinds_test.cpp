@@ -51,7 +51,8 @@ TEST(CastingKindsTest, AMiracastSessionIsConnectedWithTouchbackMutedAndClosingDr
     auto session = std::make_unique<MiracastSession>(kMiracastNode, &facade);
     EXPECT_EQ(session->status(), Session::SessionConnected);
     EXPECT_TRUE(session->touchbackControl());
-    EXPECT_EQ(log.count("MiraCast::muteClient"), 1);
+    EXPECT_EQ(log.count("MiraCast::muteClient(const QString&) \"0a0b0c0d0e0f\""), 1);
+    EXPECT_FALSE(log.contains("MiraCast::unmuteClient"));
     // Input has no way back to the source: accepted, nothing sent.
     session->sendMouseEvent(true, 1, 1, 0, false, 100, 50);
     session->sendKeyboardTextEvent(QStringLiteral("a"));
