@@ -1,6 +1,8 @@
 #include "meeting/kinds/sessionfactory.h"
 
 #include "meeting/kinds/airplaysession.h"
+#include "meeting/kinds/googlecastsession.h"
+#include "meeting/kinds/miracastsession.h"
 #include "meeting/kinds/webrtcsession.h"
 #include "meeting/session.h"
 
@@ -23,6 +25,10 @@ Session* SessionFactory::createSession(const QJsonObject& node)
         return new WebRTCSession(node, nullptr);
     case Session::SessionTypeAirplay:
         return new AirplaySession(node, m_airplay);
+    case Session::SessionTypeGoogleCast:
+        return new GoogleCastSession(node, m_googleCast);
+    case Session::SessionTypeMiracast:
+        return new MiracastSession(node, m_miracast);
     default:
         break;
     }

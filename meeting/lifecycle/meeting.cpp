@@ -7,6 +7,8 @@
 #include "app/system/bonjourservicechecker.h"
 #include "app/system/systemmanager.h"
 #include "casting/airplay/airplay.h"
+#include "casting/googlecast/googlecast.h"
+#include "casting/miracast/miracast.h"
 #include "meeting/kinds/sessionfactory.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
@@ -56,6 +58,7 @@ Meeting::Meeting(QObject* parent)
     , m_meetingSignaling(new MeetingSignaling)
     , m_sessionSignaling(new SessionSignaling)
     , m_airplay(new airplay::Airplay)
+    , m_googleCast(new googlecast::GoogleCast)
     , m_sessionFactory(&SessionFactory::instance())
     , m_sessions(new SessionsModel)
     , m_sessionsFiltered(new SessionsFilterProxyModel)
@@ -68,8 +71,13 @@ Meeting::Meeting(QObject* parent)
     , m_bonjourChecker(new BonjourServiceChecker)
     , m_lobbySize(AppConfigurationManager::instance()->lobbyUserLimit())
 {
+    m_googleCast->setHardwareDecoding(m_hwAccSlots.free() != 0);
+    m_sessionFactory->setGoogleCast(m_googleCast.get());
     m_airplay->setHardwareDecoding(m_hwAccSlots.free() != 0);
     m_sessionFactory->setAirplay(m_airplay.get());
+    m_miracast = new miracast::MiraCast();
+    m_miracast->setHardwareDecoding(m_hwAccSlots.free() != 0);
+    m_sessionFactory->setMiracast(m_miracast);
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -108,6 +116,15 @@ Meeting::Meeting(QObject* parent)
     connect(airplay, &airplay::Airplay::clientConnected, this, &Meeting::onAirplayConnected);
     connect(airplay, &airplay::Airplay::clientDisconnected, this, &Meeting::onUserDisconnected);
     connect(airplay, &airplay::Airplay::serviceStateChanged, this, &Meeting::onAirplayServiceStateChanged);
+    googlecast::GoogleCast* googleCast = m_googleCast.get();
+    connect(googleCast, &googlecast::GoogleCast::clientConnected, this, &Meeting::onGoogleCastConnected);
+    connect(googleCast, &googlecast::GoogleCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(googleCast, &googlecast::GoogleCast::statusChanged, this, &Meeting::onGoogleCastServiceStatusChanged);
+    connect(m_miracast, &miracast::MiraCast::clientConnected, this, &Meeting::onMiraCastConnected);
+    connect(m_miracast, &miracast::MiraCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(m_miracast, &miracast::MiraCast::serviceStarted, this, &Meeting::onMiraCastServiceStarted);
+    connect(m_miracast, &miracast::MiraCast::serviceNotStarted, this, &Meeting::onMiraCastServiceNotStarted);
+    connect(m_miracast, &miracast::MiraCast::serviceStopped, this, &Meeting::onMiraCastServiceStopped);
     connectPresenterSignals();
 
     m_teacherManager->setSessionsModel(m_sessions);
@@ -118,6 +135,7 @@ Meeting::Meeting(QObject* parent)
             Qt::QueuedConnection);
 
     m_system = SystemManager::instance();
+    connect(m_system, &SystemManager::wifiAvailableChanged, this, &Meeting::onWifiAvailableChanged);
 
     m_resetTimer.setInterval(kResetTimeoutMs);
     m_resetTimer.setSingleShot(true);
@@ -130,10 +148,16 @@ Meeting::~Meeting()
         s_instance = nullptr;
     m_resetTimer.stop();
     m_airplay->disconnect(this);
+    m_miracast->disconnect(this);
+    m_sessionFactory->setMiracast(nullptr);
+    delete m_miracast;
+    m_miracast = nullptr;
+    m_googleCast->disconnect(this);
     m_stunTurn->disconnect(this);
     closeMeeting(false, true);
-    // The factory outlives the meeting and its facade.
+    // The factory outlives the meeting and its facades.
     m_sessionFactory->setAirplay(nullptr);
+    m_sessionFactory->setGoogleCast(nullptr);
 }
 
 // ---- properties ----
@@ -367,6 +391,9 @@ void Meeting::onMeetingFailed(QString message, bool doFallback)
     m_airplayRestartPending.store(false);
     m_airplay->stop();
     m_castRestartPending.store(false);
+    m_googleCast->stop();
+    if (m_miracast && m_miracast->isStarted())
+        m_miracast->stop();
     m_servicesPending = false;
     qWarning() << Q_FUNC_INFO << "Error creating local meeting.";
     qDebug() << Q_FUNC_INFO << "Notify meeting failed";
@@ -404,8 +431,11 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     if (!restart)
         m_airplayRestartPending.store(false);
     m_airplay->stop();
+    if (m_miracast && m_miracast->isStarted())
+        m_miracast->stop();
     if (!restart)
         m_castRestartPending.store(false);
+    m_googleCast->stop();
     m_servicesPending = false;
     if (restart != m_isRestartingMeeting) {
         m_isRestartingMeeting = restart;
@@ -490,12 +520,15 @@ void Meeting::updateServices()
         m_servicesPending = false;
         Q_EMIT m_sessionSignaling->publishMarquelService();
         startAirplay();
+        startGoogleCast();
     } else {
         qWarning() << Q_FUNC_INFO << "Bonjour service is not running";
         m_airplayRestartPending.store(false);
         m_airplay->stop();
         m_castRestartPending.store(false);
+        m_googleCast->stop();
     }
+    startMiracast();
 }
 
 void Meeting::onBonjourStatusChanged()
@@ -563,6 +596,80 @@ void Meeting::setReceiverName(const QString& name)
 void Meeting::onAirplayConnected(QString ip, QString deviceName)
 {
     createForeignSession(ip, deviceName, QStringLiteral("airplay"));
+}
+
+void Meeting::startGoogleCast()
+{
+    if (!SettingsManager::instance()->googleCast())
+        return;
+    m_castRestartPending.store(true);
+    m_googleCast->start(m_googleCastServiceName);
+}
+
+void Meeting::onGoogleCastServiceStatusChanged()
+{
+    const int status = m_googleCast->status();
+    bool ready = true;
+    switch (status) {
+    case googlecast::Stopped:
+        // A start that found the service still running is completed after its stop.
+        if (m_castRestartPending.exchange(false))
+            startGoogleCast();
+        ready = !SettingsManager::instance()->googleCast();
+        break;
+    case googlecast::Started:
+        m_castRestartPending.store(false);
+        ready = true;
+        break;
+    case googlecast::Stopping:
+    case googlecast::Starting:
+    case googlecast::Paused:
+        ready = false;
+        break;
+    default:
+        qWarning() << Q_FUNC_INFO << "Status not handled" << status;
+        ready = true;
+        break;
+    }
+    setGoogleCastServiceReady(ready);
+}
+
+void Meeting::onGoogleCastConnected(QString uid, QString deviceName)
+{
+    createForeignSession(uid, deviceName, QStringLiteral("googleCast"));
+}
+
+void Meeting::startMiracast()
+{
+    if (!SettingsManager::instance()->miracast() || !m_system->wifiAvailable() || !m_miracast)
+        return;
+    m_miracast->start(m_miracastServiceName);
+}
+
+void Meeting::onMiraCastConnected(QString uid, QString deviceName)
+{
+    createForeignSession(uid, deviceName, QStringLiteral("miracast"));
+}
+
+void Meeting::onMiraCastServiceStarted()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void Meeting::onMiraCastServiceNotStarted()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void Meeting::onMiraCastServiceStopped()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+void Meeting::onWifiAvailableChanged()
+{
+    if (m_system->wifiAvailable() && SettingsManager::instance()->miracast())
+        startMiracast();
 }
 
 void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType)

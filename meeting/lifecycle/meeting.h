@@ -23,6 +23,12 @@
 namespace airplay {
 class Airplay;
 }
+namespace googlecast {
+class GoogleCast;
+}
+namespace miracast {
+class MiraCast;
+}
 
 namespace nuvel {
 
@@ -173,6 +179,8 @@ public:
     // Joining path of the screen-casting senders.
     void createForeignSession(const QString& uid, const QString& name, const QString& deviceType);
     airplay::Airplay* airplay() const { return m_airplay.get(); }
+    googlecast::GoogleCast* googleCast() const { return m_googleCast.get(); }
+    miracast::MiraCast* miracast() const { return m_miracast; }
     // The receiver's name: the media list's source name and the AirPlay
     // service name; an empty name is refused.
     void setReceiverName(const QString& name);
@@ -280,6 +288,13 @@ public Q_SLOTS:
     void onSplitViewMaximizedSessionChanged(nuvel::Session* oldSession = nullptr, nuvel::Session* newSession = nullptr);
     void onAirplayConnected(QString ip, QString deviceName);
     void onAirplayServiceStateChanged(airplay::ServiceState state);
+    void onGoogleCastConnected(QString uid, QString deviceName);
+    void onGoogleCastServiceStatusChanged();
+    void onMiraCastConnected(QString uid, QString deviceName);
+    void onMiraCastServiceStarted();
+    void onMiraCastServiceNotStarted();
+    void onMiraCastServiceStopped();
+    void onWifiAvailableChanged();
     void onSurfaceRenderingChanged(nuvel::Session* session);
 
 private Q_SLOTS:
@@ -292,6 +307,8 @@ private:
     void startResetTimerIfIdle();
     void updateServices();
     void startAirplay();
+    void startGoogleCast();
+    void startMiracast();
     // A slot for a session that renders through a hardware surface; the
     // answer (also the facade's hardware-decoding switch) is whether slots
     // remain available.
@@ -332,6 +349,10 @@ private:
     std::atomic<bool> m_castRestartPending {false};
     // Its service thread reports queued; stopped and destroyed after the sessions closed.
     const std::unique_ptr<airplay::Airplay> m_airplay;
+    // As the AirPlay facade.
+    const std::unique_ptr<googlecast::GoogleCast> m_googleCast;
+    // Created in the constructor, deleted in the destructor; its thread reports queued.
+    miracast::MiraCast* m_miracast = nullptr;
     SessionFactory* const m_sessionFactory;
     SessionsModel* const m_sessions;
     QPointer<Session> m_presenter;

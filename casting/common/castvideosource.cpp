@@ -1,19 +1,19 @@
-#include "casting/airplay/apvideosource.h"
+#include "casting/common/castvideosource.h"
 
 #include <QDebug>
 
-namespace airplay {
+namespace casting {
 
-APVideoSource::APVideoSource(QObject* parent)
+CastVideoSource::CastVideoSource(QObject* parent)
     : mediaflux::QTVideoSource(parent)
     , m_source(QString())
     , m_rateCounter(60)
 {
     m_delivering = true;
-    connect(this, &APVideoSource::frame, this, &APVideoSource::onFrame, Qt::DirectConnection);
+    connect(this, &CastVideoSource::frame, this, &CastVideoSource::onFrame, Qt::DirectConnection);
 }
 
-APVideoSource::~APVideoSource()
+CastVideoSource::~CastVideoSource()
 {
     disconnect();
     QMutexLocker lock(&m_mutex);
@@ -22,18 +22,18 @@ APVideoSource::~APVideoSource()
     removeRenderItem();
 }
 
-mediaflux::FrameCapturer* APVideoSource::capturer() const
+mediaflux::FrameCapturer* CastVideoSource::capturer() const
 {
     return getFrameCapturer();
 }
 
-void APVideoSource::setCapturer(mediaflux::FrameCapturer* capturer)
+void CastVideoSource::setCapturer(mediaflux::FrameCapturer* capturer)
 {
     setFrameCapturer(capturer);
     Q_EMIT capturerChanged();
 }
 
-void APVideoSource::setSource(const QUrl& url)
+void CastVideoSource::setSource(const QUrl& url)
 {
     // The picture comes from the sender; a URL has nothing to load here.
     qDebug() << Q_FUNC_INFO << url;
@@ -41,7 +41,7 @@ void APVideoSource::setSource(const QUrl& url)
         qDebug() << "APVideoSource: Source already loaded";
 }
 
-void APVideoSource::setVolume(double volume)
+void CastVideoSource::setVolume(double volume)
 {
     if (volume == m_volume)
         return;
@@ -49,7 +49,7 @@ void APVideoSource::setVolume(double volume)
     Q_EMIT volumeChanged();
 }
 
-void APVideoSource::setMuted(bool muted)
+void CastVideoSource::setMuted(bool muted)
 {
     if (muted == m_muted)
         return;
@@ -57,7 +57,7 @@ void APVideoSource::setMuted(bool muted)
     Q_EMIT mutedChanged();
 }
 
-void APVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, int orientation)
+void CastVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, int orientation)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_delivering)
@@ -71,4 +71,4 @@ void APVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, in
     Q_EMIT frameStats(fps, -1);
 }
 
-} // namespace airplay
+} // namespace casting

@@ -1,6 +1,6 @@
-#include "casting/airplay/ratecounter.h"
+#include "casting/common/ratecounter.h"
 
-namespace airplay {
+namespace casting {
 
 RateCounter::RateCounter(const int& window, QObject* parent)
     : QObject(parent)
@@ -34,4 +34,4 @@ int RateCounter::rate()
     return static_cast<int>(1.0f / mean);
 }
 
-} // namespace airplay
+} // namespace casting

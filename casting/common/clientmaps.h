@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDebug>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+namespace casting {
+
+// An adapter's senders by client id: one Client each and one video source per
+// id (which outlives its Client), under one mutex that any thread takes for a
+// lookup. The lookups never call the library or emit while they hold it.
+template <class Client, class Source>
+class ClientMaps {
+public:
+    QMutex mutex;
+    QMap<QString, Client*> clients; // guarded by mutex
+    QMap<QString, Source*> sources; // guarded by mutex
+
+    void setMuted(const QString& clientId, bool muted, const char* who)
+    {
+        QMutexLocker lock(&mutex);
+        Client* client = clients.value(clientId, nullptr);
+        if (!client) {
+            qDebug() << who << "Client not found:" << clientId;
+            return;
+        }
+        client->setMuted(muted);
+    }
+    void setSurfaceItem(const QString& clientId, QObject* surfaceItem, const char* who)
+    {
+        QMutexLocker lock(&mutex);
+        Client* client = clients.value(clientId, nullptr);
+        auto connection = client ? client->connectionInterface().lock() : nullptr;
+        if (!connection) {
+            qDebug() << who << "Client not found:" << clientId;
+            return;
+        }
+        connection->setSurfaceItem(surfaceItem);
+    }
+    bool surfaceRendering(const QString& clientId, const char* who)
+    {
+        QMutexLocker lock(&mutex);
+        Client* client = clients.value(clientId, nullptr);
+        if (!client || client->connectionInterface().expired()) {
+            qDebug() << who << "Client not found:" << clientId;
+            return false;
+        }
+        return client->surfaceRendering();
+    }
+    Source* videoSource(const QString& clientId)
+    {
+        QMutexLocker lock(&mutex);
+        return sources.value(clientId, nullptr);
+    }
+    // Detached under the client's hand-over lock, so no picture can still
+    // reach it; the caller deletes it on its own thread.
+    Source* takeVideoSource(const QString& clientId)
+    {
+        QMutexLocker lock(&mutex);
+        if (Client* client = clients.value(clientId, nullptr))
+            client->setVideoSource(nullptr);
+        return sources.take(clientId);
+    }
+};
+
+} // namespace casting

@@ -1,0 +1,10 @@
+#include "casting/googlecast/apvideosource.h"
+
+namespace googlecast {
+
+APVideoSource::~APVideoSource()
+{
+    flush();
+}
+
+} // namespace googlecast

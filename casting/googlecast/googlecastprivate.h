@@ -1,0 +1,101 @@
+#pragma once
+
+#include "casting/common/clientmaps.h"
+#include "casting/googlecast/googlecasttypes.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace googlecast {
+
+class APVideoSource;
+class Client;
+class CustomRembrelInterface;
+
+// The Google Cast service on its own thread: starts, stops, pauses, resumes
+// and renames the library's server, keeps one Client per sender and one video
+// source per sender id. The mutex guards the maps only: the library's calls
+// are made without it, since RemoveClient and CloseServer report their drops
+// on this thread before they return.
+class GoogleCastPrivate : public QObject {
+    Q_OBJECT
+public:
+    // Video sources are made on `sourceThread` (the GUI thread, where QML uses
+    // them). Those still mapped when this object goes are handed to `sourcesLeft`.
+    GoogleCastPrivate(QThread* sourceThread, std::shared_ptr<QList<APVideoSource*>> sourcesLeft,
+                      QObject* parent = nullptr);
+    ~GoogleCastPrivate() override;
+
+    int status() const { return m_status.load(); }
+    CustomRembrelInterface* interfaceObject() const { return m_interface; }
+
+    // Any thread, under the mutex.
+    bool surfaceRendering(const QString& clientId);
+    APVideoSource* videoSource(const QString& clientId);
+
+Q_SIGNALS:
+    void start(QString deviceName);
+    void stop();
+    void pause();
+    void resume();
+    void changeName(QString deviceName);
+    void kickClient(QString clientId);
+    void muteClient(QString clientId);
+    void unmuteClient(QString clientId);
+    void setSurfaceItem(QString clientId, QObject* surfaceItem);
+    void setHardwareDecoding(bool useHardware);
+    void setStatus(googlecast::Status newStatus);
+    void removeVideoSource(QString clientId);
+
+    void deviceNameChanged();
+    void deviceNameNotChanged();
+    void statusChanged();
+    void clientConnected(QString clientId, QString clientName);
+    void clientDisconnected(QString clientId);
+    void clientSizeChanged(QString clientId, QSize Size);
+    void clientRotationChanged(QString clientId, int rotation);
+    void clientSurfaceRenderingChanged(QString clientId, bool value);
+
+public Q_SLOTS:
+    void onStart(QString deviceName);
+    void onStop();
+    void onPause();
+    void onResume();
+    void onChangeName(QString deviceName);
+    void onKickClient(QString clientId);
+    void onMuteClient(QString clientId);
+    void onUnmuteClient(QString clientId);
+    void onSetSurfaceItem(QString clientId, QObject* surfaceItem);
+    void onSetHardwareDecoding(bool useHardware);
+    void onSetStatus(googlecast::Status newStatus);
+    void onRemoveVideoSource(QString clientId);
+    void onClientConnected(QString clientId, QString name, QString ip, googlecast::ConnectionRef connectionInterface);
+    void onClientDisconnected(QString clientId, QString name, QString ip,
+                              googlecast::ConnectionRef connectionInterface);
+    void onClientSizeChanged();
+    void onClientRotationChanged();
+    void onClientSurfaceRenderingChanged();
+
+private:
+    void storeStatus(Status status);
+    void stopSequence();
+    Client* signallingClient(const char* slot);
+
+    CustomRembrelInterface* m_interface = nullptr; // owned
+    // Clients owned, no parent; sources owned, living on m_sourceThread.
+    casting::ClientMaps<Client, APVideoSource> m_maps;
+    std::atomic<int> m_status{Stopped};
+    QThread* m_sourceThread;
+    std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
+};
+
+} // namespace googlecast

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "casting/miracast/customdecoderimp.h"
+#include "libs/mediaframework/audiodecoder.h"
+#include "libs/miracast/public/TolvaneInterface.h"
+#include "platform/mediaflux/qtmediafluxvideodecoder.h"
+#include "platform/mediaflux/qvconditionalsync.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace miracast {
+
+class CustomTolvaneInterface;
+
+// Signals of a connection that its Client follows.
+class QMiraConnectionInterface : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void videoInitReceived();
+    void audioInitReceived();
+    void videoInitDone(void* decoder);
+    void videoFrameDataReceived(uint frameWidth, uint frameHeight, uint frameRotation);
+    void surfaceRenderingChanged(bool value);
+};
+
+// One Miracast source's streams: video is decoded here, onto the surface item
+// the user interface hands over once the source's video starts; audio goes to
+// the library's decoder, whose PCM plays through the decoder sink. It also
+// answers the library's PIN request.
+//
+// Owned through a shared pointer by the interface object from the join to the
+// drop, which calls stop() first: after it no decoder runs and no picture leaves.
+class CustomTolvaneConnectionInterface : public QObject, public orvanti::tolvane::sdk::TolvaneConnectionInterface {
+    Q_OBJECT
+public:
+    // How long CBInitVideo waits for the surface item.
+    static constexpr unsigned long kSurfaceItemWaitMs = 5000;
+
+    CustomTolvaneConnectionInterface(CustomTolvaneInterface* owner, const std::string& deviceId,
+                                     const std::string& ip, const std::wstring& name);
+    ~CustomTolvaneConnectionInterface() override;
+
+    // De-init data types are not looked at.
+    void CBInitVideo(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceVideoDataType_ type, int width,
+                     int height) override;
+    void CBInitAudio(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceAudioDataType_ type, int sample_freq,
+                     int channels, int bps, int frame_size) override;
+    void CBDeInitVideo(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceVideoDataType_ type) override;
+    void CBDeInitAudio(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceAudioDataType_ type) override;
+    int CBAllocateVideo(const orvanti::tolvane::sdk::CBVideoDataStruct_ description, int count,
+                        std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
+    int CBAllocateAudio(const orvanti::tolvane::sdk::CBAudioDataStruct_ description, int count,
+                        std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
+    int CBReceiveVideo(orvanti::tolvane::sdk::TolvaneFrameBuffer* buffer, bool error) override;
+    int CBReceiveAudio(orvanti::tolvane::sdk::TolvaneFrameBuffer* buffer, bool error) override;
+    void CBFreeVideo(std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
+    void CBFreeAudio(std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
+    void CBSetVolumeLevel(float volume) override;
+    void CBGetVolumeLevel(float* volume) override;
+    void CBNotify(orvanti::tolvane::sdk::TolvaneIntefaceNotifyType_ type) override;
+    // A fresh PIN, relayed to the user interface and returned; never logged.
+    std::string CBPasswordRequested() override;
+    double CBGetCurrentPlaybackTime() override;
+    void CBReserved(int32_t, int32_t) override {}
+
+    // Four decimal digits, 1000 to 9999, uniform, from the system's CSPRNG.
+    static std::string drawPin();
+
+    // Ends the streams: decoders stopped, a wait for the surface item ended;
+    // nothing is emitted after.
+    void stop();
+
+    void setSurfaceItem(QObject* item);
+    void setMuted(bool muted);
+    void releaseConnection();
+    QString surfaceId() const { return QString(); }
+    const std::string& deviceId() const { return m_deviceId; }
+    const std::wstring& name() const { return m_name; }
+    const std::string& ip() const { return m_ip; }
+    bool surfaceRendering() const { return m_surfaceRendering; }
+    // True once the library has set up this source's video or audio.
+    bool streamAnnounced() const { return m_announced; }
+    QMiraConnectionInterface* signalCarrier() { return &m_carrier; }
+    mediaflux::QTMediafluxVideoDecoder* decoder() { return &m_decoder; }
+
+private:
+    void closeAudioDecoder();
+    void freeVideoBuffers();
+
+    CustomTolvaneInterface* m_owner;
+    QMiraConnectionInterface m_carrier;
+    const std::string m_deviceId;
+    const std::string m_ip;
+    const std::wstring m_name;
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_announced{false};
+
+    std::mutex m_bufferMutex;
+    std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*> m_videoBuffers; // made by CBAllocateVideo
+
+    std::mutex m_videoMutex; // serialises the decoder's set-up, use and teardown
+    mediaflux::QTMediafluxVideoDecoder m_decoder;
+
+    std::mutex m_surfaceMutex;
+    QPointer<QObject> m_surfaceItem; // the item may go before the source does
+    mediaflux::QVConditionalSync m_surfaceSync;
+
+    // Declared before the audio decoder, which calls it until it is gone.
+    CustomDecoderImp m_sink;
+    std::mutex m_audioMutex;
+    std::shared_ptr<orvanti::tolvane::sdk::TolvaneAudioDecoder> m_audioDecoder;
+
+    const bool m_surfaceRendering = false;
+};
+
+} // namespace miracast

@@ -1,0 +1,268 @@
+#include "casting/miracast/miracast.h"
+
+#include "casting/miracast/apvideosource.h"
+#include "casting/miracast/client.h"
+#include "casting/miracast/customtolvaneconnectioninterface.h"
+#include "casting/miracast/customtolvaneinterface.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QThreadPool>
+
+using namespace orvanti::tolvane::sdk;
+
+namespace miracast {
+
+MiraCast::MiraCast(QObject* parent)
+    : QObject(parent)
+{
+    static const bool registered = [] {
+        qRegisterMetaType<miracast::ConnectionRef>("miracast::ConnectionRef");
+        return true;
+    }();
+    Q_UNUSED(registered)
+    qDebug() << Q_FUNC_INFO;
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("MiracastThread"));
+    m_context = new QObject();
+    m_context->moveToThread(m_thread);
+    m_thread->start(QThread::InheritPriority);
+
+    m_interface = new CustomTolvaneInterface();
+    // Emitted on the library's threads, so they run queued on the adapter's thread.
+    connect(m_interface, &QTolvaneInterface::clientJoined, m_context,
+            [this](QString id, QString name, QString ip, ConnectionRef connection) {
+                onServiceClientJoined(id, name, ip, connection);
+            });
+    connect(m_interface, &QTolvaneInterface::clientDropped, m_context,
+            [this](QString id, QString name, QString ip, ConnectionRef connection) {
+                onServiceClientDropped(id, name, ip, connection);
+            });
+    connect(m_interface, &QTolvaneInterface::clientPasswordGenerated, m_context,
+            [this](QString id, QString deviceName, QString password) {
+                onServiceClientPasswordGenerated(id, deviceName, password);
+            });
+}
+
+MiraCast::~MiraCast()
+{
+    qDebug() << Q_FUNC_INFO;
+    // No relay runs any more once the thread has ended.
+    m_interface->disconnect(m_context);
+    m_thread->quit();
+    m_thread->wait();
+    {
+        std::unique_lock<std::mutex> lock(m_kickMutex);
+        m_kicksDone.wait(lock, [this] { return m_pendingKicks == 0; });
+    }
+    if (m_started && m_interface->api())
+        m_interface->api()->CloseServer();
+    // Deletes the API object; connections still held are stopped.
+    delete m_interface;
+    m_interface = nullptr;
+    QMap<QString, Client*> clients;
+    QMap<QString, APVideoSource*> sources;
+    {
+        QMutexLocker lock(&m_maps.mutex);
+        clients.swap(m_maps.clients);
+        sources.swap(m_maps.sources);
+    }
+    qDeleteAll(clients);
+    qDeleteAll(sources);
+    delete m_context;
+    delete m_thread;
+}
+
+void MiraCast::start(const QString& deviceName)
+{
+    if (!m_interface || !m_interface->api()) {
+        qWarning() << "Can't start Miracast service. API is not available.";
+        return;
+    }
+    qDebug() << "Starting Miracast service with name:" << deviceName;
+    const int passwordResult = m_interface->api()->SetPasswordType(
+        m_passwordFlag ? ENUM_INTERFACE_PASSWORD_PIN : ENUM_INTERFACE_PASSWORD_PUSH_BUTTON_OR_PIN);
+    if (passwordResult != 0)
+        qDebug() << "Unable to set password mode:- " << static_cast<unsigned>(passwordResult);
+    const QByteArray name = deviceName.toUtf8();
+    char address[] = "0.0.0.0";
+    if (m_interface->api()->Init(m_interface, name.constData(), address, ENUM_WFD_MODE_SINK) != 0) {
+        qWarning() << "Error: Miracast service not started";
+        m_started = false;
+        Q_EMIT serviceNotStarted();
+        return;
+    }
+    qDebug() << "Miracast service started";
+    m_started = true;
+    Q_EMIT serviceStarted();
+}
+
+void MiraCast::stop()
+{
+    if (!m_interface || !m_interface->api()) {
+        qWarning() << "Can't stop Miracast service. API is not available.";
+        return;
+    }
+    if (!m_started) {
+        qWarning() << "Can't stop Miracast service. Service is not started.";
+        return;
+    }
+    qDebug() << "Stopping Miracast service";
+    m_interface->api()->CloseServer();
+    qDebug() << "Miracast service stopped";
+    m_started = false;
+    Q_EMIT serviceStopped();
+}
+
+void MiraCast::kickClient(const QString& clientId)
+{
+    qDebug() << Q_FUNC_INFO << clientId;
+    {
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        ++m_pendingKicks;
+    }
+    const std::string id = clientId.toStdString();
+    QThreadPool::globalInstance()->start([this, id] {
+        if (m_interface && m_interface->api())
+            (void)m_interface->api()->RemoveClient(id);
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        if (--m_pendingKicks == 0)
+            m_kicksDone.notify_all();
+    });
+}
+
+void MiraCast::muteClient(const QString& clientId)
+{
+    qDebug() << Q_FUNC_INFO << clientId;
+    m_maps.setMuted(clientId, true, Q_FUNC_INFO);
+}
+
+void MiraCast::unmuteClient(const QString& clientId)
+{
+    qDebug() << Q_FUNC_INFO << clientId;
+    m_maps.setMuted(clientId, false, Q_FUNC_INFO);
+}
+
+void MiraCast::setSurfaceItem(const QString& clientId, QObject* surfaceItem)
+{
+    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
+}
+
+bool MiraCast::surfaceRendering(const QString& clientId)
+{
+    return m_maps.surfaceRendering(clientId, Q_FUNC_INFO);
+}
+
+APVideoSource* MiraCast::videoSource(const QString& clientId)
+{
+    return m_maps.videoSource(clientId);
+}
+
+void MiraCast::removeVideoSource(const QString& clientId)
+{
+    qDebug() << Q_FUNC_INFO << clientId;
+    if (APVideoSource* source = m_maps.takeVideoSource(clientId))
+        source->deleteLater();
+}
+
+void MiraCast::setHardwareDecoding(bool value)
+{
+    if (m_interface)
+        m_interface->setHardwareDecoding(value);
+}
+
+void MiraCast::onServiceClientJoined(QString clientId, QString name, QString ip, ConnectionRef connectionInterface)
+{
+    qDebug() << Q_FUNC_INFO << clientId << name << ip;
+    auto connection = connectionInterface.lock();
+    if (!connection) {
+        // Dropped before this relay arrived: nothing to show.
+        qDebug() << Q_FUNC_INFO << "connection already dropped:" << clientId;
+        return;
+    }
+    bool mapped = false;
+    {
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
+    }
+    if (mapped) {
+        qDebug() << "Client already in list:" << clientId;
+        kickClient(clientId);
+        return;
+    }
+    auto* client = new Client(clientId, name, ip, connectionInterface);
+    {
+        QMutexLocker lock(&m_maps.mutex);
+        APVideoSource*& source = m_maps.sources[clientId];
+        if (!source) {
+            source = new APVideoSource();
+            source->setClientId(clientId);
+            source->moveToThread(thread());
+        }
+        client->setVideoSource(source);
+        m_maps.clients.insert(clientId, client);
+    }
+    connect(client, &Client::sizeChanged, m_context,
+            [this, client] { Q_EMIT clientSizeChanged(client->clientId(), client->size()); });
+    connect(client, &Client::rotationChanged, m_context,
+            [this, client] { Q_EMIT clientRotationChanged(client->clientId(), client->rotation()); });
+    connect(client, &Client::surfaceRenderingChanged, m_context, [this, client] {
+        Q_EMIT clientSurfaceRenderingChanged(client->clientId(), client->surfaceRendering());
+    });
+    connect(client, &Client::stateChanged, m_context, [this, client] { onClientStateChanged(client); });
+    client->setState(Client::Connecting);
+    // Its stream may have started before this relay came: its Client then
+    // never saw the announcement.
+    if (connection->streamAnnounced())
+        client->setState(Client::Connected);
+}
+
+void MiraCast::onClientStateChanged(Client* client)
+{
+    qDebug() << Q_FUNC_INFO;
+    if (!client) {
+        qWarning() << Q_FUNC_INFO << "The object that emitted the signal is null";
+        return;
+    }
+    const QString id = client->clientId();
+    switch (client->state()) {
+    case Client::Connected:
+        Q_EMIT clientConnected(id, client->name());
+        break;
+    case Client::Connecting:
+        Q_EMIT clientConnecting(id, client->name());
+        break;
+    case Client::Disconnected:
+        delete client;
+        Q_EMIT clientDisconnected(id);
+        break;
+    }
+}
+
+void MiraCast::onServiceClientDropped(QString clientId, QString name, QString ip, ConnectionRef connectionInterface)
+{
+    qDebug() << Q_FUNC_INFO << clientId << name << ip;
+    Client* client = nullptr;
+    {
+        QMutexLocker lock(&m_maps.mutex);
+        Client* mapped = m_maps.clients.value(clientId, nullptr);
+        if (mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface)) {
+            m_maps.clients.remove(clientId);
+            client = mapped;
+        }
+    }
+    if (!client) {
+        qDebug() << Q_FUNC_INFO << "Client not in list:" << clientId;
+        return;
+    }
+    // Deleted, and announced as gone, by its state change.
+    client->setState(Client::Disconnected);
+}
+
+void MiraCast::onServiceClientPasswordGenerated(QString clientId, QString deviceName, QString password)
+{
+    qDebug() << Q_FUNC_INFO;
+    Q_EMIT clientPasswordGenerated(clientId, deviceName, password);
+}
+
+} // namespace miracast
