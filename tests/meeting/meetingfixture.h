@@ -39,6 +39,8 @@ protected:
         byDefault("xmpp/host", "127.0.0.1");
         byDefault("xmpp/port", "9");
         byDefault("xmpp/domain", "localhost");
+        // And the usage analytics collector.
+        byDefault("analytics/collector", "http://127.0.0.1:9");
         testing_tools::setUpConfiguration(folder->path(), values);
         // The messenger's certificate names 127.0.0.1, which the clients check.
         LocalServerFixture::SetUpTestSuite();
