@@ -340,6 +340,19 @@ protected:
         openPage(query, uid);
     }
 
+    // The page logs a raw frame from the call's channel with its payload in hex.
+    bool pageGetsRaw(const QByteArray& payload)
+    {
+        return waitFor(
+            [&] {
+                for (const QJsonObject& event : peer->events("raw"))
+                    if (event.value("hex").toString() == payload.toHex())
+                        return true;
+                return false;
+            },
+            kCallDeadlineMs);
+    }
+
     std::string pageReportFor(const LogCapture& log)
     {
         return ("page:\n" + peer->output() + "\nreceiver:\n" + log.lines().join('\n')).toStdString();
@@ -469,15 +482,7 @@ TEST_F(CallWithChromium, ThePagesReofferAfterCallUpKeepsTheDtlsRoles)
     }
     EXPECT_EQ(pageStats().value("dtlsRole").toString(), "client") << pageReportFor(log);
     call->sendRawData("after the re-offer");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const QJsonObject& event : peer->events("raw"))
-                if (event.value("hex").toString() == QByteArray("after the re-offer").toHex())
-                    return true;
-            return false;
-        },
-        kCallDeadlineMs))
-        << pageReportFor(log);
+    EXPECT_TRUE(pageGetsRaw("after the re-offer")) << pageReportFor(log);
     EXPECT_EQ(call->state(), Call::Connected);
 }
 
@@ -497,13 +502,5 @@ TEST_F(CallWithChromium, CallUpIsAcceptedAndConnects)
     ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs)) << pageReportFor(log);
     // Raw input events go out on the call's channel, framed.
     call->sendRawData("raw from the receiver");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const QJsonObject& event : peer->events("raw"))
-                if (event.value("hex").toString() == QByteArray("raw from the receiver").toHex())
-                    return true;
-            return false;
-        },
-        kCallDeadlineMs))
-        << pageReportFor(log);
+    EXPECT_TRUE(pageGetsRaw("raw from the receiver")) << pageReportFor(log);
 }
