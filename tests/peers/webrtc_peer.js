@@ -7,7 +7,8 @@
 // "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
-// track announced as "screen"), "cycle" (the canvas cycles red, green,
+// track announced as "screen"; with stamp=1 each frame carries its number,
+// logged as "stamped"), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and

@@ -468,13 +468,15 @@ TEST_F(CallWithChromium, ThePagesReofferAfterCallUpKeepsTheDtlsRoles)
     ASSERT_TRUE(waitFor([&] { return !peer->events("registered").isEmpty(); }, kCallDeadlineMs)) << pageReportFor(log);
     call->callUp();
     ASSERT_TRUE(waitFor([&] { return call->state() == Call::Connected; }, kCallDeadlineMs)) << pageReportFor(log);
-    ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs)) << pageReportFor(log);
+    ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs))
+        << pageReportFor(log);
     EXPECT_EQ(pageStats().value("dtlsRole").toString(), "client") << pageReportFor(log);
 
     peer->command("add-track");
-    ASSERT_TRUE(waitFor([&] { return !peer->events("answer-applied").isEmpty() || !peer->events("negotiation-error").isEmpty(); },
-                        kCallDeadlineMs))
-        << pageReportFor(log);
+    const auto settled = [&] {
+        return !peer->events("answer-applied").isEmpty() || !peer->events("negotiation-error").isEmpty();
+    };
+    ASSERT_TRUE(waitFor(settled, kCallDeadlineMs)) << pageReportFor(log);
     EXPECT_TRUE(peer->events("negotiation-error").isEmpty()) << pageReportFor(log);
     for (const QJsonObject& event : peer->events("answer-applied")) {
         for (const QJsonValue& setup : event.value("setup").toArray())

@@ -97,8 +97,10 @@ protected:
         if (!waitFor([&] { return !session || session->call() != nullptr; }, 30000) || !session)
             return nullptr;
         InteropAnswerer::addLoopbackAddress(session->call()->peerForTesting()->pipeline()->webrtcbin());
-        if (!waitFor([&] { return !session || (session->status() == nuvel::Session::SessionConnected && hasEvent(page, "channel-open")); },
-                     60000))
+        const auto connected = [&] {
+            return !session || (session->status() == nuvel::Session::SessionConnected && hasEvent(page, "channel-open"));
+        };
+        if (!waitFor(connected, 60000))
             return nullptr;
         return session.data();
     }

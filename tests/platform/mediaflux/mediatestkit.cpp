@@ -117,7 +117,8 @@ double rawDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets, int th
 std::vector<double> rawPictureDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets,
                                             mediaflux::VideoCodec codec)
 {
-    const AVCodec* decoder = avcodec_find_decoder(codec == mediaflux::VIDEO_CODEC_VP8 ? AV_CODEC_ID_VP8 : AV_CODEC_ID_H264);
+    const AVCodec* decoder
+        = avcodec_find_decoder(codec == mediaflux::VIDEO_CODEC_VP8 ? AV_CODEC_ID_VP8 : AV_CODEC_ID_H264);
     AVCodecContext* context = avcodec_alloc_context3(decoder);
     context->thread_type = FF_THREAD_SLICE;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
