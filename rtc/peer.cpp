@@ -860,6 +860,13 @@ void Peer::onRemoteDescriptionSet(const QString& type, const QString& error)
         return;
     }
     m_remoteDescriptionSet = true;
+    if (type == QLatin1String("answer") && m_dtlsSetup.isEmpty()) {
+        const QString remote = SdpRewriting::dtlsSetup(m_remoteSdp);
+        if (remote == QLatin1String("active"))
+            m_dtlsSetup = QStringLiteral("passive");
+        else if (remote == QLatin1String("passive"))
+            m_dtlsSetup = QStringLiteral("active");
+    }
     checkRemovedRemoteTracks();
     if (type == QLatin1String("offer"))
         answerRemoteOffer();
@@ -994,7 +1001,14 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
     WebRTCCore* core = WebRTCCore::instance();
     const int video = videoBitrateOverride ? videoBitrateOverride
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
-    const QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
+    QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
+    // webrtcbin answers every actpass offer as "active", also on a transport
+    // where it was set up as "passive".
+    if (!offer && !m_dtlsSetup.isEmpty() && SdpRewriting::dtlsSetup(m_remoteSdp) == QLatin1String("actpass")
+        && SdpRewriting::dtlsSetup(sdp) != m_dtlsSetup) {
+        qInfo() << Q_FUNC_INFO << "The answer keeps the DTLS role" << m_dtlsSetup;
+        sdp = SdpRewriting::setDtlsSetup(sdp, m_dtlsSetup);
+    }
     GstSDPMessage* message = nullptr;
     if (gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
         qWarning() << Q_FUNC_INFO << "Error creating SDP in line" << 0 << "unparsable description";
@@ -1029,6 +1043,8 @@ void Peer::onLocalDescriptionSet(const QString& type, const QString& sdp, const 
         return;
     }
     m_localSdp = sdp;
+    if (type == QLatin1String("answer") && m_dtlsSetup.isEmpty())
+        m_dtlsSetup = SdpRewriting::dtlsSetup(sdp);
     // Only a description that was applied is sent.
     Q_EMIT sdpCreated(type, sdp);
 }

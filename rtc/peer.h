@@ -197,6 +197,7 @@ private:
     bool m_remoteDescriptionSet = false;
     QString m_remoteSdp;
     QString m_localSdp;
+    QString m_dtlsSetup; // our side's role ("active" or "passive") once the first exchange settled it
     QList<QPair<int, QString>> storedCandidates;
     bool m_storedLimitLogged = false;
     GstWebRTCDataChannel* m_dataChannel = nullptr; // one reference held

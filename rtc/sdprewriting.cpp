@@ -116,4 +116,23 @@ QString SdpRewriting::setMaxBitrate(const QString& sdp, int videoKbps)
     return result;
 }
 
+QString SdpRewriting::dtlsSetup(const QString& sdp)
+{
+    for (const QString& line : sdp.split(kLineBreak)) {
+        if (line.startsWith(QLatin1String("a=setup:")))
+            return line.mid(8).trimmed();
+    }
+    return QString();
+}
+
+QString SdpRewriting::setDtlsSetup(const QString& sdp, const QString& setup)
+{
+    QStringList lines = sdp.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1String("a=setup:")))
+            line = QLatin1String("a=setup:") + setup;
+    }
+    return lines.join(kLineBreak);
+}
+
 } // namespace qvrtc

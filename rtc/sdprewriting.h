@@ -19,6 +19,13 @@ public:
     // demands, and asks for Opus stereo at 128 kbit/s.
     static QString setMaxBitrate(const QString& sdp, int videoKbps);
 
+    // The DTLS role (the value of the first a=setup line), or empty.
+    static QString dtlsSetup(const QString& sdp);
+
+    // Every a=setup line set to `setup`: an answer to a re-offer keeps the
+    // role its transport was set up with, which browsers will not change.
+    static QString setDtlsSetup(const QString& sdp, const QString& setup);
+
     static constexpr int kAudioKbps = 128;
 };
 

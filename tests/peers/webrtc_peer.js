@@ -7,7 +7,8 @@
 // "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
-// track announced as "screen"), "cycle" (the canvas cycles red, green,
+// track announced as "screen"; with stamp=1 each frame carries its number,
+// logged as "stamped"), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
@@ -21,7 +22,8 @@ const log = (event, fields) => console.log('EVENT ' + JSON.stringify(Object.assi
 // the query's background colour it keeps that colour and only the counter changes.
 let canvasBackground = peerQuery.get('background');
 let colourChanged = false;
-function canvasTrack(width, height) {
+let stampedFrames = 0;
+function canvasTrack(width, height, stamped) {
   const canvas = document.createElement('canvas');
   canvas.width = width; canvas.height = height;
   document.body.appendChild(canvas);
@@ -37,8 +39,31 @@ function canvasTrack(width, height) {
     }
     context.fillStyle = '#fff';
     context.fillText(String(n), 10, 20);
+    if (stamped)
+      stamp(context, width, height);
   }, 33);
-  return canvas.captureStream(30).getVideoTracks()[0];
+  const track = canvas.captureStream(30).getVideoTracks()[0];
+  // As a shared screen's track: the encoder keeps the size and drops frames instead.
+  if (stamped)
+    track.contentHint = 'detail';
+  return track;
+}
+
+// The frame's number in 16 blocks across the top ninth of the picture (white
+// for a set bit, most significant first), its complement in the ninth below,
+// logged as "stamped" with the wall-clock time (ms, fractional) it was drawn.
+function stamp(context, width, height) {
+  const frame = stampedFrames;
+  stampedFrames = (stampedFrames + 1) % 65536;
+  const w = width / 16, h = height / 9;
+  for (let bit = 0; bit < 16; ++bit) {
+    const set = (frame >> (15 - bit)) & 1;
+    context.fillStyle = set ? '#fff' : '#000';
+    context.fillRect(bit * w, 0, w, h);
+    context.fillStyle = set ? '#000' : '#fff';
+    context.fillRect(bit * w, h, w, h);
+  }
+  log('stamped', {frame: frame, at: performance.timeOrigin + performance.now()});
 }
 
 async function videoTrack(kind) {
@@ -287,7 +312,8 @@ class ReceiverPeer {
 
   // A canvas announced to the receiver as its "screen" before it is offered.
   addScreen() {
-    const track = canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360));
+    const track = canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360),
+                              peerQuery.get('stamp') === '1');
     const stream = new MediaStream([track]);
     this.send({subject: 'track-uuid', callId: this.callId, to: 'admin-receiver', trackId: 'screen', uuid: track.id,
                mediaStreamId: stream.id});

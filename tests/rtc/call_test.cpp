@@ -340,6 +340,19 @@ protected:
         openPage(query, uid);
     }
 
+    // The page logs a raw frame from the call's channel with its payload in hex.
+    bool pageGetsRaw(const QByteArray& payload)
+    {
+        return waitFor(
+            [&] {
+                for (const QJsonObject& event : peer->events("raw"))
+                    if (event.value("hex").toString() == payload.toHex())
+                        return true;
+                return false;
+            },
+            kCallDeadlineMs);
+    }
+
     std::string pageReportFor(const LogCapture& log)
     {
         return ("page:\n" + peer->output() + "\nreceiver:\n" + log.lines().join('\n')).toStdString();
@@ -445,6 +458,36 @@ TEST_F(CallWithChromium, AcceptedCallConnectsCarriesAnUploadAndHangsUp)
         << pageReportFor(log);
 }
 
+// After the receiver's call-up the page answered and is the DTLS client; its
+// own re-offer (actpass, as browsers always offer) is answered keeping those
+// roles, which the page requires of an established transport.
+TEST_F(CallWithChromium, ThePagesReofferAfterCallUpKeepsTheDtlsRoles)
+{
+    LogCapture log;
+    start(QUrlQuery(), false);
+    ASSERT_TRUE(waitFor([&] { return !peer->events("registered").isEmpty(); }, kCallDeadlineMs)) << pageReportFor(log);
+    call->callUp();
+    ASSERT_TRUE(waitFor([&] { return call->state() == Call::Connected; }, kCallDeadlineMs)) << pageReportFor(log);
+    ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs))
+        << pageReportFor(log);
+    EXPECT_EQ(pageStats().value("dtlsRole").toString(), "client") << pageReportFor(log);
+
+    peer->command("add-track");
+    const auto settled = [&] {
+        return !peer->events("answer-applied").isEmpty() || !peer->events("negotiation-error").isEmpty();
+    };
+    ASSERT_TRUE(waitFor(settled, kCallDeadlineMs)) << pageReportFor(log);
+    EXPECT_TRUE(peer->events("negotiation-error").isEmpty()) << pageReportFor(log);
+    for (const QJsonObject& event : peer->events("answer-applied")) {
+        for (const QJsonValue& setup : event.value("setup").toArray())
+            EXPECT_EQ(setup.toString(), "a=setup:passive") << pageReportFor(log);
+    }
+    EXPECT_EQ(pageStats().value("dtlsRole").toString(), "client") << pageReportFor(log);
+    call->sendRawData("after the re-offer");
+    EXPECT_TRUE(pageGetsRaw("after the re-offer")) << pageReportFor(log);
+    EXPECT_EQ(call->state(), Call::Connected);
+}
+
 // The receiver calls: call-up, the client's accept, the receiver's offer on
 // its data channel, the client's answer, connected.
 TEST_F(CallWithChromium, CallUpIsAcceptedAndConnects)
@@ -461,13 +504,5 @@ TEST_F(CallWithChromium, CallUpIsAcceptedAndConnects)
     ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs)) << pageReportFor(log);
     // Raw input events go out on the call's channel, framed.
     call->sendRawData("raw from the receiver");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const QJsonObject& event : peer->events("channel-message"))
-                if (event.value("data").toString().endsWith("raw from the receiver"))
-                    return true;
-            return false;
-        },
-        kCallDeadlineMs))
-        << pageReportFor(log);
+    EXPECT_TRUE(pageGetsRaw("raw from the receiver")) << pageReportFor(log);
 }

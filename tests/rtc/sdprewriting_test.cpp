@@ -192,3 +192,36 @@ TEST(SdpRewriting, CapturedWebrtcbinDescriptionsAreFixedPoints)
         EXPECT_EQ(sent.count("b=AS:"), 1) << name;
     }
 }
+
+// An answer keeps its transport's DTLS role: every section's setup line is
+// set, nothing else changes; the role read back is the first section's.
+TEST(SdpRewriting, DtlsSetupIsReadAndSetInEverySection)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList in;
+        QString setup;
+        QStringList out;
+        QString readBack;
+    };
+    const QStringList bundled = {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=setup:active", "a=mid:0",
+                                 "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=setup:active", "a=mid:1"};
+    const QStringList passive = {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=setup:passive", "a=mid:0",
+                                 "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=setup:passive", "a=mid:1"};
+    const QStringList none = {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:0"};
+    const QStringList actpass = {"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=setup:actpass", "a=mid:0"};
+    const Case cases[] = {
+        {"toPassive", bundled, "passive", passive, "passive"},
+        {"alreadyPassive", passive, "passive", passive, "passive"},
+        {"backToActive", passive, "active", bundled, "active"},
+        {"noSetupLine", none, "passive", none, ""},
+        {"offerReadsActpass", actpass, "actpass", actpass, "actpass"},
+    };
+    for (const Case& c : cases) {
+        const QString rewritten = SdpRewriting::setDtlsSetup(sdp(c.in), c.setup);
+        EXPECT_EQ(rewritten, sdp(c.out)) << c.name;
+        EXPECT_EQ(SdpRewriting::dtlsSetup(rewritten), c.readBack) << c.name;
+    }
+    EXPECT_EQ(SdpRewriting::dtlsSetup(fixture("chromium-two-video-offer.sdp")), "actpass");
+}

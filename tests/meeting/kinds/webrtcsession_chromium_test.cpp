@@ -4,31 +4,18 @@
 // injector; records are built and read by the Python oracle.
 #include "app/core/appenvironment.h"
 #include "app/core/settingsmanager.h"
-#include "app/system/linuxapihelper.h"
-#include "chromiumpeer.h"
 #include "logcapture.h"
-#include "meeting/kinds/webrtcsession.h"
-#include "meeting/sessionsmodel.h"
-#include "meetingfixture.h"
-#include "networktools.h"
-#include "recordinginjector.h"
 #include "rtc/peer.h"
-#include "rtc/qvrtc.h"
-#include "rtc/webrtccore.h"
-#include "tests/rtc/interopanswerer.h"
+#include "webrtcclientfixture.h"
 #include "whiteboard/penmodel.h"
 #include "whiteboard/quivratypes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QPointer>
 #include <QSignalSpy>
-#include <QUrlQuery>
 
 #include <X11/keysym.h>
-
-#include <memory>
 
 using nuvel::Meeting;
 using nuvel::Session;
@@ -51,95 +38,7 @@ QString keyLine(unsigned long keysym, bool down)
     return QStringLiteral("key %1 %2").arg(keysym, 0, 16).arg(down ? "down" : "up");
 }
 
-class WebRTCSessionChromiumTest : public MeetingFixture
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")}});
-    }
-
-    void SetUp() override
-    {
-        ASSERT_EQ(qgetenv("LUMARO_NETNS"), "1") << "needs the netns rig";
-        network_tools::ip(QStringLiteral("addr flush dev la"));
-        network_tools::ip(QStringLiteral("addr add 10.0.0.5/24 dev la"));
-        network_tools::ip(QStringLiteral("route add default via 10.0.0.1 dev la"));
-        if (qvrtc::WebRTCCore::instance()->status() == qvrtc::WebRTCCore::Stopped)
-            qvrtc::WebRTCCore::instance()->init();
-        nuvel::SettingsManager::instance()->setModeratorMode(false);
-        nuvel::SettingsManager::instance()->setFileSharing(false);
-        LinuxAPIHelper::setInputInjector(&injector);
-        MeetingFixture::SetUp();
-        ASSERT_TRUE(startMeeting());
-    }
-    void TearDown() override
-    {
-        pages.clear();
-        waitFor([&] { return meeting->sessions()->rowCount() == 0; }, 30000);
-        LinuxAPIHelper::setInputInjector(nullptr);
-        MeetingFixture::TearDown();
-        qvrtc::QVRtc::instance()->clearPresenter();
-    }
-
-    ChromiumPeer& open(const QString& name, const QList<QPair<QString, QString>>& extra = {})
-    {
-        QUrlQuery query;
-        query.addQueryItem("url", "wss://127.0.0.1:8443");
-        query.addQueryItem("uid", name);
-        query.addQueryItem("pin", meeting->pin());
-        query.addQueryItem("channel", meeting->id());
-        query.addQueryItem("flavour", "Marquel");
-        query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
-        query.addQueryItem("tracks", "0");
-        query.addQueryItem("join", "1");
-        for (const auto& item : extra)
-            query.addQueryItem(item.first, item.second);
-        pages.push_back(std::make_unique<ChromiumPeer>(query));
-        return *pages.back();
-    }
-
-    WebRTCSession* sessionOf(const QString& uid)
-    {
-        nuvel::SessionsModel* sessions = meeting->sessions();
-        for (int row = 0; row < sessions->rowCount(); ++row)
-            if (Session* session = sessions->sessionAt(row); session && session->uid() == uid)
-                return qobject_cast<WebRTCSession*>(session);
-        return nullptr;
-    }
-
-    static bool hasEvent(ChromiumPeer& page, const QString& name) { return !page.events(name).isEmpty(); }
-
-    // Registered, joined and called up: the session's call is connected and
-    // the page's data channel open.
-    WebRTCSession* joinAndCall(ChromiumPeer& page, const QString& uid)
-    {
-        if (!waitFor([&] { return hasEvent(page, "registered"); }, 60000))
-            return nullptr;
-        page.command("connect");
-        if (!waitFor([&] { return sessionOf(uid) != nullptr; }, 30000))
-            return nullptr;
-        // The session goes if the call does not come up in time.
-        QPointer<WebRTCSession> session = sessionOf(uid);
-        page.command("call-up");
-        if (!waitFor([&] { return !session || session->call() != nullptr; }, 30000) || !session)
-            return nullptr;
-        InteropAnswerer::addLoopbackAddress(session->call()->peerForTesting()->pipeline()->webrtcbin());
-        if (!waitFor([&] { return !session || (session->status() == Session::SessionConnected && hasEvent(page, "channel-open")); },
-                     60000))
-            return nullptr;
-        return session.data();
-    }
-
-    bool present(ChromiumPeer& page, WebRTCSession* session)
-    {
-        page.command("active-display");
-        return waitFor([&] { return meeting->presenter() == session && session->activeDisplay(); }, 30000);
-    }
-
-    RecordingInjector injector;
-    std::vector<std::unique_ptr<ChromiumPeer>> pages;
-};
+using WebRTCSessionChromiumTest = WebRTCClientFixture;
 
 } // namespace
 

@@ -114,4 +114,31 @@ double rawDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets, int th
     return seconds;
 }
 
+std::vector<double> rawPictureDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets,
+                                            mediaflux::VideoCodec codec)
+{
+    const AVCodec* decoder
+        = avcodec_find_decoder(codec == mediaflux::VIDEO_CODEC_VP8 ? AV_CODEC_ID_VP8 : AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    context->thread_type = FF_THREAD_SLICE;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, decoder, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<double> seconds;
+    for (const auto& bytes : packets) {
+        packet->data = const_cast<uint8_t*>(bytes.data());
+        packet->size = static_cast<int>(bytes.size());
+        const auto start = std::chrono::steady_clock::now();
+        avcodec_send_packet(context, packet);
+        while (avcodec_receive_frame(context, frame) >= 0) {
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return seconds;
+}
+
 } // namespace mediatest

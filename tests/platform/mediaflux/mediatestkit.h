@@ -28,6 +28,11 @@ std::vector<std::vector<uint8_t>> benchStream1080p();
 // `threads` slice threads, flushed at the end; seconds taken.
 double rawDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets, int threads, bool lowDelay, int* pictures);
 
+// libavcodec alone decoding packets one after another (slice threads, low
+// delay) as a live receiver does; seconds for each packet. H.264 or VP8.
+std::vector<double> rawPictureDecodeSeconds(const std::vector<std::vector<uint8_t>>& packets,
+                                            mediaflux::VideoCodec codec);
+
 // MD5 of a picture's planes written tightly, as ffmpeg's framemd5 does for yuv420p.
 QString frameMd5(const mediaflux::VideoDataFrame& frame);
 
