@@ -18,6 +18,7 @@
 #include "libs/airplay/RzPelorusServer.h"
 #include "meeting/kinds/airplaysession.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
+#include "tests/casting/castingchecks.h"
 #include "tests/casting/surfacewindow.h"
 #include "tests/libs/airplay/airplay_test_support.h"
 
@@ -235,11 +236,7 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
         const std::vector<double> raw = RawDecodeSeconds(packets);
         airplay::Airplay facade;
         facade.start("Lumaro Bench", "127.0.0.1", false);
-        QElapsedTimer waited;
-        waited.start();
-        while (facade.state() != airplay::Started && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (facade.state() != airplay::Started) {
+        if (!castingtest::WaitUntil([&] { return facade.state() == airplay::Started; }, 20000)) {
             state.SkipWithError("the service did not start (run under tests/rig/avahi)");
             return;
         }
@@ -304,11 +301,12 @@ void BM_MeetingPathLatency1080p(benchmark::State& state)
 BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same 1080p picture in VP8 from the Cast sender: frame k leaves with RTP
-// time k/30 s, and the library's playout times keep those steps.
+// time k/30 s.
 void BM_CastVp8PictureLatency1080p(benchmark::State& state)
 {
     // The library's default channel port, free in the DNS-SD rig's namespace.
     constexpr int kCastPort = 8009;
+    constexpr int kTargetDelayMs = 1000;
     EnsureApplication();
     QTemporaryDir dir;
     const QString ivf = dir.filePath("bench.ivf");
@@ -328,11 +326,7 @@ void BM_CastVp8PictureLatency1080p(benchmark::State& state)
         const std::vector<double> raw = RawVp8DecodeSeconds(packets);
         googlecast::GoogleCast facade;
         facade.start("Lumaro Bench");
-        QElapsedTimer waited;
-        waited.start();
-        while (facade.status() != googlecast::Started && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (facade.status() != googlecast::Started) {
+        if (!castingtest::WaitUntil([&] { return facade.status() == googlecast::Started; }, 20000)) {
             state.SkipWithError("the service did not start (run under tests/rig/avahi)");
             return;
         }
@@ -347,22 +341,24 @@ void BM_CastVp8PictureLatency1080p(benchmark::State& state)
             source = facade.videoSource(clientId);
             item->setSource(source);
         });
-        // The first picture shown is frame 0, the stream's first key frame.
-        std::map<long, double> sent, shown;
-        auto first = std::make_shared<int64_t>(-1);
-        RecordShown(view, source, shown, [first](int64_t us) {
-            if (*first < 0)
-                *first = us;
-            return std::lround((us - *first) / 1e6 * 30.0);
-        });
+        std::map<long, double> sent, shownAt;
+        RecordShown(view, source, shownAt, [](int64_t us) { return static_cast<long>(us); });
         QProcess sender;
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ReadSendTimes(sender, &view, "frame=", sent, [](long k) { return k; });
         sender.start("/usr/bin/python3",
                      {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
                       QString::number(kCastPort), "--video", ivf,
-                      "--audio", ogg, "--print-times", "--linger", "1", "--hold", "1"});
+                      "--audio", ogg, "--print-times", "--target-delay", QString::number(kTargetDelayMs), "--linger",
+                      "1", "--hold", "1"});
         WaitForExit(sender);
+        // A picture's time is its playout time on the steady clock: the
+        // sender's RTP time 0 ("frame" -1) plus its RTP time plus the target delay.
+        std::map<long, double> shown;
+        if (sent.count(-1)) {
+            for (const auto& [us, at] : shownAt)
+                shown.emplace(std::lround((us / 1e6 - kTargetDelayMs / 1000.0 - sent[-1]) * 30.0), at);
+        }
         figures.Add(sent, shown, raw);
     }
     figures.Report(state);
@@ -423,10 +419,7 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
         peer.setProcessChannelMode(QProcess::ForwardedChannels);
         peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py",
                                         "--listen-port", QString::number(kListenPort), "--end", "hold", "--hold", "20"});
-        QElapsedTimer waited;
-        waited.start();
-        while (!connecting && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        castingtest::WaitUntil([&] { return connecting; }, 30000);
         QProcess sender;
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // PTS in 90 kHz ticks: picture k is PTS / 3000 at 30 pictures a second.
@@ -438,7 +431,8 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
             WaitForExit(sender);
         }
         // The last pictures still on their way.
-        waited.restart();
+        QElapsedTimer waited;
+        waited.start();
         while (waited.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         peer.kill();

@@ -21,7 +21,8 @@ again for want of an ACK), "missing-nack SSRC FRAME PACKET" for a dropped
 packet neither NACKed nor sent again that way, "last MS" (wall clock of the last media datagram), "manifest" once the
 frame list is written, then "ok" or "FAIL: ...". With --print-times also
 "frame=N,SECONDS" once the last packet of video frame N is first sent
-(monotonic clock, comparable with the receiver's steady clock).
+(monotonic clock, comparable with the receiver's steady clock), and first
+"frame=-1,SECONDS" for the stream's RTP time 0.
 
 --manifest DIR writes DIR/video.frames and DIR/audio.frames: per frame one
 key-flag byte, a 4-byte big-endian length and the frame's bytes, in order.
@@ -447,6 +448,8 @@ def main():
     sock.setblocking(False)
     start = time.monotonic()
     wall_start = time.time()
+    if args.print_times:
+        print("frame=-1,%.6f" % start, flush=True)
     events = []
     for i, (data, is_key) in enumerate(video_frames):
         events.append((i / args.fps, video, i, i * (90000 // args.fps), data, is_key))
