@@ -347,10 +347,9 @@ void BM_CastVp8PictureLatency1080p(benchmark::State& state)
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ReadSendTimes(sender, &view, "frame=", sent, [](long k) { return k; });
         sender.start("/usr/bin/python3",
-                     {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
-                      QString::number(kCastPort), "--video", ivf,
-                      "--audio", ogg, "--print-times", "--target-delay", QString::number(kTargetDelayMs), "--linger",
-                      "1", "--hold", "1"});
+                     {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port", QString::number(kCastPort),
+                      "--video", ivf, "--audio", ogg, "--print-times", "--target-delay",
+                      QString::number(kTargetDelayMs), "--linger", "1", "--hold", "1"});
         WaitForExit(sender);
         // A picture's time is its playout time on the steady clock: the
         // sender's RTP time 0 ("frame" -1) plus its RTP time plus the target delay.
