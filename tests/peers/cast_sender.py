@@ -19,7 +19,10 @@ Output, one line each: "answer PORT", "dropped N", "nacked N",
 "retransmitted N", "kickstarted N" (newest frames whose last packet was sent
 again for want of an ACK), "missing-nack SSRC FRAME PACKET" for a dropped
 packet neither NACKed nor sent again that way, "last MS" (wall clock of the last media datagram), "manifest" once the
-frame list is written, then "ok" or "FAIL: ...".
+frame list is written, then "ok" or "FAIL: ...". With --print-times also
+"frame=N,SECONDS" once the last packet of video frame N is first sent
+(monotonic clock, comparable with the receiver's steady clock), and first
+"frame=-1,SECONDS" for the stream's RTP time 0.
 
 --manifest DIR writes DIR/video.frames and DIR/audio.frames: per frame one
 key-flag byte, a 4-byte big-endian length and the frame's bytes, in order.
@@ -334,6 +337,7 @@ def main():
                         help="while holding the channel, flood the streaming port from 127.0.0.2")
     parser.add_argument("--linger", type=float, default=2.0,
                         help="seconds to keep answering NACKs after the last frame")
+    parser.add_argument("--print-times", action="store_true")
     parser.add_argument("--hold", type=float, default=8.0,
                         help="seconds to keep the channel open after the last datagram")
     args = parser.parse_args()
@@ -444,6 +448,8 @@ def main():
     sock.setblocking(False)
     start = time.monotonic()
     wall_start = time.time()
+    if args.print_times:
+        print("frame=-1,%.6f" % start, flush=True)
     events = []
     for i, (data, is_key) in enumerate(video_frames):
         events.append((i / args.fps, video, i, i * (90000 // args.fps), data, is_key))
@@ -463,6 +469,8 @@ def main():
             next_report += 0.5
         for datagram in stream.packetise(frame_id, rtp, data, is_key):
             send(datagram, stream)
+        if args.print_times and stream is video:
+            print("frame=%d,%.6f" % (frame_id, time.monotonic()), flush=True)
         if args.foreign and not foreign_sent and stream is video and frame_id == 3:
             foreign_sent = True
             # A forged frame 4 from another host, and a stream nobody offered.
