@@ -42,9 +42,6 @@
 
 #include <time.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
@@ -63,32 +60,6 @@ double Median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Seconds libavcodec alone takes for each picture, decoded one by one in order.
-std::vector<double> RawDecodeSeconds(const Packets& packets)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_type = FF_THREAD_SLICE;
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<double> seconds;
-    for (const auto& bytes : packets) {
-        packet->data = const_cast<uint8_t*>(bytes.data());
-        packet->size = static_cast<int>(bytes.size());
-        const double start = Now();
-        avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, frame) >= 0) {
-        }
-        seconds.push_back(Now() - start);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return seconds;
 }
 
 // Seconds libvpx alone takes for each VP8 frame, decoded one by one in order.
@@ -233,7 +204,7 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
     double busySeconds = 0;
     size_t shownPictures = 0;
     for (auto _ : state) {
-        const std::vector<double> raw = RawDecodeSeconds(packets);
+        const std::vector<double> raw = mediatest::rawPictureDecodeSeconds(packets, mediaflux::VIDEO_CODEC_H264);
         airplay::Airplay facade;
         facade.start("Lumaro Bench", "127.0.0.1", false);
         if (!castingtest::WaitUntil([&] { return facade.state() == airplay::Started; }, 20000)) {
@@ -389,7 +360,7 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
     ::setenv("TOLVANE_STATE_DIR", dir.filePath("state").toUtf8().constData(), 1);
     Figures figures;
     for (auto _ : state) {
-        const std::vector<double> raw = RawDecodeSeconds(packets);
+        const std::vector<double> raw = mediatest::rawPictureDecodeSeconds(packets, mediaflux::VIDEO_CODEC_H264);
         QQuickView view;
         mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 960, 540);
         if (!item) {
