@@ -5,6 +5,7 @@
 #include "rtc/qvrtc.h"
 #include "rtc/qvrtcsignalingimpl.h"
 #include "rtc/videosource.h"
+#include "signaling/signalingvocabulary.h"
 #include "signaling/webrtcsignaling.h"
 #include "whiteboard/penmodel.h"
 
@@ -27,8 +28,8 @@ struct TrackRow
 };
 
 constexpr TrackRow kTracks[] = {
-    {"screen", qvrtc::TrackType::Screen},     {"camera", qvrtc::TrackType::Camera},
-    {"audio", qvrtc::TrackType::Audio},       {"screenAD", qvrtc::TrackType::ScreenAD},
+    {signaling::Value::ScreenTrack, qvrtc::TrackType::Screen}, {signaling::Value::CameraTrack, qvrtc::TrackType::Camera},
+    {signaling::Value::AudioTrack, qvrtc::TrackType::Audio},       {"screenAD", qvrtc::TrackType::ScreenAD},
     {"cameraAD", qvrtc::TrackType::CameraAD}, {"audioloopback", qvrtc::TrackType::AudioLoopback},
 };
 
@@ -52,7 +53,7 @@ WebRTCSession::WebRTCSession(const QJsonObject& node, QObject* parent)
     qDebug() << Q_FUNC_INFO << QJsonDocument(node).toJson(QJsonDocument::Compact).constData();
     // The client's node says "connecting" until its status first changes.
     setNodeConnectionStatus(1);
-    m_signaling = new WebRTCSignaling(node.value(QStringLiteral("uid")).toString(), this);
+    m_signaling = new WebRTCSignaling(node.value(QLatin1String(signaling::Key::Uid)).toString(), this);
     if (QvrtcSignalingImpl* impl = m_signaling->qvrtcSignaling()) {
         connect(impl, &qvrtc::SignalingInterface::callUpReceived, this, &WebRTCSession::onCallUpReceived);
         connect(impl, &qvrtc::SignalingInterface::sendFileReceived, this, &WebRTCSession::onSendFileReceived);
@@ -135,7 +136,7 @@ void WebRTCSession::enableCameraTrack(const bool& enable)
 
 void WebRTCSession::enableAudioTrack(const bool& enable)
 {
-    enableTrack(QStringLiteral("audio"), enable);
+    enableTrack(QLatin1String(signaling::Value::AudioTrack), enable);
 }
 
 void WebRTCSession::wantViewPresenter(const bool& view)
