@@ -373,12 +373,15 @@ TEST_F(MeetingPresenterTest, UsageAnalyticsFollowTheMeetingFromItsFirstSessionTo
 {
     // Earlier cases of this process destroyed their meetings with sessions listed.
     nuvel::AnalyticsManager::instance()->stopMeetingTracking(false);
-    const size_t before = collector->acceptedEvents().size();
-    const auto since = [&](size_t n) {
-        EXPECT_TRUE(waitFor([&] { return collector->acceptedEvents().size() >= before + n; }))
-            << "waiting for " << n << " events";
-        const auto all = collector->acceptedEvents();
-        return std::vector<nlohmann::json>(all.begin() + std::min(before, all.size()), all.end());
+    const std::vector<std::string> expected {"receiver-invite-to-present", "enable-grid-view",
+                                             "receiver-invite-to-present", "receiver-meeting-duration"};
+    // Events travel in order: this case's own are the last four once they
+    // have all arrived; late ones of earlier cases come before them.
+    const auto lastIds = [&](const std::vector<nlohmann::json>& all) {
+        std::vector<std::string> ids;
+        for (size_t i = all.size() - std::min<size_t>(4, all.size()); i < all.size(); ++i)
+            ids.push_back(all[i]["ue"]["data"]["data"]["id"]);
+        return ids;
     };
 
     Member& a = join(QStringLiteral("a"));
@@ -389,10 +392,13 @@ TEST_F(MeetingPresenterTest, UsageAnalyticsFollowTheMeetingFromItsFirstSessionTo
     meeting->addSplitView(QStringLiteral("b"));
     meeting->close(false);
 
-    const auto events = since(4);
-    ASSERT_EQ(events.size(), 4u);
-    const std::vector<std::string> expected {"receiver-invite-to-present", "enable-grid-view",
-                                             "receiver-invite-to-present", "receiver-meeting-duration"};
+    std::vector<nlohmann::json> all;
+    EXPECT_TRUE(waitFor([&] {
+        all = collector->acceptedEvents();
+        return lastIds(all) == expected;
+    }));
+    ASSERT_GE(all.size(), 4u);
+    const std::vector<nlohmann::json> events(all.end() - 4, all.end());
     const nlohmann::json tracked {{"id", meeting->id().toStdString()}, {"lobby", false}, {"local", true},
                                   {"moderator", false}, {"kind", "pub"}, {"floating_id", false}};
     for (size_t i = 0; i < events.size(); ++i) {
