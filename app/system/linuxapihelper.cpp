@@ -99,6 +99,12 @@ void setButton(platform::InputInjector& injector, unsigned int button, bool pres
 void setKey(platform::InputInjector& injector, unsigned long keysym, bool press,
             LinuxAPIHelper::RemoteInputState& state)
 {
+    if (press && !state.keys.contains(keysym) && state.keys.size() >= nuvel::RemoteInputPolicy::kMaxHeldKeys) {
+        if (!state.heldKeysLogged)
+            qWarning() << "Key presses dropped: the client already holds" << state.keys.size() << "keys";
+        state.heldKeysLogged = true;
+        return;
+    }
     setHeld(keysym, press, state.keys, &platform::InputInjector::key, injector);
 }
 

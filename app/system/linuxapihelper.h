@@ -30,6 +30,7 @@ struct RemoteInputState
     QSet<unsigned int> buttons; // X buttons down
     QSet<unsigned long> keys; // keysyms down
     bool sizesLogged = false;
+    bool heldKeysLogged = false;
 };
 
 // XTest on the X display the application is shown on; null off xcb or

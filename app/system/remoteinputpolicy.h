@@ -16,6 +16,8 @@ namespace RemoteInputPolicy {
 constexpr int kWheelUnitsPerClick = 120;
 // A record asking for more clicks than this gets this many.
 constexpr int kMaxWheelClicksPerRecord = 20;
+// Keys one client may hold down at once; a keyboard holds a handful.
+constexpr int kMaxHeldKeys = 16;
 // The Qt code of AltGr, never injected.
 constexpr unsigned int kQtKeyAltGr = 0x01001103;
 

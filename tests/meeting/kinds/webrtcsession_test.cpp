@@ -226,6 +226,23 @@ TEST_F(WebRTCSessionInputTest, HeldKeysAndButtonsAreLetGoWhenTheClientStopsPrese
     EXPECT_EQ(injector.events, QStringList({keyLine(XK_Control_L, false)}));
 }
 
+TEST_F(WebRTCSessionInputTest, AClientHoldsAtMostSixteenKeys)
+{
+    LogCapture log;
+    for (char16_t c = 'a'; c < 'a' + 20; ++c)
+        presenter.onDataChannelRawData(key(1, c, true));
+    EXPECT_EQ(injector.events.size(), 16);
+    EXPECT_EQ(log.count(QStringLiteral("Key presses dropped")), 1);
+    // A held key still goes up, and makes room for another.
+    injector.events.clear();
+    presenter.onDataChannelRawData(key(2, 'a', true));
+    presenter.onDataChannelRawData(key(1, 'z', true));
+    EXPECT_EQ(injector.events, QStringList({keyLine(XK_a, false), keyLine(XK_z, true)}));
+    injector.events.clear();
+    presenter.stopPresenter();
+    EXPECT_EQ(injector.events.size(), 16);
+}
+
 TEST_F(WebRTCSessionInputTest, OthersInputIsDroppedButTheirStrokesAreShapes)
 {
     LogCapture log;
