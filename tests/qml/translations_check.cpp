@@ -1,0 +1,163 @@
+// The translation files against the texts of the QML folder, and the compiled
+// translations as the program carries them. The system locale comes from the
+// test's registration (LC_ALL and LANG name a language the program lacks).
+#include "app/core/settingsmanager.h"
+#include "app/core/translationsmanager.h"
+#include "testtools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString kQmlDir = QStringLiteral(LUMARO_SOURCE_DIR "/qml");
+const QString kTsDir = kQmlDir + QStringLiteral("/translations");
+
+const QStringList kCodes = {"ca-es", "cs-cz", "da-dk", "de-de", "el-gr", "en-gb", "es-es", "et-ee", "fi-fi", "fr-fr",
+                            "hu-hu", "it-it", "ja-jp", "lt-lt", "nb-no", "nl-nl", "nn-no", "pl-pl", "pt-pt", "ro-ro",
+                            "ru-ru", "sk-sk", "sl-si", "sv-se", "tr-tr", "uk-ua", "vi-vn", "zh-cn", "zh-tw"};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void write(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(data);
+}
+
+// The update the developers run by hand, over copies of the files.
+void runUpdate(const QString& sources, const QString& tsDir)
+{
+    testing_tools::runTool(QStringLiteral("/usr/bin/python3"),
+                           {kTsDir + QStringLiteral("/update.py"), QStringLiteral("--lupdate"),
+                            QStringLiteral(LUMARO_LUPDATE), QStringLiteral("--sources"), sources,
+                            QStringLiteral("--ts-dir"), tsDir});
+}
+
+QString tsFile(const QString& folder, const QString& code)
+{
+    return QStringLiteral("%1/receiverbase_%2.ts").arg(folder, code);
+}
+
+struct Message {
+    QString source;
+    QString translation;
+    bool finished = false;
+};
+
+QList<Message> messages(const QString& path)
+{
+    QList<Message> found;
+    QXmlStreamReader xml(contents(path));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("message")) {
+            found.append(Message());
+        } else if (xml.name() == QLatin1String("source") && !found.isEmpty()) {
+            found.last().source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation") && !found.isEmpty()) {
+            const QString type = xml.attributes().value(QLatin1String("type")).toString();
+            found.last().finished = type.isEmpty();
+            found.last().translation = xml.readElementText();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
+    return found;
+}
+
+TEST(TranslationsCheck, AnUpdateChangesNoCommittedFileEvenWhenLinesMove)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    // The QML folder with every text two lines further down.
+    const QString sources = copy.filePath(QStringLiteral("qml"));
+    const QString tsDir = copy.filePath(QStringLiteral("ts"));
+    ASSERT_TRUE(QDir().mkpath(sources));
+    ASSERT_TRUE(QDir().mkpath(tsDir));
+    int qmlFiles = 0;
+    for (const QString& name : QDir(kQmlDir).entryList({QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files)) {
+        QByteArray text = contents(kQmlDir + QLatin1Char('/') + name);
+        const int firstLineEnd = text.indexOf('\n') + 1;
+        text.insert(firstLineEnd, "\n\n");
+        write(sources + QLatin1Char('/') + name, text);
+        ++qmlFiles;
+    }
+    ASSERT_GT(qmlFiles, 0);
+    for (const QString& code : kCodes)
+        ASSERT_TRUE(QFile::copy(tsFile(kTsDir, code), tsFile(tsDir, code))) << code.toStdString();
+
+    runUpdate(sources, tsDir);
+
+    for (const QString& code : kCodes)
+        EXPECT_EQ(contents(tsFile(tsDir, code)), contents(tsFile(kTsDir, code)))
+            << "receiverbase_" << code.toStdString() << ".ts is not what an update makes of the QML texts";
+    EXPECT_EQ(QDir(kTsDir).entryList({QStringLiteral("*.ts")}, QDir::Files).size(), kCodes.size());
+}
+
+TEST(TranslationsCheck, EnglishIsCompleteAndTheReadmeNamesTheCompleteLanguages)
+{
+    const QList<Message> english = messages(tsFile(kTsDir, QStringLiteral("en-gb")));
+    ASSERT_GT(english.size(), 300);
+    for (const Message& message : english) {
+        EXPECT_TRUE(message.finished) << message.source.toStdString();
+        EXPECT_EQ(message.translation, message.source);
+    }
+
+    QStringList complete;
+    for (const QString& code : kCodes) {
+        const QList<Message> all = messages(tsFile(kTsDir, code));
+        EXPECT_EQ(all.size(), english.size()) << code.toStdString();
+        if (std::all_of(all.begin(), all.end(), [](const Message& m) { return m.finished; }))
+            complete << code;
+    }
+    const QString readme = QString::fromUtf8(contents(kTsDir + QStringLiteral("/README.md")));
+    const auto line = QRegularExpression(QStringLiteral("^Complete: (.*)$"), QRegularExpression::MultilineOption)
+                          .match(readme);
+    ASSERT_TRUE(line.hasMatch()) << "README.md has no line \"Complete: <codes>\"";
+    EXPECT_EQ(line.captured(1).split(QStringLiteral(", ")), complete);
+}
+
+TEST(TranslationsCheck, TheProgramCarriesOneCompiledFilePerCode)
+{
+    QStringList held;
+    for (QDirIterator it(QStringLiteral(":/translations")); it.hasNext();)
+        held << QFileInfo(it.next()).fileName();
+    held.sort();
+    QStringList expected;
+    for (const QString& code : kCodes)
+        expected << QStringLiteral("receiverbase_%1.qm").arg(code);
+    EXPECT_EQ(held, expected);
+}
+
+TEST(TranslationsCheck, TheManagerListsEveryLanguageAndStartsInEnglishForAnUnknownLocale)
+{
+    QTemporaryDir settings;
+    qputenv("LUMARO_SETTINGS_DIR", QFile::encodeName(settings.path()));
+    ASSERT_EQ(qEnvironmentVariable("LANG"), QStringLiteral("xx_XX"));
+
+    QQmlEngine engine;
+    nuvel::TranslationsManager manager(&engine);
+    manager.loadLanguages();
+    EXPECT_EQ(manager.languages().size(), kCodes.size());
+    for (const QString& name : manager.languages())
+        EXPECT_FALSE(name.isEmpty());
+    EXPECT_EQ(manager.language(), QStringLiteral("English"));
+    EXPECT_EQ(QCoreApplication::translate("Strings", "Settings"), QStringLiteral("Settings"));
+}
+
+} // namespace
