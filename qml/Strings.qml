@@ -82,7 +82,8 @@ QtObject {
     readonly property string willEndMeeting: qsTr("This will end your session and all attendees will be disconnected.")
     readonly property string exitTitle: qsTr("Are you sure you want to exit %1 now?").arg(title)
     readonly property string meetingFailedTitle: qsTr("Error getting Session ID")
-    readonly property string meetingFailedMessage: // %2: the meeting's failure message, escaped by the view.
+    // %2: the meeting's failure message, which the view escapes and fills in.
+    readonly property string meetingFailedMessage:
         qsTr("Something went wrong on %1. Please try to create a new session.<br>Error message: %2").arg(title)
     readonly property string newMeetingTitle: qsTr("Would you like to start a new session?")
     readonly property string shutDownTitle: qsTr("Are you sure you want to shut down this device now?")
@@ -100,7 +101,7 @@ QtObject {
     readonly property string internetChangedDialogMessage: qsTr("There has been an issue with a connected attendee device. A new session must be started, please reconnect using the new session ID.")
     readonly property string internetChangedDialogButton: qsTr("Start new session")
 
-    // Settings (the texts are in Parts 15.118 to 15.126).
+    // Settings.
     readonly property string settingsNewMeetingTitle: qsTr("New session must be started")
     readonly property string settingsNewMeetingMessage: qsTr("To save these changes a new session will be started. Please be aware, all attendees will be removed from the current session.")
     readonly property string settingsTitle: qsTr("Settings")
@@ -386,8 +387,8 @@ QtObject {
     readonly property string lobbyDisableNewMeetingTitle: qsTr("Disable Unlimited connections")
     readonly property string lobbyDisableNewMeetingMessageSecondParagraph: qsTr("Turning off Unlimited connections will create a new session and attendees will be asked to rejoin.")
     readonly property string lobbySecurityLocalMeetingsInfoFirstParagraph: qsTr("Participants will only be able to connect to sessions while on the same network.")
+    // %1 (without moderator mode): the colour of the bold words, which the view fills in.
     readonly property string lobbyAttendeeListEmptySubtitle: Receiver.settings.moderatorMode
         ? qsTr("Participants will appear here and can be invited to present their screen.")
-        // %1: the colour of the bold words, given by the view.
         : qsTr("Participants can be invited to share their screen from here or via your own device if you <font color=\"%1\"><b>connect as Teacher</b></font>.")
 }

@@ -12,7 +12,9 @@ QtObject {
     readonly property bool lumaroBranding: Receiver.config.isLumaro()
     readonly property bool tarvoBranding: Receiver.config.isTARVO()
     readonly property bool vanillaBranding: Receiver.config.isVanilla()
-    readonly property bool windowsNoBranding: Qt.platform.os === "windows" && vanillaBranding
+    // This build's desktop is Linux; it stands where the flag names Windows.
+    readonly property bool windowsNoBranding: vanillaBranding
+                                              && (Qt.platform.os === "windows" || Qt.platform.os === "linux")
 
     function rgba(r, g, b, a) {
         return Qt.rgba(r / 255, g / 255, b / 255, a)

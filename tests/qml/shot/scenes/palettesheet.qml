@@ -73,6 +73,14 @@ Rectangle {
             Item {
                 width: sheet.cellWidth
                 height: sheet.cellHeight
+                // An outline, so swatches the colour of the sheet still show.
+                Rectangle {
+                    x: 3
+                    y: 4
+                    width: 50
+                    height: 50
+                    color: "#a0a1a7"
+                }
                 Rectangle {
                     id: backdrop
                     x: 4
