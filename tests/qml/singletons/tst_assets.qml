@@ -12,6 +12,9 @@ TestCase {
 
     // Each run of this file has its own singletons, so the map starts empty.
     function test_avatars() {
+        // A teacher asking first takes none of the six.
+        fixture.addSession("teacher-first", 3)
+        compare(Assets.getAvatarForId("teacher-first"), Assets.iconAvatarTeacherDefault)
         var clients = ["client-a", "client-b", "client-c", "client-d", "client-e", "client-f"]
         for (var i = 0; i < clients.length; ++i)
             compare(Assets.getAvatarForId(clients[i]), avatar(i + 1), clients[i])

@@ -32,6 +32,8 @@ Item {
             verify(root.expected, "unknown edition " + fixture.edition)
             compare([Style.kelmBranding, Style.lumaroBranding, Style.tarvoBranding, Style.vanillaBranding],
                     root.expected.flags)
+            // Linux is this build's desktop.
+            compare(Style.windowsNoBranding, Style.vanillaBranding)
             compare(String(Style.primary), root.expected.primary)
             compare(Style.homeLogoWidth, root.expected.homeLogo)
             compare(Style.splashLogoWidth, root.expected.splashLogo)
