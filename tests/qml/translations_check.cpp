@@ -24,20 +24,6 @@ const QStringList kCodes = {"ca-es", "cs-cz", "da-dk", "de-de", "el-gr", "en-gb"
                             "hu-hu", "it-it", "ja-jp", "lt-lt", "nb-no", "nl-nl", "nn-no", "pl-pl", "pt-pt", "ro-ro",
                             "ru-ru", "sk-sk", "sl-si", "sv-se", "tr-tr", "uk-ua", "vi-vn", "zh-cn", "zh-tw"};
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void write(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(data);
-}
-
 // The update the developers run by hand, over copies of the files.
 void runUpdate(const QString& sources, const QString& tsDir)
 {
@@ -61,7 +47,7 @@ struct Message {
 QList<Message> messages(const QString& path)
 {
     QList<Message> found;
-    QXmlStreamReader xml(contents(path));
+    QXmlStreamReader xml(testing_tools::readFile(path));
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
@@ -91,10 +77,10 @@ TEST(TranslationsCheck, AnUpdateChangesNoCommittedFileEvenWhenLinesMove)
     ASSERT_TRUE(QDir().mkpath(tsDir));
     int qmlFiles = 0;
     for (const QString& name : QDir(kQmlDir).entryList({QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files)) {
-        QByteArray text = contents(kQmlDir + QLatin1Char('/') + name);
+        QByteArray text = testing_tools::readFile(kQmlDir + QLatin1Char('/') + name);
         const int firstLineEnd = text.indexOf('\n') + 1;
         text.insert(firstLineEnd, "\n\n");
-        write(sources + QLatin1Char('/') + name, text);
+        testing_tools::writeFile(sources + QLatin1Char('/') + name, text);
         ++qmlFiles;
     }
     ASSERT_GT(qmlFiles, 0);
@@ -104,7 +90,7 @@ TEST(TranslationsCheck, AnUpdateChangesNoCommittedFileEvenWhenLinesMove)
     runUpdate(sources, tsDir);
 
     for (const QString& code : kCodes)
-        EXPECT_EQ(contents(tsFile(tsDir, code)), contents(tsFile(kTsDir, code)))
+        EXPECT_EQ(testing_tools::readFile(tsFile(tsDir, code)), testing_tools::readFile(tsFile(kTsDir, code)))
             << "receiverbase_" << code.toStdString() << ".ts is not what an update makes of the QML texts";
     EXPECT_EQ(QDir(kTsDir).entryList({QStringLiteral("*.ts")}, QDir::Files).size(), kCodes.size());
 }
@@ -125,7 +111,7 @@ TEST(TranslationsCheck, EnglishIsCompleteAndTheReadmeNamesTheCompleteLanguages)
         if (std::all_of(all.begin(), all.end(), [](const Message& m) { return m.finished; }))
             complete << code;
     }
-    const QString readme = QString::fromUtf8(contents(kTsDir + QStringLiteral("/README.md")));
+    const QString readme = QString::fromUtf8(testing_tools::readFile(kTsDir + QStringLiteral("/README.md")));
     const auto line = QRegularExpression(QStringLiteral("^Complete: (.*)$"), QRegularExpression::MultilineOption)
                           .match(readme);
     ASSERT_TRUE(line.hasMatch()) << "README.md has no line \"Complete: <codes>\"";
