@@ -181,7 +181,7 @@ QtObject {
     readonly property string proxySettingsScript: qsTr("Script URL")
     readonly property string proxySettingsAddress: qsTr("Host address")
     readonly property string proxySettingsPort: qsTr("Port")
-    readonly property string proxySettingsSeparatorAddress: ":"
+    readonly property string proxySettingsSeparatorAddress: qsTr(":")
     readonly property string proxySettingsProxyType: qsTr("Proxy type")
     readonly property string proxySettingsProxyTypeHTTP: qsTr("HTTP")
     readonly property string proxySettingsProxyTypeSOCKS5: qsTr("SOCKS5")

@@ -1219,5 +1219,9 @@
         <source>Participants can be invited to share their screen from here or via your own device if you &lt;font color=&quot;%1&quot;&gt;&lt;b&gt;connect as Teacher&lt;/b&gt;&lt;/font&gt;.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>:</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

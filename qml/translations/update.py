@@ -18,8 +18,9 @@ CODES = ["ca-es", "cs-cz", "da-dk", "de-de", "el-gr", "en-gb", "es-es", "et-ee",
          "sl-si", "sv-se", "tr-tr", "uk-ua", "vi-vn", "zh-cn", "zh-tw"]
 ENGLISH = "en-gb"
 
-UNFINISHED = re.compile(r"(<source>(.*?)</source>\s*(?:<comment>.*?</comment>\s*)?)"
-                        r"<translation type=\"unfinished\">\s*</translation>", re.S)
+MESSAGE = re.compile(r"<message>.*?</message>", re.S)
+SOURCE = re.compile(r"<source>(.*?)</source>", re.S)
+EMPTY_UNFINISHED = re.compile(r"<translation type=\"unfinished\">\s*</translation>")
 
 
 def locale_name(code):
@@ -33,10 +34,15 @@ def lupdate(tool, sources, ts, code):
                     str(sources), "-ts", str(ts)], check=True)
 
 
+def finish_message(match):
+    message = match.group(0)
+    source = SOURCE.search(message).group(1)
+    return EMPTY_UNFINISHED.sub(lambda _: f"<translation>{source}</translation>", message)
+
+
 def finish_english(ts):
     text = ts.read_text(encoding="utf-8")
-    ts.write_text(UNFINISHED.sub(lambda m: f"{m.group(1)}<translation>{m.group(2)}</translation>", text),
-                  encoding="utf-8")
+    ts.write_text(MESSAGE.sub(finish_message, text), encoding="utf-8")
 
 
 def main():

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 namespace {
 
 const QString kQmlDir = QStringLiteral(LUMARO_SOURCE_DIR "/qml");
@@ -66,33 +68,61 @@ QList<Message> messages(const QString& path)
     return found;
 }
 
+// A copy of the QML folder, each file changed by `edit`, and of the translation files.
+struct Copy {
+    QTemporaryDir dir;
+    QString sources = dir.filePath(QStringLiteral("qml"));
+    QString tsDir = dir.filePath(QStringLiteral("ts"));
+
+    explicit Copy(const std::function<QByteArray(const QString&, QByteArray)>& edit)
+    {
+        EXPECT_TRUE(QDir().mkpath(sources));
+        EXPECT_TRUE(QDir().mkpath(tsDir));
+        for (const QString& name :
+             QDir(kQmlDir).entryList({QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files)) {
+            testing_tools::writeFile(sources + QLatin1Char('/') + name,
+                                     edit(name, testing_tools::readFile(kQmlDir + QLatin1Char('/') + name)));
+        }
+        for (const QString& code : kCodes)
+            EXPECT_TRUE(QFile::copy(tsFile(kTsDir, code), tsFile(tsDir, code))) << code.toStdString();
+    }
+};
+
 TEST(TranslationsCheck, AnUpdateChangesNoCommittedFileEvenWhenLinesMove)
 {
-    QTemporaryDir copy;
-    ASSERT_TRUE(copy.isValid());
-    // The QML folder with every text two lines further down.
-    const QString sources = copy.filePath(QStringLiteral("qml"));
-    const QString tsDir = copy.filePath(QStringLiteral("ts"));
-    ASSERT_TRUE(QDir().mkpath(sources));
-    ASSERT_TRUE(QDir().mkpath(tsDir));
-    int qmlFiles = 0;
-    for (const QString& name : QDir(kQmlDir).entryList({QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files)) {
-        QByteArray text = testing_tools::readFile(kQmlDir + QLatin1Char('/') + name);
-        const int firstLineEnd = text.indexOf('\n') + 1;
-        text.insert(firstLineEnd, "\n\n");
-        testing_tools::writeFile(sources + QLatin1Char('/') + name, text);
-        ++qmlFiles;
-    }
-    ASSERT_GT(qmlFiles, 0);
-    for (const QString& code : kCodes)
-        ASSERT_TRUE(QFile::copy(tsFile(kTsDir, code), tsFile(tsDir, code))) << code.toStdString();
-
-    runUpdate(sources, tsDir);
+    // Every text two lines further down.
+    Copy copy([](const QString&, QByteArray text) { return text.insert(text.indexOf('\n') + 1, "\n\n"); });
+    runUpdate(copy.sources, copy.tsDir);
 
     for (const QString& code : kCodes)
-        EXPECT_EQ(testing_tools::readFile(tsFile(tsDir, code)), testing_tools::readFile(tsFile(kTsDir, code)))
+        EXPECT_EQ(testing_tools::readFile(tsFile(copy.tsDir, code)), testing_tools::readFile(tsFile(kTsDir, code)))
             << "receiverbase_" << code.toStdString() << ".ts is not what an update makes of the QML texts";
     EXPECT_EQ(QDir(kTsDir).entryList({QStringLiteral("*.ts")}, QDir::Files).size(), kCodes.size());
+}
+
+TEST(TranslationsCheck, ANewTextReachesEveryFileAndEnglishFinishesIt)
+{
+    const QByteArray added = "    readonly property string addedForTheCheck: qsTr(\"A text <b>%1</b> & more\")\n";
+    Copy copy([&added](const QString& name, QByteArray text) {
+        return name == QLatin1String("Strings.qml") ? text.insert(text.lastIndexOf('}'), added) : text;
+    });
+    runUpdate(copy.sources, copy.tsDir);
+
+    const QString text = QStringLiteral("A text <b>%1</b> & more");
+    for (const QString& code : kCodes) {
+        const QList<Message> before = messages(tsFile(kTsDir, code));
+        const QList<Message> after = messages(tsFile(copy.tsDir, code));
+        ASSERT_EQ(after.size(), before.size() + 1) << code.toStdString();
+        for (int i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after.at(i).source, before.at(i).source);
+            EXPECT_EQ(after.at(i).translation, before.at(i).translation);
+            EXPECT_EQ(after.at(i).finished, before.at(i).finished);
+        }
+        EXPECT_EQ(after.last().source, text);
+        const bool english = code == QLatin1String("en-gb");
+        EXPECT_EQ(after.last().finished, english) << code.toStdString();
+        EXPECT_EQ(after.last().translation, english ? text : QString()) << code.toStdString();
+    }
 }
 
 TEST(TranslationsCheck, EnglishIsCompleteAndTheReadmeNamesTheCompleteLanguages)
