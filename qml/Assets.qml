@@ -4,8 +4,6 @@ import Nuvel 1.0
 
 // Image paths of the edition, the attendees' avatars and file-size texts.
 QtObject {
-    id: assets
-
     // The first edition that applies; the rest share the plain folder.
     readonly property string folder: Style.kelmBranding ? "qrc:/assets/kelm/"
                                    : Style.lumaroBranding ? "qrc:/assets/lumaro/"
