@@ -2,6 +2,7 @@
 
 #include "analytics/analyticsmanager.h"
 #include "app/core/appconfigurationmanager.h"
+#include "app/core/qvregexpvalidator.h"
 #include "app/core/settingslockcontroller.h"
 #include "app/core/settingsmanager.h"
 #include "app/core/translationsmanager.h"
@@ -76,6 +77,7 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
                                                              QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
+    qmlRegisterType<QVRegExpValidator>("Nuvel", 1, 0, "QVRegExpValidator");
     qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
     qmlRegisterType<WhiteboardCanvas>("Nuvel", 1, 0, "Whiteboard");
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");

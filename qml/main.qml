@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import Mediaflux 1.0
 import Nuvel 1.0
+import "."
 
 Window {
     id: mainWindow
@@ -31,7 +32,7 @@ Window {
             }
             Text {
                 color: "white"
-                text: Receiver.meeting.id + (Receiver.meeting.pin ? "  PIN " + Receiver.meeting.pin : "")
+                text: Receiver.meeting.id + (Receiver.meeting.pin ? "  " + Strings.pin + " " + Receiver.meeting.pin : "")
             }
         }
         MouseArea {

@@ -18,23 +18,11 @@
 
 using nuvel::AppConfigurationManager;
 using nuvel::AppDataLinux;
+using testing_tools::readFile;
 using testing_tools::runTool;
+using testing_tools::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 class AppConfigurationTest : public ::testing::Test
 {

@@ -10,12 +10,28 @@
 #include <QList>
 #include <QPair>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
 namespace testing_tools {
+
+// A whole file, or a resource; a file that cannot be opened fails the test.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+inline void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
 
 // Runs a real tool to completion; a failure shows its standard error.
 inline QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})

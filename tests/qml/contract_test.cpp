@@ -5,6 +5,7 @@
 // the broken fixtures look for that text).
 #include "analytics/analyticsmanager.h"
 #include "app/core/appconfigurationmanager.h"
+#include "app/core/qvregexpvalidator.h"
 #include "app/core/settingslockcontroller.h"
 #include "app/core/settingsmanager.h"
 #include "app/core/translationsmanager.h"
@@ -76,6 +77,7 @@ const QList<QPair<QString, const QMetaObject*>>& qmlNames()
         {"Media", &nuvel::media::Media::staticMetaObject},
         {"QTMediafluxPlayer", &mediaflux::QTMediafluxPlayer::staticMetaObject},
         {"InputMethodEventManager", &nuvel::InputMethodEventManager::staticMetaObject},
+        {"QVRegExpValidator", &nuvel::QVRegExpValidator::staticMetaObject},
         {"ProxyUtils", &nuvel::ProxyUtils::staticMetaObject},
         {"Whiteboard", &WhiteboardCanvas::staticMetaObject},
         {"QVQTSurfaceItem", &mediaflux::QVQTSurfaceItem::staticMetaObject},

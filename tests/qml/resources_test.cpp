@@ -24,20 +24,13 @@ QStringList assetNames()
     return js.globalObject().property(QStringLiteral("files")).toVariant().toStringList();
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 // Copies a resource out, for the outside tools.
 QString extracted(const QTemporaryDir& dir, const QString& resource)
 {
     const QString path = dir.filePath(QFileInfo(resource).fileName());
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(contents(resource));
+    out.write(testing_tools::readFile(resource));
     return path;
 }
 
@@ -50,10 +43,10 @@ TEST(QmlResources, TheProgramHoldsItsFilesAndEveryBrandSeesTheSameDrawings)
     const QStringList names = assetNames();
     EXPECT_EQ(names.size(), 172);
     for (const QString& name : names) {
-        const QByteArray drawing = contents(QStringLiteral(":/assets/lumaro/") + name);
+        const QByteArray drawing = testing_tools::readFile(QStringLiteral(":/assets/lumaro/") + name);
         EXPECT_FALSE(drawing.isEmpty()) << name.toStdString();
         for (const char* brand : {"vanilla", "kelm", "tarvo"})
-            EXPECT_EQ(contents(QStringLiteral(":/assets/%1/").arg(QLatin1String(brand)) + name), drawing)
+            EXPECT_EQ(testing_tools::readFile(QStringLiteral(":/assets/%1/").arg(QLatin1String(brand)) + name), drawing)
                 << brand << "/" << name.toStdString();
     }
     // Nothing beyond the table: the folders hold exactly its files.

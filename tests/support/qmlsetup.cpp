@@ -14,15 +14,16 @@
 
 namespace qml_test {
 
-void registerRealTypes()
+void registerRealTypes(const QList<QPair<QString, QString>>& configuration)
 {
     // The root object's singletons keep their files here and reach only closed loopback ports.
     static QTemporaryDir base;
     qputenv("LUMARO_SETTINGS_DIR", base.filePath(QStringLiteral("settings")).toLocal8Bit());
     const QString closed = QStringLiteral("http://127.0.0.1:9");
-    testing_tools::setUpConfiguration(base.path(), {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
-                                                    {QStringLiteral("rest/updatehost"), closed},
-                                                    {QStringLiteral("rest/stunturnhost"), closed}});
+    QList<QPair<QString, QString>> values = {{QStringLiteral("netcheck/url"), closed + QStringLiteral("/check.txt")},
+                                             {QStringLiteral("rest/updatehost"), closed},
+                                             {QStringLiteral("rest/stunturnhost"), closed}};
+    testing_tools::setUpConfiguration(base.path(), values + configuration);
     // As in the program: the system singleton on the GUI thread before the signalling
     // thread asks for it, and the media library before its surface item registers.
     nuvel::SystemManager::instance();
