@@ -7,13 +7,9 @@
 #include "app/system/localcamera.h"
 #include "liveclient.h"
 #include "meeting/kinds/receiversession.h"
-#include "pulsetools.h"
-#include "rtc/audiomanagerdefault.h"
-#include "rtc/qvrtc.h"
+#include "ownmediarig.h"
 #include "rtc/videosource.h"
-#include "rtc/webrtccore.h"
 #include "tests/support/networktools.h"
-#include "tests/rtc/testcamera.h"
 
 #include <QJsonArray>
 
@@ -33,18 +29,11 @@ protected:
     static void SetUpTestSuite()
     {
         setUpMeetingSuite({{"meeting/maxusers", "4"}});
-        qvrtc::WebRTCCore::instance()->setCameraSourceFactory(qvrtc::testCameraFactory());
-        qvrtc::QVRtc::instance()->init();
-        lumaro_test::Shell("pactl set-default-sink rig_sink");
-        qvrtc::AudioManagerDefault::instance()->updateDevices();
-        // Mute and volume of the speaker answer once playout is set up.
-        qvrtc::AudioManagerDefault::instance()->startPlayout();
+        own_media::start();
     }
     static void TearDownTestSuite()
     {
-        LocalCamera::instance()->stopCamera();
-        qvrtc::AudioManagerDefault::instance()->stopPlayout();
-        qvrtc::QVRtc::instance()->deinit();
+        own_media::stop();
         MeetingFixture::TearDownTestSuite();
     }
     void SetUp() override

@@ -4,12 +4,9 @@
 
 #include "app/system/localcamera.h"
 #include "app/system/systemmanager.h"
-#include "rtc/audiomanagerdefault.h"
-#include "rtc/qvrtc.h"
 #include "rtc/videosource.h"
-#include "rtc/webrtccore.h"
 #include "tests/app/testtools.h"
-#include "tests/rtc/testcamera.h"
+#include "tests/meeting/ownmediarig.h"
 
 #include "countingserver.h"
 #include "logcapture.h"
@@ -60,19 +57,11 @@ protected:
              "200k", "-c:a", "libopus", clip});
         ASSERT_TRUE(QFile::exists(clip));
 
-        qvrtc::WebRTCCore::instance()->setCameraSourceFactory(qvrtc::testCameraFactory());
-        qvrtc::QVRtc::instance()->init();
-        lumaro_test::Shell("pactl set-default-sink rig_sink");
-        lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
-        // Mute and volume of the speaker answer once playout is set up.
-        qvrtc::AudioManagerDefault::instance()->updateDevices();
-        qvrtc::AudioManagerDefault::instance()->startPlayout();
+        own_media::start();
     }
     static void TearDownTestSuite()
     {
-        LocalCamera::instance()->stopCamera();
-        qvrtc::AudioManagerDefault::instance()->stopPlayout();
-        qvrtc::QVRtc::instance()->deinit();
+        own_media::stop();
         delete base;
         base = nullptr;
     }
