@@ -2,6 +2,7 @@
 
 #include "app/core/appenvironment.h"
 #include "meeting/kinds/playersourcepolicy.h"
+#include "signaling/signalingvocabulary.h"
 
 #include <QDebug>
 #include <QMetaEnum>
@@ -85,7 +86,7 @@ void ReceiverPlayer::setUpSource(GstElement* source)
 void ReceiverPlayer::applyVolume()
 {
     QTMediafluxPlayer::setVolume(m_volume);
-    qDebug() << Q_FUNC_INFO << "volume" << m_volume << "muted" << m_muted;
+    qDebug() << Q_FUNC_INFO << "volume" << m_volume << signaling::Key::Muted << m_muted;
 }
 
 void ReceiverPlayer::setVolume(double volume)
