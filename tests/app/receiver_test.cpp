@@ -115,6 +115,23 @@ TEST_F(ReceiverTest, SameReceiverNameChangesNothing)
     EXPECT_EQ(receiver()->settings()->name(), QStringLiteral("Room 4"));
 }
 
+TEST_F(ReceiverTest, TurningVoIPOffSwitchesTheOwnMicrophoneAndCameraOff)
+{
+    Meeting* meeting = receiver()->meeting();
+    meeting->createLocalSession();
+    nuvel::Session* own = meeting->sessions()->localSession();
+    ASSERT_NE(own, nullptr);
+    receiver()->settings()->setCameraEnable(true);
+    meeting->setMicStatus(true);
+    meeting->setCameraStatus(true);
+    ASSERT_TRUE(own->inputEnabled());
+    ASSERT_TRUE(own->camEnabled());
+    receiver()->enableVoIP(false);
+    EXPECT_FALSE(receiver()->settings()->cameraEnable());
+    EXPECT_FALSE(own->inputEnabled());
+    EXPECT_FALSE(own->camEnabled());
+}
+
 TEST_F(ReceiverTest, AddressChangesEndTheLocalMeeting)
 {
     nuvel::SystemManager* system = receiver()->system();

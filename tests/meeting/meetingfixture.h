@@ -12,6 +12,7 @@
 
 #include "localserverfixture.h"
 #include "tests/app/testtools.h"
+#include "tests/support/networktools.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,14 @@ protected:
         nuvel::SignalingInterfacePrivate::shutdown();
         meeting.reset();
         nuvel::SignalingInterfacePrivate::setMessengerFactory({});
+    }
+
+    // The netns rig's link "la" with the one routed address, 10.0.0.5.
+    static void useRoutedAddress()
+    {
+        network_tools::ip(QStringLiteral("addr flush dev la"));
+        network_tools::ip(QStringLiteral("addr add 10.0.0.5/24 dev la"));
+        network_tools::ip(QStringLiteral("route add default via 10.0.0.1 dev la"));
     }
 
     // restart() and the wait for the meeting to be idle.

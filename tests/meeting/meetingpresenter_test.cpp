@@ -45,9 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(qgetenv("LUMARO_NETNS"), "1") << "needs the netns rig";
-        network_tools::ip(QStringLiteral("addr flush dev la"));
-        network_tools::ip(QStringLiteral("addr add 10.0.0.5/24 dev la"));
-        network_tools::ip(QStringLiteral("route add default via 10.0.0.1 dev la"));
+        useRoutedAddress();
         nuvel::SettingsManager::instance()->setModeratorMode(false);
         MeetingFixture::SetUp();
         ASSERT_TRUE(startMeeting());

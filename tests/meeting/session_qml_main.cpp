@@ -1,6 +1,7 @@
-// Qt Quick Test program: QML reads a session, the sessions model and split
-// view through the program's own registrations.
+// Qt Quick Test program: QML reads a session, the receiver's own session, the
+// sessions model and split view through the program's own registrations.
 #include "app/qmltypes.h"
+#include "meeting/kinds/receiversession.h"
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
@@ -51,6 +52,7 @@ public Q_SLOTS:
                                                        {"width", 1280},
                                                        {"height", 720}});
         model->addSession(session);
+        model->setLocalSession(new nuvel::ReceiverSession(engine));
         auto* splitView = new nuvel::splitview::SplitViewManager(model, engine);
         engine->rootContext()->setContextProperty("session", session);
         engine->rootContext()->setContextProperty("sessions", model);

@@ -75,6 +75,27 @@ TestCase {
         compare(sessions.count, 1)
     }
 
+    SignalSpy {
+        id: totalTimeSpy
+        signalName: "totalTimeChanged"
+    }
+
+    function test_5_theReceiversPlayerShowsItsTimes() {
+        var own = sessions.localSession
+        compare(own.uid, "admin-receiver")
+        compare(own.status, Session.SessionConnected)
+        var player = own.player
+        verify(player !== null)
+        compare(player.totalTime, "00:00:00")
+        compare(player.currentTime, "00:00:00")
+        compare(player.volume, 1.0)
+        compare(player.muted, false)
+        totalTimeSpy.target = player
+        player.onDurationChanged(90500000)
+        compare(totalTimeSpy.count, 1)
+        compare(player.totalTime, "00:01:30")
+    }
+
     function test_4_typesAreUncreatable_data() {
         return [
             { tag: "Session", type: "Session", reason: "Session is owned by Meeting" },
