@@ -447,11 +447,13 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     }
     if (Session* whiteboard = m_sessions->whiteboardSession()) {
         whiteboard->whiteBoardManager()->clear();
-        if (closingApplication)
+        if (closingApplication && whiteboard->status() != Session::SessionDisconnected)
             whiteboard->close();
     }
+    // The program's close runs this twice; the own session closes once.
     if (closingApplication) {
-        if (Session* own = m_sessions->localSession())
+        Session* own = m_sessions->localSession();
+        if (own && own->status() != Session::SessionDisconnected)
             own->close();
     }
     setStatus(MeetingClosing);
