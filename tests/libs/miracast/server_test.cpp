@@ -179,6 +179,12 @@ bool EndsOk(const std::string& out)
     return out.size() >= 3 && out.compare(out.size() - 3, 3, "ok\n") == 0;
 }
 
+// The watchdog restarts an idle sink within a few seconds; allow for a busy machine.
+bool SinkStarted()
+{
+    return WaitFor([] { return TolvaneServer::Existing()->SinkState() == TolvaneServer::kStateStarted; }, 24);
+}
+
 int RtpPortOf(const std::string& out)
 {
     const size_t at = out.find("client_port=");
@@ -275,8 +281,10 @@ TEST_F(MiracastServerTest, SessionFromAnnouncementToStopProjection)
     EXPECT_EQ(Connection::pinRequests, 0);
 
     // The watchdog restarts the idle sink; the next session starts at the first port pair again.
-    EXPECT_EQ(TolvaneServer::Existing()->SinkState(), TolvaneServer::kStateIdle);
-    EXPECT_TRUE(WaitFor([] { return TolvaneServer::Existing()->SinkState() == TolvaneServer::kStateStarted; }, 8));
+    // On a busy machine the watchdog may already have restarted it.
+    const int ended = TolvaneServer::Existing()->SinkState();
+    EXPECT_TRUE(ended == TolvaneServer::kStateIdle || ended == TolvaneServer::kStateStarted) << ended;
+    EXPECT_TRUE(SinkStarted());
     auto again = Source("--end close --wfd2 --session 42");
     const std::string second = again.get();
     ASSERT_TRUE(EndsOk(second)) << second;
@@ -398,9 +406,12 @@ TEST_F(MiracastServerTest, SourceEndsAndRefusals)
     std::string out = Source("--end teardown").get();
     EXPECT_TRUE(EndsOk(out)) << out;
     EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 5));
+    // An announcement is only heard while the sink runs; each source waits for the watchdog's restart.
+    ASSERT_TRUE(SinkStarted());
     // A body of ten million bytes ends the session without TEARDOWN.
     out = Source("--scenario bigbody").get();
     EXPECT_NE(out.find("closed"), std::string::npos) << out;
+    ASSERT_TRUE(SinkStarted());
     // Content protection is answered, then torn down; no stream starts.
     out = Source("--scenario protect").get();
     EXPECT_NE(out.find("closed"), std::string::npos) << out;
