@@ -10,6 +10,7 @@
 #include "casting/googlecast/googlecast.h"
 #include "casting/miracast/miracast.h"
 #include "meeting/kinds/sessionfactory.h"
+#include "meeting/kinds/whiteboardsession.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -78,6 +79,9 @@ Meeting::Meeting(QObject* parent)
     m_miracast = new miracast::MiraCast();
     m_miracast->setHardwareDecoding(m_hwAccSlots.free() != 0);
     m_sessionFactory->setMiracast(m_miracast);
+    auto* whiteboard = new WhiteboardSession(this);
+    m_sessions->setWhiteboardSession(whiteboard);
+    connect(whiteboard, &Session::shapeCreated, this, &Meeting::onWhiteboardDrawn);
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -441,14 +445,16 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
         m_isRestartingMeeting = restart;
         Q_EMIT restartMeetingChanged();
     }
+    if (Session* own = m_sessions->localSession()) {
+        own->removeWhiteboard();
+        if (closingApplication)
+            own->close();
+    }
     if (Session* whiteboard = m_sessions->whiteboardSession()) {
-        whiteboard->whiteBoardManager()->clear();
+        whiteboard->removeWhiteboard();
+        whiteboard->whiteboardClear();
         if (closingApplication)
             whiteboard->close();
-    }
-    if (closingApplication) {
-        if (Session* own = m_sessions->localSession())
-            own->close();
     }
     setStatus(MeetingClosing);
     removeAllSessions();
@@ -484,6 +490,12 @@ void Meeting::startResetTimerIfIdle()
     if (m_sessions->rowCount() != 0 || m_resetTimer.isActive() || hasWhiteboardDrawings())
         return;
     m_resetTimer.start();
+}
+
+void Meeting::onWhiteboardDrawn()
+{
+    // The reset would wipe the drawing.
+    m_resetTimer.stop();
 }
 
 void Meeting::onResetMeetingTimeout()
@@ -888,6 +900,7 @@ void Meeting::onSessionInitialized(Session* session)
         return;
     QList<Session*> others = m_sessions->sessions();
     others.removeAll(session);
+    others.append(m_sessions->whiteboardSession());
     m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);
 }
 

@@ -299,6 +299,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
+    void onWhiteboardDrawn();
 
 private:
     void createMeeting();
