@@ -18,6 +18,8 @@ using nuvel::WebRTCSession;
 
 namespace {
 
+const int kShapeMetaType = qRegisterMetaType<const ShapeModel*>("const ShapeModel*");
+
 const QString kOracle = QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/input_records.py");
 
 QJsonObject decodedRecord(const QString& hex)
@@ -91,8 +93,8 @@ TEST_F(LobbyWhiteboardChromiumTest, ALobbyAttendeesCallFollowsItsPresenterAndSpl
 
     // Without a role the call-up is not answered.
     page.command("call-up");
-    ASSERT_TRUE(log.waitForCount("Call not accepted, session is neither presenter nor is in split view.", 1,
-                                 std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return log.contains("Call not accepted, session is neither presenter nor is in split view."); },
+                        30000));
     QTest::qWait(1000);
     EXPECT_EQ(received(page, "accept-call"), 0);
     EXPECT_EQ(attendee->call(), nullptr);
@@ -135,6 +137,13 @@ TEST_F(LobbyWhiteboardChromiumTest, ALobbyAttendeesCallFollowsItsPresenterAndSpl
     EXPECT_TRUE(waitFor([&] { return received(page, "hang-up") == 1; }, 30000)) << page.output().toStdString();
     EXPECT_TRUE(waitFor([&] { return attendee->call() == nullptr; }, 30000));
     EXPECT_EQ(attendee->status(), Session::SessionConnected);
+
+    // Closed while its call is up (as the meeting closes a dropped lobby
+    // member), it still ends and leaves the meeting.
+    meeting->setPresenter(attendee);
+    ASSERT_TRUE(callUp(page, attendee)) << page.output().toStdString();
+    meeting->sessions()->closeSession(attendee);
+    EXPECT_TRUE(waitFor([&] { return sessionOf("lobby-a") == nullptr; }, 30000));
 }
 
 TEST_F(LobbyWhiteboardChromiumTest, AStrokeOnTheWhiteboardCanvasReachesAClientAsOnePenRecord)
@@ -159,6 +168,7 @@ TEST_F(LobbyWhiteboardChromiumTest, AStrokeOnTheWhiteboardCanvasReachesAClientAs
     canvas->setSize(QSizeF(640, 480));
     board->setWhiteboard(canvas);
     canvas->setCurrentShape(QuivraTypes::Pen);
+    Q_UNUSED(kShapeMetaType);
     QSignalSpy created(board, &Session::shapeCreated);
     canvastools::drag(&window.view, QPoint(100, 100), QPoint(300, 200), 20);
     ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
@@ -183,16 +193,16 @@ TEST_F(LobbyWhiteboardChromiumTest, AStrokeOnTheWhiteboardCanvasReachesAClientAs
     meeting->removePresenter();
 
     // Closing the meeting lets go of both canvases and clears the board.
+    board->setWhiteboard(canvas);
+    canvastools::drag(&window.view, QPoint(100, 300), QPoint(300, 300), 20);
+    ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
+    ASSERT_FALSE(board->whiteBoardManager()->isEmpty());
     Session own(QJsonObject {{"uid", "admin-receiver"}, {"deviceType", "desktop"}});
     meeting->sessions()->setLocalSession(&own);
     auto* ownCanvas = new WhiteboardCanvas(window.root());
     ownCanvas->setSize(QSizeF(640, 480));
     own.setWhiteboard(ownCanvas);
     ASSERT_EQ(own.whiteBoardManager()->canvas(), ownCanvas);
-    board->setWhiteboard(canvas);
-    canvastools::drag(&window.view, QPoint(100, 300), QPoint(300, 300), 20);
-    ASSERT_TRUE(canvastools::waitIdle(canvas, 5000));
-    ASSERT_FALSE(board->whiteBoardManager()->isEmpty());
     meeting->close(false);
     EXPECT_EQ(own.whiteBoardManager()->canvas(), nullptr);
     EXPECT_EQ(board->whiteBoardManager()->canvas(), nullptr);
