@@ -151,15 +151,8 @@ TEST_F(LobbyWhiteboardChromiumTest, AStrokeOnTheWhiteboardCanvasReachesAClientAs
     ChromiumPeer& page = open("stroke-page");
     WebRTCSession* client = joinAndCall(page, "stroke-page");
     ASSERT_TRUE(client) << page.output().toStdString();
-    // The page may see its channel open before the receiver's side is.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            client->sendMouseEvent(true, 1, 1, 0, false, 10, 10);
-            return waitFor([&] { return !page.events("raw").isEmpty(); }, 500);
-        },
-        30000));
-    QTest::qWait(1000);
-    const int before = page.events("raw").size();
+    const int before = probeChannel(page, client);
+    ASSERT_GT(before, 0);
 
     Session* board = meeting->sessions()->whiteboardSession();
     ASSERT_TRUE(board);
