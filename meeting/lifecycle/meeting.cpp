@@ -41,6 +41,13 @@ template <typename Enum> const char* enumName(Enum value)
     return QMetaEnum::fromType<Enum>().valueToKey(value);
 }
 
+// The program closes the meeting as it exits, and the destructor once more.
+void closeIfOpen(Session* session)
+{
+    if (session->status() != Session::SessionDisconnecting && session->status() != Session::SessionDisconnected)
+        session->close();
+}
+
 } // namespace
 
 namespace {
@@ -448,13 +455,13 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     if (Session* own = m_sessions->localSession()) {
         own->removeWhiteboard();
         if (closingApplication)
-            own->close();
+            closeIfOpen(own);
     }
     if (Session* whiteboard = m_sessions->whiteboardSession()) {
         whiteboard->removeWhiteboard();
         whiteboard->whiteboardClear();
         if (closingApplication)
-            whiteboard->close();
+            closeIfOpen(whiteboard);
     }
     setStatus(MeetingClosing);
     removeAllSessions();
