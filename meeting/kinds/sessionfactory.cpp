@@ -2,6 +2,7 @@
 
 #include "meeting/kinds/airplaysession.h"
 #include "meeting/kinds/googlecastsession.h"
+#include "meeting/kinds/lobbysession.h"
 #include "meeting/kinds/miracastsession.h"
 #include "meeting/kinds/webrtcsession.h"
 #include "meeting/session.h"
@@ -23,6 +24,8 @@ Session* SessionFactory::createSession(const QJsonObject& node)
     case Session::SessionTypeWebApp:
     case Session::SessionTypeMobile:
         return new WebRTCSession(node, nullptr);
+    case Session::SessionTypeLobby:
+        return new LobbySession(node, nullptr);
     case Session::SessionTypeAirplay:
         return new AirplaySession(node, m_airplay);
     case Session::SessionTypeGoogleCast:
@@ -32,7 +35,8 @@ Session* SessionFactory::createSession(const QJsonObject& node)
     default:
         break;
     }
-    // Every kind without a class of its own yet is shown as a plain session.
+    // The meeting makes its own whiteboard session; a node naming one, or an
+    // unknown kind, is shown as a plain session.
     qWarning() << Q_FUNC_INFO << "Unknown session type.";
     return new Session(node, nullptr);
 }

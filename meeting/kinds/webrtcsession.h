@@ -97,6 +97,9 @@ Q_SIGNALS:
 
 protected:
     void _initCall(const QUuid& callId);
+    // Forgets the call (its signals no longer reach the session) and lets go
+    // of the client's held input.
+    void dropCall();
 
 private:
     // The track description of a label of the track table.
@@ -107,9 +110,6 @@ private:
     void sendRecord(const QByteArray& record, const char* signature);
     void injectRecord(const DataChannelRecord& record);
     void receivePen(const DataChannelPenEvent& record);
-    // Forgets the call (its signals no longer reach the session) and lets go
-    // of the client's held input.
-    void dropCall();
     void onCloseTimeout();
 
     QSharedPointer<qvrtc::Call> m_call;

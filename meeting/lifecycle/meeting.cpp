@@ -10,6 +10,7 @@
 #include "casting/googlecast/googlecast.h"
 #include "casting/miracast/miracast.h"
 #include "meeting/kinds/sessionfactory.h"
+#include "meeting/kinds/whiteboardsession.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -38,6 +39,13 @@ constexpr int kConnectionStatusConnected = 2;
 template <typename Enum> const char* enumName(Enum value)
 {
     return QMetaEnum::fromType<Enum>().valueToKey(value);
+}
+
+// The program closes the meeting as it exits, and the destructor once more.
+void closeIfOpen(Session* session)
+{
+    if (session->status() != Session::SessionDisconnecting && session->status() != Session::SessionDisconnected)
+        session->close();
 }
 
 } // namespace
@@ -78,6 +86,9 @@ Meeting::Meeting(QObject* parent)
     m_miracast = new miracast::MiraCast();
     m_miracast->setHardwareDecoding(m_hwAccSlots.free() != 0);
     m_sessionFactory->setMiracast(m_miracast);
+    auto* whiteboard = new WhiteboardSession(this);
+    m_sessions->setWhiteboardSession(whiteboard);
+    connect(whiteboard, &Session::shapeCreated, this, &Meeting::onWhiteboardDrawn);
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -445,16 +456,16 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
         m_isRestartingMeeting = restart;
         Q_EMIT restartMeetingChanged();
     }
-    if (Session* whiteboard = m_sessions->whiteboardSession()) {
-        whiteboard->whiteBoardManager()->clear();
-        if (closingApplication && whiteboard->status() != Session::SessionDisconnected)
-            whiteboard->close();
+    if (Session* own = m_sessions->localSession()) {
+        own->removeWhiteboard();
+        if (closingApplication)
+            closeIfOpen(own);
     }
-    // The program's close runs this twice; the own session closes once.
-    if (closingApplication) {
-        Session* own = m_sessions->localSession();
-        if (own && own->status() != Session::SessionDisconnected)
-            own->close();
+    if (Session* whiteboard = m_sessions->whiteboardSession()) {
+        whiteboard->removeWhiteboard();
+        whiteboard->whiteboardClear();
+        if (closingApplication)
+            closeIfOpen(whiteboard);
     }
     setStatus(MeetingClosing);
     removeAllSessions();
@@ -490,6 +501,12 @@ void Meeting::startResetTimerIfIdle()
     if (m_sessions->rowCount() != 0 || m_resetTimer.isActive() || hasWhiteboardDrawings())
         return;
     m_resetTimer.start();
+}
+
+void Meeting::onWhiteboardDrawn()
+{
+    // The reset would wipe the drawing.
+    m_resetTimer.stop();
 }
 
 void Meeting::onResetMeetingTimeout()
@@ -894,6 +911,8 @@ void Meeting::onSessionInitialized(Session* session)
         return;
     QList<Session*> others = m_sessions->sessions();
     others.removeAll(session);
+    if (Session* whiteboard = m_sessions->whiteboardSession())
+        others.append(whiteboard);
     if (Session* own = m_sessions->localSession())
         others.append(own);
     m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);

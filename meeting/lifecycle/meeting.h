@@ -308,6 +308,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
+    void onWhiteboardDrawn();
 
 private:
     void createMeeting();

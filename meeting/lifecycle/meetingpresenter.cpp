@@ -67,6 +67,7 @@ void Meeting::setPresenter(Session* session)
         old->whiteboardClear();
         m_sessionSignaling->sendDrawingCleared(m_sessions->localSession(), old);
         m_meetingSignaling->sendActiveDisplay(QString(), QString(), old->uid());
+        old->removeWhiteboard();
         old->stopPresenter();
     }
     if (!session) {
@@ -278,6 +279,8 @@ void Meeting::clearDrawings(Session* session)
 {
     session->whiteboardClear();
     m_sessionSignaling->sendDrawingCleared(m_sessions->localSession(), session);
+    // A cleared whiteboard no longer holds an idle meeting back.
+    startResetTimerIfIdle();
 }
 
 void Meeting::clearWhiteboard(Session* session)

@@ -107,8 +107,7 @@ TEST_F(MeetingTest, IdleEmptyMeetingAsksForAResetButNotWithASessionOrDrawings)
     ASSERT_TRUE(waitFor([&] { return !reset.isEmpty(); }, 5000));
 
     // Drawings on the whiteboard keep it too, when the last client leaves.
-    Session whiteboard(QJsonObject {{"uid", "whiteboard"}, {"deviceType", "whiteboard"}});
-    meeting->sessions()->setWhiteboardSession(&whiteboard);
+    Session& whiteboard = *meeting->sessions()->whiteboardSession();
     PenModel stroke;
     whiteboard.whiteBoardManager()->addShape(&stroke);
     ASSERT_FALSE(whiteboard.whiteBoardManager()->isEmpty());
@@ -120,10 +119,14 @@ TEST_F(MeetingTest, IdleEmptyMeetingAsksForAResetButNotWithASessionOrDrawings)
     reset.clear();
     QTest::qWait(1500);
     EXPECT_TRUE(reset.isEmpty());
+    // Until it is cleared.
+    meeting->clearWhiteboard(&whiteboard);
+    EXPECT_TRUE(waitFor([&] { return !reset.isEmpty(); }, 5000));
+
     // Closing clears the whiteboard.
+    whiteboard.whiteBoardManager()->addShape(&stroke);
     meeting->close(false);
     EXPECT_TRUE(whiteboard.whiteBoardManager()->isEmpty());
-    meeting->sessions()->setWhiteboardSession(nullptr);
 }
 
 TEST_F(MeetingTest, RestartFromIdleClosesAndCreatesAgainWithANewUuid)
@@ -251,6 +254,16 @@ TEST_F(MeetingTest, AdmittedClientLearnsTheOthersAndTheOthersLearnOfIt)
         others << node.toObject().value("uid").toString();
     EXPECT_TRUE(others.contains("alice")) << others.join(',').toStdString();
     EXPECT_FALSE(others.contains("bob"));
+    // The whiteboard is listed as a participant after the clients.
+    const Session* board = meeting->sessions()->whiteboardSession();
+    ASSERT_TRUE(board);
+    EXPECT_EQ(others.indexOf(board->uid()), others.indexOf("alice") + 1) << others.join(',').toStdString();
+    for (const QJsonValue& node : bobWelcome.value("body").toObject().value("nodes").toArray())
+        if (node.toObject().value("uid").toString() == board->uid()) {
+            EXPECT_EQ(node.toObject().value("name").toString(), "Whiteboard");
+            EXPECT_EQ(node.toObject().value("deviceType").toString(), "whiteboard");
+            EXPECT_EQ(node.toObject().value("connection-status").toInt(), 2);
+        }
 
     // Alice hears of Bob.
     ASSERT_TRUE(alice->waitForLines(4));

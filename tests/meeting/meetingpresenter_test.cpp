@@ -18,6 +18,7 @@
 #include "whiteboard/penmodel.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <deque>
 
@@ -363,6 +364,39 @@ TEST_F(MeetingPresenterTest, AShapeReachesThePresenterAndTheOthersAndIsFreedOnce
     ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
     Q_EMIT b.session->shapeReceived(new PenModel);
     EXPECT_EQ(c.session->notifiedShapes.size(), 2);
+}
+
+TEST_F(MeetingPresenterTest, TheWhiteboardPresentsUnderItsBracedUuidAndIsClearedWhenReplaced)
+{
+    Member& a = join(QStringLiteral("a"));
+    Session* board = meeting->sessions()->whiteboardSession();
+    ASSERT_TRUE(board);
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9a-f-]{36}\\}$")).match(board->uid()).hasMatch());
+    EXPECT_EQ(board->name(), QStringLiteral("Whiteboard"));
+
+    LogCapture log;
+    meeting->setPresenter(-1);
+    ASSERT_TRUE(presenting(board));
+    EXPECT_TRUE(board->activeDisplay());
+    EXPECT_EQ(log.count(QStringLiteral("QUuid(\"%1\")").arg(board->uid())), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(announcedPresenter(*a.client, board->uid()));
+
+    // Replaced, its drawings are cleared and the clients told so by the receiver.
+    Session own(QJsonObject {{"uid", "admin-receiver"}, {"name", "Receiver"}, {"deviceType", "desktop"}});
+    meeting->sessions()->setLocalSession(&own);
+    PenModel stroke;
+    stroke.addPoint(QPointF(1, 2));
+    board->whiteBoardManager()->addShape(&stroke);
+    meeting->setPresenter(a.session);
+    EXPECT_TRUE(board->whiteBoardManager()->isEmpty());
+    EXPECT_FALSE(board->activeDisplay());
+    EXPECT_TRUE(a.client->waitForFrame([&](const QJsonObject& frame) {
+        return frame.value("subject").toString() == QLatin1String("drawing_cleared")
+            && frame.value("from").toString() == QLatin1String("admin-receiver")
+            && frame.value("body").toObject().value("target").toString() == board->uid();
+    }));
+    EXPECT_TRUE(presenting(a.session));
+    meeting->sessions()->setLocalSession(nullptr);
 }
 
 } // namespace

@@ -46,6 +46,15 @@ inline bool waitIdle(WhiteboardCanvas* canvas, int ms)
     return !canvas->actionInProgress();
 }
 
+// A mouse stroke from one point of the window to another.
+inline void drag(QWindow* window, QPoint from, QPoint to, int steps = 10)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, from + (to - from) * i / steps);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+}
+
 // A canvas filling a white window of the given size.
 struct CanvasWindow
 {

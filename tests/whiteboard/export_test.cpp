@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using canvastools::CanvasWindow;
+using canvastools::drag;
 
 namespace {
 
@@ -46,14 +47,6 @@ ToolRun run(const QString& program, const QStringList& args)
 QString sha256(const QString& path)
 {
     return run("sha256sum", {path}).out.section(' ', 0, 0);
-}
-
-void drag(QWindow* window, QPoint from, QPoint to, int steps = 10)
-{
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, from + (to - from) * i / steps);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 QImage grabCanvas(WhiteboardCanvas* canvas)

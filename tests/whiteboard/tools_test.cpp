@@ -24,6 +24,7 @@
 #include <cmath>
 
 using canvastools::CanvasWindow;
+using canvastools::drag;
 
 namespace {
 
@@ -52,14 +53,6 @@ void xdotool(const QStringList& args)
     process.start(QStringLiteral("xdotool"), args);
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
-
-void drag(QWindow* window, QPoint from, QPoint to, int steps = 10)
-{
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, from + (to - from) * i / steps);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 // Whether a dark pixel lies within 3 pixels of p.

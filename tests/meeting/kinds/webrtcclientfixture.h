@@ -105,6 +105,23 @@ protected:
         return session.data();
     }
 
+    // The page may see its channel open before the receiver's side is: a
+    // mouse record (button 1 at 100,50) is sent until one arrives. The number
+    // of records the page then holds.
+    int probeChannel(ChromiumPeer& page, nuvel::WebRTCSession* session)
+    {
+        const bool arrived = waitFor(
+            [&] {
+                session->sendMouseEvent(true, 1, 1, 0, false, 100, 50);
+                return waitFor([&] { return !page.events("raw").isEmpty(); }, 500);
+            },
+            30000);
+        if (!arrived)
+            return -1;
+        QTest::qWait(1000);
+        return page.events("raw").size();
+    }
+
     bool present(ChromiumPeer& page, nuvel::WebRTCSession* session)
     {
         page.command("active-display");

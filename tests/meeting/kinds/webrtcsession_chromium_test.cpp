@@ -127,16 +127,8 @@ TEST_F(WebRTCSessionChromiumTest, ThePageGetsTheOraclesBytes)
     WebRTCSession* session = joinAndCall(page, "bytes-page");
     ASSERT_TRUE(session) << page.output().toStdString();
 
-    // The page may see its channel open before the receiver's side is: the
-    // first record is sent until one arrives.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            session->sendMouseEvent(true, 1, 1, 0, false, 100, 50);
-            return waitFor([&] { return !page.events("raw").isEmpty(); }, 500);
-        },
-        30000));
-    QTest::qWait(1000);
-    const int first = page.events("raw").size();
+    const int first = probeChannel(page, session);
+    ASSERT_GT(first, 0);
     EXPECT_EQ(page.events("raw").at(0).value("hex").toString(),
               oracleHex("mouse", R"({"accepted":true,"button":1,"buttons":1,"x":100,"y":50})"));
 
