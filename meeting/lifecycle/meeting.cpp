@@ -78,6 +78,7 @@ Meeting::Meeting(QObject* parent)
     m_miracast = new miracast::MiraCast();
     m_miracast->setHardwareDecoding(m_hwAccSlots.free() != 0);
     m_sessionFactory->setMiracast(m_miracast);
+    m_sessionFactory->setMediaList(m_mediaManager.get());
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -126,6 +127,7 @@ Meeting::Meeting(QObject* parent)
     connect(m_miracast, &miracast::MiraCast::serviceNotStarted, this, &Meeting::onMiraCastServiceNotStarted);
     connect(m_miracast, &miracast::MiraCast::serviceStopped, this, &Meeting::onMiraCastServiceStopped);
     connectPresenterSignals();
+    connectMediaSignals();
 
     m_teacherManager->setSessionsModel(m_sessions);
     m_teacherManager->setMeetingSignaling(meeting);
@@ -158,6 +160,7 @@ Meeting::~Meeting()
     // The factory outlives the meeting and its facades.
     m_sessionFactory->setAirplay(nullptr);
     m_sessionFactory->setGoogleCast(nullptr);
+    m_sessionFactory->setMediaList(nullptr);
 }
 
 // ---- properties ----

@@ -296,6 +296,16 @@ public Q_SLOTS:
     void onMiraCastServiceStopped();
     void onWifiAvailableChanged();
     void onSurfaceRenderingChanged(nuvel::Session* session);
+    // The media list drives the receiver's own player (meetingmedia.cpp).
+    void onPlayWebItem(QString mediaId, QString url);
+    void onPlayVideoItem(QString mediaId, QString url, QString name, QString owner, QString ownerId);
+    void onStopMedia();
+    void onMediaRemoved(QString id);
+    void onMediaStopped(QString id);
+    void onPauseMedia();
+    void onBackMedia();
+    void onForwardMedia();
+    void onContinuePlayingVideoItem(QString id, QString player);
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
@@ -325,6 +335,7 @@ private:
     void removeAllSessions();
     // The presenter, drawing, split-view and real-time connections.
     void connectPresenterSignals();
+    void connectMediaSignals();
     void addSplitView(Session* session);
     void removeSplitView(Session* session);
     // The drawings of a session are gone: clear them and tell the clients.

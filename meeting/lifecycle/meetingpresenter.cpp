@@ -165,6 +165,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
             m_sessionSignaling->sendChangePresenterResponse(current, !rtc->isPresenterChangePending());
         }
         setPresenter(nullptr);
+        m_mediaManager->stopPlayingAllMedia();
         return;
     }
     Session* session = m_sessions->sessionByUid(target);
@@ -193,6 +194,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
     }
     if (enable) {
         setPresenter(session);
+        m_mediaManager->stopPlayingAllMedia();
         return;
     }
     if (m_invitationPending) {
@@ -200,6 +202,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
         Q_EMIT invitationToPresentDeclined();
     }
     setPresenter(nullptr);
+    m_mediaManager->stopPlayingAllMedia();
 }
 
 void Meeting::onViewPresenter(QString uuid, bool view)
