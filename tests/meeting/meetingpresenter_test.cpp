@@ -407,3 +407,52 @@ TEST_F(MeetingPresenterTest, UsageAnalyticsFollowTheMeetingFromItsFirstSessionTo
         EXPECT_EQ(events[i]["cx"]["data"][0]["data"], tracked) << i;
     }
 }
+
+TEST_F(MeetingPresenterTest, SharedMediaTakeTheScreenUntilAPresenterRequest)
+{
+    Member& a = join(QStringLiteral("a"));
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    list->addMedia(QUrl(QStringLiteral("https://example.org/page")));
+    ASSERT_EQ(list->files()->rowCount(), 1);
+    const nuvel::media::MediaPtr page = list->files()->items().first();
+    const auto command = [&](const char* subject) {
+        a.client->send({{"subject", subject}, {"to", "admin-receiver"}, {"mediaId", page->id()}});
+    };
+
+    QSignalSpy web(meeting.get(), &Meeting::playWebItem);
+    command("playMedia");
+    ASSERT_TRUE(waitFor([&] { return !web.isEmpty(); }));
+    EXPECT_EQ(web.first(), (QList<QVariant> {page->id(), "https://example.org/page"}));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingWebBrowsing);
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusPlaying);
+
+    // Under moderation the client's stop is refused by name and changes nothing.
+    nuvel::SettingsManager::instance()->setModeratorMode(true);
+    QSignalSpy rejected(meeting.get(), &Meeting::presentRequestRejected);
+    QSignalSpy stop(meeting.get(), &Meeting::stopMedia);
+    command("stopMedia");
+    ASSERT_TRUE(waitFor([&] { return !rejected.isEmpty(); }));
+    EXPECT_EQ(rejected.first().first(), "a laptop");
+    EXPECT_TRUE(stop.isEmpty());
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusPlaying);
+    EXPECT_EQ(meeting->status(), Meeting::MeetingWebBrowsing);
+    nuvel::SettingsManager::instance()->setModeratorMode(false);
+
+    // A presenter request stops what plays, with one list message.
+    ASSERT_TRUE(a.client->waitForSubject(QStringLiteral("mediaList"), 1));
+    QTest::qWait(500);
+    const int lists = a.client->withSubject(QStringLiteral("mediaList")).size();
+    QSignalSpy stopped(list, &nuvel::media::MediaManager::mediaStopped);
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(presenting(a.session));
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusReady);
+    ASSERT_TRUE(a.client->waitForSubject(QStringLiteral("mediaList"), lists + 1));
+
+    // With nothing playing a request sends no list.
+    a.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(answered(*a.client, 2, true));
+    QTest::qWait(1000);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(a.client->withSubject(QStringLiteral("mediaList")).size(), lists + 1);
+}
