@@ -155,8 +155,10 @@ void Receiver::open()
     rtc->setActiveDisplayForward(true);
     m_system->initDevices();
     // The media list and the media folder start empty.
-    if (m_meeting)
+    if (m_meeting) {
         m_meeting->mediaList()->clean();
+        m_meeting->createLocalSession();
+    }
 }
 
 void Receiver::close()
@@ -305,12 +307,16 @@ void Receiver::setInputDevice(const QString& device)
 {
     m_settings->setRecordingDevice(device);
     m_system->setInputDevice(device);
+    if (m_meeting)
+        m_meeting->refreshLocalInput();
 }
 
 void Receiver::setOutputDevice(const QString& device)
 {
     m_settings->setPlayoutDevice(device);
     m_system->setOutputDevice(device);
+    if (m_meeting)
+        m_meeting->refreshLocalOutput();
 }
 
 void Receiver::onNewInputDevice(QString device)
@@ -346,10 +352,15 @@ void Receiver::enableVoIP(bool enable)
     if (m_settings->cameraEnable() == enable)
         return;
     m_settings->setCameraEnable(enable);
-    if (enable)
+    if (enable) {
         m_system->initDevices();
-    else
-        m_system->stopCamera();
+        return;
+    }
+    m_system->stopCamera();
+    if (m_meeting) {
+        m_meeting->setMicStatus(false);
+        m_meeting->setCameraStatus(false);
+    }
 }
 
 } // namespace nuvel

@@ -372,6 +372,15 @@ void Session::setNodeConnectionStatus(int value)
     m_node.insert(QLatin1String(Key::ConnectionStatus), value);
 }
 
+void Session::setScreenLabel(const QString& label)
+{
+    if (m_screenLabel == label)
+        return;
+    m_screenLabel = label;
+    m_node.insert(QLatin1String(Key::ScreenLabel), label);
+    Q_EMIT screenLabelChanged();
+}
+
 void Session::setUid(const QString& uid)
 {
     if (m_uid == uid)

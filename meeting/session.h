@@ -235,6 +235,8 @@ public Q_SLOTS:
 protected:
     // A subclass's own "connection-status" in the node, kept until the next status change.
     void setNodeConnectionStatus(int value);
+    // For a subclass whose screen track has a label of its own.
+    void setScreenLabel(const QString& label);
 
     // Video sources by track label; filled by subclasses, owned by their streams.
     QMap<QString, mediaflux::QTVideoSource*> m_sources;

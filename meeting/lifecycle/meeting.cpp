@@ -170,6 +170,8 @@ void Meeting::setVolume(float volume)
     if (qFuzzyCompare(volume, m_volume))
         return;
     m_volume = volume;
+    if (Session* local = m_sessions->localSession())
+        local->setOutputVolume(volume);
     Q_EMIT volumeChanged();
 }
 
@@ -178,6 +180,8 @@ void Meeting::setSpeakersEnabled(bool enabled)
     if (enabled == m_speakersEnabled)
         return;
     m_speakersEnabled = enabled;
+    if (Session* local = m_sessions->localSession())
+        local->setOutputEnabled(enabled);
     Q_EMIT speakersEnabledChanged();
 }
 
@@ -891,6 +895,8 @@ void Meeting::onSessionInitialized(Session* session)
         return;
     QList<Session*> others = m_sessions->sessions();
     others.removeAll(session);
+    if (Session* own = m_sessions->localSession())
+        others.append(own);
     m_sessionSignaling->connectedToMarquel(session, others, m_meetingUuid);
 }
 

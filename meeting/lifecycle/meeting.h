@@ -184,6 +184,14 @@ public:
     // The receiver's name: the media list's source name and the AirPlay
     // service name; an empty name is refused.
     void setReceiverName(const QString& name);
+    // The receiver's own session (camera, microphone, speakers, player),
+    // made once the interface has loaded (meetinglocalsession.cpp).
+    void createLocalSession();
+    Q_INVOKABLE void setCameraStatus(bool enable);
+    Q_INVOKABLE void setMicStatus(bool enable);
+    // Apply the own session's state again after the recording or playout device changed.
+    void refreshLocalInput();
+    void refreshLocalOutput();
     // Closes the screen-casting sessions (all, or all but the presenter);
     // only in normal meetings unless ignoreMeetingType.
     Q_INVOKABLE void removeNativeCast(bool keepPresenter = false, bool ignoreMeetingType = false);
@@ -296,6 +304,7 @@ public Q_SLOTS:
     void onMiraCastServiceStopped();
     void onWifiAvailableChanged();
     void onSurfaceRenderingChanged(nuvel::Session* session);
+    void onCameraDeviceChanged();
     // The media list drives the receiver's own player (meetingmedia.cpp).
     void onPlayWebItem(QString mediaId, QString url);
     void onPlayVideoItem(QString mediaId, QString url, QString name, QString owner, QString ownerId);
@@ -343,6 +352,8 @@ private:
     void sendPresentation(Session* session, const char* message, const char* quality);
     void emitClosedOnce();
     bool hasWhiteboardDrawings() const;
+    // Input and audio track of every client-application session.
+    void setClientsInput(bool enable);
     // Names of the receiver and of everyone, and the empty name.
     bool isReservedUid(const QString& uid) const;
     bool isAcceptableUid(const QString& uid) const;

@@ -133,6 +133,7 @@ void QTMediafluxPlayer::setPath(const QString& path)
     gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &callbacks, this, nullptr);
     g_object_set(m_pipeline, "uri", uri.toUtf8().constData(), "video-sink", videoSink, "volume", m_volume, "mute",
                  m_muted ? TRUE : FALSE, nullptr);
+    g_signal_connect(m_pipeline, "source-setup", G_CALLBACK(&QTMediafluxPlayer::onSourceSetup), this);
 
     GstBus* bus = gst_element_get_bus(m_pipeline);
     auto* context = new BusContext{this, m_generation};
@@ -170,6 +171,13 @@ void QTMediafluxPlayer::setPath(const QString& path)
     if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         qWarning() << Q_FUNC_INFO << "cannot start" << uri;
 }
+
+void QTMediafluxPlayer::onSourceSetup(GstElement*, GstElement* source, gpointer player)
+{
+    static_cast<QTMediafluxPlayer*>(player)->setUpSource(source);
+}
+
+void QTMediafluxPlayer::setUpSource(GstElement*) {}
 
 void QTMediafluxPlayer::handleMessage(GstMessage* message)
 {
@@ -248,9 +256,11 @@ void QTMediafluxPlayer::play()
         qWarning() << Q_FUNC_INFO << "the pipeline refused to play";
         return;
     }
+    const bool resuming = m_state == PLAYER_PAUSED;
     setState(PLAYER_PLAYING);
     m_positionTimer.start();
-    Q_EMIT playerStarted();
+    if (!resuming)
+        Q_EMIT playerStarted();
 }
 
 void QTMediafluxPlayer::pause()

@@ -53,6 +53,7 @@ public:
 
 Q_SIGNALS:
     void playerReady();
+    // Playing began from the opened, stopped or ended media; not after a pause.
     void playerStarted();
     void playerStopped();
     void endOfMedia();
@@ -61,7 +62,14 @@ Q_SIGNALS:
     void stateChanged();
     void playerError(const QString& message, int code);
 
+protected:
+    // Called with each source element the player makes for a path, before it
+    // opens anything, so a subclass can restrict how it fetches. Runs on the
+    // thread that changes the pipeline's state; by default does nothing.
+    virtual void setUpSource(GstElement* source);
+
 private:
+    static void onSourceSetup(GstElement* pipeline, GstElement* source, void* player);
     void teardown();
     void setState(PlayerState state);
     void handleMessage(GstMessage* message);

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Counting HTTP server for tests.
 
-Usage: counting_http_server.py DIR
+Usage: counting_http_server.py DIR [LOCATION]
 
 Listens on 127.0.0.1 (free port, written to DIR/port). Every request, of any
 method, is appended as one line "METHOD PATH" to DIR/requests and answered
-404, so a test can check that nothing was fetched.
+404, so a test can check that nothing was fetched; with LOCATION, answered
+302 to LOCATION instead, so a test can check that no redirect was followed.
 """
 import os
 import sys
@@ -13,6 +14,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 folder = sys.argv[1]
+location = sys.argv[2] if len(sys.argv) > 2 else None
 lock = threading.Lock()
 
 
@@ -24,7 +26,11 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             with open(os.path.join(folder, "requests"), "a") as f:
                 f.write("%s %s\n" % (self.command, self.path))
-        self.send_response(404)
+        if location:
+            self.send_response(302)
+            self.send_header("Location", location)
+        else:
+            self.send_response(404)
         self.send_header("Content-Length", "0")
         self.end_headers()
 

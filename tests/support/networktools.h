@@ -43,7 +43,10 @@ public:
     }
     ~CheckServer() { stop(); }
 
-    QString url() const { return QStringLiteral("http://%1:%2/check.txt").arg(address).arg(port); }
+    QString url() const { return url(QStringLiteral("check.txt")); }
+    // A file of its own folder; put one there with path().
+    QString url(const QString& name) const { return QStringLiteral("http://%1:%2/%3").arg(address).arg(port).arg(name); }
+    QString path(const QString& name) const { return folder.filePath(name); }
 
     // Returns once the server accepts connections.
     void start()

@@ -1,5 +1,6 @@
 // Text items bound to a real QML TextEdit: formatting on the editor's
 // document, HTML that names pictures, and files in two encodings.
+#include "countingserver.h"
 #include "itemtools.h"
 
 #include "whiteboard/htmlresourcefilter.h"
@@ -18,37 +19,6 @@
 using namespace itemtools;
 
 namespace {
-
-// The counting server of tests/peers: every request it gets is a line in its folder.
-class CountingServer
-{
-public:
-    CountingServer()
-    {
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/counting_http_server.py"), dir.path()});
-        QFile port(dir.filePath(QStringLiteral("port")));
-        for (int i = 0; i < 400 && !port.exists(); ++i)
-            QTest::qWait(50);
-        EXPECT_TRUE(port.open(QIODevice::ReadOnly)) << "server did not start";
-        this->port = port.readAll().trimmed().toInt();
-    }
-    ~CountingServer()
-    {
-        process.terminate();
-        process.waitForFinished(10000);
-    }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path); }
-    QByteArray requests() const
-    {
-        QFile file(dir.filePath(QStringLiteral("requests")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    int port = 0;
-};
 
 // A window showing one rich-text editor, the way the whiteboard's text panel does.
 class EditorWindow : public SceneWindow

@@ -160,6 +160,21 @@ TEST_F(Player, StopsAndIsDestroyedWhilePlaying)
     }
 }
 
+TEST_F(Player, ResumingAfterAPauseIsNoNewStart)
+{
+    QTMediafluxPlayer player;
+    QSignalSpy started(&player, &QTMediafluxPlayer::playerStarted);
+    open(player);
+    player.play();
+    player.pause();
+    player.play();
+    EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_PLAYING);
+    EXPECT_EQ(started.count(), 1);
+    player.stop();
+    player.play();
+    EXPECT_EQ(started.count(), 2);
+}
+
 TEST_F(Player, PendingPlayStartsOnceReady)
 {
     QTMediafluxPlayer player;
