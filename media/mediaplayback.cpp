@@ -168,18 +168,15 @@ void MediaManager::onStopMediaReceived(const QString& from, const QString& media
 
 void MediaManager::onForwardMediaReceived(const QString& from, const QString& mediaId)
 {
-    if (!hasRequestId(mediaId))
-        return;
-    const MediaPtr media = listed(mediaId);
-    if (!media)
-        return;
-    if (media->type() != Media::TypeVideo)
-        return logNotAVideo(mediaId);
-    if (checkMediaRequestAcceptance(from, media))
-        Q_EMIT forwardMedia();
+    step(from, mediaId, &MediaManager::forwardMedia);
 }
 
 void MediaManager::onBackMediaReceived(const QString& from, const QString& mediaId)
+{
+    step(from, mediaId, &MediaManager::backMedia);
+}
+
+void MediaManager::step(const QString& from, const QString& mediaId, void (MediaManager::*signal)())
 {
     if (!hasRequestId(mediaId))
         return;
@@ -189,7 +186,7 @@ void MediaManager::onBackMediaReceived(const QString& from, const QString& media
     if (media->type() != Media::TypeVideo)
         return logNotAVideo(mediaId);
     if (checkMediaRequestAcceptance(from, media))
-        Q_EMIT backMedia();
+        Q_EMIT(this->*signal)();
 }
 
 void MediaManager::stopPlayingAllMedia()

@@ -621,3 +621,22 @@ TEST_F(MeetingPlaybackTest, ACutShortCopyFailsOnce)
     EXPECT_EQ(newLists(*a.client), 0);
     EXPECT_TRUE(a.client->withSubject(QStringLiteral("mediaError")).isEmpty()) << "the receiver's own player";
 }
+
+TEST_F(MeetingPlaybackTest, APresenterRequestStopsThePlayingVideo)
+{
+    Member& a = join(QStringLiteral("a"));
+    const nuvel::media::MediaPtr video = share(clip);
+    ASSERT_TRUE(video);
+    meeting->mediaList()->playMediaItem(video->id());
+    ASSERT_TRUE(playerIn(mediaflux::QTMediafluxPlayer::PLAYER_PLAYING));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingVideoPlaying);
+    newLists(*a.client);
+
+    QSignalSpy stopped(meeting->mediaList(), &nuvel::media::MediaManager::mediaStopped);
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(presenting(a.session));
+    ASSERT_TRUE(waitFor([&] { return player->playerState() != mediaflux::QTMediafluxPlayer::PLAYER_PLAYING; }));
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(video->status(), nuvel::media::Media::StatusReady);
+    EXPECT_EQ(newLists(*a.client), 1);
+}
