@@ -196,6 +196,8 @@ private:
     // The listed item with that id, looked up under listMutex.
     MediaPtr listed(const QString& id);
     bool checkMediaRequestAcceptance(const QString& from, const MediaPtr& item);
+    // The sender the receiver's own interface speaks as: its session's uid.
+    QString ownUid() const;
     // A step back or forward: videos only, no status change, no list message.
     void step(const QString& from, const QString& mediaId, void (MediaManager::*signal)());
     // Play, pause, stop and step requests without an id only log.

@@ -85,19 +85,26 @@ MediaPtr MediaManager::playingMedia() const
 
 // ---- requests from clients and from the receiver's own interface
 
+QString MediaManager::ownUid() const
+{
+    // The meeting renames its own session once it is created.
+    const Session* local = m_sessions ? m_sessions->localSession() : nullptr;
+    return local ? local->uid() : QString::fromLatin1(signaling::Value::AdminReceiver);
+}
+
 void MediaManager::playMediaItem(const QString& id)
 {
-    onPlayMediaReceived(QString::fromLatin1(signaling::Value::AdminReceiver), id);
+    onPlayMediaReceived(ownUid(), id);
 }
 
 void MediaManager::pauseMediaItem(const QString& id)
 {
-    onPauseMediaReceived(QString::fromLatin1(signaling::Value::AdminReceiver), id);
+    onPauseMediaReceived(ownUid(), id);
 }
 
 void MediaManager::stopMediaItem(const QString& id)
 {
-    onStopMediaReceived(QString::fromLatin1(signaling::Value::AdminReceiver), id);
+    onStopMediaReceived(ownUid(), id);
 }
 
 void MediaManager::onPlayMediaReceived(const QString& from, const QString& mediaId)

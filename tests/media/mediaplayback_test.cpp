@@ -242,6 +242,12 @@ TEST_F(MediaPlaybackTest, UnderModerationClientsChangeNothingAndTheReceiverStill
     EXPECT_EQ(clip->status(), Media::StatusPlaying);
     EXPECT_EQ(page->status(), Media::StatusReady);
     EXPECT_EQ(rejected.size(), 5);
+
+    // Still the receiver once the meeting has renamed its own session.
+    local->setUid("receiver@example.org/room");
+    manager->pauseMediaItem(clip->id());
+    EXPECT_EQ(clip->status(), Media::StatusPaused);
+    EXPECT_EQ(rejected.size(), 5);
 }
 
 TEST_F(MediaPlaybackTest, StoppingEverythingSettlesTheItemsBeforeTheSynchronousPlayerHears)
