@@ -432,6 +432,18 @@ TEST_F(MediaPlaybackTest, AClientReceivesABoundedNumberOfFilesAtOnce)
     EXPECT_EQ(manager->sendingFiles(), QStringList {clips.last()->id()});
 }
 
+TEST_F(MediaPlaybackTest, AnUploadsBytesAreExpectedOnlyFromItsOwner)
+{
+    const QString id = uuid();
+    ASSERT_EQ(clientAdds("r1", "c1", file(id, 100, "c2")).value("subject"), "mediaAdded");
+    EXPECT_TRUE(manager->isUploadingFrom(id, "c1"));
+    EXPECT_FALSE(manager->isUploadingFrom(id, "c2")) << "the id the item claims does not count";
+    EXPECT_FALSE(manager->isUploadingFrom(id, ""));
+    EXPECT_FALSE(manager->isUploadingFrom(uuid(), "c1"));
+    manager->cancelPendingActions("c1");
+    EXPECT_FALSE(manager->isUploadingFrom(id, "c1"));
+}
+
 } // namespace
 
 int registerEnvironment = (::testing::AddGlobalTestEnvironment(new MediaFolderEnvironment), 0);
