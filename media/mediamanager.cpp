@@ -75,6 +75,13 @@ MediaManager::MediaManager(SessionsModel* sessions, QObject* parent)
     connect(s, &MediaListSignaling::mediaErrorReceivedSignal, this, &MediaManager::onMediaErrorReceived);
     connect(s, &MediaListSignaling::muteMediaReceivedSignal, this, &MediaManager::onMuteMediaReceived);
     connect(s, &MediaListSignaling::removeMediaReceivedSignal, this, &MediaManager::onRemoveMediaReceived);
+    connect(s, &MediaListSignaling::playMediaReceivedSignal, this, &MediaManager::onPlayMediaReceived);
+    connect(s, &MediaListSignaling::pauseMediaReceivedSignal, this, &MediaManager::onPauseMediaReceived);
+    connect(s, &MediaListSignaling::stopMediaReceivedSignal, this, &MediaManager::onStopMediaReceived);
+    connect(s, &MediaListSignaling::forwardMediaReceivedSignal, this, &MediaManager::onForwardMediaReceived);
+    connect(s, &MediaListSignaling::backMediaReceivedSignal, this, &MediaManager::onBackMediaReceived);
+    connect(s, &MediaListSignaling::downloadMediaReceivedSignal, this, &MediaManager::onDownloadMediaReceived);
+    connect(s, &MediaListSignaling::cancelDownloadReceivedSignal, this, &MediaManager::onCancelDownloadReceived);
     if (m_sessions) {
         connect(m_sessions, &SessionsModel::receiveFileProgress, this, &MediaManager::onReceiveFileProgress);
         connect(m_sessions, &SessionsModel::receiveFileCompleted, this, &MediaManager::onReceiveFileCompleted);
@@ -635,11 +642,25 @@ void MediaManager::cancelPendingActions(const QString& uid)
         }
         discard(media);
     }
+    // Its downloads end with its session.
+    QStringList sending;
+    for (const Sending& entry : qAsConst(m_sendingFiles)) {
+        if (entry.clientUid == uid)
+            sending << entry.mediaId;
+    }
+    for (const QString& id : qAsConst(sending))
+        stopSharing(id, uid);
 }
 
 bool MediaManager::isOnUploadingList(const QString& id) const
 {
     return m_uploadingList.contains(id);
+}
+
+bool MediaManager::isUploadingFrom(const QString& id, const QString& clientUid) const
+{
+    const MediaPtr media = m_uploadingList.value(id).media;
+    return media && !clientUid.isEmpty() && media->ownerId() == clientUid;
 }
 
 // ---- reset and list messages

@@ -4,6 +4,7 @@
 #include "media/media.h"
 #include "media/medialistmodel.h"
 #include "media/medialistsignaling.h"
+#include "media/sharedfile.h"
 
 #include <QList>
 #include <QMap>
@@ -14,20 +15,26 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
+
 namespace nuvel {
+class Session;
 class SessionsModel;
-class WebRTCSession;
 } // namespace nuvel
 
 namespace nuvel::media {
 
 class FileCopier;
+class FileSender;
 
 // The meeting's shared media: adds files and links from the receiver and from
 // clients, keeps each file's bytes reserved on the media volume while it
 // arrives, publishes the list to every client on each change, and removes,
-// cancels and resets. Everything runs on the GUI thread except the copy of a
-// local file (FileCopier). No signal is emitted while either mutex is held.
+// cancels and resets; plays, pauses, stops and steps items on the meeting's
+// player through its signals, and has a client's session send it a stored
+// file. Everything runs on the GUI thread except the copy of a local file
+// (FileCopier). No signal is emitted and no status is set while either mutex
+// is held: a player driven synchronously may call back in.
 class MediaManager : public QObject
 {
     Q_OBJECT
@@ -43,6 +50,8 @@ public:
     static constexpr int kMaxIdLength = 128;
     // Largest file: sizes travel as 32-bit counts.
     static constexpr qint64 kMaxFileSize = 0xFFFFFFFFLL;
+    // Downloads one client may have running at once; each takes a sending thread.
+    static constexpr int kMaxDownloadsPerClient = 4;
 
     MediaManager(nuvel::SessionsModel* sessions, QObject* parent = nullptr);
     ~MediaManager() override;
@@ -77,6 +86,24 @@ public:
     Q_INVOKABLE void backMediaItem(const QString& id);
     Q_INVOKABLE void forwardMediaItem(const QString& id);
     Q_INVOKABLE bool isOnUploadingList(const QString& id) const;
+    // Whether id is an upload of that client, so its bytes may arrive.
+    bool isUploadingFrom(const QString& id, const QString& clientUid) const;
+
+    Q_INVOKABLE void playMediaItem(const QString& id);
+    Q_INVOKABLE void pauseMediaItem(const QString& id);
+    Q_INVOKABLE void stopMediaItem(const QString& id);
+    Q_INVOKABLE void stopPlayingAllMedia();
+    // Reports of the meeting's player; player is the client to tell, or source.
+    Q_INVOKABLE void mediaEnded(const QString& id, const QString& player);
+    Q_INVOKABLE void cannotOpenFile(const QString& id, const QString& player);
+    Q_INVOKABLE void sendFile(const QString& from, nuvel::Session* session, const QString& fileUrl,
+                              const QString& filename, const QString& mediaId);
+    Q_INVOKABLE void sendFileFinished(const QString& id, bool canceled);
+    // The first listed item that is playing, or null.
+    MediaPtr playingMedia() const;
+    std::optional<SharedFile> findSharedFile(const QString& mediaId) const;
+    // Media ids whose sending was started and has not ended, once per start.
+    QStringList sendingFiles() const;
 
 Q_SIGNALS:
     void filterProxyModelChanged();
@@ -120,8 +147,26 @@ public Q_SLOTS:
     void onReceiveFileProgress(QUuid fileId, uint sentBytes, uint totalBytes, QString fileName);
     void onReceiveFileCompleted(QUuid fileId);
     void onReceiveFileCanceled(QUuid fileId);
+    void onPlayMediaReceived(const QString& from, const QString& mediaId);
+    void onPauseMediaReceived(const QString& from, const QString& mediaId);
+    void onStopMediaReceived(const QString& from, const QString& mediaId);
+    void onForwardMediaReceived(const QString& from, const QString& mediaId);
+    void onBackMediaReceived(const QString& from, const QString& mediaId);
+    void onDownloadMediaReceived(const QString& from, const QString& mediaId);
+    void onCancelDownloadReceived(const QString& from, const QString& mediaId);
+
+private Q_SLOTS:
+    // A session's transfer ended: sent, or cancelled or refused by its client.
+    void onSendFileCompleted(QUuid fileId);
+    void onSendFileStopped(QUuid fileId);
 
 private:
+    // One started sending: the file and the client it goes to.
+    struct Sending
+    {
+        QString mediaId;
+        QString clientUid;
+    };
     // A file still arriving or being copied, with exactly the bytes reserved for it.
     struct Upload
     {
@@ -148,6 +193,28 @@ private:
     void setCopierCanceling(const QString& id);
     static void discard(const MediaPtr& media);
 
+    // The listed item with that id, looked up under listMutex.
+    MediaPtr listed(const QString& id);
+    bool checkMediaRequestAcceptance(const QString& from, const MediaPtr& item);
+    // The sender the receiver's own interface speaks as: its session's uid.
+    QString ownUid() const;
+    // A step back or forward: videos only, no status change, no list message.
+    void step(const QString& from, const QString& mediaId, void (MediaManager::*signal)());
+    // Play, pause, stop and step requests without an id only log.
+    static bool hasRequestId(const QString& mediaId);
+    // The canonical path of a stored file the media folder may hand out;
+    // empty, with a log line naming the requester, when it may not.
+    QString shareablePath(const QString& path, const QString& mediaId, const QString& from) const;
+    bool openFileForSharing(const QString& path, const QString& name, const QString& mediaId, int openMode,
+                            const QString& clientUid);
+    void sendSharedFile(const QString& mediaId, const QString& name, FileSender* session, const QString& sessionUid);
+    // Opens and sends, or marks the item unplayable and tells the client.
+    void shareWith(const QString& from, Session* session, const QString& path, const QString& name,
+                   const QString& mediaId);
+    void stopSharing(const QString& mediaId, const QString& clientUid);
+    // One occurrence of a sending that ended leaves the list.
+    void forgetSending(const QUuid& fileId, const Session* session);
+
     QString m_source {QLatin1String("")};
     QString m_sourceName;
     MediaListSignaling m_signaling;
@@ -161,6 +228,9 @@ private:
     nuvel::SessionsModel* const m_sessions;
     const qint64 m_freeSpaceMargin = kFreeSpaceMargin;
     qint64 m_reservedSpace = 0;
+    QMap<QString, SharedFile> m_sharedFiles;
+    QList<Sending> m_sendingFiles;
+    bool m_downloadLimitLogged = false;
     // Children of the manager; each deletes itself when its thread ends.
     QList<QPointer<FileCopier>> m_copiers;
 };

@@ -82,8 +82,10 @@ Window {
                 if (!session)
                     return
                 session.setSurfaceItem(this)
-                if (makePresenter)
+                if (makePresenter) {
+                    Receiver.meeting.mediaList.stopPlayingAllMedia()
                     Receiver.meeting.setPresenter(session)
+                }
             }
         }
     }

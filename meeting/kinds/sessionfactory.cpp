@@ -19,6 +19,14 @@ SessionFactory& SessionFactory::instance()
 
 Session* SessionFactory::createSession(const QJsonObject& node)
 {
+    Session* session = createOfType(node);
+    if (auto* client = qobject_cast<WebRTCSession*>(session))
+        client->setMediaList(m_mediaList);
+    return session;
+}
+
+Session* SessionFactory::createOfType(const QJsonObject& node)
+{
     switch (Session::typeFromNode(node)) {
     case Session::SessionTypeDesktop:
     case Session::SessionTypeWebApp:

@@ -15,6 +15,9 @@ class GoogleCast;
 namespace nuvel {
 
 class Session;
+namespace media {
+class MediaManager;
+}
 
 // The one place where a client's "deviceType" decides the session class.
 // Process-wide; GUI thread only. Keeps the meeting's casting services for the
@@ -27,6 +30,8 @@ public:
     void setAirplay(airplay::Airplay* airplay) { m_airplay = airplay; }
     void setMiracast(miracast::MiraCast* miracast) { m_miracast = miracast; }
     void setGoogleCast(googlecast::GoogleCast* googleCast) { m_googleCast = googleCast; }
+    // The media list whose uploads a client's file offers are checked against.
+    void setMediaList(media::MediaManager* mediaList) { m_mediaList = mediaList; }
 
     // A new session in SessionIdle, owned by the caller until the sessions
     // model takes it. Never null.
@@ -34,10 +39,12 @@ public:
 
 private:
     SessionFactory() = default;
+    Session* createOfType(const QJsonObject& node);
 
     airplay::Airplay* m_airplay = nullptr;
     miracast::MiraCast* m_miracast = nullptr;
     googlecast::GoogleCast* m_googleCast = nullptr;
+    media::MediaManager* m_mediaList = nullptr;
 };
 
 } // namespace nuvel

@@ -2,6 +2,7 @@
 
 #include "app/core/appenvironment.h"
 #include "app/core/settingsmanager.h"
+#include "media/mediamanager.h"
 #include "rtc/qvrtc.h"
 #include "rtc/qvrtcsignalingimpl.h"
 #include "rtc/videosource.h"
@@ -355,7 +356,19 @@ void WebRTCSession::onSendFileReceived(QUuid callId, QUuid fileId)
         m_signaling->qvrtcSignaling()->rejectFile(callId, fileId);
         return;
     }
+    // Bytes reach the media folder only for an upload the media list reserved room for.
+    const QString id = fileId.toString(QUuid::WithoutBraces);
+    if (!m_mediaList || !m_mediaList->isOnUploadingList(id) || !m_mediaList->isUploadingFrom(id, uid())) {
+        qWarning() << Q_FUNC_INFO << "Rejecting the file" << fileId << "of" << uid() << ": it is not one of its uploads";
+        m_signaling->qvrtcSignaling()->rejectFile(callId, fileId);
+        return;
+    }
     m_call->acceptFile(callId, fileId);
+}
+
+void WebRTCSession::setMediaList(media::MediaManager* mediaList)
+{
+    m_mediaList = mediaList;
 }
 
 void WebRTCSession::setScaledSize(QSize scaledSize)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/system/linuxapihelper.h"
+#include "media/filesender.h"
 #include "meeting/burstloggate.h"
 #include "meeting/datachannelmessage.h"
 #include "meeting/session.h"
 #include "rtc/call.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QJsonObject>
 #include <QPoint>
 #include <QSharedPointer>
@@ -20,13 +22,17 @@
 namespace nuvel {
 
 class WebRTCSignaling;
+namespace media {
+class MediaManager;
+}
 
 // The session of a client that reaches the receiver over WebRTC (web, desktop
 // and mobile applications): answers the client's call-up, follows the call's
 // state, shows its tracks, relays files and carries input records both ways.
 // Input from the client reaches the receiver's own desktop only while the
-// client presents. GUI thread only.
-class WebRTCSession : public Session
+// client presents. A file the client offers is taken only as an upload it
+// announced to the media list. GUI thread only.
+class WebRTCSession : public Session, public media::FileSender
 {
     Q_OBJECT
 public:
@@ -49,8 +55,10 @@ public:
 
     Q_INVOKABLE void setScaledSize(QSize scaledSize);
     Q_INVOKABLE void setScreenSize(QSize screenSize);
-    Q_INVOKABLE void sendFileEvent(QUrl filePath, QString fileId);
-    Q_INVOKABLE void cancelSendFile(QUuid fileId);
+    Q_INVOKABLE void sendFileEvent(QUrl filePath, QString fileId) override;
+    Q_INVOKABLE void cancelSendFile(QUuid fileId) override;
+    // The media list whose uploads the client's file offers must match.
+    void setMediaList(media::MediaManager* mediaList);
     Q_INVOKABLE void sendMouseEvent(bool accepted, int button, int buttons, int modifiers, bool wasHeld, int x, int y);
     Q_INVOKABLE void sendWheelEvent(bool accepted, QPoint angleDelta, int buttons, int modifiers, QPoint pixelDelta,
                                     int x, int y);
@@ -113,6 +121,7 @@ private:
     void onCloseTimeout();
 
     QSharedPointer<qvrtc::Call> m_call;
+    QPointer<media::MediaManager> m_mediaList;
     WebRTCSignaling* m_signaling = nullptr; // owned, deleted by the destructor
     QSize m_screenSize {-1, -1};
     QSize m_scaledSize {-1, -1};

@@ -89,6 +89,7 @@ Meeting::Meeting(QObject* parent)
     auto* whiteboard = new WhiteboardSession(this);
     m_sessions->setWhiteboardSession(whiteboard);
     connect(whiteboard, &Session::shapeCreated, this, &Meeting::onWhiteboardDrawn);
+    m_sessionFactory->setMediaList(m_mediaManager.get());
 
     m_sessions->setParent(this);
     m_sessionsFiltered->setSourceModel(m_sessions);
@@ -137,6 +138,7 @@ Meeting::Meeting(QObject* parent)
     connect(m_miracast, &miracast::MiraCast::serviceNotStarted, this, &Meeting::onMiraCastServiceNotStarted);
     connect(m_miracast, &miracast::MiraCast::serviceStopped, this, &Meeting::onMiraCastServiceStopped);
     connectPresenterSignals();
+    connectMediaSignals();
 
     m_teacherManager->setSessionsModel(m_sessions);
     m_teacherManager->setMeetingSignaling(meeting);
@@ -169,6 +171,7 @@ Meeting::~Meeting()
     // The factory outlives the meeting and its facades.
     m_sessionFactory->setAirplay(nullptr);
     m_sessionFactory->setGoogleCast(nullptr);
+    m_sessionFactory->setMediaList(nullptr);
 }
 
 // ---- properties ----

@@ -33,6 +33,8 @@ class MiraCast;
 namespace nuvel {
 
 class BonjourServiceChecker;
+class ReceiverPlayer;
+class ReceiverSession;
 class MeetingSignaling;
 class SessionFactory;
 class SessionSignaling;
@@ -305,6 +307,18 @@ public Q_SLOTS:
     void onWifiAvailableChanged();
     void onSurfaceRenderingChanged(nuvel::Session* session);
     void onCameraDeviceChanged();
+    // The media list drives the receiver's own player (meetingmedia.cpp).
+    void onPlayWebItem(QString mediaId, QString url);
+    void onPlayVideoItem(QString mediaId, QString url, QString name, QString owner, QString ownerId);
+    void onStopMedia();
+    void onMediaRemoved(QString id);
+    void onMediaStopped(QString id);
+    void onPauseMedia();
+    void onBackMedia();
+    void onForwardMedia();
+    void onContinuePlayingVideoItem(QString id, QString player);
+    // The receiver's own player changed state: a pause there pauses the item playing.
+    void onPlayerStateChanged();
 
 private Q_SLOTS:
     void onBonjourStatusChanged();
@@ -335,6 +349,12 @@ private:
     void removeAllSessions();
     // The presenter, drawing, split-view and real-time connections.
     void connectPresenterSignals();
+    void connectMediaSignals();
+    // The media list's source, and the reports of the session's player.
+    void connectLocalSessionMedia(ReceiverSession* session);
+    // The local session's player, when the local session is the receiver's own.
+    ReceiverPlayer* localPlayer() const;
+    void stopLocalPlayer();
     void addSplitView(Session* session);
     void removeSplitView(Session* session);
     // The drawings of a session are gone: clear them and tell the clients.

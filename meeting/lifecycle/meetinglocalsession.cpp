@@ -29,6 +29,7 @@ void Meeting::createLocalSession()
     setClientsInput(false);
     connect(session, &ReceiverSession::cameraDeviceChanged, this, &Meeting::onCameraDeviceChanged);
     m_sessions->setLocalSession(session);
+    connectLocalSessionMedia(session);
 }
 
 void Meeting::setClientsInput(bool enable)

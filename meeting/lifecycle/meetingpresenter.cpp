@@ -166,6 +166,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
             m_sessionSignaling->sendChangePresenterResponse(current, !rtc->isPresenterChangePending());
         }
         setPresenter(nullptr);
+        m_mediaManager->stopPlayingAllMedia();
         return;
     }
     Session* session = m_sessions->sessionByUid(target);
@@ -194,6 +195,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
     }
     if (enable) {
         setPresenter(session);
+        m_mediaManager->stopPlayingAllMedia();
         return;
     }
     if (m_invitationPending) {
@@ -201,6 +203,7 @@ void Meeting::onPresenterSet(QString target, QString requester, bool enable)
         Q_EMIT invitationToPresentDeclined();
     }
     setPresenter(nullptr);
+    m_mediaManager->stopPlayingAllMedia();
 }
 
 void Meeting::onViewPresenter(QString uuid, bool view)

@@ -1,4 +1,4 @@
-// The meeting's presenter, split view, drawings and moderation, with local
+// The meeting's presenter, split view, drawings, moderation and shared media, with local
 // clients over the real local messenger (tests/peers/ws_live_client.py) whose
 // sessions present through the real-time facade under a call id
 // (presentertestsession.h). The engine is not started: a call's peer
@@ -9,16 +9,20 @@
 #include "presentertestsession.h"
 
 #include "analytics/analyticsmanager.h"
+#include "meeting/kinds/receiversession.h"
 #include "meeting/sessionsmodel.h"
 #include "rtc/call.h"
 #include "rtc/qvrtc.h"
 #include "tests/support/logcapture.h"
 #include "tests/libs/analytics/testsupport.h"
 #include "tests/support/networktools.h"
+#include "tests/support/pulsetools.h"
 #include "whiteboard/penmodel.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <deque>
 
@@ -438,4 +442,233 @@ TEST_F(MeetingPresenterTest, UsageAnalyticsFollowTheMeetingFromItsFirstSessionTo
         // Each carries the meeting that began with the first session.
         EXPECT_EQ(events[i]["cx"]["data"][0]["data"], tracked) << i;
     }
+}
+
+TEST_F(MeetingPresenterTest, SharedMediaTakeTheScreenUntilAPresenterRequest)
+{
+    Member& a = join(QStringLiteral("a"));
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    list->addMedia(QUrl(QStringLiteral("https://example.org/page")));
+    ASSERT_EQ(list->files()->rowCount(), 1);
+    const nuvel::media::MediaPtr page = list->files()->items().first();
+    const auto command = [&](const char* subject) {
+        a.client->send({{"subject", subject}, {"to", "admin-receiver"}, {"mediaId", page->id()}});
+    };
+
+    QSignalSpy web(meeting.get(), &Meeting::playWebItem);
+    command("playMedia");
+    ASSERT_TRUE(waitFor([&] { return !web.isEmpty(); }));
+    EXPECT_EQ(web.first(), (QList<QVariant> {page->id(), "https://example.org/page"}));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingWebBrowsing);
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusPlaying);
+
+    // Under moderation the client's stop is refused by name and changes nothing.
+    nuvel::SettingsManager::instance()->setModeratorMode(true);
+    QSignalSpy rejected(meeting.get(), &Meeting::presentRequestRejected);
+    QSignalSpy stop(meeting.get(), &Meeting::stopMedia);
+    command("stopMedia");
+    ASSERT_TRUE(waitFor([&] { return !rejected.isEmpty(); }));
+    EXPECT_EQ(rejected.first().first(), "a laptop");
+    EXPECT_TRUE(stop.isEmpty());
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusPlaying);
+    EXPECT_EQ(meeting->status(), Meeting::MeetingWebBrowsing);
+    nuvel::SettingsManager::instance()->setModeratorMode(false);
+
+    // A presenter request stops what plays, with one list message.
+    ASSERT_TRUE(a.client->waitForSubject(QStringLiteral("mediaList"), 1));
+    QTest::qWait(500);
+    const int lists = a.client->withSubject(QStringLiteral("mediaList")).size();
+    QSignalSpy stopped(list, &nuvel::media::MediaManager::mediaStopped);
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(presenting(a.session));
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(page->status(), nuvel::media::Media::StatusReady);
+    ASSERT_TRUE(a.client->waitForSubject(QStringLiteral("mediaList"), lists + 1));
+
+    // With nothing playing a request sends no list.
+    a.client->send(activeDisplay(QString()));
+    ASSERT_TRUE(answered(*a.client, 2, true));
+    QTest::qWait(1000);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(a.client->withSubject(QStringLiteral("mediaList")).size(), lists + 1);
+}
+
+// The receiver's own session plays the clients' videos: a 10 s clip with a
+// 440 Hz tone made by ffmpeg (a key frame every half second) and a copy cut
+// short by head, heard on the pulse rig's sink.
+class MeetingPlaybackTest : public MeetingPresenterTest
+{
+protected:
+    static constexpr int kClipSeconds = 10;
+    static constexpr double kToneHz = 440;
+    // Opening and decoding under the sanitizers on two busy cores.
+    static constexpr int kPlayDeadlineMs = 30000;
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "runs only inside the pulse rig";
+        MeetingPresenterTest::SetUpTestSuite();
+        clips = new QTemporaryDir;
+        clip = clips->filePath(QStringLiteral("talk.mp4"));
+        testing_tools::runTool(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24", "-f",
+             "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(kToneHz), "-t",
+             QString::number(kClipSeconds), "-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac",
+             clip});
+        ASSERT_TRUE(QFile::exists(clip));
+        broken = clips->filePath(QStringLiteral("broken.mp4"));
+        testing_tools::runTool(QStringLiteral("sh"),
+            {"-c", QStringLiteral("head -c %1 '%2' > '%3'").arg(QFileInfo(clip).size() / 2).arg(clip, broken)});
+        lumaro_test::Shell("pactl set-default-sink rig_sink");
+        lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
+    }
+    static void TearDownTestSuite()
+    {
+        delete clips;
+        clips = nullptr;
+        MeetingPresenterTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        MeetingPresenterTest::SetUp();
+        meeting->createLocalSession();
+        auto* own = qobject_cast<nuvel::ReceiverSession*>(meeting->sessions()->localSession());
+        ASSERT_NE(own, nullptr);
+        player = own->player();
+        ASSERT_EQ(meeting->mediaList()->source(), "admin-receiver");
+    }
+
+    // The copy of file in the meeting's media list.
+    nuvel::media::MediaPtr share(const QString& file)
+    {
+        QSignalSpy added(meeting->mediaList(), &nuvel::media::MediaManager::mediaAdded);
+        meeting->mediaList()->addMedia(QUrl::fromLocalFile(file));
+        if (!waitFor([&] { return !added.isEmpty(); }, 60000))
+            return {};
+        return added.first().first().value<nuvel::media::Media*>();
+    }
+    // The pitch and loudness of two seconds of what the rig's sink plays.
+    static QString heard()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("heard.raw"));
+        lumaro_test::RecordMonitor("rig_sink", file, 2);
+        return lumaro_test::RawStat(file);
+    }
+    // List messages a client received since the last call.
+    int newLists(LiveClient& client)
+    {
+        QTest::qWait(1000);
+        const int all = client.withSubject(QStringLiteral("mediaList")).size();
+        const int fresh = all - listsSeen;
+        listsSeen = all;
+        return fresh;
+    }
+    bool playerIn(mediaflux::QTMediafluxPlayer::PlayerState state)
+    {
+        return waitFor([&] { return player->playerState() == state; }, kPlayDeadlineMs);
+    }
+
+    nuvel::ReceiverPlayer* player = nullptr;
+    int listsSeen = 0;
+    static QTemporaryDir* clips;
+    static QString clip;
+    static QString broken;
+};
+
+QTemporaryDir* MeetingPlaybackTest::clips = nullptr;
+QString MeetingPlaybackTest::clip;
+QString MeetingPlaybackTest::broken;
+
+TEST_F(MeetingPlaybackTest, AClientsVideoPlaysPausesStepsResumesAndEnds)
+{
+    using nuvel::media::Media;
+    Member& a = join(QStringLiteral("a"));
+    const nuvel::media::MediaPtr video = share(clip);
+    ASSERT_TRUE(video);
+    const auto command = [&](const char* subject) {
+        a.client->send({{"subject", subject}, {"to", "admin-receiver"}, {"mediaId", video->id()}});
+    };
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(presenting(a.session));
+    newLists(*a.client);
+
+    QSignalSpy played(meeting.get(), &Meeting::playVideoItem);
+    QSignalSpy loaded(player, &nuvel::ReceiverPlayer::sourceChanged);
+    command("playMedia");
+    ASSERT_TRUE(waitFor([&] { return !played.isEmpty(); }));
+    EXPECT_EQ(played.first().at(1), qobject_cast<nuvel::media::FileMedia*>(video.data())->localUrl());
+    EXPECT_EQ(meeting->status(), Meeting::MeetingVideoPlaying);
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    EXPECT_EQ(video->status(), Media::StatusPlaying);
+    ASSERT_TRUE(playerIn(mediaflux::QTMediafluxPlayer::PLAYER_PLAYING));
+    // The sound is heard once the clip is under way.
+    ASSERT_TRUE(waitFor([&] { return player->elapsedTime() >= 1000000; }, kPlayDeadlineMs));
+    const QString stat = heard();
+    EXPECT_NEAR(lumaro_test::StatValue(stat, "Rough frequency"), kToneHz, 50) << stat.toStdString();
+    EXPECT_GT(lumaro_test::StatValue(stat, "Maximum amplitude"), 0.1) << stat.toStdString();
+    EXPECT_EQ(newLists(*a.client), 1);
+
+    command("pauseMedia");
+    ASSERT_TRUE(playerIn(mediaflux::QTMediafluxPlayer::PLAYER_PAUSED));
+    EXPECT_EQ(int(mediaflux::QTMediafluxPlayer::PLAYER_PAUSED), 7);
+    EXPECT_EQ(video->status(), Media::StatusPaused);
+    EXPECT_EQ(newLists(*a.client), 1);
+
+    // Steps of five seconds, seen on the paused picture.
+    const qlonglong before = player->elapsedTime();
+    command("stepForwardMedia");
+    EXPECT_TRUE(waitFor([&] { return qAbs(player->elapsedTime() - (before + 5000000)) <= 1000000; }, 10000))
+        << before << " -> " << player->elapsedTime();
+    command("stepBackMedia");
+    EXPECT_TRUE(waitFor([&] { return qAbs(player->elapsedTime() - before) <= 1000000; }, 10000))
+        << before << " -> " << player->elapsedTime();
+    EXPECT_EQ(newLists(*a.client), 0);
+
+    command("playMedia");
+    ASSERT_TRUE(playerIn(mediaflux::QTMediafluxPlayer::PLAYER_PLAYING));
+    EXPECT_EQ(played.size(), 1);
+    EXPECT_EQ(loaded.size(), 1) << "resumed, not loaded again";
+    EXPECT_EQ(video->status(), Media::StatusPlaying);
+    EXPECT_EQ(newLists(*a.client), 1);
+
+    ASSERT_TRUE(waitFor([&] { return video->status() == Media::StatusReady; }, (kClipSeconds + 30) * 1000));
+    EXPECT_EQ(newLists(*a.client), 1);
+}
+
+TEST_F(MeetingPlaybackTest, ACutShortCopyFailsOnce)
+{
+    using nuvel::media::Media;
+    Member& a = join(QStringLiteral("a"));
+    const nuvel::media::MediaPtr video = share(broken);
+    ASSERT_TRUE(video);
+    newLists(*a.client);
+    meeting->mediaList()->playMediaItem(video->id());
+    ASSERT_TRUE(waitFor([&] { return video->status() == Media::StatusError; }, kPlayDeadlineMs));
+    EXPECT_EQ(video->error(), Media::WrongMedia);
+    // The play, then the failure; the player's further reports add nothing.
+    EXPECT_EQ(newLists(*a.client), 2);
+    QTest::qWait(2000);
+    EXPECT_EQ(newLists(*a.client), 0);
+    EXPECT_TRUE(a.client->withSubject(QStringLiteral("mediaError")).isEmpty()) << "the receiver's own player";
+}
+
+TEST_F(MeetingPlaybackTest, APresenterRequestStopsThePlayingVideo)
+{
+    Member& a = join(QStringLiteral("a"));
+    const nuvel::media::MediaPtr video = share(clip);
+    ASSERT_TRUE(video);
+    meeting->mediaList()->playMediaItem(video->id());
+    ASSERT_TRUE(playerIn(mediaflux::QTMediafluxPlayer::PLAYER_PLAYING));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingVideoPlaying);
+    newLists(*a.client);
+
+    QSignalSpy stopped(meeting->mediaList(), &nuvel::media::MediaManager::mediaStopped);
+    a.client->send(activeDisplay(QStringLiteral("a")));
+    ASSERT_TRUE(presenting(a.session));
+    ASSERT_TRUE(waitFor([&] { return player->playerState() != mediaflux::QTMediafluxPlayer::PLAYER_PLAYING; }));
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(video->status(), nuvel::media::Media::StatusReady);
+    EXPECT_EQ(newLists(*a.client), 1);
 }

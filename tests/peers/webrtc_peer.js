@@ -2,7 +2,10 @@
 // receiver's JSON form, offers its tracks and a data channel, and reports
 // every event as one console line "EVENT <json>" for the driving test.
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
-// "replace-track", "add-track", "stats", "offer-file <id>",
+// "replace-track", "add-track", "stats", "offer-file <id>", "signal <json>"
+// (a message of the receiver's signalling, as given), "chunks <id>" (how many
+// frames of that file arrived, logged as "chunks"; a file the receiver
+// cancels is logged as "file-cancelled"),
 // "upload <id> <name> <size>", "colour <css colour>", "pixels",
 // "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
@@ -115,6 +118,7 @@ class ReceiverPeer {
     this.pendingCandidates = [];
     this.videos = [];
     this.files = new Map();
+    this.chunkCounts = new Map();
   }
 
   start() {
@@ -291,6 +295,15 @@ class ReceiverPeer {
     const parts = this.files.get(id) || [];
     parts.push(data.slice());
     this.files.set(id, parts);
+    if (chunk > 0)
+      this.chunkCounts.set(id, (this.chunkCounts.get(id) || 0) + 1);
+    if (parts.length === 1)
+      log('file-started', {fileId: id, total: total});
+    if (view.getUint8(29)) {
+      this.files.delete(id);
+      log('file-cancelled', {fileId: id, count: this.chunkCounts.get(id) || 0});
+      return;
+    }
     if (!last)
       return;
     this.files.delete(id);
@@ -438,6 +451,10 @@ class ReceiverPeer {
       this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly'});
     } else if (name === 'stats') {
       await this.stats();
+    } else if (name === 'signal') {
+      this.send(JSON.parse(argument));
+    } else if (name === 'chunks') {
+      log('chunks', {fileId: argument, count: this.chunkCounts.get(argument) || 0});
     } else if (name === 'offer-file') {
       this.send({subject: 'send-file', callId: this.callId, fileId: argument, to: 'admin-receiver'});
     } else if (name === 'upload') {

@@ -376,11 +376,23 @@ TEST_F(XmppMessengerTest, ARemoteLinkIsListedToTheClientsUntilRemoved)
     EXPECT_EQ(attrs.value("owner"), "Ann");
     EXPECT_EQ(attrs.value("url"), "https://example.org/a");
 
+    // Played on the receiver's web panel.
+    QSignalSpy web(&manager, &nuvel::media::MediaManager::playWebItem);
+    sendIq("a", "play-1", media("<playMedia mediaId='l-1'/>"));
+    EXPECT_EQ(answerTo("play-1").value("type"), "result");
+    ASSERT_TRUE(waitFor([&] { return !web.isEmpty(); }, kAnswerMs));
+    EXPECT_EQ(web.first(), (QList<QVariant> {"l-1", "https://example.org/a"}));
+    EXPECT_EQ(manager.files()->findById("l-1")->status(), nuvel::media::Media::StatusPlaying);
+    ASSERT_TRUE(waitFor([&] {
+        const QJsonArray shown = lastList();
+        return !shown.isEmpty() && shown.first().toObject().value("attrs").toObject().value("status") == "4";
+    }, kAnswerMs));
+
     const int lists = receivedBy("a", "mediaList").size();
     sendIq("a", "remove-1", media("<removeMedia mediaId='l-1'/>"));
     EXPECT_EQ(answerTo("remove-1").value("type"), "result");
-    ASSERT_TRUE(waitFor([&] { return receivedBy("a", "mediaList").size() > lists; }, kAnswerMs));
-    EXPECT_TRUE(lastList().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return receivedBy("a", "mediaList").size() > lists && lastList().isEmpty(); },
+                        kAnswerMs));
     EXPECT_EQ(manager.files()->rowCount(), 0);
 }
 

@@ -74,6 +74,14 @@ struct World
         QObject::connect(h, &MediaListSignaling::mediaErrorReceivedSignal, m, &MediaManager::onMediaErrorReceived);
         QObject::connect(h, &MediaListSignaling::muteMediaReceivedSignal, m, &MediaManager::onMuteMediaReceived);
         QObject::connect(h, &MediaListSignaling::removeMediaReceivedSignal, m, &MediaManager::onRemoveMediaReceived);
+        QObject::connect(h, &MediaListSignaling::playMediaReceivedSignal, m, &MediaManager::onPlayMediaReceived);
+        QObject::connect(h, &MediaListSignaling::pauseMediaReceivedSignal, m, &MediaManager::onPauseMediaReceived);
+        QObject::connect(h, &MediaListSignaling::stopMediaReceivedSignal, m, &MediaManager::onStopMediaReceived);
+        QObject::connect(h, &MediaListSignaling::forwardMediaReceivedSignal, m, &MediaManager::onForwardMediaReceived);
+        QObject::connect(h, &MediaListSignaling::backMediaReceivedSignal, m, &MediaManager::onBackMediaReceived);
+        QObject::connect(h, &MediaListSignaling::downloadMediaReceivedSignal, m, &MediaManager::onDownloadMediaReceived);
+        QObject::connect(h, &MediaListSignaling::cancelDownloadReceivedSignal, m,
+                         &MediaManager::onCancelDownloadReceived);
     }
 
     void transfer(const QJsonObject& message)

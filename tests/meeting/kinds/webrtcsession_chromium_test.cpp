@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <X11/keysym.h>
@@ -38,7 +39,51 @@ QString keyLine(unsigned long keysym, bool down)
     return QStringLiteral("key %1 %2").arg(keysym, 0, 16).arg(down ? "down" : "up");
 }
 
-using WebRTCSessionChromiumTest = WebRTCClientFixture;
+class WebRTCSessionChromiumTest : public WebRTCClientFixture
+{
+protected:
+    // The page's addMedia for a file it is about to send, answered with "mediaAdded".
+    bool announce(ChromiumPeer& page, const QString& id, const QString& name, int type, qint64 size)
+    {
+        const QJsonObject media {{"id", id}, {"type", type}, {"name", name}, {"fileSize", double(size)},
+                                 {"owner", "page"}, {"ownerId", "page"}};
+        const QJsonObject add {{"subject", "addMedia"}, {"id", "add-" + id}, {"to", "admin-receiver"}, {"media", media}};
+        const int before = answers(page, "mediaAdded");
+        page.command("signal " + QString::fromUtf8(QJsonDocument(add).toJson(QJsonDocument::Compact)));
+        return waitFor([&] { return answers(page, "mediaAdded") > before; }, 30000);
+    }
+    static int answers(ChromiumPeer& page, const QString& subject)
+    {
+        int n = 0;
+        for (const QJsonObject& message : page.events("message"))
+            n += message.value("subject") == subject ? 1 : 0;
+        return n;
+    }
+    static void request(ChromiumPeer& page, const char* subject, const QString& mediaId)
+    {
+        const QJsonObject message {{"subject", subject}, {"to", "admin-receiver"}, {"mediaId", mediaId}};
+        page.command("signal " + QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    }
+    // The bytes the page's "upload" sends: byte i is i % 251.
+    static QByteArray pageBytes(int size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i % 251);
+        return bytes;
+    }
+    static QString sha256sum(const QString& file)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("sha256sum"), {file});
+        tool.waitForFinished(60000);
+        return QString::fromLatin1(tool.readAllStandardOutput().left(64));
+    }
+    static QStringList mediaFiles()
+    {
+        return nuvel::AppEnvironment::instance()->mediaFolder().entryList(QDir::Files);
+    }
+};
 
 } // namespace
 
@@ -167,6 +212,7 @@ TEST_F(WebRTCSessionChromiumTest, FilesFollowTheSettingAndTravelWhole)
     nuvel::SettingsManager::instance()->setFileSharing(true);
     QSignalSpy completed(meeting->sessions(), &nuvel::SessionsModel::receiveFileCompleted);
     const QString accepted = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(announce(page, accepted, "picture.png", nuvel::media::Media::TypeImage, 40000));
     page.command("offer-file " + accepted);
     ASSERT_TRUE(waitFor(
         [&] {
@@ -196,5 +242,98 @@ TEST_F(WebRTCSessionChromiumTest, FilesFollowTheSettingAndTravelWhole)
     EXPECT_EQ(file.value("size").toInt(), 40000);
     EXPECT_EQ(file.value("sha256").toString(),
               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    nuvel::SettingsManager::instance()->setFileSharing(false);
+}
+
+TEST_F(WebRTCSessionChromiumTest, UploadsAreTakenOnlyWhenAnnouncedAndDownloadsReachTheirRequester)
+{
+    nuvel::SettingsManager::instance()->setFileSharing(true);
+    ChromiumPeer& page = open("media-page", {{"acceptFiles", "1"}});
+    WebRTCSession* session = joinAndCall(page, "media-page");
+    ASSERT_TRUE(session) << page.output().toStdString();
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    const QStringList before = mediaFiles();
+
+    // An offer under an id the list does not expect is refused and writes nothing.
+    const QString unknown = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    page.command("offer-file " + unknown);
+    ASSERT_TRUE(waitFor([&] { return answers(page, "reject-file") == 1; }, 30000)) << page.output().toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(mediaFiles(), before);
+
+    // An announced video arrives whole and is listed.
+    constexpr int kVideoSize = 3 * 1024 * 1024;
+    const QString video = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(announce(page, video, "clip.mp4", nuvel::media::Media::TypeVideo, kVideoSize));
+    page.command("offer-file " + video);
+    ASSERT_TRUE(waitFor([&] { return answers(page, "accept-file") == 1; }, 30000));
+    page.command(QStringLiteral("upload %1 clip.mp4 %2").arg(video).arg(kVideoSize));
+    ASSERT_TRUE(waitFor([&] { return list->files()->findById(video); }, 60000)) << page.output().toStdString();
+    const auto* listed = qobject_cast<nuvel::media::FileMedia*>(list->files()->findById(video).data());
+    const QString stored = QUrl(listed->localUrl()).toLocalFile();
+    const QString expected =
+        QString::fromLatin1(QCryptographicHash::hash(pageBytes(kVideoSize), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(sha256sum(stored), expected);
+    EXPECT_EQ(list->reservedSpace(), 0);
+
+    // Removed while it arrives: nothing of it stays once the transfer ends.
+    constexpr int kLargeSize = 20 * 1024 * 1024;
+    const QString dropped = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(announce(page, dropped, "long.mp4", nuvel::media::Media::TypeVideo, kLargeSize));
+    page.command("offer-file " + dropped);
+    ASSERT_TRUE(waitFor([&] { return answers(page, "accept-file") == 2; }, 30000));
+    QSignalSpy progress(list, &nuvel::media::MediaManager::progress);
+    page.command(QStringLiteral("upload %1 long.mp4 %2").arg(dropped).arg(kLargeSize));
+    ASSERT_TRUE(waitFor([&] { return !progress.isEmpty(); }, 60000));
+    request(page, "removeMedia", dropped);
+    ASSERT_TRUE(waitFor([&] { return !page.events("uploaded").isEmpty(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return !list->isOnUploadingList(dropped); }, 30000));
+    QTest::qWait(2000);
+    QStringList now = mediaFiles();
+    now.removeAll(QFileInfo(stored).fileName());
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(list->reservedSpace(), 0);
+
+    // Downloaded by the page, byte for byte.
+    request(page, "downloadMedia", video);
+    ASSERT_TRUE(waitFor([&] { return !page.events("file-received").isEmpty(); }, 60000)) << page.output().toStdString();
+    EXPECT_EQ(page.events("file-received").first().value("sha256").toString(), expected);
+    EXPECT_EQ(page.events("file-received").first().value("fileId").toString(), video);
+
+    // Cancelled mid-file: the sending stops, and once the chunks already on
+    // the channel and the cancel frame are through no chunk follows.
+    QTemporaryDir sources;
+    const QString big = sources.filePath("big.zip");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block = pageBytes(1024 * 1024);
+        for (int i = 0; i < 40; ++i)
+            file.write(block);
+    }
+    QSignalSpy added(list, &nuvel::media::MediaManager::mediaAdded);
+    list->addMedia(QUrl::fromLocalFile(big));
+    ASSERT_TRUE(waitFor([&] { return !added.isEmpty(); }, 60000));
+    const QString archive = added.first().first().value<nuvel::media::Media*>()->id();
+    QSignalSpy cancelled(session, &WebRTCSession::sendFileCanceled);
+    request(page, "downloadMedia", archive);
+    ASSERT_TRUE(waitFor([&] { return page.events("file-started").size() == 2; }, 60000)) << page.output().toStdString();
+    request(page, "cancelDownload", archive);
+    ASSERT_TRUE(waitFor([&] { return cancelled.size() == 1; }, 30000));
+    EXPECT_TRUE(list->sendingFiles().isEmpty() || !list->sendingFiles().contains(archive));
+    const QString fileId = archive;
+    const auto chunks = [&] {
+        const int asked = page.events("chunks").size();
+        page.command("chunks " + fileId);
+        waitFor([&] { return page.events("chunks").size() > asked; }, 10000);
+        return page.events("chunks").last().value("count").toInt();
+    };
+    ASSERT_TRUE(waitFor([&] { return !page.events("file-cancelled").isEmpty(); }, 30000)) << page.output().toStdString();
+    const int arrived = page.events("file-cancelled").first().value("count").toInt();
+    QTest::qWait(2000);
+    EXPECT_EQ(chunks(), arrived);
+    EXPECT_LT(arrived, 40 * 1024 * 1024 / 16384);
+    EXPECT_EQ(page.events("file-received").size(), 1);
+    EXPECT_EQ(cancelled.size(), 1);
     nuvel::SettingsManager::instance()->setFileSharing(false);
 }
