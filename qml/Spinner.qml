@@ -25,7 +25,7 @@ Item {
         sourceSize.width: width
         source: Assets.spinner
 
-        RotationAnimator on rotation {
+        NumberAnimation on rotation {
             id: turn
             from: 0
             to: 360

@@ -11,7 +11,8 @@ InputPanel {
 
     // The window overlay, or the item whose content hosts the keyboard meanwhile.
     property Item tempParent: restParent
-    property Item restParent: null
+    // The overlay of the window the keyboard stands in.
+    readonly property Item restParent: Window.window ? Overlay.overlay : null
 
     readonly property bool shown: active && enabled && tempParent !== null && restParent !== null
     readonly property real windowWidth: Window.width
@@ -22,9 +23,13 @@ InputPanel {
         return tempParent.mapFromItem(null, 0, windowHeight - height)
     }
 
+    // Qt's input context moves the panel to the window's root item when a field
+    // takes focus; the keyboard goes back where it belongs.
     function follow() {
-        if (restParent)
-            parent = shown ? tempParent : restParent
+        if (!restParent)
+            return
+        parent = shown ? tempParent : restParent
+        z = 10000
     }
 
     z: 10000
@@ -36,9 +41,9 @@ InputPanel {
 
     onShownChanged: follow()
     onTempParentChanged: follow()
-    // The window overlay is known once the keyboard stands in its window.
-    Component.onCompleted: {
-        restParent = Overlay.overlay
-        follow()
+    onRestParentChanged: follow()
+    onParentChanged: {
+        if (restParent && parent !== (shown ? tempParent : restParent))
+            Qt.callLater(follow)
     }
 }
