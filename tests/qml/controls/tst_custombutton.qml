@@ -104,7 +104,6 @@ Item {
 
         function test_hover_only_without_a_touch_screen() {
             compare(button.hoverEnabled, !touch)
-            console.log("touch screen:", touch)
         }
 
         function test_made_disabled() {
