@@ -2,15 +2,17 @@
 // reaches the run's `fixture`: the log lines written since a mark, real
 // sessions added to the real meeting, the test-only pseudo language, pictures
 // written to a private folder and served by a Python HTTP server on
-// 127.0.0.1, the logind stand-in and its record, and a clip made by ffmpeg in
-// the media folder. LUMARO_TOUCH=1 registers a touch screen before the
+// 127.0.0.1, the logind stand-in and its record, the receiver's own session, and
+// a clip made by ffmpeg in the media folder. LUMARO_TOUCH=1 registers a touch screen before the
 // program's screen object starts.
+#include "app/core/appenvironment.h"
 #include "gldriver.h"
 #include "logcapture.h"
 #include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 #include "qmlsetup.h"
+#include "testtools.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -162,24 +164,18 @@ public:
         return QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // A 12 s test picture with a tone, 25 frames a second, made by ffmpeg into
-    // the given folder; its file URL, empty on failure.
-    Q_INVOKABLE QString makeClip(const QString& folderPath)
+    // A 12 s clip with a tone, 25 pictures a second, made by ffmpeg in the
+    // media folder (the only folder the player opens files from); its file URL.
+    Q_INVOKABLE QString makeClip()
     {
-        const QString path = QDir(folderPath).filePath(QStringLiteral("clip.mp4"));
-        QDir().mkpath(folderPath);
-        QProcess ffmpeg;
-        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc=size=320x240:rate=25:duration=12"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=12"),
-                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                      QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                      QStringLiteral("-shortest"), path});
-        const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-        return made ? QUrl::fromLocalFile(path).toString() : QString();
+        const QDir media = nuvel::AppEnvironment::instance()->mediaFolder();
+        QDir().mkpath(media.absolutePath());
+        const QString clip = media.absoluteFilePath(QStringLiteral("clip.webm"));
+        testing_tools::runTool(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f",
+             "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "12", "-c:v", "libvpx", "-deadline",
+             "realtime", "-cpu-used", "8", "-b:v", "200k", "-c:a", "libopus", clip});
+        return QFile::exists(clip) ? QUrl::fromLocalFile(clip).toString() : QString();
     }
 
 private:
