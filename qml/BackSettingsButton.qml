@@ -22,7 +22,7 @@ Button {
     Accessible.name: Locator.name(locator)
 
     background: Rectangle {
-        color: button.pressed ? Style.settingsBackButtonPressedBackgroundColor
+        color: button.down ? Style.settingsBackButtonPressedBackgroundColor
                               : button.hovered ? Style.settingsBackButtonHoveredBackgroundColor
                                                : Style.settingsBackButtonEnabledBackgroundColor
     }

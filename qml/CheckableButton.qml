@@ -26,7 +26,7 @@ Button {
 
     background: Rectangle {
         // Selected, hovered and default share the section bar's colour; pressed is primary.
-        color: button.enabled && button.pressed ? Style.primary : Style.settingsSectionBarEnabledBackgroundColor
+        color: button.enabled && button.down ? Style.primary : Style.settingsSectionBarEnabledBackgroundColor
     }
 
     contentItem: Row {

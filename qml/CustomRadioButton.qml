@@ -23,7 +23,7 @@ RadioButton {
 
     background: Rectangle {
         color: !button.enabled ? Style.customRadioButtonDisabledColor
-                               : button.pressed ? Style.customRadioButtonPressedColor
+                               : button.down ? Style.customRadioButtonPressedColor
                                                 : button.hovered ? Style.customRadioButtonHoverColor
                                                                  : Style.customRadioButtonEnabledColor
     }

@@ -24,10 +24,10 @@ AbstractButton {
         Rectangle {
             objectName: "square"
             anchors.centerIn: parent
-            width: Utils.scale(button.pressed ? 70 : 80)
+            width: Utils.scale(button.down ? 70 : 80)
             height: width
             color: !button.enabled ? Style.digitButtonDisabledColor
-                                   : button.pressed ? Style.digitButtonPressedColor
+                                   : button.down ? Style.digitButtonPressedColor
                                                     : button.hovered ? Style.digitButtonHoverColor
                                                                      : Style.digitButtonEnabledColor
         }

@@ -18,7 +18,7 @@ AbstractButton {
     property color textColor: Style.white
 
     // Disabled and checked show the default look.
-    readonly property bool highlighted: enabled && !checked && (pressed || hovered)
+    readonly property bool highlighted: enabled && !checked && (down || hovered)
 
     hoverEnabled: !Utils.touchScreen()
     padding: 0
@@ -32,7 +32,7 @@ AbstractButton {
     background: Rectangle {
         radius: Utils.scale(6)
         color: !button.highlighted ? button.bgColorDefault
-                                   : button.pressed ? button.bgColorPressed : button.bgColorHovered
+                                   : button.down ? button.bgColorPressed : button.bgColorHovered
     }
 
     contentItem: Column {

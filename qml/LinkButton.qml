@@ -22,9 +22,9 @@ AbstractButton {
 
     contentItem: Text {
         text: button.text
-        color: button.pressed ? button.pressedColor : button.hovered ? button.hoverColor : button.defaultColor
+        color: button.down ? button.pressedColor : button.hovered ? button.hoverColor : button.defaultColor
         font.family: Style.fontRegular.name
         font.pixelSize: Utils.scaleFont(14)
-        font.underline: !button.pressed && !button.hovered
+        font.underline: !button.down && !button.hovered
     }
 }

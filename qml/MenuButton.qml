@@ -29,7 +29,7 @@ AbstractButton {
     }
 
     background: Rectangle {
-        color: button.pressed || button.hovered ? Style.dark : Style.transparent
+        color: button.down || button.hovered ? Style.dark : Style.transparent
     }
 
     contentItem: Text {

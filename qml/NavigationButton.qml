@@ -23,7 +23,7 @@ AbstractButton {
 
     // The first state that holds wins.
     readonly property string look: !enabled ? "disabled"
-                                            : pressed && pressedState ? "pressed"
+                                            : down && pressedState ? "pressed"
                                                                       : active ? "active" : hovered ? "hovered" : "default"
 
     implicitWidth: Utils.scale(100)

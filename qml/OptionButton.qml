@@ -12,7 +12,7 @@ AbstractButton {
     property url imageDefault
     property url imageFocus: imageDefault
 
-    readonly property bool lit: !checked && (pressed || hovered)
+    readonly property bool lit: !checked && (down || hovered)
 
     padding: 0
     focusPolicy: Qt.NoFocus

@@ -30,7 +30,7 @@ Button {
 
     background: Rectangle {
         color: !bar.enabled ? Style.settingsSectionBarDisabledBackgroundColor
-                            : bar.pressed ? Style.settingsSectionBarPressedBackgroundColor
+                            : bar.down ? Style.settingsSectionBarPressedBackgroundColor
                                           : bar.hovered ? Style.settingsSectionBarHoveredBackgroundColor
                                                         : Style.settingsSectionBarEnabledBackgroundColor
     }
@@ -43,7 +43,7 @@ Button {
             width: Utils.scale(Style.iconWidth)
             fillMode: Image.PreserveAspectFit
             sourceSize.width: width
-            source: bar.enabled && bar.pressed ? bar.imgCheckedFocus : bar.imgChecked
+            source: bar.enabled && bar.down ? bar.imgCheckedFocus : bar.imgChecked
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
