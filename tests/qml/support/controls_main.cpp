@@ -200,7 +200,10 @@ public Q_SLOTS:
         // Before the screen object asks which devices there are.
         if (qEnvironmentVariable("LUMARO_TOUCH") == QLatin1String("1"))
             QTest::createTouchDevice();
-        qml_test::registerRealTypes();
+        // LUMARO_CHANNEL: the release channel the configuration names.
+        const QString channel = qEnvironmentVariable("LUMARO_CHANNEL");
+        qml_test::registerRealTypes(channel.isEmpty() ? QList<QPair<QString, QString>>()
+                                                      : QList<QPair<QString, QString>>{{"app/channel", channel}});
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
