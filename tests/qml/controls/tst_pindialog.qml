@@ -1,0 +1,95 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml"
+
+// The pairing code's countdown.
+Item {
+    width: 1200
+    height: 900
+
+    ModalBriscaPinDialog {
+        id: pin
+    }
+
+    TestCase {
+        name: "ModalBriscaPinDialog"
+        when: windowShown
+
+        function cleanup() {
+            pin.closeDialog()
+            tryCompare(pin, "visible", false)
+        }
+
+        function test_format_data() {
+            return [
+                { tag: "300", seconds: 299, text: "4:59" },
+                { tag: "60", seconds: 60, text: "1:00" },
+                { tag: "61", seconds: 61, text: "1:01" },
+                { tag: "59", seconds: 59, text: "59" },
+                { tag: "9", seconds: 9, text: "09" },
+                { tag: "600", seconds: 600, text: "10:00" }
+            ]
+        }
+
+        function test_format(data) {
+            compare(pin.formatTime(data.seconds), data.text)
+        }
+
+        Component {
+            id: fresh
+            ModalBriscaPinDialog {}
+        }
+
+        function test_starts_one_second_down() {
+            var unset = createTemporaryObject(fresh, parent)
+            compare(unset.code, "####")
+            compare(unset.time, "##:##")
+            compare(unset.timeout, 300)
+            pin.show("1234", 300)
+            verify(pin.visible)
+            compare(pin.code, "1234")
+            compare(pin.time, "4:59")
+        }
+
+        function test_counts_down_from_a_minute() {
+            pin.show("1234", 61)
+            compare(pin.time, "1:00")
+            tryCompare(pin, "time", "59", 3000)
+        }
+
+        // The second request arrives 900 ms in: the tick comes 100 ms later, not 1000.
+        function test_a_second_request_keeps_the_timer() {
+            pin.show("1111", 300)
+            wait(900)
+            pin.show("2222", 61)
+            var replaced = Date.now()
+            compare(pin.code, "2222")
+            compare(pin.time, "1:00")
+            tryCompare(pin, "time", "59", 3000)
+            var tick = Date.now() - replaced
+            verify(tick < 700, "next tick after " + tick + " ms")
+        }
+
+        function test_closes_at_zero() {
+            var shown = Date.now()
+            pin.show("1", 3)
+            compare(pin.time, "02")
+            tryCompare(pin, "time", "01", 3000)
+            tryCompare(pin, "visible", false, 6000)
+            var open = Date.now() - shown
+            verify(open >= 1800, "closed after " + open + " ms")
+        }
+
+        function test_close_image() {
+            pin.show("1234", 300)
+            var close = findChild(pin.contentItem, "imgBriscaPinDialogClose")
+            verify(close)
+            mouseClick(close)
+            tryCompare(pin, "visible", false)
+            // Closed, the next request starts a fresh count.
+            pin.show("5678", 61)
+            compare(pin.time, "1:00")
+            tryCompare(pin, "time", "59", 3000)
+        }
+    }
+}
