@@ -160,6 +160,9 @@ TEST_F(MeetingCasting, ACastSenderBecomesAGoogleCastSessionAndPresents)
 TEST_F(MeetingCasting, AMiracastSourceBecomesAMiracastSessionAndPresents)
 {
     ASSERT_TRUE(startMeeting());
+    // Once the Bonjour check passes, the services start again and Miracast's second start drops
+    // what the first one heard; Google Cast starting marks that second round.
+    ASSERT_TRUE(googleCastStarted());
     ASSERT_TRUE(waitFor([&] { return meeting->miracast()->isStarted(); }, 30000));
     QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
     peer.setProcessChannelMode(QProcess::ForwardedChannels);
