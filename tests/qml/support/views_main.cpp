@@ -1,12 +1,31 @@
 // One Quick Test runner, built twice: on the program's real types and real
-// root object, or (LUMARO_QML_MOCKS) on the mock "Nuvel" module.
+// root object, or (LUMARO_QML_MOCKS) on the mock "Nuvel" module. QML reaches
+// the run's `fixture`.
 #include "gldriver.h"
 #include "qmlsetup.h"
 
 #include <QObject>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebView>
+
+class Fixture : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Fixture(QQmlEngine* engine)
+        : QObject(engine)
+        , engine(engine)
+    {
+    }
+
+    // What a change of language does to the views: every binding again.
+    Q_INVOKABLE void retranslate() { engine->retranslate(); }
+
+private:
+    QQmlEngine* engine;
+};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -34,9 +53,8 @@ public Q_SLOTS:
     {
 #ifdef LUMARO_QML_MOCKS
         qml_test::addMockImports(engine);
-#else
-        Q_UNUSED(engine)
 #endif
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new Fixture(engine));
     }
 };
 
