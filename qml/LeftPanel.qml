@@ -1,0 +1,22 @@
+import QtQuick 2.15
+import Screen 1.0
+
+// The narrow bar at the left of the window: the tools, then the navigation.
+Rectangle {
+    id: leftPanel
+    objectName: "pnlLeftBar"
+    width: Utils.scale(100)
+    color: Style.leftPanelBackgroundColor
+
+    Column {
+        id: content
+        anchors.fill: parent
+        spacing: Utils.scale(65)
+
+        Item {
+            id: filler
+            width: parent.width
+            height: parent.height - y
+        }
+    }
+}
