@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import QtQuick.VirtualKeyboard 2.15
+
+// The on-screen keyboard. At rest it waits centred below the window's bottom
+// edge; while the input panel is active (and the keyboard enabled) it moves into
+// `tempParent`, at the bottom of the window, centred.
+InputPanel {
+    id: keyboard
+
+    // The window overlay, or the item whose content hosts the keyboard meanwhile.
+    property Item tempParent: restParent
+    property Item restParent: null
+
+    readonly property bool shown: active && enabled && tempParent !== null && restParent !== null
+    readonly property real windowWidth: Window.width
+    readonly property real windowHeight: Window.height
+
+    // The point of the host that lies on the window's left edge, one keyboard above its bottom.
+    function hostPoint() {
+        return tempParent.mapFromItem(null, 0, windowHeight - height)
+    }
+
+    function follow() {
+        if (restParent)
+            parent = shown ? tempParent : restParent
+    }
+
+    z: 10000
+    width: windowWidth / 2
+    x: shown ? hostPoint().x + windowWidth / 2 - width / 2 : (windowWidth - width) / 2
+    y: shown ? hostPoint().y : windowHeight
+
+    objectName: "pnlVirtualKeyboard"
+
+    onShownChanged: follow()
+    onTempParentChanged: follow()
+    // The window overlay is known once the keyboard stands in its window.
+    Component.onCompleted: {
+        restParent = Overlay.overlay
+        follow()
+    }
+}
