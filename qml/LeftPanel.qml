@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import Screen 1.0
+import "Locator.js" as Locator
 
 // The narrow bar at the left of the window: the tools, then the navigation.
 Rectangle {
@@ -7,6 +8,8 @@ Rectangle {
     objectName: "pnlLeftBar"
     width: Utils.scale(100)
     color: Style.leftPanelBackgroundColor
+    Accessible.role: Locator.role(Accessible.Pane)
+    Accessible.name: Locator.name(objectName)
 
     Column {
         id: content

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import Screen 1.0
+import "Locator.js" as Locator
 
 // Waiting while a meeting is created or the application closes.
 Item {
@@ -18,5 +19,7 @@ Item {
         font.pixelSize: Utils.scaleFont(28)
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
+        Accessible.role: Locator.role(Accessible.StaticText)
+        Accessible.name: Locator.textName("txtCreatingSession", text)
     }
 }

@@ -1,10 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import "Locator.js" as Locator
 
 // The left bar beside the main panel; full-screen views hide the bar.
 RowLayout {
     id: mainLayout
     spacing: 0
+    Accessible.role: Locator.role(Accessible.Pane)
+    Accessible.name: Locator.name("pnlMainWindow")
 
     property alias mainPanel: mainPanel
 

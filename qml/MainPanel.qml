@@ -43,6 +43,10 @@ Item {
         visible: States.state === States.presenterState
     }
 
+    CollapseButton {
+        visible: States.state === States.presenterState || States.state === States.whiteBoardState
+    }
+
     Component {
         id: screenOutput
         QVQTSurfaceItem {

@@ -2,6 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import Nuvel 1.0
 import Screen 1.0
+import "."
+import "Locator.js" as Locator
 
 // Offers or requires a new version, counts down to the meeting unless the
 // update is forced, and shows the download.
@@ -90,6 +92,8 @@ Item {
             Text {
                 width: parent.width
                 text: updatePanel.forceUpdate ? Strings.updateRequired : Strings.updateAvailable
+                Accessible.role: Locator.role(Accessible.StaticText)
+                Accessible.name: Locator.textName("txtUpdateAvailableTitle", text)
                 color: Style.white
                 font.family: Style.fontExtraBold.name
                 font.weight: Font.ExtraBold
@@ -100,6 +104,8 @@ Item {
             Text {
                 width: parent.width
                 text: updatePanel.forceUpdate ? Strings.updateRequiredDescription : Strings.updateAvailableDescription
+                Accessible.role: Locator.role(Accessible.StaticText)
+                Accessible.name: Locator.textName("txtUpdateAvailableDescription", text)
                 color: Style.white
                 font.family: Style.fontLight.name
                 font.weight: Font.Light
@@ -115,6 +121,27 @@ Item {
             Row {
                 id: buttons
                 spacing: Utils.scale(19)
+
+                PrimaryButton {
+                    locator: "UpdateInstall"
+                    size: Style.buttonBig
+                    fitToText: false
+                    width: updatePanel.width * 0.3
+                    text: Strings.installUpdate
+                    enabled: !updatePanel.downloading && Receiver.system.internet
+                    onClicked: updatePanel.install()
+                }
+
+                SecondaryButton {
+                    locator: "UpdateNotNow"
+                    size: Style.buttonBig
+                    fitToText: false
+                    width: updatePanel.width * 0.3
+                    text: Strings.notNow
+                    visible: !updatePanel.forceUpdate
+                    enabled: !updatePanel.downloading
+                    onClicked: updatePanel.close()
+                }
             }
 
             Text {
@@ -122,6 +149,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !updatePanel.forceUpdate
                 text: Strings.meetingWillStart.arg(countDown.currentTime)
+                Accessible.role: Locator.role(Accessible.StaticText)
+                Accessible.name: Locator.textName("txtUpdateAvailableTimeout", text)
                 color: Style.white
                 font.family: Style.fontRegular.name
                 font.pixelSize: Utils.scaleFont(18)
@@ -145,6 +174,8 @@ Item {
         Text {
             width: parent.width
             text: Strings.downloadingUpdateMessage
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName("txtDownloadingUpdateTitle", text)
             color: Style.white
             font.family: Style.fontExtraBold.name
             font.weight: Font.ExtraBold
@@ -177,6 +208,8 @@ Item {
             Text {
                 text: Strings.downloadingUpdateProgress.arg(Assets.humanFileSize(Receiver.version.downloadBytesReceived))
                                                        .arg(Assets.humanFileSize(Receiver.version.downloadSize))
+                Accessible.role: Locator.role(Accessible.StaticText)
+                Accessible.name: Locator.textName("txtDownloadingUpdateProgress", text)
                 color: Style.white
                 font.family: Style.fontRegular.name
                 font.pixelSize: Utils.scaleFont(18)
@@ -190,6 +223,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Utils.scale(80)
         source: Assets.homeLogo
+        Accessible.role: Locator.role(Accessible.Graphic)
+        Accessible.name: Locator.name("imgHome")
         width: Utils.scale(Style.homeLogoWidth)
         sourceSize.width: width
         fillMode: Image.PreserveAspectFit

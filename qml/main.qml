@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import Nuvel 1.0
 import Screen 1.0
@@ -21,6 +22,9 @@ Window {
     readonly property string qaAccessibleNoName: ""
 
     property bool closingReceiver: false
+
+    // The on-screen keyboard, on touch screens only.
+    readonly property Item keyboard: keyboardLoader.item
 
     visibility: fullScreenMode ? Window.FullScreen : Window.Maximized
     minimumWidth: Utils.availableWidth()
@@ -51,7 +55,14 @@ Window {
             return
         }
         console.log("Resetting the meeting:", reason)
-        Receiver.resetMeeting()
+        // This question must not be lost behind another one.
+        if (Receiver.meeting.sessions.count !== 0) {
+            dialog.close()
+            dialog.show(Strings.newMeetingTitle, Strings.willEndMeeting, Strings.newMeeting, Dialog.Yes,
+                        function() { Receiver.resetMeeting() })
+        } else {
+            Receiver.resetMeeting()
+        }
     }
 
     function toggleStats(gesture) {
@@ -61,7 +72,11 @@ Window {
 
     onClosing: function(close) {
         close.accepted = false
-        mainWindow.closeReceiver()
+        if (Receiver.meeting.sessions.count !== 0)
+            dialog.show(Strings.exitTitle, Strings.willEndMeeting, Strings.exit, Dialog.No | Dialog.Cancel,
+                        mainWindow.closeReceiver)
+        else
+            mainWindow.closeReceiver()
     }
 
     Component.onCompleted: {
@@ -79,6 +94,13 @@ Window {
         function onClosed() {
             console.log("Closing Application due to close signal.")
             Qt.quit()
+        }
+        function onBriscaAddDeviceRequest(code, timeout) {
+            pinDialog.show(code, timeout)
+        }
+        function onBriscaAddDeviceConfirmation() {
+            pinDialog.closeDialog()
+            successPopup.show(Strings.briscaRegistrationSuccessTitle, "")
         }
     }
 
@@ -132,8 +154,30 @@ Window {
 
     MainLayout {
         id: mainLayout
-        objectName: "pnlMainWindow"
         anchors.fill: parent
+    }
+
+    ModalBriscaPinDialog {
+        id: pinDialog
+    }
+
+    ModalDialog {
+        id: dialog
+    }
+
+    SuccessPopup {
+        id: successPopup
+    }
+
+    Toast {
+        id: toast
+    }
+
+    Loader {
+        id: keyboardLoader
+        active: Utils.touchScreen() && Qt.platform.os !== "android"
+        source: "VirtualKeyboard.qml"
+        onLoaded: console.log("Qt VirtualKeyboard Loaded!!")
     }
 
     // Shown by the floating window manager while the main window is out of the way.

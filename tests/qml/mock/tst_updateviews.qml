@@ -126,6 +126,8 @@ TestCase {
         var panel = shownPanel({timerTime: 3})
         verify(!panel.countDown.running)
         verify(!findChild(panel, "updateCountDownText").visible)
+        verify(!findChild(panel, "UpdateNotNow").visible)
+        verify(findChild(panel, "UpdateInstall").visible)
         wait(4000)
         Receiver.system.online = false
         compare(States.state, "Update")

@@ -4,6 +4,7 @@
 #include "gldriver.h"
 #include "qmlsetup.h"
 
+#include <QDesktopServices>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -19,12 +20,31 @@ public:
         , engine(engine)
     {
     }
+    ~Fixture() override
+    {
+        for (const QString& scheme : std::as_const(schemes))
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
 
     // What a change of language does to the views: every binding again.
     Q_INVOKABLE void retranslate() { engine->retranslate(); }
 
+    // Links the views hand to the system, caught here for these schemes.
+    Q_INVOKABLE void catchLinks(const QStringList& schemes)
+    {
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        this->schemes += schemes;
+    }
+    Q_INVOKABLE QStringList openedLinks() const { return opened; }
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url.toString(); }
+
 private:
     QQmlEngine* engine;
+    QStringList schemes;
+    QStringList opened;
 };
 
 class Setup : public QObject {

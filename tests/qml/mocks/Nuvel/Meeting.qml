@@ -27,6 +27,9 @@ QtObject {
     property bool isRestartingMeeting: false
     property bool removeNativeCastEnabled: true
 
+    signal sessionAdded(Session session, string uid, bool makePresenter)
+    signal sessionRemoved(string uid)
+
     function removePresenter() { Calls.record("Meeting.removePresenter") }
     function setPresenter(session) { Calls.record("Meeting.setPresenter") }
 }

@@ -15,6 +15,9 @@ QtObject {
     property bool isCreatingMeeting: false
 
     signal closed()
+    // QML numbers stand for the real 64-bit time-out.
+    signal briscaAddDeviceRequest(string code, real timeout)
+    signal briscaAddDeviceConfirmation()
 
     function open() { Calls.record("Receiver.open") }
     function close() { Calls.record("Receiver.close") }
