@@ -147,6 +147,8 @@ Item {
             Text {
                 objectName: "updateCountDownText"
                 anchors.verticalCenter: parent.verticalCenter
+                width: offer.width - buttons.width - actions.spacing
+                wrapMode: Text.WordWrap
                 visible: !updatePanel.forceUpdate
                 text: Strings.meetingWillStart.arg(countDown.currentTime)
                 Accessible.role: Locator.role(Accessible.StaticText)
