@@ -5,6 +5,7 @@
 #include "qmlsetup.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -37,6 +38,12 @@ public:
         this->schemes += schemes;
     }
     Q_INVOKABLE QStringList openedLinks() const { return opened; }
+
+    // The files a folder holds, by name.
+    Q_INVOKABLE QStringList filesIn(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
 
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url.toString(); }
