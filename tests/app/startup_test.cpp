@@ -29,6 +29,12 @@ namespace {
 
 class StartupTest : public ProgramTest
 {
+protected:
+    // For runs that read no pixels: Qt Quick draws without OpenGL. llvmpipe
+    // registers the unwind tables of each shader it compiles under the
+    // unwinder's lock and then allocates, which the slow unwinder of these
+    // runs waits on forever.
+    void drawWithoutOpenGl() { m_extraEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")); }
 };
 
 TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
@@ -203,6 +209,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
+    drawWithoutOpenGl();
 
     // Left from an earlier run: opening starts with an empty media folder.
     const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");
@@ -261,6 +268,7 @@ TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
+    drawWithoutOpenGl();
 
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"))) << allLogs().toStdString();

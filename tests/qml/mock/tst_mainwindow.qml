@@ -46,6 +46,10 @@ TestCase {
         compare(States.state, "Welcome")
     }
 
+    function test_the_splash_creates_the_first_meeting() {
+        tryVerify(function() { return Calls.count("Receiver.resetMeeting") === 1 }, 6000)
+    }
+
     function test_closing_without_sessions_closes_at_once() {
         Calls.clear()
         window.close()
