@@ -29,6 +29,12 @@ namespace {
 
 class StartupTest : public ProgramTest
 {
+protected:
+    // For runs that read no pixels: Qt Quick draws without OpenGL. llvmpipe
+    // registers the unwind tables of each shader it compiles under the
+    // unwinder's lock and then allocates, which the slow unwinder of these
+    // runs waits on forever.
+    void drawWithoutOpenGl() { m_extraEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")); }
 };
 
 TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
@@ -203,6 +209,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
+    drawWithoutOpenGl();
 
     // Left from an earlier run: opening starts with an empty media folder.
     const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");
@@ -251,6 +258,35 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     const int closed = log.indexOf(QStringLiteral("onClosed() - closingReceiver =  true"));
     EXPECT_GE(closing, 0) << log.toStdString();
     EXPECT_GT(closed, closing) << log.toStdString();
+}
+
+// The splash gives way to the meeting being made, then to the home view; with
+// no one connected the window closes at once and the program ends cleanly.
+TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+    drawWithoutOpenGl();
+
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"))) << allLogs().toStdString();
+    const QString log = allLogs();
+    const int entered = log.indexOf(QStringLiteral("------- QML main ENTER onCompleted: ---------"));
+    const int loading = log.indexOf(QStringLiteral("States.state: Loading"));
+    const int idle = log.indexOf(QStringLiteral("MeetingIdle"));
+    const int home = log.indexOf(QStringLiteral("States.state: Home"));
+    EXPECT_GE(entered, 0) << log.toStdString();
+    EXPECT_GT(loading, entered) << log.toStdString();
+    EXPECT_GT(idle, loading) << log.toStdString();
+    EXPECT_GT(home, idle) << log.toStdString();
+
+    ASSERT_TRUE(closeMainWindow());
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    EXPECT_TRUE(allLogs().contains(QStringLiteral("Closing Application due to close signal."))) << allLogs().toStdString();
 }
 
 // Polls, with the event loop running, until the condition holds or the time is up.

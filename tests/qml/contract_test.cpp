@@ -5,12 +5,14 @@
 // the broken fixtures look for that text).
 #include "analytics/analyticsmanager.h"
 #include "app/core/appconfigurationmanager.h"
+#include "app/core/argumentmanager.h"
 #include "app/core/qvregexpvalidator.h"
 #include "app/core/settingslockcontroller.h"
 #include "app/core/settingsmanager.h"
 #include "app/core/translationsmanager.h"
 #include "app/core/utils.h"
 #include "app/inputmethodeventmanager.h"
+#include "app/floatingwindowmanager.h"
 #include "app/receiver.h"
 #include "app/system/systemmanager.h"
 #include "media/filterproxymodel.h"
@@ -21,6 +23,7 @@
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
+#include "meeting/splitviewmanager.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "qmlsetup.h"
@@ -81,6 +84,10 @@ const QList<QPair<QString, const QMetaObject*>>& qmlNames()
         {"ProxyUtils", &nuvel::ProxyUtils::staticMetaObject},
         {"Whiteboard", &WhiteboardCanvas::staticMetaObject},
         {"QVQTSurfaceItem", &mediaflux::QVQTSurfaceItem::staticMetaObject},
+        // Not registered: reached only through the root object's and the meeting's properties.
+        {"ArgumentManager", &nuvel::ArgumentManager::staticMetaObject},
+        {"FloatingWindowManager", &nuvel::FloatingWindowManager::staticMetaObject},
+        {"SplitViewManager", &nuvel::splitview::SplitViewManager::staticMetaObject},
     };
     return names;
 }
@@ -141,6 +148,10 @@ bool typeFits(const QString& declared, const QString& real)
         return true;
     static const QStringList varOnly = {"QVariant", "QVariantMap", "QVariantList", "QStringList", "QJSValue",
                                         "QJsonObject", "QJsonArray", "QList<QObject*>"};
+    // QML numbers are doubles; they stand for the 64-bit sizes and times.
+    static const QStringList wideIntegers = {"qlonglong", "qulonglong", "qint64", "quint64"};
+    if (declared == QLatin1String("double") && wideIntegers.contains(real))
+        return true;
     return declared == QLatin1String("QVariant") && varOnly.contains(real);
 }
 

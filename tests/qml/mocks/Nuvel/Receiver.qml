@@ -1,8 +1,25 @@
 pragma Singleton
 import QtQml 2.15
+import "Calls.js" as Calls
 
 // The root object as the views see it; fixtures set what a view reads.
 QtObject {
     property string receiverName: "Meeting Room"
     property Meeting meeting: Meeting {}
+    property VersionManager version: VersionManager {}
+    property SystemManager system: SystemManager {}
+    property SettingsManager settings: SettingsManager {}
+    property AppConfigurationManager config: AppConfigurationManager {}
+    property ArgumentManager arguments: ArgumentManager {}
+    property FloatingWindowManager floatingWindow: FloatingWindowManager {}
+    property bool isCreatingMeeting: false
+
+    signal closed()
+    // QML numbers stand for the real 64-bit time-out.
+    signal briscaAddDeviceRequest(string code, real timeout)
+    signal briscaAddDeviceConfirmation()
+
+    function open() { Calls.record("Receiver.open") }
+    function close() { Calls.record("Receiver.close") }
+    function resetMeeting() { Calls.record("Receiver.resetMeeting") }
 }

@@ -1,0 +1,25 @@
+import QtQuick 2.15
+import Screen 1.0
+import "Locator.js" as Locator
+
+// The narrow bar at the left of the window: the tools, then the navigation.
+Rectangle {
+    id: leftPanel
+    objectName: "pnlLeftBar"
+    width: Utils.scale(100)
+    color: Style.leftPanelBackgroundColor
+    Accessible.role: Locator.role(Accessible.Pane)
+    Accessible.name: Locator.name(objectName)
+
+    Column {
+        id: content
+        anchors.fill: parent
+        spacing: Utils.scale(65)
+
+        Item {
+            id: filler
+            width: parent.width
+            height: parent.height - y
+        }
+    }
+}

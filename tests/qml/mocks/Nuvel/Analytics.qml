@@ -1,0 +1,7 @@
+pragma Singleton
+import QtQml 2.15
+import "Calls.js" as Calls
+
+QtObject {
+    function updateButtonPressed() { Calls.record("Analytics.updateButtonPressed") }
+}

@@ -1,0 +1,13 @@
+import QtQml 2.15
+
+QtObject {
+    function branding() { return "Marquel" }
+    function releaseFlavour() { return "oem" }
+    function releaseChannel() { return "beta" }
+    function environment() { return "test" }
+    function joinmarquelUrl() { return "https://join.invalid" }
+    function isKELM() { return false }
+    function isLumaro() { return true }
+    function isTARVO() { return false }
+    function isVanilla() { return false }
+}

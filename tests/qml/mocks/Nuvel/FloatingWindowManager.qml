@@ -1,0 +1,10 @@
+import QtQml 2.15
+import "Calls.js" as Calls
+
+QtObject {
+    property bool autoMinimize: true
+
+    function setMainWindow(window) { Calls.record("FloatingWindowManager.setMainWindow", window ? "window" : "null") }
+    function setFloatingWindow(window) { Calls.record("FloatingWindowManager.setFloatingWindow", window ? "window" : "null") }
+    function moveToFront() { Calls.record("FloatingWindowManager.moveToFront") }
+}

@@ -1,0 +1,10 @@
+import QtQml 2.15
+
+QtObject {
+    property bool fullScreen: true
+    property string customLogo: ""
+    property string background: ""
+    property bool moderatorMode: false
+    property bool lobbyMode: false
+    property bool whiteboard: true
+}

@@ -1,0 +1,6 @@
+import QtQml 2.15
+
+QtObject {
+    property SessionsFilterProxyModel sessionsIn: SessionsFilterProxyModel {}
+    property Session maximizedSession: null
+}

@@ -1,0 +1,18 @@
+import QtQuick 2.15
+import Nuvel 1.0
+import "qrc:/qml"
+
+// A required update: Install alone, no count-down.
+Rectangle {
+    color: Style.dark
+    property var probes: [[100, 100, "#292d3d", 2]]
+
+    Component.onCompleted: {
+        Receiver.version.forcedUpdate = true
+        Receiver.version.updateAvailable = true
+    }
+
+    UpdatePanel {
+        anchors.fill: parent
+    }
+}
