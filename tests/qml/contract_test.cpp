@@ -19,6 +19,7 @@
 #include "media/media.h"
 #include "media/medialistmodel.h"
 #include "media/mediamanager.h"
+#include "meeting/kinds/receiversession.h"
 #include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -188,6 +189,15 @@ QString withoutComments(QString text)
     return text;
 }
 
+// Properties whose declared type is wider than what they always hold: the
+// sessions model's own session is the receiver's session, with its player.
+const QMetaObject* heldType(const QMetaObject* owner, const QString& name)
+{
+    if (owner->inherits(&nuvel::SessionsModel::staticMetaObject) && name == QLatin1String("localSession"))
+        return &nuvel::ReceiverSession::staticMetaObject;
+    return nullptr;
+}
+
 // Follows `Root.a.b.c` on the declared types; the first step that does not
 // exist breaks it. A step past a value that is not an object (a string's
 // length, say) is JavaScript's and is not checked.
@@ -201,7 +211,8 @@ std::optional<QString> resolveChain(const QString& chain)
             return QStringLiteral("%1: no member %2 on %3").arg(chain, steps.at(i), QString::fromLatin1(meta->className()));
         if (member.kind != Member::Property)
             return std::nullopt;
-        meta = objectType(member.property.userType());
+        const QMetaObject* held = heldType(meta, steps.at(i));
+        meta = held ? held : objectType(member.property.userType());
         if (!meta)
             return std::nullopt;
     }
