@@ -573,8 +573,10 @@ void Call::onCancelSendFileReceived(const QUuid& callId, const QUuid& fileId)
 {
     if (!isForMe(callId))
         return;
-    if (fileId.isNull())
+    if (fileId.isNull()) {
+        qWarning() << "The file" << fileId << "is not in the received files";
         return;
+    }
     // Also an accepted file whose first chunk has not come yet.
     if (m_dataChannelManager)
         m_dataChannelManager->cancelReceiveFile(fileId);
