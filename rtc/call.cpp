@@ -386,6 +386,13 @@ void Call::acceptFile(const QUuid& callId, const QUuid& fileId)
     }
     if (!isForMe(callId))
         return;
+    // The receiver learns of the file before the client hears "accept", so
+    // its first chunk always finds it.
+    if (!m_dataChannelManager || !m_dataChannelManager->acceptReceiveFile(fileId)) {
+        qWarning() << "Cannot receive the file" << fileId << "now: rejecting it";
+        m_signaling->rejectFile(m_callId, fileId);
+        return;
+    }
     m_signaling->acceptFile(m_callId, fileId);
 }
 
@@ -566,12 +573,15 @@ void Call::onCancelSendFileReceived(const QUuid& callId, const QUuid& fileId)
 {
     if (!isForMe(callId))
         return;
-    if (!removeFile(m_receivedFiles, fileId, "received")) {
+    if (fileId.isNull()) {
         qWarning() << "The file" << fileId << "is not in the received files";
         return;
     }
+    // Also an accepted file whose first chunk has not come yet.
     if (m_dataChannelManager)
         m_dataChannelManager->cancelReceiveFile(fileId);
+    if (!removeFile(m_receivedFiles, fileId, "received"))
+        qWarning() << "The file" << fileId << "is not in the received files";
 }
 
 void Call::onCancelReceiveFileReceived(const QUuid& callId, const QUuid& fileId)

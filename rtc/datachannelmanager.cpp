@@ -352,6 +352,11 @@ void DataChannelManager::cancelSendFile(const QUuid& fileId)
     }
 }
 
+bool DataChannelManager::acceptReceiveFile(const QUuid& fileId)
+{
+    return receiver->accept(fileId);
+}
+
 void DataChannelManager::cancelReceiveFile(const QUuid& fileId)
 {
     receiver->cancel(fileId);

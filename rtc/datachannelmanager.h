@@ -45,6 +45,9 @@ public:
     void setDataChannel(GstWebRTCDataChannel* channel);
     void sendFile(const QUuid& fileId, const QUrl& url);
     void sendRawData(const QByteArray& data);
+    // Chunks are written only for a file accepted here first; false when
+    // too many files are open or accepted already.
+    bool acceptReceiveFile(const QUuid& fileId);
     // The null id cancels every transfer of that direction.
     void cancelSendFile(const QUuid& fileId);
     void cancelReceiveFile(const QUuid& fileId);

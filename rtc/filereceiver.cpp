@@ -66,12 +66,51 @@ bool FileReceiver::start(const DataChannelFileEvent& chunk, ReceiveFileEntry& en
     return entry.file != nullptr;
 }
 
+bool FileReceiver::accept(const QUuid& fileId)
+{
+    if (fileId.isNull())
+        return false;
+    QMutexLocker locker(&receiveFilesMutex);
+    if (accepted.count(fileId))
+        return true;
+    if (int(accepted.size() + receiveFiles.size()) >= kMaxReceiveFiles) {
+        if (!acceptedFullLogged) {
+            acceptedFullLogged = true;
+            qWarning() << Q_FUNC_INFO << "Refusing to accept more files: already receiving or expecting"
+                       << kMaxReceiveFiles;
+        }
+        return false;
+    }
+    accepted.insert(fileId);
+    return true;
+}
+
+void FileReceiver::logRefused(const QUuid& fileId)
+{
+    if (int(refusedLogged.size()) < kMaxLoggedRefusals) {
+        if (refusedLogged.insert(fileId).second)
+            qWarning() << Q_FUNC_INFO << "Dropping chunks of file" << fileId << ": it was never accepted";
+    } else if (!refusedLogged.count(fileId) && !refusalsFullLogged) {
+        refusalsFullLogged = true;
+        qWarning() << Q_FUNC_INFO << "Dropping chunks of more files that were never accepted; no more are logged";
+    }
+}
+
 void FileReceiver::handle(const DataChannelFileEvent& chunk)
 {
     const QUuid id = chunk.fileId;
     QMutexLocker locker(&receiveFilesMutex);
     auto it = receiveFiles.find(id);
     const bool ending = chunk.last || chunk.cancelled;
+
+    if (it == receiveFiles.end()) {
+        // Nothing is written for a file the remote party was never told to send.
+        if (!accepted.count(id)) {
+            logRefused(id);
+            return;
+        }
+        accepted.erase(id);
+    }
 
     if (it != receiveFiles.end() && !it->second.file && !it->second.cancelled) {
         // Already ended here; wait for the remote party's end of it.
@@ -158,6 +197,10 @@ void FileReceiver::cancel(const QUuid& fileId)
 {
     qDebug() << Q_FUNC_INFO << "File id: " << fileId;
     QMutexLocker locker(&receiveFilesMutex);
+    if (fileId.isNull())
+        accepted.clear();
+    else
+        accepted.erase(fileId);
     for (auto& [id, entry] : receiveFiles) {
         if (!fileId.isNull() && id != fileId)
             continue;
@@ -180,6 +223,7 @@ void FileReceiver::closeAll(bool report)
             discard(entry);
         }
         receiveFiles.clear();
+        accepted.clear();
     }
     if (report)
         for (const QUuid& id : ended)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace qvrtc {
 
@@ -25,8 +26,10 @@ public:
     // Room that must stay free on the disk once every file being received
     // has reached its announced size.
     static constexpr qint64 kFreeSpaceMargin = 500LL * 1024 * 1024;
-    // Transfers one remote party may keep open at once.
+    // Transfers one remote party may keep open or accepted at once.
     static constexpr int kMaxReceiveFiles = 32;
+    // Ids of refused files each logged once; past that, one line says so.
+    static constexpr int kMaxLoggedRefusals = 64;
 
     // sharingAllowed is asked for every new file.
     explicit FileReceiver(std::function<bool()> sharingAllowed, QObject* parent = nullptr);
@@ -36,8 +39,12 @@ public:
     void setDownloadPath(const QString& path);
     QString downloadPath() const;
 
+    // A file is written only once its id was accepted here, before the
+    // remote party heard of it; false when too many are open or accepted.
+    bool accept(const QUuid& fileId);
     void handle(const DataChannelFileEvent& chunk);
-    // The null id cancels every transfer.
+    // The null id cancels every transfer; an accepted file that has not
+    // started yet is forgotten.
     void cancel(const QUuid& fileId);
     // Ends every transfer, removing partly received files; with report,
     // each open one emits receiveFileCanceled.
@@ -62,11 +69,17 @@ private:
     };
 
     bool start(const DataChannelFileEvent& chunk, ReceiveFileEntry& entry);
+    void logRefused(const QUuid& fileId);
     static void discard(ReceiveFileEntry& entry);
 
     const std::function<bool()> sharingAllowed;
     QString m_downloadPath;
     std::map<QUuid, ReceiveFileEntry> receiveFiles;
+    // Accepted ids whose first chunk has not arrived yet.
+    std::set<QUuid> accepted;
+    std::set<QUuid> refusedLogged;
+    bool refusalsFullLogged = false;
+    bool acceptedFullLogged = false;
     mutable QMutex receiveFilesMutex;
     bool fullLogged = false;
 };

@@ -835,6 +835,10 @@ bool Meeting::admitSession(Session* session, const QString& token)
     } else if (m_type == MeetingLobby && session->type() != Session::SessionTypeLobby) {
         qWarning() << "Session of type" << enumName(session->type()) << "not allowed to connect to a Lobby Meeting";
         reason = RefusalWrongBranding;
+    } else if (m_type != MeetingLobby && session->type() == Session::SessionTypeLobby) {
+        // Only the cloud can end a lobby session: admitted here, nothing could remove it.
+        qWarning() << "Session of type" << enumName(session->type()) << "not allowed to connect to a Meeting";
+        reason = RefusalWrongBranding;
     } else if (isMeetingFull(session)) {
         reason = RefusalFull;
     } else if (m_sessions->containsUid(session->uid())) {

@@ -201,6 +201,8 @@ TEST_F(MeetingTest, RefusedClientsGetTheirReasons)
         {"teacher token", connectRequest("c4", meeting->pin(), QString(), "Marquel",
                                          {{"teacher-credentials", QJsonObject {{"token", "t0ken"}}}}), 3},
         {"teacher role", connectRequest("c5", meeting->pin(), QString(), "Marquel", {{"teacher", 3}}), 3},
+        // Only the cloud ends a lobby member: admitted here, nothing could remove it.
+        {"lobby member", connectRequest("c6", meeting->pin(), QString(), "Marquel", {{"deviceType", "lobby"}}), 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

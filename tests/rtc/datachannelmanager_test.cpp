@@ -6,6 +6,8 @@
 #include "rtc/datachannelerror.h"
 #include "rtc/datachannelframe.h"
 #include "rtc/datachannelobserver.h"
+#include "rtc/filereceiver.h"
+#include "logcapture.h"
 #include "runcommand.h"
 #include "webrtcbinpair.h"
 
@@ -68,6 +70,21 @@ QStringList filesUnder(const QString& folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+DataChannelFileEvent fileChunk(const QUuid& id, quint32 total, quint32 sent, const QByteArray& data, bool last,
+                               bool cancelled = false)
+{
+    DataChannelFileEvent event;
+    event.cancelled = cancelled;
+    event.fileId = id;
+    event.fileName = "f.bin";
+    event.suffix = "bin";
+    event.totalBytes = total;
+    event.sentBytes = sent;
+    event.data = data;
+    event.last = last;
+    return event;
 }
 
 // The signals of one manager in the order they arrived, on the test's thread.
@@ -160,6 +177,22 @@ protected:
 
     QString storedPath(int index) const { return received->urls.at(index).toString(); }
 
+    // A file id the receiving end accepted, as the call does before it
+    // answers an offer.
+    QUuid accepted(QUuid id = QUuid::createUuid())
+    {
+        EXPECT_TRUE(receiver->acceptReceiveFile(id));
+        return id;
+    }
+
+    // Frames on the channel are handled in order: once this text is out,
+    // everything sent before it has been handled.
+    void sendMarker(const QString& text)
+    {
+        sendRaw(DataChannelFrame::encodeText(text));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received->texts.contains(text); }, kDeadlineMs));
+    }
+
     WebrtcbinPair pair;
     GstWebRTCDataChannel* remote = nullptr;
     QTemporaryDir root;
@@ -187,7 +220,7 @@ TEST_F(DataChannelManagerTest, UploadsArriveByteIdenticalUnderNewNames)
         const QString source = writeFile(root.filePath(QStringLiteral("out%1/report.pdf").arg(index)), content);
         sent->events.clear();
         received->events.clear();
-        sender->sendFile(QUuid::createUuid(), QUrl::fromLocalFile(source));
+        sender->sendFile(accepted(), QUrl::fromLocalFile(source));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent->ended() && received->ended(); }, kDeadlineMs))
             << sent->events.join(' ').toStdString() << " / " << received->events.join(' ').toStdString();
         EXPECT_EQ(sent->folded(), QStringList({"sendProgress", "sendCompleted"}));
@@ -205,7 +238,7 @@ TEST_F(DataChannelManagerTest, SenderCancelsMidFile)
 {
     makeManagers();
     const QString source = writeFile(root.filePath("out/movie.mp4"), pattern(5 * 1024 * 1024));
-    const QUuid id = QUuid::createUuid();
+    const QUuid id = accepted();
     std::atomic<bool> once {false};
     QObject::connect(sender.get(), &DataChannelManager::sendFileProgress, sender.get(), [&](QUuid fileId) {
         if (!once.exchange(true))
@@ -219,7 +252,8 @@ TEST_F(DataChannelManagerTest, SenderCancelsMidFile)
     // Only chunks already queued went out before the cancel; none after it.
     EXPECT_LE(sent->count("sendProgress"), DataChannelManager::kMaxQueuedChunks + 2);
     EXPECT_EQ(filesUnder(downloads), QStringList());
-    // The id is free again.
+    // The id is free again, once accepted again.
+    accepted(id);
     sender->sendFile(id, QUrl::fromLocalFile(writeFile(root.filePath("out/small.txt"), "small")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return received->count("receiveCompleted") == 1; }, kDeadlineMs));
 }
@@ -236,7 +270,7 @@ TEST_F(DataChannelManagerTest, ReceiverCancelsMidFile)
     // What the call does with the remote receiver's cancel message.
     QObject::connect(receiver.get(), &DataChannelManager::receiveFileCanceled, sender.get(),
             [&](QUuid fileId) { sender->cancelSendFile(fileId); }, Qt::DirectConnection);
-    sender->sendFile(QUuid::createUuid(), QUrl::fromLocalFile(source));
+    sender->sendFile(accepted(), QUrl::fromLocalFile(source));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent->ended() && received->ended(); }, kDeadlineMs));
     QTest::qWait(500);
     EXPECT_EQ(received->folded(), QStringList({"fileReceived", "receiveProgress", "receiveCanceled"}));
@@ -250,7 +284,7 @@ TEST_F(DataChannelManagerTest, ChannelClosingMidFileEndsBothSides)
 {
     makeManagers();
     const QString source = writeFile(root.filePath("out/movie.mp4"), pattern(5 * 1024 * 1024));
-    sender->sendFile(QUuid::createUuid(), QUrl::fromLocalFile(source));
+    sender->sendFile(accepted(), QUrl::fromLocalFile(source));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveProgress") > 0; }, kDeadlineMs));
     // Each end on its own: with data in flight, webrtcbin may take long to
     // tell the far end.
@@ -288,7 +322,7 @@ TEST_F(DataChannelManagerTest, HostileNamesStayInsideTheMediaFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " / " + c.suffix.toStdString());
         DataChannelFileEvent event;
-        event.fileId = QUuid::createUuid();
+        event.fileId = accepted();
         event.fileName = c.name;
         event.suffix = c.suffix;
         event.data = "x";
@@ -305,7 +339,7 @@ TEST_F(DataChannelManagerTest, HostileNamesStayInsideTheMediaFolder)
     }
     // A name cut at a zero byte, whatever follows it.
     DataChannelFileEvent event;
-    event.fileId = QUuid::createUuid();
+    event.fileId = accepted();
     event.data = "y";
     event.totalBytes = event.sentBytes = 1;
     event.last = true;
@@ -325,16 +359,7 @@ TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
 {
     makeManagers();
     auto chunk = [](quint32 total, quint32 sent, const QByteArray& data, bool last, bool cancelled = false) {
-        DataChannelFileEvent event;
-        event.cancelled = cancelled;
-        event.fileId = QUuid::createUuid();
-        event.fileName = "f.bin";
-        event.suffix = "bin";
-        event.totalBytes = total;
-        event.sentBytes = sent;
-        event.data = data;
-        event.last = last;
-        return event;
+        return fileChunk(QUuid::createUuid(), total, sent, data, last, cancelled);
     };
     const struct {
         const char* what;
@@ -352,6 +377,7 @@ TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
         SCOPED_TRACE(c.what);
         nuvel::SettingsManager::instance()->setFileSharing(c.sharing);
         received->events.clear();
+        accepted(c.chunks.front().fileId);
         for (DataChannelFileEvent event : c.chunks) {
             event.fileId = c.chunks.front().fileId;
             sendRaw(DataChannelFrame::encode(event));
@@ -370,10 +396,71 @@ TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
     const QStorageInfo storage(downloads);
     if (storage.bytesAvailable() - 500LL * 1024 * 1024 < qint64(0xffffffffu)) {
         received->events.clear();
-        sendRaw(DataChannelFrame::encode(chunk(0xffffffffu, 1, "a", false)));
+        const DataChannelFileEvent huge = chunk(0xffffffffu, 1, "a", false);
+        accepted(huge.fileId);
+        sendRaw(DataChannelFrame::encode(huge));
         ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveCanceled") == 1; }, kDeadlineMs));
         EXPECT_EQ(filesUnder(downloads), QStringList());
     }
+}
+
+// A client that skips the offer: whatever it sends under an id never
+// accepted is dropped, logged once per id.
+TEST_F(DataChannelManagerTest, ChunksOfFilesNeverAcceptedWriteNothing)
+{
+    makeManagers();
+    LogCapture log;
+    const QUuid split = QUuid::createUuid();
+    const QUuid whole = QUuid::createUuid();
+    const QUuid cancelled = QUuid::createUuid();
+    sendRaw(DataChannelFrame::encode(fileChunk(split, 8, 4, "1234", false)));
+    sendRaw(DataChannelFrame::encode(fileChunk(split, 8, 8, "5678", true)));
+    sendRaw(DataChannelFrame::encode(fileChunk(whole, 1, 1, "a", true)));
+    sendRaw(DataChannelFrame::encode(fileChunk(cancelled, 8, 4, "1234", false)));
+    sendRaw(DataChannelFrame::encode(fileChunk(cancelled, 8, 4, "", false, true)));
+    sendMarker("after");
+    EXPECT_EQ(received->events, QStringList());
+    EXPECT_EQ(filesUnder(downloads), QStringList());
+    for (const QUuid& id : {split, whole, cancelled}) {
+        const QStringList lines = log.messages().filter("never accepted").filter(id.toString());
+        EXPECT_EQ(lines.size(), 1) << log.lines().join('\n').toStdString();
+    }
+
+    // Accepted, the same bytes arrive; once ended, the id needs a new accept.
+    accepted(whole);
+    sendRaw(DataChannelFrame::encode(fileChunk(whole, 1, 1, "a", true)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveCompleted") == 1; }, kDeadlineMs));
+    sendRaw(DataChannelFrame::encode(fileChunk(whole, 1, 1, "b", true)));
+    // Forgotten when cancelled before its first chunk.
+    const QUuid withdrawn = accepted();
+    receiver->cancelReceiveFile(withdrawn);
+    sendRaw(DataChannelFrame::encode(fileChunk(withdrawn, 1, 1, "c", true)));
+    sendMarker("again");
+    EXPECT_EQ(received->folded(), QStringList({"fileReceived", "receiveProgress", "receiveCompleted"}));
+    EXPECT_EQ(filesUnder(downloads).size(), 1);
+    EXPECT_EQ(readFile(storedPath(0)), QByteArray("a"));
+}
+
+// Accepted files waiting for their first chunk count against the files one
+// client may have open.
+TEST_F(DataChannelManagerTest, AcceptedFilesAreBounded)
+{
+    makeManagers();
+    QList<QUuid> ids;
+    for (int i = 0; i < FileReceiver::kMaxReceiveFiles; ++i)
+        ids << accepted();
+    EXPECT_FALSE(receiver->acceptReceiveFile(QUuid::createUuid()));
+    EXPECT_FALSE(receiver->acceptReceiveFile(QUuid()));
+    // Taking an accepted file still works when full.
+    EXPECT_TRUE(receiver->acceptReceiveFile(ids.first()));
+    receiver->cancelReceiveFile(ids.takeFirst());
+    const QUuid last = accepted();
+    sendRaw(DataChannelFrame::encode(fileChunk(last, 1, 1, "z", true)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received->count("receiveCompleted") == 1; }, kDeadlineMs));
+    // The null id forgets every one.
+    receiver->cancelReceiveFile(QUuid());
+    for (int i = 0; i < FileReceiver::kMaxReceiveFiles; ++i)
+        accepted();
 }
 
 // Frames as our sender writes them, read by an independent decoder.
@@ -425,7 +512,10 @@ TEST_F(DataChannelManagerTest, OurReaderTakesIndependentlyWrittenFrames)
     ASSERT_EQ(status, 0) << out;
     const QStringList names = QDir(frameDir.path()).entryList(QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        sendRaw(readFile(QDir(frameDir.path()).filePath(name)));
+        const QByteArray frame = readFile(QDir(frameDir.path()).filePath(name));
+        if (const auto chunk = DataChannelFrame::readFile(frame); chunk && chunk->sentBytes == quint32(chunk->data.size()))
+            accepted(chunk->fileId);
+        sendRaw(frame);
         // Keep within the channel's buffer.
         guint64 buffered = 0;
         do {

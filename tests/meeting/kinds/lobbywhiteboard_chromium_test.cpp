@@ -4,6 +4,7 @@
 #include "canvastools.h"
 #include "logcapture.h"
 #include "meeting/kinds/lobbysession.h"
+#include "signaling/signalinginterfaceprivate.h"
 #include "webrtcclientfixture.h"
 #include "whiteboard/quivratypes.h"
 
@@ -39,6 +40,22 @@ int presenterLines(const LogCapture& log, const QUuid& id)
     return count;
 }
 
+// Lobby members reach a lobby meeting through the cloud. In its place the
+// local server carries their messages, and the meeting is reported created
+// as the cloud reports it.
+class CloudStandInMessenger : public nuvel::LocalServerMessenger
+{
+public:
+    using nuvel::LocalServerMessenger::init;
+    bool init(QJsonObject) override
+    {
+        if (!startLocalServer())
+            return false;
+        Q_EMIT meetingCreated(QStringLiteral("482913"), QStringLiteral("5f0c"), QString(), QString(), 2);
+        return true;
+    }
+};
+
 class LobbyWhiteboardChromiumTest : public WebRTCClientFixture
 {
 protected:
@@ -56,6 +73,29 @@ protected:
         for (const QJsonObject& message : page.events("message"))
             count += message.value("subject").toString() == subject;
         return count;
+    }
+
+    void TearDown() override
+    {
+        WebRTCClientFixture::TearDown();
+        nuvel::SettingsManager::instance()->setLobbyMode(false);
+    }
+
+    // The fixture's normal meeting gives way to a lobby meeting.
+    bool startLobbyMeeting()
+    {
+        nuvel::SignalingInterfacePrivate::shutdown();
+        meeting.reset();
+        nuvel::SignalingInterfacePrivate::setMessengerFactory([] { return std::make_unique<CloudStandInMessenger>(); });
+        nuvel::SettingsManager::instance()->setLobbyMode(true);
+        meeting = std::make_unique<Meeting>();
+        if (!startMeeting() || meeting->type() != Meeting::MeetingLobby)
+            return false;
+        // With the setting on, the receiver answers only to its cloud address;
+        // off again, the meeting stays a lobby meeting until it restarts and
+        // answers to the local address the pages use.
+        nuvel::SettingsManager::instance()->setLobbyMode(false);
+        return true;
     }
 
     // Registered and joined as a lobby attendee.
@@ -85,6 +125,7 @@ protected:
 
 TEST_F(LobbyWhiteboardChromiumTest, ALobbyAttendeesCallFollowsItsPresenterAndSplitViewRoles)
 {
+    ASSERT_TRUE(startLobbyMeeting());
     LogCapture log;
     ChromiumPeer& page = open("lobby-a", {{"deviceType", "lobby"}});
     LobbySession* attendee = joinLobby(page, "lobby-a");
@@ -144,6 +185,9 @@ TEST_F(LobbyWhiteboardChromiumTest, ALobbyAttendeesCallFollowsItsPresenterAndSpl
     ASSERT_TRUE(callUp(page, attendee)) << page.output().toStdString();
     meeting->sessions()->closeSession(attendee);
     EXPECT_TRUE(waitFor([&] { return sessionOf("lobby-a") == nullptr; }, 30000));
+    // The cloud's report that the other one left.
+    meeting->onLobbyUserDisconnected(QStringLiteral("lobby-b"));
+    EXPECT_TRUE(waitFor([&] { return sessionOf("lobby-b") == nullptr; }, 30000));
 }
 
 TEST_F(LobbyWhiteboardChromiumTest, AStrokeOnTheWhiteboardCanvasReachesAClientAsOnePenRecord)
