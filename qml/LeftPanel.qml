@@ -19,7 +19,12 @@ Rectangle {
         Item {
             id: filler
             width: parent.width
-            height: parent.height - y
+            height: parent.height - y - navigationArea.height - content.spacing
+        }
+
+        NavigationArea {
+            id: navigationArea
+            width: parent.width
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import Screen 1.0
+import "."
 import "Locator.js" as Locator
 
 // Waiting while a meeting is created or the application closes.
@@ -7,6 +8,13 @@ Item {
     id: loading
 
     property string text: ""
+
+    Spinner {
+        locator: "spnCreatingSession"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: label.top
+        anchors.bottomMargin: Utils.scale(24)
+    }
 
     Text {
         id: label

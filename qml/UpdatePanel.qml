@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import Nuvel 1.0
 import Screen 1.0
 import "."
@@ -217,6 +218,21 @@ Item {
                 font.pixelSize: Utils.scaleFont(18)
             }
         }
+    }
+
+    // The way out while a forced update downloads; closing asks as the window does.
+    OptionButton {
+        id: exitButton
+        locator: "HomeExit"
+        anchors.left: parent.left
+        anchors.leftMargin: Utils.scale(150)
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Utils.scale(80)
+        visible: updatePanel.downloading && Receiver.system.type === SystemManager.Windows
+        text: Strings.exit
+        imageDefault: Assets.iconExitDefault
+        imageFocus: Assets.iconExitFocus
+        onClicked: updatePanel.Window.window.close()
     }
 
     Image {

@@ -138,6 +138,8 @@ Window {
         }
     }
 
+    BackgroundImage {}
+
     ShortCuts {}
 
     // Four taps in a row, or a press held for three seconds, anywhere that no

@@ -25,7 +25,9 @@ TestCase {
         Receiver.isCreatingMeeting = false
         Receiver.system.online = true
         Receiver.system.internet = true
+        Receiver.system.type = SystemManager.Windows
         Receiver.version.updateAvailable = false
+        Receiver.version.downloading = false
         Receiver.version.forcedUpdate = false
         States.state = States.welcomeState
         Calls.clear()
@@ -34,6 +36,12 @@ TestCase {
         window = createTemporaryObject(component, testCase)
         verify(window)
         waitForRendering(window.contentItem)
+    }
+
+    // The view state joins the recorded calls, to show where it changes among them.
+    Connections {
+        target: States
+        function onStateChanged() { Calls.record("States.state", States.state) }
     }
 
     function dialog() {
@@ -217,5 +225,35 @@ TestCase {
         States.settingsSecondaryState = States.settingsSecondaryProxy
         States.settingsSecondaryState = States.settingsSecondaryNone
         compare(Calls.count("ProxyUtils.restoreProxySettings"), 2)
+    }
+
+    function test_the_home_button_leaves_the_presenter_keeping_native_casting() {
+        Receiver.meeting.presenter = createTemporaryQmlObject("import Nuvel 1.0; Session {}", testCase)
+        Receiver.meeting.status = Meeting.MeetingPresenting
+        compare(States.state, "Presenter")
+        States.fullScreen = false
+        var home = findChild(window, "btnLeftBarHome")
+        verify(home.visible)
+        verify(!home.active)
+        Calls.clear()
+        mouseClick(home)
+        compare(Calls.calls.slice(), ["Meeting.removeNativeCastEnabled false", "MediaList.stopPlayingAllMedia",
+                                      "Meeting.removePresenter", "States.state Home",
+                                      "Meeting.removeNativeCastEnabled true"])
+        verify(home.active)
+    }
+
+    function test_exit_during_a_download_closes_as_the_window_does() {
+        States.updatePanelActive = true
+        Receiver.version.forcedUpdate = true
+        Receiver.version.updateAvailable = true
+        Receiver.version.downloading = true
+        compare(States.state, "Update")
+        var exit = findChild(window, "HomeExit")
+        tryVerify(function() { return exit.visible })
+        Calls.clear()
+        mouseClick(exit)
+        compare(Calls.calls.slice(), ["FloatingWindowManager.setMainWindow null",
+                                      "FloatingWindowManager.setFloatingWindow null", "Receiver.close"])
     }
 }

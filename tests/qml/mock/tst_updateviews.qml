@@ -36,6 +36,7 @@ TestCase {
         version.downloadBytesReceived = 0
         Receiver.system.online = true
         Receiver.system.internet = true
+        Receiver.system.type = SystemManager.Windows
         Receiver.meeting.status = Meeting.MeetingCreating
         States.initUpdate = false
         States.updatePanelActive = true
@@ -185,5 +186,22 @@ TestCase {
         compare(States.updatePanelActive, row.active)
         var fill = findChild(panel, "updateProgressFill")
         compare(fill.width, findChild(panel, "updateProgressTrack").width * 0.45)
+    }
+
+    // Linux reports itself as Windows, so the desktop keeps its way out.
+    function test_exit_shows_on_windows_while_downloading_data() {
+        return [
+            {tag: "windows, downloading", type: SystemManager.Windows, downloading: true, shown: true},
+            {tag: "windows, offering", type: SystemManager.Windows, downloading: false, shown: false},
+            {tag: "other system, downloading", type: SystemManager.MacOS, downloading: true, shown: false},
+        ]
+    }
+
+    function test_exit_shows_on_windows_while_downloading(row) {
+        Receiver.system.type = row.type
+        Receiver.version.forcedUpdate = true
+        Receiver.version.downloading = row.downloading
+        var panel = shownPanel()
+        compare(findChild(panel, "HomeExit").visible, row.shown)
     }
 }

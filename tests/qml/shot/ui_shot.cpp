@@ -1,7 +1,8 @@
 // Screenshots of the interface for a person, with pixel probes for the tests.
 //
 //   ui_shot <scene.qml>...          loads each scene (a view with its fixture,
-//                                   on the program's real types) in a 1920x1080
+//                                   on the program's real types, or on the mock
+//                                   module in the ui_shot_mock build) in a 1920x1080
 //                                   window, writes <shots>/<scene>.png after two
 //                                   swapped frames and checks the scene's probes
 //   ui_shot --probe <png> <probes>  checks the probes on a given picture
@@ -114,6 +115,9 @@ bool shootScene(const QString& scene, const QDir& shots)
 {
     const QString name = QFileInfo(scene).completeBaseName();
     QQuickView view;
+#ifdef LUMARO_QML_MOCKS
+    qml_test::addMockImports(view.engine());
+#endif
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl::fromLocalFile(QFileInfo(scene).absoluteFilePath()));
     if (view.status() != QQuickView::Ready || !view.rootObject()) {
@@ -180,7 +184,11 @@ int main(int argc, char** argv)
         return 1;
     }
     testing_tools::keepGlDriverMapped();
+#ifdef LUMARO_QML_MOCKS
+    qml_test::registerMockTypes();
+#else
     qml_test::registerRealTypes();
+#endif
     bool all = true;
     for (const QString& scene : arguments)
         all = shootScene(scene, shots) && all;

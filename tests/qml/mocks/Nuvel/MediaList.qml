@@ -5,4 +5,5 @@ QtObject {
     property string path: "/tmp/media"
 
     function addMedia(url, copy) { Calls.record("MediaList.addMedia", url + " " + copy) }
+    function stopPlayingAllMedia() { Calls.record("MediaList.stopPlayingAllMedia") }
 }

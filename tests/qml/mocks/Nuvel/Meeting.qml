@@ -27,6 +27,8 @@ QtObject {
     property bool isRestartingMeeting: false
     property bool removeNativeCastEnabled: true
 
+    onRemoveNativeCastEnabledChanged: Calls.record("Meeting.removeNativeCastEnabled", removeNativeCastEnabled)
+
     signal sessionAdded(Session session, string uid, bool makePresenter)
     signal sessionRemoved(string uid)
 
