@@ -218,7 +218,7 @@ private:
     QString m_source {QLatin1String("")};
     QString m_sourceName;
     MediaListSignaling m_signaling;
-    QMutex m_listMutex;
+    mutable QMutex m_listMutex;
     MediaListModel m_list;
     FilterProxyModel m_filter;
     QMutex m_uploadMutex;

@@ -76,6 +76,7 @@ bool MediaManager::checkMediaRequestAcceptance(const QString& from, const MediaP
 
 MediaPtr MediaManager::playingMedia() const
 {
+    QMutexLocker lock(&m_listMutex);
     for (const MediaPtr& media : m_list.items()) {
         if (media && media->status() == Media::StatusPlaying)
             return media;

@@ -44,14 +44,7 @@ ReceiverPlayer::ReceiverPlayer(QObject* parent)
 ReceiverPlayer::~ReceiverPlayer()
 {
     // Stopping must not call back into this half-destroyed object.
-    disconnect(this, &QTMediafluxPlayer::playerReady, this, &ReceiverPlayer::onMediaLoaded);
-    disconnect(this, &QTMediafluxPlayer::playerStarted, this, &ReceiverPlayer::onMediaStarted);
-    disconnect(this, &QTMediafluxPlayer::playerStopped, this, &ReceiverPlayer::onMediaStopped);
-    disconnect(this, &QTMediafluxPlayer::durationChanged, this, &ReceiverPlayer::onDurationChanged);
-    disconnect(this, &QTMediafluxPlayer::timeChanged, this, &ReceiverPlayer::onPositionChanged);
-    disconnect(this, &QTMediafluxPlayer::stateChanged, this, &ReceiverPlayer::onStateChanged);
-    disconnect(this, &QTMediafluxPlayer::playerError, this, &ReceiverPlayer::onPlayerError);
-    disconnect(this, &mediaflux::QTVideoSource::renderItemChanged, this, &ReceiverPlayer::onRenderItemChanged);
+    disconnect(this, nullptr, this, nullptr);
     stop();
 }
 
