@@ -27,6 +27,10 @@
 
 namespace {
 
+// From start to a created meeting: engine load, the welcome state and the
+// first meeting, all under the slow unwinder on a possibly busy machine.
+constexpr int kMeetingReadyMs = 180000;
+
 class StartupTest : public ProgramTest
 {
 protected:
@@ -218,7 +222,7 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     ASSERT_TRUE(QFile::exists(leftover));
 
     auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     for (int i = 0; i < 100 && QFile::exists(leftover); ++i)
         QThread::msleep(100);
     EXPECT_FALSE(QFile::exists(leftover));
@@ -346,7 +350,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"))) << allLogs().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
