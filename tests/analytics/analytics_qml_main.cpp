@@ -1,6 +1,7 @@
 // Qt Quick Test program: QML reaches the analytics manager as the singleton
 // "Analytics", and what it reports arrives at the local collector.
 #include "app/qmltypes.h"
+#include "tests/support/gldriver.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "testtools.h"
 #include "tests/libs/analytics/testsupport.h"
@@ -44,6 +45,7 @@ public Q_SLOTS:
         testing_tools::setUpConfiguration(
             m_base.filePath(QStringLiteral("system")),
             {{QStringLiteral("analytics/collector"), QString::fromStdString(m_collector.url())}});
+        testing_tools::keepGlDriverMapped();
         mediaflux::initialize();
         nuvel::registerQmlTypes();
     }
