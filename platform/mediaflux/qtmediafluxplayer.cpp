@@ -3,6 +3,7 @@
 #include "platform/mediaflux/mediaflux.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 
@@ -10,6 +11,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace mediaflux {
@@ -64,6 +67,36 @@ GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer user)
     return GST_FLOW_OK;
 }
 
+// decodebin's GstAutoplugSelectResult, whose header is not installed.
+enum AutoplugSelect { AutoplugTry = 0, AutoplugExpose = 1, AutoplugSkip = 2 };
+
+// Streaming thread: adaptive demuxers fetch what their manifest names past the
+// source set-up hook (and its rules), so they are never plugged.
+int refuseAdaptiveDemuxers(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer)
+{
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (!klass || !strstr(klass, "Adaptive"))
+        return AutoplugTry;
+    qWarning() << "QTMediafluxPlayer: adaptive stream refused:" << GST_OBJECT_NAME(factory);
+    return AutoplugSkip;
+}
+
+// Every decoding bin the pipeline makes, nested ones included, before it picks
+// any element.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    if (g_signal_lookup("autoplug-select", G_OBJECT_TYPE(element)))
+        g_signal_connect(element, "autoplug-select", G_CALLBACK(refuseAdaptiveDemuxers), nullptr);
+}
+
+// What the log may show of a media address.
+QString shownUri(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return QFileInfo(url.toLocalFile()).fileName();
+    return url.scheme() + QLatin1String("://") + url.host();
+}
+
 struct BusContext {
     QTMediafluxPlayer* player;
     unsigned generation;
@@ -112,7 +145,10 @@ void QTMediafluxPlayer::setPath(const QString& path)
     }
     const QUrl asUrl(path);
     const QString uri = asUrl.scheme().size() > 1 ? path : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    qDebug() << Q_FUNC_INFO << uri;
+    m_uri = uri;
+    m_path = path;
+    m_shownUri = shownUri(QUrl(uri));
+    qDebug() << Q_FUNC_INFO << m_shownUri;
 
     m_pipeline = gst_element_factory_make("playbin", nullptr);
     GstElement* videoSink = gst_element_factory_make("appsink", nullptr);
@@ -134,6 +170,7 @@ void QTMediafluxPlayer::setPath(const QString& path)
     g_object_set(m_pipeline, "uri", uri.toUtf8().constData(), "video-sink", videoSink, "volume", m_volume, "mute",
                  m_muted ? TRUE : FALSE, nullptr);
     g_signal_connect(m_pipeline, "source-setup", G_CALLBACK(&QTMediafluxPlayer::onSourceSetup), this);
+    g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
 
     GstBus* bus = gst_element_get_bus(m_pipeline);
     auto* context = new BusContext{this, m_generation};
@@ -169,7 +206,7 @@ void QTMediafluxPlayer::setPath(const QString& path)
 
     setState(PLAYER_OPENING);
     if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-        qWarning() << Q_FUNC_INFO << "cannot start" << uri;
+        qWarning() << Q_FUNC_INFO << "cannot start" << m_shownUri;
 }
 
 void QTMediafluxPlayer::onSourceSetup(GstElement*, GstElement* source, gpointer player)
@@ -186,9 +223,10 @@ void QTMediafluxPlayer::handleMessage(GstMessage* message)
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+        const QString text = withoutAddress(QString::fromUtf8(error ? error->message : "unknown error"));
         const int code = error ? error->code : -1;
-        qWarning() << Q_FUNC_INFO << text << (debug ? debug : "");
+        // The details name addresses (the media's, a redirect's) in full, so they stay out.
+        qWarning() << Q_FUNC_INFO << m_shownUri << text << "from" << GST_MESSAGE_SRC_NAME(message) << "code" << code;
         if (error)
             g_error_free(error);
         g_free(debug);
@@ -222,6 +260,19 @@ void QTMediafluxPlayer::handleMessage(GstMessage* message)
     default:
         break;
     }
+}
+
+QString QTMediafluxPlayer::withoutAddress(QString text) const
+{
+    const QUrl url(m_uri);
+    // Longest first, so a path inside its own URI is not replaced alone.
+    QStringList forms {m_uri, url.toString(), m_path, url.isLocalFile() ? url.toLocalFile() : QString()};
+    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& form : forms) {
+        if (!form.isEmpty())
+            text.replace(form, m_shownUri);
+    }
+    return text;
 }
 
 void QTMediafluxPlayer::queryDuration()

@@ -13,6 +13,10 @@ namespace mediaflux {
 // Plays a file or stream through a GStreamer playbin; its pictures reach the
 // view through this object's own video source side, its sound the default
 // audio output. All calls belong to the player's thread.
+// It plays no adaptive stream (HLS, DASH, Smooth Streaming): their demuxers
+// fetch the addresses a manifest names with a downloader of their own, which
+// the source set-up hook never sees. The log names the media by scheme and
+// host, or a file by its name, since a link's path or query may carry a token.
 class QTMediafluxPlayer : public QTVideoSource {
     Q_OBJECT
     Q_PROPERTY(PlayerState playerState READ playerState NOTIFY stateChanged)
@@ -75,8 +79,13 @@ private:
     void handleMessage(GstMessage* message);
     void queryDuration();
     void reportPosition();
+    // Text from GStreamer with the media's address put as the log may show it.
+    QString withoutAddress(QString text) const;
 
     GstElement* m_pipeline = nullptr;
+    QString m_uri;
+    QString m_path;
+    QString m_shownUri;
     unsigned m_generation = 0;
     PlayerState m_state = PLAYER_IDLE;
     qlonglong m_durationUs = 0;

@@ -5,8 +5,13 @@
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 
+#include "countingserver.h"
+#include "logcapture.h"
+#include "networktools.h"
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,6 +54,13 @@ protected:
         pactl.start("pactl", {"list", "sink-inputs"});
         pactl.waitForFinished(10000);
         return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+
+    static void write(const QString& path, const QString& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
     }
 
     static QTemporaryDir* dir;
@@ -183,6 +195,98 @@ TEST_F(Player, PendingPlayStartsOnceReady)
     open(player);
     EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_PLAYING);
     EXPECT_EQ(started.count(), 1);
+}
+
+// Manifests name their segments' addresses, which their demuxers would fetch
+// past the source element; none is fetched and the manifest fails to open.
+TEST_F(Player, AdaptiveManifestsFailWithoutFetchingWhatTheyName)
+{
+    CountingServer segments;
+    network_tools::CheckServer web;
+    struct Manifest {
+        const char* name;
+        QString text;
+    };
+    const Manifest manifests[] = {
+        {"list.m3u8",
+         QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                        "#EXTINF:2.0,\n%1\n#EXT-X-ENDLIST\n")
+             .arg(segments.url(QStringLiteral("hls-segment.ts")))},
+        {"show.mpd",
+         QStringLiteral("<?xml version=\"1.0\"?>\n"
+                        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                        "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+                        "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n"
+                        " <Period><AdaptationSet mimeType=\"video/mp4\">\n"
+                        "  <Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c00d\" width=\"160\" "
+                        "height=\"120\"><BaseURL>%1</BaseURL></Representation>\n"
+                        " </AdaptationSet></Period>\n</MPD>\n<!-- %2 -->\n")
+             .arg(segments.url(QStringLiteral("dash-segment.mp4")))
+             // Over http its type is found only past the typefinder's first look.
+             .arg(QString(8192, QLatin1Char('x')))},
+    };
+    for (const Manifest& manifest : manifests) {
+        write(dir->filePath(QString::fromLatin1(manifest.name)), manifest.text);
+        write(web.path(QString::fromLatin1(manifest.name)), manifest.text);
+    }
+    ASSERT_TRUE(QFile::copy(dir->filePath("clip.mp4"), web.path("clip.mp4")));
+    web.start();
+
+    for (const Manifest& manifest : manifests) {
+        const QString name = QString::fromLatin1(manifest.name);
+        for (const QString& source : {dir->filePath(name), web.url(name)}) {
+            SCOPED_TRACE(source.toStdString());
+            QTMediafluxPlayer player;
+            QSignalSpy failed(&player, &QTMediafluxPlayer::playerError);
+            QSignalSpy ready(&player, &QTMediafluxPlayer::playerReady);
+            player.setPendingPlay(true);
+            player.setPath(source);
+            ASSERT_TRUE(failed.wait(20000));
+            EXPECT_EQ(ready.count(), 0);
+            EXPECT_EQ(player.playerState(), QTMediafluxPlayer::PLAYER_ERROR);
+            EXPECT_TRUE(segments.requests().isEmpty()) << segments.requests().toStdString();
+        }
+    }
+
+    // A plain clip over http still plays.
+    QTMediafluxPlayer player;
+    QSignalSpy started(&player, &QTMediafluxPlayer::playerStarted);
+    player.setPendingPlay(true);
+    player.setPath(web.url("clip.mp4"));
+    ASSERT_TRUE(started.wait(20000));
+    EXPECT_NEAR(player.duration(), kClipUs, 100000);
+}
+
+// A link's path or query may carry a token: the log and the error name the
+// media by its scheme and host, or a file by its name.
+TEST_F(Player, TheLogNamesTheMediaOnlyByItsHostOrFileName)
+{
+    CountingServer web;
+    const QString folder = QStringLiteral("private-folder");
+    const QString token = QStringLiteral("s3cr3t");
+    struct Case {
+        QString source;
+        QString shown;
+    };
+    const Case cases[] = {
+        {web.url(folder + QStringLiteral("/clip.mp4?token=") + token), QStringLiteral("http://127.0.0.1")},
+        {dir->filePath(folder + QStringLiteral("/missing-clip.mp4")), QStringLiteral("missing-clip.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        LogCapture log;
+        QTMediafluxPlayer player;
+        QSignalSpy failed(&player, &QTMediafluxPlayer::playerError);
+        player.setPath(c.source);
+        ASSERT_TRUE(failed.wait(20000));
+        const QString all = log.lines().join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + failed.first().at(0).toString();
+        EXPECT_FALSE(all.contains(folder)) << all.toStdString();
+        EXPECT_FALSE(all.contains(token)) << all.toStdString();
+        EXPECT_TRUE(all.contains(c.shown)) << all.toStdString();
+    }
+    EXPECT_TRUE(web.requests().startsWith("GET /private-folder/clip.mp4?token=s3cr3t"))
+        << web.requests().toStdString();
 }
 
 } // namespace
