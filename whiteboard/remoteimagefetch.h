@@ -16,7 +16,8 @@ class QSaveFile;
 // before any connection; the request then goes to the checked address with
 // the name kept for the Host header and the TLS check, so nothing resolves it
 // again. No redirect is followed, the transfer times out, the body is capped
-// and streamed to disk. Emits finished once. GUI thread.
+// and streamed to disk. Emits finished once; deleted before that, it aborts
+// without emitting. GUI thread.
 class RemoteImageFetch : public QObject
 {
     Q_OBJECT

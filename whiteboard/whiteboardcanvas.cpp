@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -169,6 +170,13 @@ WhiteboardCanvas::WhiteboardCanvas(QQuickItem* parent)
 
 WhiteboardCanvas::~WhiteboardCanvas()
 {
+    // Pictures still coming: no result may reach a canvas being torn down.
+    for (auto& pending : m_pendingFetches)
+        delete pending.first;
+    m_pendingFetches.clear();
+    for (const PendingLoad& pending : qAsConst(m_pendingLoads))
+        QObject::disconnect(pending.loaded);
+    m_pendingLoads.clear();
     m_workerThread->quit();
     m_workerThread->wait();
     // A capture the stopped thread did not reach.
@@ -531,6 +539,7 @@ void WhiteboardCanvas::unregisterItem(IShape* item)
     m_shapes.remove(QUuid(item->id()));
     if (!isLiveType(item->type()))
         m_eraserLayer->removeShape(item);
+    dropPendingLoad(item);
 }
 
 double WhiteboardCanvas::maxCurrentZ() const
@@ -672,7 +681,8 @@ void WhiteboardCanvas::addLocalImage(QUrl target, QPointF position, bool centerA
     // A board replayed later must still find the picture: one outside the
     // folders shape JSON may name is copied in first.
     QString path = localPath(target);
-    if (!WhiteboardImageStore::isAllowedPath(path))
+    const bool copied = !WhiteboardImageStore::isAllowedPath(path);
+    if (copied)
         path = WhiteboardImageStore::copyIn(path, model->uuid());
     else if (!WhiteboardImageStore::withinBounds(path))
         path.clear();
@@ -684,6 +694,8 @@ void WhiteboardCanvas::addLocalImage(QUrl target, QPointF position, bool centerA
     }
     auto* item = qobject_cast<IShape*>(ShapeFactory::instance().createItem(model, this));
     if (!item) {
+        if (copied)
+            WhiteboardImageStore::removeFor(model->uuid());
         delete model;
         onActionEnded();
         return;
@@ -695,11 +707,17 @@ void WhiteboardCanvas::addLocalImage(QUrl target, QPointF position, bool centerA
     registerItem(item->id(), item);
 
     // The item is the context: it goes before its model and with the canvas.
-    connect(
+    PendingLoad& pending = m_pendingLoads[item];
+    pending.copied = copied;
+    pending.loaded = connect(
         model, &ImageModel::imageLoaded, item,
         [this, model, item, position, centerAtPosition] {
-            // One load ends the one action this insertion started.
-            model->disconnect(item);
+            // One load ends the one action this insertion started; the item's
+            // own bindings to its model stay.
+            if (!m_pendingLoads.contains(item))
+                return;
+            const PendingLoad loaded = m_pendingLoads.take(item);
+            QObject::disconnect(loaded.loaded);
             const QSizeF fitted = fitImageSize(model->size().width(), model->size().height());
             model->setSize(fitted);
             place(model, position, centerAtPosition, fitted);
@@ -710,12 +728,51 @@ void WhiteboardCanvas::addLocalImage(QUrl target, QPointF position, bool centerA
                 WB_WARN << "Created image is not valid";
                 unregisterItem(item);
                 item->deleteLater();
+                if (loaded.copied)
+                    WhiteboardImageStore::removeFor(model->uuid());
             }
             onActionEnded();
         },
         Qt::DirectConnection);
     model->setCurrentState(QuivraTypes::Reading);
     model->setPath(path);
+}
+
+bool WhiteboardCanvas::dropPendingLoad(IShape* placeholder)
+{
+    const auto pending = m_pendingLoads.find(placeholder);
+    if (pending == m_pendingLoads.end())
+        return false;
+    QObject::disconnect(pending->loaded);
+    if (pending->copied && placeholder->model())
+        WhiteboardImageStore::removeFor(placeholder->model()->uuid());
+    m_pendingLoads.erase(pending);
+    onActionEnded();
+    return true;
+}
+
+void WhiteboardCanvas::cancelPendingImages()
+{
+    // A fetch's destructor aborts it without a result; its model goes with it.
+    auto fetches = std::exchange(m_pendingFetches, {});
+    for (auto& pending : fetches) {
+        delete pending.first;
+        onActionEnded();
+    }
+    fetches.clear();
+    const QList<IShape*> placeholders = m_pendingLoads.keys();
+    for (IShape* placeholder : placeholders) {
+        if (m_shapes.value(QUuid(placeholder->id())) != placeholder) {
+            // On a saved page: it stays there with its file, unreported.
+            QObject::disconnect(m_pendingLoads.take(placeholder).loaded);
+            onActionEnded();
+            continue;
+        }
+        unregisterItem(placeholder);
+        m_selectedShapes.remove(placeholder);
+        placeholder->setVisible(false);
+        placeholder->deleteLater();
+    }
 }
 
 void WhiteboardCanvas::addRemoteImage(QUrl target, QPointF position, bool centerAtPosition)
@@ -743,10 +800,15 @@ void WhiteboardCanvas::fetchImage(const QUrl& url, ShapeModel* model, bool notif
 {
     const QString path = WhiteboardImageStore::pathFor(model->uuid());
     auto* fetch = new RemoteImageFetch(m_networkAccessManager.get(), url, path, this);
+    m_pendingFetches.emplace(fetch, std::unique_ptr<ShapeModel>(model));
     connect(fetch, &RemoteImageFetch::finished, this,
-            [this, fetch, model, path, notify, position, centerAtPosition](bool ok) {
+            [this, fetch, path, notify, position, centerAtPosition](bool ok) {
+                const auto pending = m_pendingFetches.find(fetch);
+                if (pending == m_pendingFetches.end())
+                    return;
+                const std::unique_ptr<ShapeModel> requested = std::move(pending->second);
+                m_pendingFetches.erase(pending);
                 fetch->deleteLater();
-                std::unique_ptr<ShapeModel> requested(model);
                 if (ok) {
                     // The stored picture replaces the URL, so the shape JSON
                     // names the kept file from now on.
@@ -902,6 +964,7 @@ void WhiteboardCanvas::replaceShape(const QUuid& id, IShape* newItem)
 void WhiteboardCanvas::clean(bool notify)
 {
     m_currentTool->reset();
+    cancelPendingImages();
     deleteItems(m_shapes.values(), notify);
 }
 
@@ -1167,6 +1230,7 @@ void WhiteboardCanvas::setListener(QObject* listener)
 
 bool WhiteboardCanvas::detachListeners()
 {
+    cancelPendingImages();
     m_listener.clear();
     return QObject::disconnect(m_engine, nullptr, nullptr, nullptr);
 }

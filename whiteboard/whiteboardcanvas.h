@@ -5,6 +5,7 @@
 #include "whiteboard/touchslots.h"
 
 #include <QColor>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QPointF>
@@ -19,6 +20,7 @@
 #include <QUuid>
 #include <QVector>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -36,6 +38,7 @@ class WhiteboardTool;
 class PixelErasableImage;
 class QNetworkAccessManager;
 class QuivraAPIImpl;
+class RemoteImageFetch;
 class ResourcesMonitor;
 class Settings;
 class ShapeModel;
@@ -198,6 +201,8 @@ public:
 
     // For the engine interface and the whiteboard manager.
     void setListener(QObject* listener);
+    // Also drops the pictures still loading or downloading, ending their
+    // actions while the old listener still hears it.
     bool detachListeners();
     // The listener connected last, until detachListeners.
     QObject* listener() const { return m_listener.data(); }
@@ -205,6 +210,7 @@ public:
     void addShapeFromModel(ShapeModel* model, bool notify, bool visible);
     QuivraAPIImpl* engine() const { return m_engine; }
     void registerItem(const QByteArray& id, IShape* item);
+    // A placeholder taken off the board this way gets no picture.
     void unregisterItem(IShape* item);
     IShape* takeSurface();
     void giveBackSurface(IShape* item);
@@ -309,6 +315,11 @@ private:
     // model; ends the action either way.
     void fetchImage(const QUrl& url, ShapeModel* model, bool notify, std::optional<QPointF> position,
                     bool centerAtPosition);
+    // Ends the load a local picture's placeholder waits for, without a
+    // picture; false when it waits for none.
+    bool dropPendingLoad(IShape* placeholder);
+    // Drops every picture still coming, so none lands on the board shown next.
+    void cancelPendingImages();
     void wire(IShape* shape, Wiring wiring);
     void place(ShapeModel* model, QPointF position, bool centerAtPosition, const QSizeF& size) const;
     bool isMoveTool() const;
@@ -365,6 +376,17 @@ private:
     QVector<IShape*> m_surfaces; // child items of the canvas
     WhiteboardActionSink* m_actionSink = nullptr;
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> m_networkAccessManager;
+    // Pictures still coming; each ends its one action on its result or when
+    // cancelPendingImages drops it. Downloads, each with the model it is for
+    // (the fetch is a child of the canvas):
+    std::map<RemoteImageFetch*, std::unique_ptr<ShapeModel>> m_pendingFetches;
+    // Local loads, by the placeholder item that waits.
+    struct PendingLoad
+    {
+        QMetaObject::Connection loaded;
+        bool copied = false; // the picture was copied into the private folder
+    };
+    QHash<IShape*, PendingLoad> m_pendingLoads;
     bool m_hasSelected = false;
     QSet<IShape*> m_selectedShapes;
     bool m_touchMode = true;

@@ -33,7 +33,8 @@ WhiteBoardManager::~WhiteBoardManager()
 
 WhiteboardCanvas* WhiteBoardManager::canvas() const
 {
-    return m_canvas.data();
+    // A canvas another manager took over shows that manager's board.
+    return m_canvas && m_canvas->listener() == this ? m_canvas.data() : nullptr;
 }
 
 void WhiteBoardManager::addShape(ShapeModel* model)
@@ -42,14 +43,15 @@ void WhiteBoardManager::addShape(ShapeModel* model)
         return;
     QJsonObject json;
     model->toJson(json);
-    if (!m_canvas) {
+    WhiteboardCanvas* shown = canvas();
+    if (!shown) {
         m_shapes.append(json);
         return;
     }
     // The caller keeps its model; the canvas's item owns the copy, and the
     // copy's creation report records it.
     if (ShapeModel* copy = ShapeFactory::instance().create(json))
-        m_canvas->addShapeFromModel(copy, false, true);
+        shown->addShapeFromModel(copy, false, true);
 }
 
 void WhiteBoardManager::leave(WhiteboardCanvas* canvas)
@@ -63,7 +65,7 @@ void WhiteBoardManager::leave(WhiteboardCanvas* canvas)
 
 void WhiteBoardManager::setCanvas(WhiteboardCanvas* canvas)
 {
-    if (canvas == m_canvas)
+    if (canvas && canvas == this->canvas())
         return;
     leave(m_canvas);
     m_canvas = canvas;
@@ -92,8 +94,8 @@ void WhiteBoardManager::clear()
     for (const QJsonObject& json : qAsConst(m_shapes))
         WhiteboardImageStore::removeFor(uuidOf(json));
     m_shapes.clear();
-    if (m_canvas && m_canvas->listener() == this)
-        m_canvas->engine()->clear();
+    if (WhiteboardCanvas* shown = canvas())
+        shown->engine()->clear();
 }
 
 int WhiteBoardManager::indexOf(const QUuid& id) const

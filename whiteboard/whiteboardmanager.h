@@ -31,6 +31,8 @@ public:
     // empty, gets the stored board and becomes the pen target.
     void setCanvas(WhiteboardCanvas* canvas);
     void releaseCanvas();
+    // Null also once another manager has taken the canvas over: this board
+    // is then kept here only, until a setCanvas shows it again.
     WhiteboardCanvas* canvas() const;
     bool isEmpty() const { return m_shapes.isEmpty(); }
     QList<QJsonObject> shapes() const { return m_shapes; }

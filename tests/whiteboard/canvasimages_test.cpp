@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,12 @@ int mode(const QString& path)
     return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
+// Pictures in the private folder; a new QDir each time, as QDir keeps its listing.
+int keptFiles()
+{
+    return QDir(canvastools::privateImageFolder()).entryList(QDir::Files).size();
+}
+
 } // namespace
 
 class CanvasImagesTest : public ::testing::Test
@@ -114,6 +121,16 @@ protected:
         itemtools::ffmpegPicture(*pictures, "wide.png", "red", {4000, 1000});
         itemtools::ffmpegPicture(*pictures, "image.png", "blue", {100, 100});
         itemtools::ffmpegPicture(*pictures, "toolong.png", "green", {20000, 8});
+        // Its header reads as 100x100; the picture data stops early.
+        QFile whole(pictures->filePath("image.png"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray png = whole.readAll();
+        const int data = png.indexOf("IDAT");
+        ASSERT_GT(data, 0);
+        QFile cut(pictures->filePath("cut.png"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(png.left(data + 4 + 10));
+        cut.close();
         server = new ImagePeer(kServerAddress, pictures->path());
         loopback = new ImagePeer(QStringLiteral("127.0.0.1"), pictures->path());
         linkLocal = new ImagePeer(kLinkLocalAddress, pictures->path());
@@ -159,6 +176,8 @@ TEST_F(CanvasImagesTest, LocalPictureShowsAPlaceholderThenTheFittedPicture)
     ASSERT_EQ(c->getShapesNumber(), 1);
     IShape* item = c->shapeItems().first();
     EXPECT_EQ(item->model()->size(), QSizeF(200, 200));
+    EXPECT_EQ(item->size(), QSizeF(200, 200));
+    EXPECT_EQ(item->position(), QPointF(0, 0));
     EXPECT_EQ(item->currentState(), QuivraTypes::Reading);
     EXPECT_TRUE(c->actionInProgress());
     EXPECT_TRUE(listener.created.isEmpty());
@@ -166,10 +185,21 @@ TEST_F(CanvasImagesTest, LocalPictureShowsAPlaceholderThenTheFittedPicture)
     ASSERT_TRUE(waitIdle(c, 30000));
     ASSERT_EQ(listener.created.size(), 1);
     EXPECT_EQ(item->model()->size(), QSizeF(960, 240));
+    EXPECT_EQ(item->size(), QSizeF(960, 240));
+    EXPECT_EQ(item->position(), QPointF(0, 0));
     EXPECT_EQ(item->currentState(), QuivraTypes::Reading);
     EXPECT_EQ(flips.count(), 2);
     EXPECT_EQ(listener.locks, 1);
     EXPECT_EQ(listener.unlocks, 1);
+    // Shown fitted: red across the top quarter of the 1920x1080 area only.
+    const QImage shown = w.grab();
+    EXPECT_TRUE(itemtools::isRed(shown.pixel(320, 120))) << std::hex << shown.pixel(320, 120);
+    EXPECT_TRUE(itemtools::isWhite(shown.pixel(320, 360))) << std::hex << shown.pixel(320, 360);
+    // The item still follows its model after the load.
+    item->setCurrentState(QuivraTypes::Selected);
+    EXPECT_TRUE(c->hasSelected());
+    item->setCurrentState(QuivraTypes::Drawed);
+    EXPECT_FALSE(c->hasSelected());
 
     // Kept in the private folder under the shape's uuid, so a replay finds it.
     const QString kept = qobject_cast<ImageModel*>(item->model())->path();
@@ -183,6 +213,10 @@ TEST_F(CanvasImagesTest, LocalPictureShowsAPlaceholderThenTheFittedPicture)
     ASSERT_TRUE(waitIdle(c, 30000));
     ASSERT_EQ(listener.created.size(), 2);
     EXPECT_EQ(listener.created.last()->position(), QPointF(30, 400));
+    IShape* centred = c->getShape(listener.created.last()->uuid());
+    ASSERT_NE(centred, nullptr);
+    EXPECT_EQ(centred->position(), QPointF(30, 400));
+    EXPECT_EQ(centred->size(), QSizeF(960, 240));
 }
 
 TEST_F(CanvasImagesTest, FitBoxUsesTheCanvasUntilTheVisibleAreaIsKnown)
@@ -238,6 +272,7 @@ TEST_F(CanvasImagesTest, RefusedAndFailedPicturesEndTheActionWithoutAnItemOrAReq
     WhiteboardCanvas* c = w.canvas;
     c->setVisibleAreaSize({1920, 1080});
     const int serverRequests = server->requests().size();
+    const int keptBefore = keptFiles();
     const QString local = QString::number(loopback->port);
     const QString linkLocalPort = QString::number(linkLocal->port);
     const QList<QUrl> targets = {
@@ -248,6 +283,7 @@ TEST_F(CanvasImagesTest, RefusedAndFailedPicturesEndTheActionWithoutAnItemOrAReq
         served("toolong.png"),
         QUrl(QStringLiteral("ftp://%1/image.png").arg(kServerAddress)),
         QUrl::fromLocalFile(pictures->filePath("nothing-here.png")),
+        QUrl::fromLocalFile(pictures->filePath("cut.png")),
         QUrl("http://127.0.0.1:" + local + "/image.png"),
         QUrl("http://[::ffff:127.0.0.1]:" + local + "/image.png"),
         QUrl("http://localhost:" + local + "/image.png"),
@@ -269,6 +305,75 @@ TEST_F(CanvasImagesTest, RefusedAndFailedPicturesEndTheActionWithoutAnItemOrAReq
     for (const QString& line : seen)
         EXPECT_FALSE(line.startsWith("GET /image.png")) << "no redirect followed";
     EXPECT_TRUE(QDir(canvastools::privateImageFolder()).entryList(QDir::Files).filter("tmp").isEmpty());
+    EXPECT_EQ(keptFiles(), keptBefore) << "no copy or download is left behind";
+}
+
+TEST_F(CanvasImagesTest, PicturesStillComingAreDroppedWhenTheBoardGoes)
+{
+    for (const bool takeOver : {false, true}) {
+        SCOPED_TRACE(takeOver ? "another manager takes the canvas" : "the board is cleaned");
+        CanvasWindow w;
+        WhiteboardCanvas* c = w.canvas;
+        CreatedCounter listener;
+        c->setListener(&listener);
+        nuvel::WhiteBoardManager next;
+        QSignalSpy reported(&next, &nuvel::WhiteBoardManager::shapeCreated);
+        const int keptBefore = keptFiles();
+
+        c->addImage(served("stall"));
+        c->addImage(served("image.png"));
+        c->addImage(QUrl::fromLocalFile(pictures->filePath("image.png")));
+        EXPECT_EQ(c->getShapesNumber(), 1) << "the local picture's placeholder";
+        // The local picture loads on its worker meanwhile, so its result is
+        // already queued when the board goes.
+        QThread::msleep(1000);
+        if (takeOver)
+            next.setCanvas(c);
+        else
+            c->clean();
+        EXPECT_FALSE(c->actionInProgress());
+        EXPECT_EQ(listener.locks, 3);
+        EXPECT_EQ(listener.unlocks, 3) << "each action ends once, for the listener it began for";
+
+        // A picture asked for on the board shown now arrives; the earlier ones never do.
+        c->addImage(served("image.png"));
+        ASSERT_TRUE(waitIdle(c, 60000));
+        QTest::qWait(2000);
+        EXPECT_EQ(c->getShapesNumber(), 1);
+        if (takeOver) {
+            EXPECT_TRUE(listener.created.isEmpty());
+            EXPECT_EQ(next.shapes().size(), 1);
+            EXPECT_EQ(reported.count(), 1);
+        } else {
+            EXPECT_EQ(listener.created.size(), 1);
+        }
+        EXPECT_EQ(keptFiles(), keptBefore + 1) << "only the picture shown is kept";
+    }
+}
+
+TEST_F(CanvasImagesTest, ACanvasGoneDuringADownloadFreesItsModel)
+{
+    auto* model = new ImageModel();
+    QJsonObject json;
+    model->toJson(json);
+    json.remove("path");
+    json.insert("url", served("stall").toString());
+    model->fromJson(json);
+    bool freed = false;
+    QObject::connect(model, &QObject::destroyed, [&freed] { freed = true; });
+    const int stalls = server->requests().filter("GET /stall").size();
+    {
+        CanvasWindow w;
+        w.canvas->addRemoteImageModel(model, true);
+        w.canvas->addImage(served("stall"));
+        QDeadlineTimer deadline(30000);
+        while (server->requests().filter("GET /stall").size() < stalls + 2 && !deadline.hasExpired())
+            QTest::qWait(50);
+        ASSERT_EQ(server->requests().filter("GET /stall").size(), stalls + 2);
+        EXPECT_TRUE(w.canvas->actionInProgress());
+        EXPECT_FALSE(freed);
+    }
+    EXPECT_TRUE(freed);
 }
 
 TEST_F(CanvasImagesTest, StoredShapeWithAServedUrlReplaysAsTheKeptPicture)

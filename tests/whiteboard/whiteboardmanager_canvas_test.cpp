@@ -189,6 +189,27 @@ TEST_F(ManagerCanvasTest, ACanvasTakenOverByAnotherManagerIsLeftToIt)
     EXPECT_EQ(w.canvas->getShapesNumber(), 1);
     EXPECT_NE(w.canvas->getShape(b->uuid()), nullptr);
     EXPECT_EQ(first.shapes().size(), 1) << "the first board survives the take-over";
+    EXPECT_EQ(first.canvas(), nullptr);
+    EXPECT_EQ(second.canvas(), w.canvas);
+
+    // Left without its canvas, the first board keeps what it is given to itself.
+    const auto c = stroke({300, 10}, {400, 100});
+    first.addShape(c.get());
+    EXPECT_EQ(first.shapes().size(), 2);
+    EXPECT_EQ(w.canvas->getShape(c->uuid()), nullptr);
+    EXPECT_EQ(second.shapes().size(), 1);
+
+    // Taking the canvas back shows the first board again, and back once more.
+    first.setCanvas(w.canvas);
+    EXPECT_EQ(w.canvas->listener(), &first);
+    EXPECT_EQ(w.canvas->getShapesNumber(), 2);
+    EXPECT_NE(w.canvas->getShape(c->uuid()), nullptr);
+    EXPECT_EQ(first.canvas(), w.canvas);
+    EXPECT_EQ(second.canvas(), nullptr);
+    EXPECT_EQ(second.shapes().size(), 1);
+    second.setCanvas(w.canvas);
+    EXPECT_EQ(w.canvas->getShapesNumber(), 1);
+    EXPECT_EQ(first.shapes().size(), 2);
 
     first.releaseCanvas();
     first.clear();
