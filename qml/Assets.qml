@@ -186,8 +186,10 @@ QtObject {
         folder + "avatar-med-3.svg", folder + "avatar-med-4.svg", folder + "avatar-med-5.svg",
         folder + "avatar-med-6.svg"]
 
-    // Client identifier to the avatar it holds.
-    property var avatarMap: ({})
+    // Client identifier to the avatar it holds. Identifiers come from remote
+    // clients, so the map has no prototype: "__proto__" or "hasOwnProperty"
+    // are keys like any other.
+    property var avatarMap: Object.create(null)
 
     function getAvatarForId(id) {
         if (!id) {
@@ -202,7 +204,7 @@ QtObject {
             var teacherAvatar = Receiver.meeting.getTeacherAvatarURL(String(id))
             return teacherAvatar !== "" ? teacherAvatar : iconAvatarTeacherDefault
         }
-        if (avatarMap.hasOwnProperty(id))
+        if (Object.prototype.hasOwnProperty.call(avatarMap, id))
             return avatarMap[id]
         var taken = Object.keys(avatarMap).map(function(key) { return avatarMap[key] })
         if (taken.length >= iconsAttendeeList.length) {

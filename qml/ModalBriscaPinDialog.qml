@@ -22,10 +22,15 @@ Popup {
     }
 
     // A request while open only replaces code and time; the running count goes on.
+    // A code with no second left (or a time-out that is no number) closes the dialog.
     function show(newCode, newTimeout) {
         code = newCode
-        timeout = newTimeout - 1
+        timeout = newTimeout > 1 ? newTimeout - 1 : 0
         time = formatTime(timeout)
+        if (timeout <= 0) {
+            closeDialog()
+            return
+        }
         if (!visible) {
             countdown.start()
             open()
@@ -115,6 +120,8 @@ Popup {
                 objectName: "txtBriscaPinDialogCode"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: pinDialog.code
+                // The code comes from the device-management service: shown as it is, never as markup.
+                textFormat: Text.PlainText
                 color: Style.white
                 font.family: Style.fontExtraBold.name
                 font.pixelSize: Utils.scaleFont(80)
@@ -126,6 +133,7 @@ Popup {
                 objectName: "txtBriscaPinDialogExpiration"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Strings.briscaCodeExpirationTitle + pinDialog.time
+                textFormat: Text.PlainText
                 color: Style.white
                 font.family: Style.fontRegular.name
                 font.pixelSize: Utils.scaleFont(20)

@@ -18,10 +18,16 @@ Popup {
     // Asks first when someone would be disconnected; acts at once otherwise.
     function confirmThen(title, buttonText, action) {
         close()
-        if (Receiver.meeting.sessions.count !== 0)
-            confirmDialog.show(title, Strings.willEndMeeting, buttonText, Dialog.No | Dialog.Cancel, action)
-        else
+        if (Receiver.meeting.sessions.count === 0) {
             action()
+            return
+        }
+        // Nobody to ask: the sessions stay rather than end unasked.
+        if (!confirmDialog) {
+            console.warn("PopupMenu: no confirmDialog set; the sessions are not ended without the question")
+            return
+        }
+        confirmDialog.show(title, Strings.willEndMeeting, buttonText, Dialog.No | Dialog.Cancel, action)
     }
 
     padding: 0

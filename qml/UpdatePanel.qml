@@ -30,15 +30,20 @@ Item {
             return
         }
         countDown.stop()
+        // The question outlives the view when another view takes over meanwhile;
+        // its answer then leaves that view and the stopped count alone.
         dialog.show(Strings.updateTitle, Strings.updateNotStartMeeting, Strings.installUpdate,
                     Dialog.Yes | Dialog.Cancel,
                     function() {
                         if (Receiver.system.online)
                             Receiver.version.updateApp()
-                        else
+                        else if (updatePanel.visible)
                             updatePanel.close()
                     },
-                    function() { countDown.start() })
+                    function() {
+                        if (updatePanel.countDownWanted)
+                            countDown.start()
+                    })
     }
 
     // Without updating: the view does not come back by itself.
@@ -160,7 +165,10 @@ Item {
 
                 CountDown {
                     id: countDown
-                    onFinished: updatePanel.close()
+                    onFinished: {
+                        if (updatePanel.visible)
+                            updatePanel.close()
+                    }
                 }
             }
         }

@@ -5,7 +5,8 @@ Runs lupdate over the QML sources into receiverbase_<code>.ts for every code,
 without source locations, so that moving a line changes no file. English
 (en-gb) is complete by construction: each of its unfinished messages takes
 its source text, and a second lupdate pass writes the file in lupdate's own
-form. Translations other people supplied are kept as lupdate keeps them.
+form; it holds no message of a text that is gone. Translations other people
+supplied are kept as lupdate keeps them, those of a gone text as vanished.
 """
 import argparse
 import pathlib
@@ -29,7 +30,11 @@ def locale_name(code):
 
 
 def lupdate(tool, sources, ts, code):
-    subprocess.run([tool, "-silent", "-locations", "none", "-extensions", "qml,js",
+    # English follows the sources alone. Elsewhere a person's translation of a
+    # changed or removed text stays behind as vanished, for reuse in Linguist;
+    # lupdate drops the untranslated ones itself.
+    obsolete = ["-no-obsolete"] if code == ENGLISH else []
+    subprocess.run([tool, "-silent", "-locations", "none", *obsolete, "-extensions", "qml,js",
                     "-source-language", "en_GB", "-target-language", locale_name(code),
                     str(sources), "-ts", str(ts)], check=True)
 

@@ -275,7 +275,7 @@ TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
     drawWithoutOpenGl();
 
     auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"))) << allLogs().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     const QString log = allLogs();
     const int entered = log.indexOf(QStringLiteral("------- QML main ENTER onCompleted: ---------"));
     const int loading = log.indexOf(QStringLiteral("States.state: Loading"));

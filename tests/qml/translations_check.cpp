@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,8 @@ struct Message {
     QString source;
     QString translation;
     bool finished = false;
+    // Vanished and obsolete messages keep a translation of a text that is gone.
+    bool gone = false;
 };
 
 QList<Message> messages(const QString& path)
@@ -61,11 +65,45 @@ QList<Message> messages(const QString& path)
         } else if (xml.name() == QLatin1String("translation") && !found.isEmpty()) {
             const QString type = xml.attributes().value(QLatin1String("type")).toString();
             found.last().finished = type.isEmpty();
+            found.last().gone = type == QLatin1String("vanished") || type == QLatin1String("obsolete");
             found.last().translation = xml.readElementText();
         }
     }
     EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
     return found;
+}
+
+QList<Message> liveMessages(const QString& path)
+{
+    QList<Message> live = messages(path);
+    live.erase(std::remove_if(live.begin(), live.end(), [](const Message& m) { return m.gone; }), live.end());
+    return live;
+}
+
+// What the check asks of a folder of translation files: English complete with
+// its source texts and nothing else, every language over the same texts, and
+// the README's "Complete:" line naming the languages with none unfinished.
+void expectCheckedState(const QString& tsDir)
+{
+    const QList<Message> english = messages(tsFile(tsDir, QStringLiteral("en-gb")));
+    ASSERT_GT(english.size(), 300);
+    for (const Message& message : english) {
+        EXPECT_TRUE(message.finished) << message.source.toStdString();
+        EXPECT_EQ(message.translation, message.source);
+    }
+
+    QStringList complete;
+    for (const QString& code : kCodes) {
+        const QList<Message> live = liveMessages(tsFile(tsDir, code));
+        EXPECT_EQ(live.size(), english.size()) << code.toStdString();
+        if (std::all_of(live.begin(), live.end(), [](const Message& m) { return m.finished; }))
+            complete << code;
+    }
+    const QString readme = QString::fromUtf8(testing_tools::readFile(kTsDir + QStringLiteral("/README.md")));
+    const auto line = QRegularExpression(QStringLiteral("^Complete: (.*)$"), QRegularExpression::MultilineOption)
+                          .match(readme);
+    ASSERT_TRUE(line.hasMatch()) << "README.md has no line \"Complete: <codes>\"";
+    EXPECT_EQ(line.captured(1).split(QStringLiteral(", ")), complete);
 }
 
 // A copy of the QML folder, each file changed by `edit`, and of the translation files.
@@ -127,25 +165,49 @@ TEST(TranslationsCheck, ANewTextReachesEveryFileAndEnglishFinishesIt)
 
 TEST(TranslationsCheck, EnglishIsCompleteAndTheReadmeNamesTheCompleteLanguages)
 {
-    const QList<Message> english = messages(tsFile(kTsDir, QStringLiteral("en-gb")));
-    ASSERT_GT(english.size(), 300);
-    for (const Message& message : english) {
-        EXPECT_TRUE(message.finished) << message.source.toStdString();
-        EXPECT_EQ(message.translation, message.source);
-    }
+    expectCheckedState(kTsDir);
+}
 
-    QStringList complete;
-    for (const QString& code : kCodes) {
-        const QList<Message> all = messages(tsFile(kTsDir, code));
-        EXPECT_EQ(all.size(), english.size()) << code.toStdString();
-        if (std::all_of(all.begin(), all.end(), [](const Message& m) { return m.finished; }))
-            complete << code;
+TEST(TranslationsCheck, AChangedAndARemovedTextPassTheCheckAfterOneUpdate)
+{
+    const QByteArray before = "a session will start automatically in %1 seconds.";
+    const QByteArray after = "a session will start automatically in %1 seconds or so.";
+    Copy copy([&](const QString& name, QByteArray text) {
+        if (name != QLatin1String("Strings.qml"))
+            return text;
+        return text.replace(before, after).replace("qsTr(\"Eraser\")", "\"Eraser\"");
+    });
+    // A person translated both texts into German before they changed.
+    const QString oldText = QStringLiteral("If you do nothing, ") + QString::fromLatin1(before);
+    const QString german = tsFile(copy.tsDir, QStringLiteral("de-de"));
+    QByteArray file = testing_tools::readFile(german);
+    for (const auto& [source, translation] :
+         {std::pair{oldText, QStringLiteral("Sonst beginnt in %1 Sekunden eine Sitzung.")},
+          std::pair{QStringLiteral("Eraser"), QStringLiteral("Radierer")}}) {
+        const QByteArray unfinished = "<source>" + source.toUtf8() +
+                                      "</source>\n        <translation type=\"unfinished\"></translation>";
+        ASSERT_EQ(file.count(unfinished), 1) << source.toStdString();
+        file.replace(unfinished, "<source>" + source.toUtf8() + "</source>\n        <translation>" +
+                                     translation.toUtf8() + "</translation>");
     }
-    const QString readme = QString::fromUtf8(testing_tools::readFile(kTsDir + QStringLiteral("/README.md")));
-    const auto line = QRegularExpression(QStringLiteral("^Complete: (.*)$"), QRegularExpression::MultilineOption)
-                          .match(readme);
-    ASSERT_TRUE(line.hasMatch()) << "README.md has no line \"Complete: <codes>\"";
-    EXPECT_EQ(line.captured(1).split(QStringLiteral(", ")), complete);
+    testing_tools::writeFile(german, file);
+    runUpdate(copy.sources, copy.tsDir);
+
+    expectCheckedState(copy.tsDir);
+    const QString newText = QStringLiteral("If you do nothing, ") + QString::fromLatin1(after);
+    for (const QString& code : kCodes) {
+        QStringList live, gone;
+        for (const Message& message : messages(tsFile(copy.tsDir, code)))
+            (message.gone ? gone : live) << message.source;
+        EXPECT_TRUE(live.contains(newText)) << code.toStdString();
+        EXPECT_FALSE(live.contains(oldText)) << code.toStdString();
+        EXPECT_FALSE(live.contains(QStringLiteral("Eraser"))) << code.toStdString();
+        // Only the German translations are worth keeping; an empty one is dropped.
+        const QStringList kept = code == QLatin1String("de-de") ? QStringList{QStringLiteral("Eraser"), oldText}
+                                                                : QStringList();
+        gone.sort();
+        EXPECT_EQ(gone, kept) << code.toStdString();
+    }
 }
 
 TEST(TranslationsCheck, TheProgramCarriesOneCompiledFilePerCode)

@@ -11,6 +11,13 @@ Item {
         id: pin
     }
 
+    // What a code looks like shown as it is, in the code's own font.
+    Text {
+        id: literal
+        visible: false
+        textFormat: Text.PlainText
+    }
+
     TestCase {
         name: "ModalBriscaPinDialog"
         when: windowShown
@@ -78,6 +85,50 @@ Item {
             tryCompare(pin, "visible", false, 6000)
             var open = Date.now() - shown
             verify(open >= 1800, "closed after " + open + " ms")
+        }
+
+        // A time-out of a second or less, or none at all, leaves no count to show.
+        function test_no_time_left_data() {
+            return [
+                { tag: "1", timeout: 1, open: false },
+                { tag: "0", timeout: 0, open: false },
+                { tag: "-5", timeout: -5, open: false },
+                { tag: "0.5", timeout: 0.5, open: false },
+                { tag: "undefined", timeout: undefined, open: false },
+                { tag: "0 while open", timeout: 0, open: true }
+            ]
+        }
+
+        function test_no_time_left(data) {
+            if (data.open) {
+                pin.show("1111", 300)
+                verify(pin.opened)
+            }
+            pin.show("1234", data.timeout)
+            verify(!pin.opened, "opened with time-out " + data.timeout)
+            tryCompare(pin, "visible", false, 1000)
+            compare(pin.time, "00")
+        }
+
+        // The code is the service's text; markup in it is shown, not applied.
+        function test_code_is_plain_text_data() {
+            return [
+                { tag: "line break", code: "12<br>34" },
+                { tag: "bold", code: "<b>1234</b>" },
+                { tag: "entity", code: "12&amp;34" },
+                { tag: "image", code: "<img src=\"x.png\">1234" }
+            ]
+        }
+
+        function test_code_is_plain_text(data) {
+            pin.show(data.code, 300)
+            var shown = findChild(pin.contentItem, "txtBriscaPinDialogCode")
+            verify(shown)
+            compare(shown.text, data.code)
+            literal.font = shown.font
+            literal.text = data.code
+            compare(shown.lineCount, 1)
+            compare(shown.contentWidth, literal.contentWidth)
         }
 
         function test_close_image() {

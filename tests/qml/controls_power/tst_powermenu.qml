@@ -28,6 +28,17 @@ Item {
             confirmDialog: dialog
         }
     }
+    // A menu whose user forgot the question box.
+    Item {
+        x: 700
+        y: 700
+        width: 60
+        height: 40
+
+        PopupMenu {
+            id: unasked
+        }
+    }
 
     TestCase {
         name: "PopupMenu"
@@ -38,15 +49,16 @@ Item {
             compare(fixture.logindCalls(), [])
         }
 
-        function choose(rowName) {
-            menu.open()
-            tryCompare(menu, "opened", true)
-            waitForRendering(menu.contentItem)
-            var row = findChild(menu.contentItem, rowName)
+        function choose(rowName, popup) {
+            popup = popup || menu
+            popup.open()
+            tryCompare(popup, "opened", true)
+            waitForRendering(popup.contentItem)
+            var row = findChild(popup.contentItem, rowName)
             verify(row, rowName)
             mouseClick(row)
             // Each row first closes the menu.
-            tryCompare(menu, "visible", false)
+            tryCompare(popup, "visible", false)
         }
 
         function clickDialogButton(name) {
@@ -92,6 +104,20 @@ Item {
                 tryVerify(function() { return fixture.logindCalls().length === expected.length }, 10000)
                 compare(fixture.logindCalls(), expected)
             }
+        }
+
+        // Tests run in name order: test_rows has left its session.
+        function test_without_question_box() {
+            compare(Receiver.meeting.sessions.count, 1)
+            var calls = fixture.logindCalls()
+            var rows = ["btnShutDown", "btnRestart"]
+            for (var i = 0; i < rows.length; ++i) {
+                ignoreWarning("PopupMenu: no confirmDialog set; the sessions are not ended without the question")
+                choose(rows[i], unasked)
+                verify(!dialog.visible)
+            }
+            wait(300)
+            compare(fixture.logindCalls(), calls)
         }
 
         function test_position() {

@@ -120,6 +120,35 @@ TestCase {
         compare(States.state, row.state)
     }
 
+    // A client presents while the install question is open: the question stays
+    // over the hidden view, and answering it neither counts down nor goes Home.
+    function test_answering_over_another_view_data() {
+        return [
+            {tag: "cancel", online: true, answer: "reject"},
+            {tag: "install while offline", online: false, answer: "accept"},
+        ]
+    }
+
+    function test_answering_over_another_view(row) {
+        States.state = States.updateState
+        var panel = shownPanel({timerTime: 1})
+        panel.install()
+        panel.visible = false
+        States.state = States.presenterState
+        Receiver.system.online = row.online
+        dialog[row.answer]()
+        verify(!panel.countDown.running)
+        // Three times the count-down's one second.
+        wait(3000)
+        compare(States.state, "Presenter")
+        verify(States.updatePanelActive)
+        compare(dialog.closed, 0)
+        compare(Calls.calls.slice(), ["Analytics.updateButtonPressed"])
+        // Shown again, the view counts down once more.
+        panel.visible = true
+        verify(panel.countDown.running)
+    }
+
     function test_a_forced_update_offers_no_way_back() {
         Receiver.version.updateAvailable = true
         Receiver.version.forcedUpdate = true

@@ -44,6 +44,25 @@ TestCase {
         compare(Assets.getAvatarForId("client-h"), "")
     }
 
+    // Client ids come from remote clients; names of Object members are ids too.
+    function test_ids_named_like_object_members_data() {
+        return ["hasOwnProperty", "__proto__", "constructor", "toString", "valueOf"].map(function(id) {
+            return {tag: id, id: id}
+        })
+    }
+
+    function test_ids_named_like_object_members(data) {
+        // Start from an empty map, whatever the tests before left in it.
+        Object.keys(Assets.avatarMap).forEach(Assets.removeAvatarForId)
+        compare(Assets.getAvatarForId(data.id), avatar(1))
+        compare(Assets.getAvatarForId("plain-client"), avatar(2), "another client after it")
+        compare(Assets.getAvatarForId(data.id), avatar(1), "the same id twice")
+        Assets.removeAvatarForId(data.id)
+        compare(Assets.getAvatarForId("next-client"), avatar(1), "its avatar freed")
+        Assets.removeAvatarForId("plain-client")
+        Assets.removeAvatarForId("next-client")
+    }
+
     function test_falsy_ids_data() {
         return [{tag: "empty", id: ""}, {tag: "null", id: null}, {tag: "undefined", id: undefined}, {tag: "0", id: 0}]
     }
