@@ -581,6 +581,14 @@ void MediaManager::onRemoveMediaReceived(const QString&, const QString& mediaId)
     sendMediaListToAll();
     if (hasLocalFile(media->type()))
         Q_EMIT cancelSendFile(localUrlOf(media), mediaId);
+    // Its senders would read on from the open descriptor of the deleted copy.
+    QStringList receivers;
+    for (const Sending& entry : qAsConst(m_sendingFiles)) {
+        if (entry.mediaId == mediaId)
+            receivers << entry.clientUid;
+    }
+    for (const QString& client : qAsConst(receivers))
+        stopSharing(mediaId, client);
     discard(media);
 }
 

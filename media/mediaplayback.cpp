@@ -115,6 +115,12 @@ void MediaManager::onPlayMediaReceived(const QString& from, const QString& media
     const MediaPtr media = listed(mediaId);
     if (!media || media->status() == Media::StatusPlaying || !isPlayable(media->type()))
         return;
+    // The type is a model role anyone may set; the item's class is what it holds.
+    const auto* link = qobject_cast<const WebMedia*>(media.data());
+    if (isLink(media->type()) ? !link : !qobject_cast<const FileMedia*>(media.data())) {
+        qWarning() << Q_FUNC_INFO << "Item" << mediaId << "does not hold what its type says; not played";
+        return;
+    }
     // A refused request changes nothing, not even the other items.
     if (!checkMediaRequestAcceptance(from, media))
         return;
@@ -138,7 +144,7 @@ void MediaManager::onPlayMediaReceived(const QString& from, const QString& media
         }
     } else {
         media->setStatus(Media::StatusPlaying);
-        Q_EMIT playWebItem(media->id(), qobject_cast<WebMedia*>(media.data())->url());
+        Q_EMIT playWebItem(media->id(), link->url());
     }
     sendMediaListToAll();
 }

@@ -445,6 +445,8 @@ void Meeting::closeMeeting(bool restart, bool closingApplication)
     qDebug() << Q_FUNC_INFO << "restart = " << restart << "closing application = " << closingApplication;
     m_stunTurn->disconnect(this);
     setPresenter(nullptr);
+    // The list is cleared below; the receiver's player would play on from the open file.
+    stopLocalPlayer();
     m_teacherManager->clearTeachers();
     if (!restart)
         m_airplayRestartPending.store(false);

@@ -11,6 +11,17 @@ namespace nuvel {
 using media::MediaManager;
 using mediaflux::QTMediafluxPlayer;
 
+namespace {
+
+// The item the player's reports concern: a link on the screen is not the player's.
+media::MediaPtr playingVideo(const MediaManager* media)
+{
+    media::MediaPtr playing = media->playingMedia();
+    return playing && playing->type() == media::Media::TypeVideo ? playing : media::MediaPtr();
+}
+
+} // namespace
+
 ReceiverPlayer* Meeting::localPlayer() const
 {
     auto* own = qobject_cast<ReceiverSession*>(m_sessions->localSession());
@@ -22,14 +33,14 @@ void Meeting::connectLocalSessionMedia(ReceiverSession* session)
     MediaManager* media = m_mediaManager.get();
     connect(session, &Session::uidChanged, media, [media, session] { media->setSource(session->uid()); });
     connect(session, &ReceiverSession::playerStateChanged, this, &Meeting::onPlayerStateChanged);
-    // What the player reports concerns the item playing, if any; the player is the receiver's own.
+    // What the player reports concerns the video playing, if any; the player is the receiver's own.
     ReceiverPlayer* player = session->player();
     connect(player, &QTMediafluxPlayer::endOfMedia, media, [media] {
-        if (const media::MediaPtr playing = media->playingMedia())
+        if (const media::MediaPtr playing = playingVideo(media))
             media->mediaEnded(playing->id(), media->source());
     });
     connect(player, &QTMediafluxPlayer::playerError, media, [media] {
-        if (const media::MediaPtr playing = media->playingMedia())
+        if (const media::MediaPtr playing = playingVideo(media))
             media->cannotOpenFile(playing->id(), media->source());
     });
     media->setSource(session->uid());
@@ -40,7 +51,7 @@ void Meeting::onPlayerStateChanged()
     ReceiverPlayer* player = localPlayer();
     if (!player || player->playerState() != QTMediafluxPlayer::PLAYER_PAUSED)
         return;
-    if (const media::MediaPtr playing = m_mediaManager->playingMedia())
+    if (const media::MediaPtr playing = playingVideo(m_mediaManager.get()))
         m_mediaManager->pauseMediaItem(playing->id());
 }
 
@@ -62,6 +73,8 @@ void Meeting::connectMediaSignals()
 void Meeting::onPlayWebItem(QString mediaId, QString url)
 {
     setPresenter(nullptr);
+    // The video the link replaces is stopped in the list; its sound stops with it.
+    stopLocalPlayer();
     setStatus(MeetingWebBrowsing);
     Q_EMIT playWebItem(mediaId, url);
 }
@@ -71,8 +84,18 @@ void Meeting::onPlayVideoItem(QString mediaId, QString url, QString name, QStrin
     setPresenter(nullptr);
     // The player loads the item itself; the video panel showing it sets the same source.
     if (ReceiverPlayer* player = localPlayer()) {
-        player->setSource(QUrl(url));
-        player->mediaPlay();
+        const QUrl source(url);
+        player->setSource(source);
+        if (!source.isEmpty() && player->source() == source) {
+            player->mediaPlay();
+        } else {
+            // Refused: what the player had loaded must not play under this item's name. The
+            // failure follows the play, as the player's own errors do.
+            player->mediaStop();
+            MediaManager* media = m_mediaManager.get();
+            QMetaObject::invokeMethod(
+                media, [media, mediaId] { media->cannotOpenFile(mediaId, media->source()); }, Qt::QueuedConnection);
+        }
     }
     setStatus(MeetingVideoPlaying);
     Q_EMIT playVideoItem(mediaId, url, name, owner, ownerId);
@@ -88,9 +111,15 @@ void Meeting::onStopMedia()
 
 void Meeting::onMediaRemoved(QString id)
 {
-    stopLocalPlayer();
+    // Uploads that never played are reported too; only the item on the screen, still
+    // listed while it is reported, stops the player.
+    const media::MediaPtr removed = m_mediaManager->files()->findById(id);
+    const bool shown = removed
+        && (removed->status() == media::Media::StatusPlaying || removed->status() == media::Media::StatusPaused);
+    if (shown)
+        stopLocalPlayer();
     Q_EMIT mediaRemoved(id);
-    if (!m_presenter)
+    if (shown && !m_presenter)
         setStatus(MeetingIdle);
 }
 

@@ -403,6 +403,62 @@ TEST_F(MediaPlaybackTest, ADownloadSendsOnlyAStoredCopyInsideTheFolderToItsReque
     EXPECT_EQ(client->sent.size(), 1);
 }
 
+TEST_F(MediaPlaybackTest, ARemovedItemStopsBeingSentToEveryClient)
+{
+    const MediaPtr clip = video();
+    const MediaPtr kept = video("kept.mp4");
+    ASSERT_TRUE(clip && kept);
+    command("downloadMedia", "c1", clip->id());
+    command("downloadMedia", "c2", clip->id());
+    command("downloadMedia", "c1", kept->id());
+    ASSERT_EQ(client->sent.size(), 2);
+    ASSERT_EQ(other->sent.size(), 1);
+
+    manager->removeMedia(QString(), clip->id());
+    EXPECT_EQ(client->cancelled, QList<QUuid> {QUuid(clip->id())});
+    EXPECT_EQ(other->cancelled, QList<QUuid> {QUuid(clip->id())});
+    EXPECT_EQ(manager->sendingFiles(), QStringList {kept->id()});
+    // The sessions' own reports of the cancel change nothing more.
+    Q_EMIT client->sendFileCanceled(QUuid(clip->id()));
+    Q_EMIT other->sendFileCanceled(QUuid(clip->id()));
+    EXPECT_EQ(manager->sendingFiles(), QStringList {kept->id()});
+}
+
+TEST_F(MediaPlaybackTest, AnItemRetypedAgainstWhatItHoldsIsNotPlayed)
+{
+    const MediaPtr playing = video("playing.mp4");
+    const MediaPtr clip = video();
+    const MediaPtr page = link("https://example.org/d");
+    ASSERT_TRUE(playing && clip && page);
+    manager->playMediaItem(playing->id());
+    ASSERT_EQ(playing->status(), Media::StatusPlaying);
+    QSignalSpy web(manager.get(), &MediaManager::playWebItem);
+    QSignalSpy videos(manager.get(), &MediaManager::playVideoItem);
+    struct Case
+    {
+        const char* name;
+        MediaPtr item;
+        int type;
+    } const cases[] = {
+        {"a stored file retyped as a link", clip, Media::TypeWeb},
+        {"a link retyped as a video", page, Media::TypeVideo},
+    };
+    MediaListModel* model = manager->files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(model->setData(model->index(model->items().indexOf(c.item)), c.type, MediaListModel::TypeRole));
+        newLists();
+        LogCapture log;
+        manager->playMediaItem(c.item->id());
+        EXPECT_EQ(c.item->status(), Media::StatusReady);
+        EXPECT_EQ(playing->status(), Media::StatusPlaying) << "a refused play changes no item";
+        EXPECT_EQ(newLists(), 0);
+        EXPECT_TRUE(log.contains("does not hold what its type says")) << log.messages().join('\n').toStdString();
+    }
+    EXPECT_TRUE(web.isEmpty());
+    EXPECT_TRUE(videos.isEmpty());
+}
+
 TEST_F(MediaPlaybackTest, AClientReceivesABoundedNumberOfFilesAtOnce)
 {
     QList<MediaPtr> clips;

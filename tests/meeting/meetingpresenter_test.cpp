@@ -22,7 +22,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <deque>
 
@@ -671,4 +673,102 @@ TEST_F(MeetingPlaybackTest, APresenterRequestStopsThePlayingVideo)
     EXPECT_EQ(stopped.size(), 1);
     EXPECT_EQ(video->status(), nuvel::media::Media::StatusReady);
     EXPECT_EQ(newLists(*a.client), 1);
+}
+
+TEST_F(MeetingPlaybackTest, ACopyThePlayerRefusesFailsWithoutPlayingAnother)
+{
+    using nuvel::media::Media;
+    using Player = mediaflux::QTMediafluxPlayer;
+    Member& a = join(QStringLiteral("a"));
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    const nuvel::media::MediaPtr first = share(clip);
+    ASSERT_TRUE(first);
+    struct Case
+    {
+        const char* name;
+        bool firstStillPlays; // or it was stopped first
+        bool linkedOut;       // the stored copy replaced by a link out of the folder, or deleted
+    } const cases[] = {
+        {"deleted while another video plays", true, false},
+        {"linked out of the folder after another video stopped", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->playMediaItem(first->id());
+        ASSERT_TRUE(playerIn(Player::PLAYER_PLAYING));
+        if (!c.firstStillPlays) {
+            list->stopMediaItem(first->id());
+            ASSERT_TRUE(playerIn(Player::PLAYER_STOPPED));
+        }
+        const nuvel::media::MediaPtr spoilt = share(clip);
+        ASSERT_TRUE(spoilt);
+        const QString stored = QUrl(qobject_cast<nuvel::media::FileMedia*>(spoilt.data())->localUrl()).toLocalFile();
+        ASSERT_TRUE(QFile::remove(stored));
+        if (c.linkedOut)
+            ASSERT_TRUE(QFile::link(clip, stored));
+        newLists(*a.client);
+
+        list->playMediaItem(spoilt->id());
+        ASSERT_TRUE(waitFor([&] { return spoilt->status() == Media::StatusError; }, kPlayDeadlineMs));
+        EXPECT_EQ(spoilt->error(), Media::WrongMedia);
+        EXPECT_EQ(first->status(), Media::StatusReady);
+        // The play, then the failure, as for a copy the player cannot decode.
+        EXPECT_EQ(newLists(*a.client), 2);
+        EXPECT_NE(player->playerState(), Player::PLAYER_PLAYING) << "the other video under this one's name";
+    }
+    EXPECT_TRUE(a.client->withSubject(QStringLiteral("mediaError")).isEmpty()) << "the receiver's own player";
+}
+
+// The player stops when its video leaves the screen, and only then.
+TEST_F(MeetingPlaybackTest, ThePlayerFollowsOnlyTheVideoOnTheScreen)
+{
+    using nuvel::media::Media;
+    using Player = mediaflux::QTMediafluxPlayer;
+    nuvel::SettingsManager* settings = nuvel::SettingsManager::instance();
+    const bool sharing = settings->fileSharing();
+    settings->setFileSharing(true);
+    const auto restore = qScopeGuard([settings, sharing] { settings->setFileSharing(sharing); });
+    join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    const nuvel::media::MediaPtr video = share(clip);
+    ASSERT_TRUE(video);
+    const QString upload = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    b.client->send({{"subject", "addMedia"}, {"id", "add-upload"}, {"to", "admin-receiver"},
+                    {"media", QJsonObject {{"id", upload}, {"type", Media::TypeVideo}, {"name", "other.mp4"},
+                                           {"fileSize", 100000}}}});
+    ASSERT_TRUE(b.client->waitForSubject(QStringLiteral("mediaAdded"), 1));
+    ASSERT_TRUE(list->isOnUploadingList(upload));
+    list->playMediaItem(video->id());
+    ASSERT_TRUE(playerIn(Player::PLAYER_PLAYING));
+
+    // A client leaving mid-upload takes only its upload along.
+    meeting->onUserDisconnected(QStringLiteral("b"));
+    EXPECT_FALSE(list->isOnUploadingList(upload));
+    EXPECT_EQ(player->playerState(), Player::PLAYER_PLAYING);
+    EXPECT_EQ(video->status(), Media::StatusPlaying);
+    EXPECT_EQ(meeting->status(), Meeting::MeetingVideoPlaying);
+
+    // A link takes the screen and the sound; the video's end is not the link's.
+    QSignalSpy added(list, &nuvel::media::MediaManager::mediaAdded);
+    list->addMedia(QUrl(QStringLiteral("https://example.org/page")));
+    ASSERT_EQ(added.size(), 1);
+    const nuvel::media::MediaPtr page = added.first().first().value<Media*>();
+    list->playMediaItem(page->id());
+    EXPECT_EQ(meeting->status(), Meeting::MeetingWebBrowsing);
+    EXPECT_NE(player->playerState(), Player::PLAYER_PLAYING);
+    // Stopped now, or at the clip's end had it played on.
+    EXPECT_TRUE(playerIn(Player::PLAYER_STOPPED));
+    QTest::qWait(1000);
+    EXPECT_EQ(page->status(), Media::StatusPlaying);
+    EXPECT_EQ(video->status(), Media::StatusReady);
+
+    // A restart ends the video with the meeting's list.
+    list->playMediaItem(video->id());
+    ASSERT_TRUE(playerIn(Player::PLAYER_PLAYING));
+    meeting->restart();
+    EXPECT_NE(player->playerState(), Player::PLAYER_PLAYING);
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(list->files()->rowCount(), 0);
+    EXPECT_NE(player->playerState(), Player::PLAYER_PLAYING);
 }
