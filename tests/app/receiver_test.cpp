@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,6 +51,23 @@ protected:
 
     static Receiver* receiver() { return Receiver::instance(); }
     static nuvel::ProxyUtils* proxy() { return receiver()->system()->proxy(); }
+
+    // The link and route changes each restart the meeting, and a creation they
+    // started can still end after the one the test asked for: waits until the
+    // meeting has been idle for a while, so later changes are the test's own.
+    static bool waitForSettledIdleMeeting()
+    {
+        Meeting* meeting = receiver()->meeting();
+        QElapsedTimer quiet;
+        quiet.start();
+        const QMetaObject::Connection changes =
+            QObject::connect(meeting, &Meeting::statusChanged, [&quiet] { quiet.restart(); });
+        const bool settled = QTest::qWaitFor(
+            [&] { return meeting->status() == Meeting::MeetingIdle && quiet.elapsed() >= kQuietMs; }, 120000);
+        QObject::disconnect(changes);
+        return settled;
+    }
+    static constexpr int kQuietMs = 3000;
 };
 
 TEST_F(ReceiverTest, OwnsTheMeetingAndTheSystemManagerThatTheirAccessorsReturn)
@@ -141,7 +159,7 @@ TEST_F(ReceiverTest, AddressChangesEndTheLocalMeeting)
     ASSERT_TRUE(QTest::qWaitFor([&] { return system->ipList() == QStringList {QStringLiteral("10.9.0.5")}; },
                                 kDeadlineMs));
     receiver()->resetMeeting();
-    ASSERT_TRUE(QTest::qWaitFor([] { return receiver()->meeting()->status() == Meeting::MeetingIdle; }, 60000));
+    ASSERT_TRUE(waitForSettledIdleMeeting());
     ASSERT_EQ(receiver()->meeting()->hostAddress(), QStringLiteral("10.9.0.5"));
 
     // The meeting's address goes, another stays: the meeting ends and a new one is made.
