@@ -46,6 +46,9 @@ public:
     }
     Q_INVOKABLE QStringList openedLinks() const { return opened; }
 
+    // The admission limit the run configured, or 0 for the default.
+    Q_INVOKABLE int configuredMaxUsers() const { return qEnvironmentVariableIntValue("LUMARO_TEST_MAXUSERS"); }
+
     // The files a folder holds, by name.
     Q_INVOKABLE QStringList filesIn(const QString& folder) const
     {
@@ -127,7 +130,12 @@ public Q_SLOTS:
 #ifdef LUMARO_QML_MOCKS
         qml_test::registerMockTypes();
 #else
-        qml_test::registerRealTypes();
+        // A run with another admission limit names it here.
+        const QString maxUsers = qEnvironmentVariable("LUMARO_TEST_MAXUSERS");
+        if (maxUsers.isEmpty())
+            qml_test::registerRealTypes();
+        else
+            qml_test::registerRealTypes({{QStringLiteral("meeting/maxusers"), maxUsers}});
 #endif
     }
 
