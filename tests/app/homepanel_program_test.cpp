@@ -1,19 +1,24 @@
-// Runs the real program with a client of the local meeting: the client's row
-// takes the first place of the home panel's list, and a double click on it
-// makes the client presenter.
+// Runs the real program with clients of the local meeting: a client's row
+// takes the first place of the home panel's list; a double click on it does
+// nothing while the client still connects and makes a connected client presenter.
 #include "avahipeer.h"
+#include "chromiumpeer.h"
 #include "networktools.h"
 #include "programfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
 
 #include <cmath>
 
@@ -74,12 +79,35 @@ QColor over(const QColor& top, double alpha, const QColor& under)
     return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
 }
 
+// Two clicks within the double-click time on the first place.
+void doubleClickFirstPlace()
+{
+    testing_tools::runTool(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QString::number(kFirstPlaceX), QString::number(kFirstPlaceY),
+                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                            QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("1")});
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 QJsonArray textStep(const QJsonObject& message)
 {
     return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
 }
 
-TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndADoubleClickMakesItPresenter)
+TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhileItConnects)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
     network_tools::CheckServer check;
@@ -148,15 +176,63 @@ TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndADoubleClickMakes
     }
     EXPECT_TRUE(taken) << "empty place read " << empty.name().toStdString() << "; " << probeOutput.toStdString();
 
-    // Two clicks within the double-click time on that row.
-    testing_tools::runTool(QStringLiteral("xdotool"),
-                           {QStringLiteral("mousemove"), QString::number(kFirstPlaceX), QString::number(kFirstPlaceY),
-                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                            QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("1")});
-    EXPECT_TRUE(waitForLog(QStringLiteral("States.state: Presenter"), 1, 60000)) << allLogs().toStdString();
+    // Without a call the client's session stays initialized: its row takes no clicks.
+    ASSERT_TRUE(allLogs().contains(QStringLiteral("\"Session Initialized\""))) << allLogs().toStdString();
+    ASSERT_FALSE(allLogs().contains(QStringLiteral("\"Session Disconnecting\""))) << allLogs().toStdString();
+    doubleClickFirstPlace();
+    QThread::msleep(3000);
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("States.state: Presenter"))) << allLogs().toStdString();
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("Session Dialog already opened"))) << allLogs().toStdString();
 
     client.kill();
     client.waitForFinished(10000);
+    run->terminate();
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+}
+
+// A web client whose call is up is connected: a double click on its row makes it presenter.
+TEST_F(HomePanelProgramTest, ADoubleClickOnAConnectedClientMakesItPresenter)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
+    const QString meetingId = advertisedMeetingId();
+    ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
+
+    QUrlQuery query;
+    query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
+    query.addQueryItem("uid", "attending-page");
+    query.addQueryItem("pin", "");
+    query.addQueryItem("channel", meetingId);
+    query.addQueryItem("flavour", "Marquel");
+    query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    query.addQueryItem("tracks", "0");
+    query.addQueryItem("join", "1");
+    auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+    const auto message = [&page](const char* subject) {
+        for (const QJsonObject& event : page->events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) << page->output().toStdString();
+    page->command("connect");
+    ASSERT_TRUE(waitFor([&] { return message("connected_to_marquel"); }, 30000)) << page->output().toStdString();
+    page->command("call-up");
+    ASSERT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) << page->output().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("\"Session Connected\""), 1, 60000)) << allLogs().toStdString();
+    EXPECT_FALSE(allLogs().contains(QStringLiteral("States.state: Presenter"))) << allLogs().toStdString();
+
+    // Drawn, then clicked twice.
+    QThread::msleep(2000);
+    doubleClickFirstPlace();
+    EXPECT_TRUE(waitForLog(QStringLiteral("States.state: Presenter"), 1, 60000)) << allLogs().toStdString();
+
+    page.reset();
     run->terminate();
     ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
 }

@@ -31,6 +31,11 @@ QtObject {
         TeacherStatusActive = 3
     }
 
+    property string uid: ""
+    property string name: ""
+    property int status: Session.SessionConnected
+    property bool splitView: false
+    property int teacherStatus: Session.TeacherStatusNone
     property int type: Session.SessionTypeWebApp
     property bool screenEnabled: true
     property bool touchbackControl: false
