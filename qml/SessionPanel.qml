@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
 import Nuvel 1.0
 import Screen 1.0
 import "."
@@ -87,21 +88,23 @@ Dialog {
         }
     }
 
-    contentItem: Column {
+    contentItem: ColumnLayout {
+        id: content
         spacing: Utils.scale(20)
 
         Image {
             objectName: "imgSessionPanelAvatar"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Utils.scale(Style.avatarLargeIconWidth)
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Utils.scale(Style.avatarLargeIconWidth)
+            Layout.preferredHeight: Utils.scale(Style.avatarLargeIconWidth)
             fillMode: Image.PreserveAspectFit
             sourceSize.width: width
             source: panel.sessionAvatar
         }
         Text {
             objectName: "txtSessionPanelName"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, panel.width - Utils.scale(40))
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: panel.width - Utils.scale(40)
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             textFormat: Text.PlainText
@@ -113,7 +116,7 @@ Dialog {
             Accessible.name: Locator.textName(objectName, text)
         }
         Text {
-            anchors.horizontalCenter: parent.horizontalCenter
+            Layout.alignment: Qt.AlignHCenter
             text: Strings.attendeeListConnectedState
             color: Style.okTextColor
             font.family: Style.fontBold.name
@@ -123,8 +126,9 @@ Dialog {
         PrimaryButton {
             id: inviteButton
             locator: "AttendeeInviteToPresent"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panel.buttonWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: panel.buttonWidth
+            Layout.maximumWidth: panel.buttonWidth
             visible: panel.home || !panel.inGrid
             text: panel.home ? Strings.sessionDialogInvite : Strings.splitViewInviteDialogInvite
             onClicked: {
@@ -141,8 +145,9 @@ Dialog {
         PrimaryButton {
             id: teacherButton
             locator: "AttendeeSetAsTeacher"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panel.buttonWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: panel.buttonWidth
+            Layout.maximumWidth: panel.buttonWidth
             visible: panel.teacherStatus === Session.TeacherStatusWaitingConfirmation
                      || panel.teacherStatus === Session.TeacherStatusInactive
             text: Strings.sessionDialogSetAsTeacher
@@ -158,8 +163,9 @@ Dialog {
         AccentButton {
             id: removeButton
             locator: "AttendeeRemoveFromGrid"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panel.buttonWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: panel.buttonWidth
+            Layout.maximumWidth: panel.buttonWidth
             visible: !inviteButton.visible && panel.inGrid
             text: Strings.splitViewInviteDialogRemove
             onClicked: {
@@ -170,8 +176,9 @@ Dialog {
         SecondaryButton {
             id: disconnectButton
             locator: "AttendeeDisconnect"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panel.buttonWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: panel.buttonWidth
+            Layout.maximumWidth: panel.buttonWidth
             text: Strings.sessionDialogDisconnect
             onClicked: {
                 var uid = panel.session.uid
@@ -186,8 +193,9 @@ Dialog {
         TertiaryButton {
             id: cancelButton
             locator: "AttendeeCancel"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panel.buttonWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: panel.buttonWidth
+            Layout.maximumWidth: panel.buttonWidth
             text: Strings.cancel
             onClicked: panel.reject()
         }
