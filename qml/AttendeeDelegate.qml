@@ -71,7 +71,7 @@ AbstractButton {
         onTriggered: session.show(row.uid)
     }
 
-    onClicked: {
+    function countClick() {
         if (!backgroundButtonEnabled)
             return
         if (clickTimer.running) {
@@ -82,6 +82,10 @@ AbstractButton {
         }
         clickTimer.restart()
     }
+
+    onClicked: countClick()
+    // The system's own double click ends in this signal, not in a second click.
+    onDoubleClicked: countClick()
 
     background: Rectangle {
         color: !row.enabled ? Style.attendeeDelegateDefaultColor

@@ -79,13 +79,17 @@ QColor over(const QColor& top, double alpha, const QColor& under)
     return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
 }
 
-// Two clicks within the double-click time on the first place.
+// Two clicks within the double-click time on the first place, which the
+// system reports as a double click. The pointer comes first, so the row's
+// hover look is drawn before the clicks.
 void doubleClickFirstPlace()
 {
-    testing_tools::runTool(QStringLiteral("xdotool"),
-                           {QStringLiteral("mousemove"), QString::number(kFirstPlaceX), QString::number(kFirstPlaceY),
-                            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                            QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("1")});
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(kFirstPlaceX),
+                                                       QString::number(kFirstPlaceY)});
+    QThread::msleep(1500);
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                       QStringLiteral("2"), QStringLiteral("--delay"),
+                                                       QStringLiteral("1"), QStringLiteral("1")});
 }
 
 template <typename Condition>
@@ -224,7 +228,8 @@ TEST_F(HomePanelProgramTest, ADoubleClickOnAConnectedClientMakesItPresenter)
     ASSERT_TRUE(waitFor([&] { return message("connected_to_marquel"); }, 30000)) << page->output().toStdString();
     page->command("call-up");
     ASSERT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) << page->output().toStdString();
-    ASSERT_TRUE(waitForLog(QStringLiteral("\"Session Connected\""), 1, 60000)) << allLogs().toStdString();
+    // The receiver's own and the whiteboard's sessions are connected already.
+    ASSERT_TRUE(waitForLog(QStringLiteral("\"Session Connected\""), 3, 60000)) << allLogs().toStdString();
     EXPECT_FALSE(allLogs().contains(QStringLiteral("States.state: Presenter"))) << allLogs().toStdString();
 
     // Drawn, then clicked twice.

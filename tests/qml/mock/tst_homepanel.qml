@@ -192,7 +192,8 @@ TestCase {
     }
 
     function test_two_clicks_make_the_attendee_presenter_data() {
-        return [{tag: "normal", lobby: false}, {tag: "lobby", lobby: true}]
+        return [{tag: "normal", lobby: false}, {tag: "lobby", lobby: true},
+                {tag: "the system's double click", lobby: false, system: true}]
     }
 
     function test_two_clicks_make_the_attendee_presenter(data) {
@@ -200,8 +201,12 @@ TestCase {
         addSession("u1", "Ann", Session.SessionConnected)
         addSession("u2", "Bob", Session.SessionConnected)
         tryVerify(function() { return row("2/6") !== null })
-        mouseClick(row("2/6"))
-        mouseClick(row("2/6"))
+        if (data.system) {
+            mouseDoubleClickSequence(row("2/6"))
+        } else {
+            mouseClick(row("2/6"))
+            mouseClick(row("2/6"))
+        }
         compare(Calls.calls.slice(), ["Meeting.setPresenter u2", "States.state Presenter"])
         wait(400)
         verify(!panel().visible)
