@@ -6,7 +6,7 @@ import "."
 Item {
     id: info
 
-    readonly property string state_: Receiver.meeting.status === Meeting.MeetingFailed && Receiver.system.online ? "failure"
+    readonly property string shown: Receiver.meeting.status === Meeting.MeetingFailed && Receiver.system.online ? "failure"
                                      : Receiver.system.online ? "online"
                                      : !Receiver.system.internet ? "offline" : ""
 
@@ -16,13 +16,13 @@ Item {
         id: online
         width: info.width
         anchors.verticalCenter: parent.verticalCenter
-        visible: info.state_ === "online"
+        visible: info.shown === "online"
     }
     OfflineInstruction {
         id: offline
         width: info.width
         anchors.verticalCenter: parent.verticalCenter
-        visible: info.state_ === "failure" || info.state_ === "offline"
-        failure: info.state_ === "failure"
+        visible: info.shown === "failure" || info.shown === "offline"
+        failure: info.shown === "failure"
     }
 }
