@@ -15,11 +15,18 @@ Item {
 
     objectName: "screenOutput_" + uid
 
+    // Set, not bound: a session being destroyed nulls `presenter` from inside
+    // its destructor, where dropping the source would call back into it. The
+    // source goes with its session, and the surface item hears of that.
+    onPresenterChanged: {
+        if (presenter)
+            videoOut.source = presenter.getSource("screen")
+    }
+
     QVQTSurfaceItem {
         id: videoOut
         anchors.fill: parent
         focus: false
         rotation: frameRotation
-        source: output.presenter ? output.presenter.getSource("screen") : null
     }
 }
