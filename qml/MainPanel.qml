@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import Mediaflux 1.0
 import Nuvel 1.0
 import Screen 1.0
 
@@ -36,71 +35,70 @@ Item {
         visible: States.state === States.updateState
     }
 
-    // The presenter's picture: one surface per added session, shown while its session presents.
+    HomePanel {
+        id: homePanel
+        anchors.fill: parent
+        visible: States.state === States.homeState
+    }
+
+    // The presenter's picture: the presenter's own output, borrowed from the
+    // home panel while "Presenter" lasts and given back on leaving.
     Item {
-        id: surfaceOutputList
+        id: presenterDisplay
+        objectName: "presenterDisplay"
         anchors.fill: parent
         visible: States.state === States.presenterState
+
+        property Item adopted: null
+        property Item adoptedFrom: null
+        property QtObject presenter: Receiver.meeting.presenter
+
+        function giveBack() {
+            if (adopted)
+                adopted.parent = adoptedFrom
+            adopted = null
+            adoptedFrom = null
+        }
+
+        function adopt() {
+            var item = States.state === States.presenterState && presenter && typeof presenter.getSurfaceItem === "function"
+                ? presenter.getSurfaceItem() : null
+            var output = item ? item.parent : null
+            if (output === adopted)
+                return
+            giveBack()
+            if (!output)
+                return
+            adoptedFrom = output.parent
+            adopted = output
+            output.parent = presenterDisplay
+        }
+
+        onPresenterChanged: adopt()
+
+        Connections {
+            target: States
+            function onStateChanged() { presenterDisplay.adopt() }
+        }
+        Connections {
+            target: presenterDisplay.presenter
+            ignoreUnknownSignals: true
+            function onSurfaceItemChanged() { presenterDisplay.adopt() }
+        }
+        // A borrowed output goes with its session.
+        Connections {
+            target: Receiver.meeting
+            function onSessionRemoved(uid) {
+                if (presenterDisplay.adopted && presenterDisplay.adopted.uid === uid) {
+                    presenterDisplay.adopted.destroy()
+                    presenterDisplay.adopted = null
+                    presenterDisplay.adoptedFrom = null
+                }
+            }
+        }
     }
 
     CollapseButton {
         visible: States.state === States.presenterState || States.state === States.whiteBoardState
-    }
-
-    Component {
-        id: screenOutput
-        QVQTSurfaceItem {
-            property string uid
-            property var session: null
-            property bool makePresenter: false
-            anchors.fill: parent
-            visible: session !== null && Receiver.meeting.presenter === session
-            onNativeSurfaceChanged: {
-                if (!session)
-                    return
-                session.setSurfaceItem(this)
-                if (makePresenter) {
-                    Receiver.meeting.mediaList.stopPlayingAllMedia()
-                    Receiver.meeting.setPresenter(session)
-                }
-            }
-        }
-    }
-
-    Connections {
-        target: Receiver.meeting
-        function onSessionAdded(session, uid, makePresenter) {
-            if (uid === "")
-                return
-            if (makePresenter)
-                Receiver.floatingWindow.moveToFront()
-            screenOutput.createObject(surfaceOutputList, {
-                uid: uid, session: session, makePresenter: makePresenter, source: session.getSource("screen")
-            })
-        }
-        // The presenter draws on its own output, whichever kind of session it is.
-        function onPresenterChanged() {
-            var presenter = Receiver.meeting.presenter
-            if (!presenter)
-                return
-            for (var i = 0; i < surfaceOutputList.children.length; ++i) {
-                var output = surfaceOutputList.children[i]
-                if (output.session === presenter) {
-                    presenter.setSurfaceItem(output)
-                    return
-                }
-            }
-        }
-        function onSessionRemoved(uid) {
-            if (uid === "")
-                return
-            for (var i = 0; i < surfaceOutputList.children.length; ++i) {
-                var output = surfaceOutputList.children[i]
-                if (output.uid === uid) {
-                    output.destroy()
-                    return
-                }
-            }
-        }
     }
 }

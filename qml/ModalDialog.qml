@@ -127,6 +127,8 @@ Dialog {
                     objectName: "txtModalDialogSubtitle"
                     Layout.fillWidth: true
                     visible: text !== ""
+                    // Callers escape what came from outside (an attendee's name).
+                    textFormat: Text.StyledText
                     text: dialog.subtitle
                     color: Style.greyLight1
                     font.family: Style.fontRegular.name

@@ -163,6 +163,10 @@ Window {
         id: pinDialog
     }
 
+    SessionPanel {
+        id: session
+    }
+
     ModalDialog {
         id: dialog
     }

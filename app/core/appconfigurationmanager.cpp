@@ -146,7 +146,7 @@ QString AppConfigurationManager::resolvePk() const
 {
     return text("resolve/pk", QStringLiteral("c7e1f09a4d2b8e35f6a0c9d7b1e4f28a5c3d6e9f0b7a2c4e8d1f5a3b6c9e0d2f"));
 }
-int AppConfigurationManager::userLimit() const { return number("meeting/maxusers", 50); }
+int AppConfigurationManager::userLimit() const { return number("meeting/maxusers", 6); }
 int AppConfigurationManager::lobbyUserLimit() const { return number("meeting/lobbysize", 100); }
 int AppConfigurationManager::mediaMaxItems() const { return number("media/maxitems", 200); }
 QString AppConfigurationManager::xmppNode() const { return text("xmpp/node", QStringLiteral("MC.debug")); }

@@ -97,8 +97,9 @@ public:
     int proxyMaxPacBytes() const;
     // The "pk" value of the local network advertisement; never logged.
     QString resolvePk() const;
-    // Most clients a meeting admits, and most a lobby meeting admits.
-    int userLimit() const;
+    // Most clients a meeting admits, and most a lobby meeting admits. The
+    // attendee list shows one place per admitted client.
+    Q_INVOKABLE int userLimit() const;
     int lobbyUserLimit() const;
     // Most media items a meeting lists; a list message of that many stays under
     // the largest signalling message.

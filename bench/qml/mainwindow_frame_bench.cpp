@@ -2,7 +2,10 @@
 // clients' "screen" sources, one made presenter by the meeting, against a bare
 // window of four surface items on the same sources, in the same run. Both are
 // fed the same decoded 1080p pictures at 30 fps. Render time per frame and
-// GUI-thread busy time per second, as ratios to the bare window.
+// GUI-thread busy time per second, as ratios to the bare window. Before that,
+// "Home" with the four sources streaming into the home panel's hidden outputs
+// against the same window in "Home" without sessions: render time per frame
+// and frames drawn per second.
 // Needs the netns and X rigs; run by hand:
 //   QSG_RENDER_LOOP=basic tests/rig/netns --veth la -- tests/rig/xvfb -- build/<preset>/bench/qml/mainwindow_frame_bench
 #include "liveclient.h"
@@ -181,7 +184,7 @@ public:
         nuvel::SignalingInterfacePrivate::setMessengerFactory({});
     }
 
-    QString run(Cost* ours, Cost* bare, size_t* pictures)
+    QString run(Cost* ours, Cost* bare, Cost* homeEmpty, Cost* homeStreaming, size_t* pictures)
     {
         const Frames frames = decodedFrames();
         *pictures = frames.size();
@@ -195,6 +198,8 @@ public:
         nuvel::Meeting* meeting = nuvel::Receiver::instance()->meeting();
         if (!waitFor([&] { return meeting && meeting->status() == nuvel::Meeting::MeetingIdle; }, kMeetingDeadlineMs))
             return QStringLiteral("the meeting did not become idle");
+        // "Home" without sessions; the feed has no source to feed.
+        *homeEmpty = measure(window, {}, frames);
         std::vector<ScreenSession*> sessions;
         for (int i = 0; i < kSessions; ++i) {
             const QString uid = QStringLiteral("bench-%1").arg(i);
@@ -209,6 +214,20 @@ public:
             sessions.back()->setStatus(nuvel::Session::SessionConnected);
             // Announced as the meeting announces a joined client, so the window makes its output.
             Q_EMIT meeting->sessionAdded(sessions.back(), uid, false);
+        }
+        // Still "Home": every source streams into its hidden output.
+        if (!waitFor([&] {
+                for (ScreenSession* session : sessions)
+                    if (!session->getSurfaceItem())
+                        return false;
+                return true;
+            }))
+            return QStringLiteral("the home panel gave the sessions no outputs");
+        {
+            std::vector<mediaflux::QTVideoSource*> homeSources;
+            for (ScreenSession* session : sessions)
+                homeSources.push_back(session->screen);
+            *homeStreaming = measure(window, homeSources, frames);
         }
         clients.front()->send({{"subject", "active-display"}, {"to", "admin-receiver"}, {"target", "bench-0"}});
         if (!waitFor([&] { return meeting->status() == nuvel::Meeting::MeetingPresenting
@@ -265,12 +284,12 @@ void BM_MainWindowFrame(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        Cost ours, bare;
+        Cost ours, bare, homeEmpty, homeStreaming;
         size_t pictures = 0;
         QString error;
         {
             BenchMainWindow bench;
-            error = bench.run(&ours, &bare, &pictures);
+            error = bench.run(&ours, &bare, &homeEmpty, &homeStreaming, &pictures);
         }
         if (!error.isEmpty() || ours.frames == 0 || bare.frames == 0) {
             state.SkipWithError(qPrintable(error.isEmpty() ? QStringLiteral("no frame was drawn (main window %1, bare %2, pictures %3)")
@@ -289,6 +308,13 @@ void BM_MainWindowFrame(benchmark::State& state)
         state.counters["bare_gui_busy_ms_per_s"] = bare.busyMsPerSecond;
         state.counters["render_ratio_to_bare"] = ours.renderMsPerFrame / std::max(bare.renderMsPerFrame, 1e-3);
         state.counters["gui_busy_ratio_to_bare"] = ours.busyMsPerSecond / std::max(bare.busyMsPerSecond, 1e-3);
+        const double seconds = kMeasureMs / 1000.0;
+        state.counters["home_render_ms"] = homeStreaming.renderMsPerFrame;
+        state.counters["home_empty_render_ms"] = homeEmpty.renderMsPerFrame;
+        state.counters["home_fps"] = homeStreaming.frames / seconds;
+        state.counters["home_empty_fps"] = homeEmpty.frames / seconds;
+        state.counters["home_render_ratio_to_empty"] =
+            homeStreaming.renderMsPerFrame / std::max(homeEmpty.renderMsPerFrame, 1e-3);
     }
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -212,6 +212,8 @@ TEST_F(AppConfigurationTest, DefaultsWithoutFileOrAdapter)
         EXPECT_EQ(manager->stunTurnClientCategory(), QStringLiteral("marquel"));
         EXPECT_EQ(manager->xmppPort(), 443);
         EXPECT_EQ(manager->signalingMaxMessageSize(), 1024 * 1024);
+        // One place per avatar on the home panel's attendee list.
+        EXPECT_EQ(manager->userLimit(), 6);
         EXPECT_EQ(manager->xmppNode(), QStringLiteral("MC.debug"));
         EXPECT_EQ(manager->settingsFolder(), QStringLiteral("/etc/xdg"));
         // No platform command runs unless the deployment names one.

@@ -9,6 +9,7 @@ STEPS is a JSON list; each step is one of
   ["binary_fill", n]           send a binary frame of n "x" bytes
   ["recv"]                     wait for one frame
   ["recv_close"]               wait until the server closes
+  ["sleep", seconds]           stay connected, sending nothing
 Every frame received prints {"kind": "text", "data": ...} or
 {"kind": "binary", "hex": ...}; a close by the server prints {"close": code}.
 After the last step the client closes normally. With SOURCE_ADDRESS the
@@ -49,6 +50,8 @@ async def main(url, cafile, steps, source=None):
                         emit({"kind": "text", "data": frame})
                     else:
                         emit({"kind": "binary", "hex": frame.hex()})
+                elif kind == "sleep":
+                    await asyncio.sleep(step[1])
                 elif kind == "recv_close":
                     frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
                     emit({"unexpected": repr(frame)})

@@ -21,6 +21,7 @@
 #include "media/mediamanager.h"
 #include "meeting/kinds/receiversession.h"
 #include "meeting/lifecycle/meeting.h"
+#include "meeting/lifecycle/teachermanager.h"
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -89,6 +90,7 @@ const QList<QPair<QString, const QMetaObject*>>& qmlNames()
         {"ArgumentManager", &nuvel::ArgumentManager::staticMetaObject},
         {"FloatingWindowManager", &nuvel::FloatingWindowManager::staticMetaObject},
         {"SplitViewManager", &nuvel::splitview::SplitViewManager::staticMetaObject},
+        {"TeacherManager", &nuvel::teacher::TeacherManager::staticMetaObject},
     };
     return names;
 }

@@ -4,6 +4,10 @@
 #include "app/inputmethodeventmanager.h"
 #include "app/qmltypes.h"
 #include "app/system/systemmanager.h"
+#include "meeting/session.h"
+#include "meeting/sessionsfilterproxymodel.h"
+#include "meeting/sessionsmodel.h"
+#include "meeting/splitviewmanager.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "testtools.h"
@@ -39,6 +43,12 @@ void registerMockTypes()
     qmlRegisterType<nuvel::InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
     mediaflux::initialize();
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
+    // The real session core, which the mocks hold where the views list attendees.
+    const QString made = QStringLiteral("made by the test fixture");
+    qmlRegisterUncreatableType<nuvel::Session>("NuvelReal", 1, 0, "Session", made);
+    qmlRegisterUncreatableType<nuvel::SessionsModel>("NuvelReal", 1, 0, "SessionsModel", made);
+    qmlRegisterUncreatableType<nuvel::SessionsFilterProxyModel>("NuvelReal", 1, 0, "SessionsFilterProxyModel", made);
+    qmlRegisterUncreatableType<nuvel::splitview::SplitViewManager>("NuvelReal", 1, 0, "SplitViewManager", made);
 }
 
 void addMockImports(QQmlEngine* engine)

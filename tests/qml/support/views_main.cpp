@@ -4,9 +4,16 @@
 #include "gldriver.h"
 #include "qmlsetup.h"
 
+#ifdef LUMARO_QML_MOCKS
+#include "meeting/session.h"
+#include "meeting/sessionsfilterproxymodel.h"
+#include "meeting/sessionsmodel.h"
+#endif
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QObject>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -39,16 +46,67 @@ public:
     }
     Q_INVOKABLE QStringList openedLinks() const { return opened; }
 
+    // The admission limit the run configured, or 0 for the default.
+    Q_INVOKABLE int configuredMaxUsers() const { return qEnvironmentVariableIntValue("LUMARO_TEST_MAXUSERS"); }
+
     // The files a folder holds, by name.
     Q_INVOKABLE QStringList filesIn(const QString& folder) const
     {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
+#ifdef LUMARO_QML_MOCKS
+    // Real sessions in a real model and filter, for the mock meeting to list.
+    // A fresh pair for every test; the views of the last test are gone by then.
+    // The fixture owns them (a parent keeps QML's collector off them).
+    Q_INVOKABLE QObject* resetSessions()
+    {
+        if (filtered)
+            filtered->deleteLater();
+        if (model)
+            model->deleteLater();
+        model = new nuvel::SessionsModel(this);
+        filtered = new nuvel::SessionsFilterProxyModel(this);
+        filtered->setSourceModel(model);
+        return filtered;
+    }
+    Q_INVOKABLE QObject* addSession(const QString& uid, const QString& name, int status, int teacherStatus = 0)
+    {
+        auto* session = new nuvel::Session;
+        session->setUid(uid);
+        session->setName(name);
+        model->addSession(session);
+        session->setTeacherStatus(teacherStatus);
+        session->setStatus(static_cast<nuvel::Session::SessionStatus>(status));
+        return session;
+    }
+    Q_INVOKABLE QObject* session(const QString& uid) const { return model ? model->sessionByUid(uid) : nullptr; }
+    Q_INVOKABLE void setStatus(const QString& uid, int status)
+    {
+        if (auto* found = model->sessionByUid(uid))
+            found->setStatus(static_cast<nuvel::Session::SessionStatus>(status));
+    }
+    Q_INVOKABLE void setTeacherStatus(const QString& uid, int teacherStatus)
+    {
+        if (auto* found = model->sessionByUid(uid))
+            found->setTeacherStatus(teacherStatus);
+    }
+    Q_INVOKABLE void setSplitView(const QString& uid, bool splitView)
+    {
+        if (auto* found = model->sessionByUid(uid))
+            found->setSplitView(splitView);
+    }
+    Q_INVOKABLE void sortByName(bool sort) { filtered->setSortByName(sort); }
+#endif
+
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url.toString(); }
 
 private:
+#ifdef LUMARO_QML_MOCKS
+    QPointer<nuvel::SessionsModel> model;
+    QPointer<nuvel::SessionsFilterProxyModel> filtered;
+#endif
     QQmlEngine* engine;
     QStringList schemes;
     QStringList opened;
@@ -72,7 +130,12 @@ public Q_SLOTS:
 #ifdef LUMARO_QML_MOCKS
         qml_test::registerMockTypes();
 #else
-        qml_test::registerRealTypes();
+        // A run with another admission limit names it here.
+        const QString maxUsers = qEnvironmentVariable("LUMARO_TEST_MAXUSERS");
+        if (maxUsers.isEmpty())
+            qml_test::registerRealTypes();
+        else
+            qml_test::registerRealTypes({{QStringLiteral("meeting/maxusers"), maxUsers}});
 #endif
     }
 

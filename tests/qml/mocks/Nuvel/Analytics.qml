@@ -3,5 +3,6 @@ import QtQml 2.15
 import "Calls.js" as Calls
 
 QtObject {
+    function newMeetingPressed() { Calls.record("Analytics.newMeetingPressed") }
     function updateButtonPressed() { Calls.record("Analytics.updateButtonPressed") }
 }

@@ -10,4 +10,5 @@ QtObject {
     function isLumaro() { return true }
     function isTARVO() { return false }
     function isVanilla() { return false }
+    function userLimit() { return 6 }
 }

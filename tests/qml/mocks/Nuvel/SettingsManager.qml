@@ -7,4 +7,9 @@ QtObject {
     property bool moderatorMode: false
     property bool lobbyMode: false
     property bool whiteboard: true
+    property string name: "Meeting Room"
+    property bool pin: true
+    property bool airplay: true
+    property bool googleCast: true
+    property bool miracast: true
 }

@@ -7,7 +7,15 @@ QtObject {
         Android
     }
 
+    enum DeviceType {
+        PC,
+        Generic,
+        RK3399
+    }
+
     property int type: SystemManager.Windows
+    property int device: SystemManager.PC
+    property bool wifiAvailable: true
     property bool online: true
     property bool internet: true
     property ProxyUtils proxy: ProxyUtils {}

@@ -1,0 +1,6 @@
+import QtQml 2.15
+import NuvelReal 1.0 as Real
+
+QtObject {
+    property Real.Session teacherToConfirm: null
+}
