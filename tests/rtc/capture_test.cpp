@@ -97,8 +97,9 @@ protected:
         module.RegisterCaptureDataCallback(&sink);
         ASSERT_EQ(module.StartCapture(i420Mode()), 0);
     }
-    ActiveDisplayVideoCaptureImpl module {"ADScreenId"};
+    // The sink outlives the module, whose capture thread delivers to it until it stops.
     FrameCollector sink;
+    ActiveDisplayVideoCaptureImpl module {"ADScreenId"};
 };
 
 TEST_F(ActiveDisplay, ConvertsNv12ToI420WithOddSizes)
