@@ -145,7 +145,7 @@ int RzPelorusConnection::SendEvent(const std::string& sessionId, const std::stri
     }
     const std::string message = EventMessage(sessionId, body);
     for (SubConnectionParam* s : targets) {
-        (void)s->SendEventMessage(encrypted, message, where);
+        (void)s->SendOnReverse(encrypted, message, where);
         s->Unpin();
     }
     return static_cast<int>(targets.size());
@@ -163,11 +163,7 @@ int SubConnectionParam::HandlePlaybackControl(const PelorusRequest& request)
 {
     const std::string& target = request.target;
     if (StartsWith(target, "/reverse")) {
-        (void)SendAnswer(request,
-                         "%s 101 Switching Protocols\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n"
-                         "Content-Length: 0\r\n\r\n",
-                         request.protocol.c_str());
-        reverseChannel = true;
+        OpenReverseChannel(request);
         return 0;
     }
     if (StartsWith(target, "/rate")) {

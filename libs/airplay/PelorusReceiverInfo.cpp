@@ -460,13 +460,11 @@ void SubConnectionParam::SendAssetRequest(const PelorusRequest& request)
             targets.push_back(s);
         }
     }
+    const std::string ask = FormatText("GET /slideshows/%d/assets/%d HTTP/1.1\r\nAccept: application/x-apple-binary-plist\r\n"
+                                       "X-Apple-Session-ID: %s\r\nContent-Length: 0\r\n\r\n",
+                                       id, asset, session.c_str());
     for (SubConnectionParam* s : targets) {
-        PelorusRequest out;
-        out.encrypted = request.encrypted;
-        (void)s->SendAnswer(out,
-                            "GET /slideshows/%d/assets/%d HTTP/1.1\r\nAccept: application/x-apple-binary-plist\r\n"
-                            "X-Apple-Session-ID: %s\r\nContent-Length: 0\r\n\r\n",
-                            id, asset, session.c_str());
+        (void)s->SendOnReverse(request.encrypted, ask, "orvanti::pelorus::sdk::SubConnectionParam::ProcessClientRequest");
         s->Unpin();
     }
 }

@@ -196,6 +196,22 @@ int SubConnectionParam::SendFormatted(const PelorusRequest& request, const std::
     return sent;
 }
 
+void SubConnectionParam::OpenReverseChannel(const PelorusRequest& request)
+{
+    std::lock_guard<std::mutex> lock(upgradeLock_);
+    reverseChannel = true;
+    (void)SendAnswer(request,
+                     "%s 101 Switching Protocols\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n"
+                     "Content-Length: 0\r\n\r\n",
+                     request.protocol.c_str());
+}
+
+int SubConnectionParam::SendOnReverse(bool encrypted, const std::string& message, const char* where)
+{
+    std::lock_guard<std::mutex> lock(upgradeLock_);
+    return SendEventMessage(encrypted, message, where);
+}
+
 int SubConnectionParam::SendEventMessage(bool encrypted, const std::string& message, const char* where)
 {
     const int sent = SendControlMessage(writeLock_, static_cast<int>(message.size()), encrypted, writeKey_, writeIv_,

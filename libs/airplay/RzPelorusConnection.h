@@ -76,6 +76,12 @@ public:
     // `encrypted`, sealed with this socket's own keys. A failure is logged as
     // "socket send error" under `where` and closes the socket.
     int SendEventMessage(bool encrypted, const std::string& message, const char* where);
+    // Marks this socket as a reverse channel and answers the upgrade. A
+    // sender asks for its play as soon as it reads the 101, so the mark comes
+    // first; events for the socket wait until the 101 is out.
+    void OpenReverseChannel(const PelorusRequest& request);
+    // An event or request sent to the sender on this reverse socket.
+    int SendOnReverse(bool encrypted, const std::string& message, const char* where);
 
     // Ends the receive loop from another thread: the socket is shut down, so a
     // send in progress on it fails at once.
@@ -152,6 +158,8 @@ private:
 
     // Serialises the writes of this socket; the write IV advances under it.
     std::mutex writeLock_;
+    // Held over the upgrade answer: nothing goes out on a reverse socket before it.
+    std::mutex upgradeLock_;
     CallerGuard senders_;
 
     // Control-channel keys.
