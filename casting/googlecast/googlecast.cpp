@@ -98,6 +98,11 @@ int GoogleCast::status()
     return m_private ? m_private->status() : 0;
 }
 
+bool GoogleCast::lastStartFailed()
+{
+    return m_private && m_private->lastStartFailed();
+}
+
 bool GoogleCast::surfaceRendering(const QString& clientId)
 {
     return m_private ? m_private->surfaceRendering(clientId) : false;

@@ -33,6 +33,9 @@ public:
     void setHardwareDecoding(bool useHardware);
     void removeVideoSource(const QString& clientId);
     int status();
+    // Whether the service's last start failed (it is then Stopped); false
+    // without a service object.
+    bool lastStartFailed();
     bool surfaceRendering(const QString& clientId);
     googlecast::APVideoSource* videoSource(const QString& clientId);
 

@@ -84,9 +84,13 @@ void GoogleCastPrivate::onStart(QString deviceName)
     }
     qDebug() << "Starting Google Cast service";
     storeStatus(Starting);
+    // Cleared only once Starting shows, so a reader that finds the flag clear
+    // after a failed start's Stopped is sure to hear of this start's end.
+    m_startFailed.store(false);
     const QByteArray name = deviceName.toUtf8();
     if (m_interface->api()->Init(m_interface, name.constData()) != 0) {
         qDebug() << "Error: Google Cast service not started";
+        m_startFailed.store(true);
         storeStatus(Stopped);
         return;
     }

@@ -36,6 +36,9 @@ public:
     ~GoogleCastPrivate() override;
 
     int status() const { return m_status.load(); }
+    // True from a start whose Init failed until the next accepted start; read
+    // together with a Stopped status, it tells a failed start from a stop.
+    bool lastStartFailed() const { return m_startFailed.load(); }
     CustomRembrelInterface* interfaceObject() const { return m_interface; }
 
     // Any thread, under the mutex.
@@ -94,6 +97,7 @@ private:
     // Clients owned, no parent; sources owned, living on m_sourceThread.
     casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<int> m_status{Stopped};
+    std::atomic<bool> m_startFailed{false};
     QThread* m_sourceThread;
     std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
 };

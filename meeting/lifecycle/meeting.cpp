@@ -640,6 +640,14 @@ void Meeting::onGoogleCastServiceStatusChanged()
     bool ready = true;
     switch (status) {
     case googlecast::Stopped:
+        if (m_googleCast->lastStartFailed()) {
+            // Starting again would fail the same way at once, for ever; and the
+            // views that wait for the service stay usable without it.
+            if (m_castRestartPending.exchange(false))
+                qWarning() << Q_FUNC_INFO << "Google Cast service failed to start";
+            ready = true;
+            break;
+        }
         // A start that found the service still running is completed after its stop.
         if (m_castRestartPending.exchange(false))
             startGoogleCast();

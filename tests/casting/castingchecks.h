@@ -8,10 +8,59 @@
 #include <QProcess>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace castingtest {
+
+// Listening sockets on every address for `count` ports from `first` but those
+// in `spared`, held while the object lives: a library looking for a free port
+// among them finds none (the spared ones are the caller's own, taken anyway).
+class TakenPorts
+{
+public:
+    TakenPorts(int first, int count, const std::vector<int>& spared = {})
+    {
+        for (int port = first; port < first + count; ++port) {
+            if (std::find(spared.begin(), spared.end(), port) != spared.end())
+                continue;
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0 || ::listen(s, 1) != 0) {
+                if (s >= 0)
+                    ::close(s);
+                failed = port;
+                break;
+            }
+            sockets.push_back(s);
+        }
+    }
+    ~TakenPorts() { release(); }
+    TakenPorts(const TakenPorts&) = delete;
+    TakenPorts& operator=(const TakenPorts&) = delete;
+
+    // The first port that could not be taken, or 0.
+    int failedPort() const { return failed; }
+    void release()
+    {
+        for (int s : sockets)
+            ::close(s);
+        sockets.clear();
+    }
+
+private:
+    std::vector<int> sockets;
+    int failed = 0;
+};
 
 inline bool WaitUntil(const std::function<bool()>& condition, int ms)
 {

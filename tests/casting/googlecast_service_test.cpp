@@ -165,6 +165,36 @@ TEST_F(GoogleCastService, StatusTable)
     EXPECT_EQ(changes.count(), seen.size());
 }
 
+TEST_F(GoogleCastService, AFailedStartEndsStoppedAndSaysSoUntilTheNextStart)
+{
+    using orvanti::rembrel::sdk::RembrelServer;
+    LogCapture log;
+    QList<int> seen;
+    QObject::connect(facade->service(), &GoogleCastPrivate::statusChanged, facade->service(),
+                     [&, service = facade->service()] { seen << service->status(); }, Qt::DirectConnection);
+    EXPECT_FALSE(facade->lastStartFailed());
+    {
+        castingtest::TakenPorts taken(RembrelServer::kCastPort, RembrelServer::kPortAttempts);
+        ASSERT_EQ(taken.failedPort(), 0);
+        facade->start("Lumaro Room");
+        ASSERT_TRUE(log.waitForCount("Error: Google Cast service not started", 1, std::chrono::seconds(20)));
+        EXPECT_TRUE(WaitUntil([&] { return seen.size() >= 2; }, 10000));
+        EXPECT_EQ(seen, (QList<int>{Starting, Stopped}));
+        EXPECT_EQ(facade->status(), Stopped);
+        EXPECT_TRUE(facade->lastStartFailed());
+        // A stop of the stopped service is refused and leaves the report.
+        facade->stop();
+        EXPECT_TRUE(log.waitForCount("Can't stop Google Cast service. Service is already stopped or stopping.", 1,
+                                     std::chrono::seconds(10)));
+        EXPECT_TRUE(facade->lastStartFailed());
+    }
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(facade->lastStartFailed());
+    facade->stop();
+    EXPECT_TRUE(WaitUntil([&] { return facade->status() == Stopped; }, 10000));
+    EXPECT_FALSE(facade->lastStartFailed());
+}
+
 TEST_F(GoogleCastService, Vp8AndOpusShowAndSoundThenMuteAndLeave)
 {
     ASSERT_TRUE(Start());

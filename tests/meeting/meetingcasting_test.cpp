@@ -12,6 +12,7 @@
 #include "meeting/kinds/miracastsession.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "rtc/qvrtc.h"
+#include "signaling/localservices.h"
 #include "tests/libs/miracast/loopbacktest.h"
 
 #include <QDir>
@@ -137,6 +138,37 @@ TEST_F(MeetingCasting, GoogleCastReadinessFollowsTheServiceStatus)
     EXPECT_TRUE(waitFor([&] { return meeting->googleCast()->status() == googlecast::Stopped; }));
     EXPECT_TRUE(waitFor([&] { return !meeting->googleCastServiceReady(); }));
     EXPECT_GE(ready.count(), 3);
+}
+
+TEST_F(MeetingCasting, AFailedGoogleCastStartLeavesTheServiceReadyAndIsNotRetried)
+{
+    using orvanti::rembrel::sdk::RembrelServer;
+    LogCapture log;
+    // The meeting's own local server listens in that range.
+    auto taken = std::make_unique<castingtest::TakenPorts>(RembrelServer::kCastPort, RembrelServer::kPortAttempts,
+                                                           std::vector<int> {nuvel::LocalServerPort});
+    ASSERT_EQ(taken->failedPort(), 0);
+    ASSERT_TRUE(startMeeting());
+    // The services start once the Bonjour check has passed.
+    ASSERT_TRUE(waitFor([&] { return log.count("Error: Google Cast service not started") >= 1; }, 60000));
+    EXPECT_TRUE(waitFor([&] { return log.count("Google Cast service failed to start") >= 1; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return meeting->googleCastServiceReady(); }));
+    EXPECT_EQ(meeting->googleCast()->status(), googlecast::Stopped);
+    // Only the meeting's own rounds of starting the services try again (its
+    // creation and the Bonjour check's end): no start follows a failure.
+    QTest::qWait(3000);
+    const int starts = log.count("Starting Google Cast service");
+    EXPECT_LE(starts, 3);
+    QTest::qWait(3000);
+    EXPECT_EQ(log.count("Starting Google Cast service"), starts);
+    EXPECT_EQ(log.count("Error: Google Cast service not started"), starts);
+    EXPECT_TRUE(meeting->googleCastServiceReady());
+
+    // With the ports free again, a new meeting (New session) starts the service.
+    taken.reset();
+    meeting->restart();
+    ASSERT_TRUE(googleCastStarted());
+    EXPECT_TRUE(waitFor([&] { return meeting->googleCastServiceReady(); }));
 }
 
 TEST_F(MeetingCasting, ACastSenderBecomesAGoogleCastSessionAndPresents)
