@@ -849,7 +849,7 @@ bool Meeting::admitSession(Session* session, const QString& token)
         // Only the cloud can end a lobby session: admitted here, nothing could remove it.
         qWarning() << "Session of type" << enumName(session->type()) << "not allowed to connect to a Meeting";
         reason = RefusalWrongBranding;
-    } else if (isMeetingFull(session)) {
+    } else if (isMeetingFull(session, false)) {
         reason = RefusalFull;
     } else if (m_sessions->containsUid(session->uid())) {
         reason = RefusalDuplicate;
@@ -862,11 +862,13 @@ bool Meeting::admitSession(Session* session, const QString& token)
     return false;
 }
 
-bool Meeting::isMeetingFull(Session* session) const
+bool Meeting::isMeetingFull(Session* session, bool replacesCasts) const
 {
     const int count = m_sessions->rowCount();
     const int maximum = AppConfigurationManager::instance()->userLimit();
-    if (m_type != MeetingLobby && session->isScreenCasting() && count >= maximum) {
+    // Only a cast that closes the casts present may take their place; any other
+    // would be one client more than the limit.
+    if (replacesCasts && m_type == MeetingNormal && session->isScreenCasting() && count >= maximum) {
         for (Session* present : m_sessions->sessions())
             if (present->isScreenCasting())
                 return false;
@@ -889,7 +891,8 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
         delete session;
         return;
     }
-    if (isMeetingFull(session)) {
+    // The casts present are closed below only while that removal is enabled.
+    if (isMeetingFull(session, m_removeNativeCastEnabled)) {
         qWarning() << "Session" << uid << "Cannot be added to meeting";
         session->close();
         delete session;

@@ -343,7 +343,8 @@ private:
     void joinSession(const QString& id, const QString& pin, const QString& branding, const QString& token,
                      const QJsonObject& node, bool lobbyJoin);
     bool admitSession(Session* session, const QString& token);
-    bool isMeetingFull(Session* session) const;
+    // replacesCasts: the session, a cast, closes the casts present once admitted.
+    bool isMeetingFull(Session* session, bool replacesCasts) const;
     void removeSession(const QString& uid, bool silent);
     void removeLobbySession(Session* session);
     void removeAllSessions();

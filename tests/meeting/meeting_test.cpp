@@ -12,6 +12,9 @@
 #include "whiteboard/penmodel.h"
 
 #include <QProcess>
+#include <QTest>
+
+#include <functional>
 #include <QRegularExpression>
 
 using nuvel::Meeting;
@@ -231,6 +234,57 @@ TEST_F(MeetingTest, DuplicateAndFullMeetingAreRefused)
     // "meeting/maxusers" is 2 here.
     EXPECT_EQ(reasonOf(joinAnswer(connectRequest("third", meeting->pin()), "third")), 0);
     EXPECT_EQ(meeting->sessionsCount(), 2);
+}
+
+// "meeting/maxusers" is 2 here: a web client and a cast fill the meeting. A new
+// cast may take the cast's place only where it closes it.
+TEST_F(MeetingTest, AFullMeetingTakesANewCastOnlyInPlaceOfTheCastThere)
+{
+    const auto fill = [&] {
+        meeting->onUserConnected(meeting->id(), meeting->pin(), QStringLiteral("Marquel"), QString(),
+                                 {{"uid", "web"}, {"deviceType", "webapp"}, {"name", "Web"}});
+        meeting->onGoogleCastConnected(QStringLiteral("cast1"), QStringLiteral("Phone"));
+        return meeting->sessionsCount() == 2 && meeting->sessions()->containsUid(QStringLiteral("cast1"));
+    };
+    nuvel::SessionsModel* sessions = nullptr;
+    const struct
+    {
+        const char* name;
+        bool moderator;
+        std::function<void()> arrives;
+        const char* admitted; // the uid that replaces "cast1", or none
+    } cases[] = {
+        {"a join naming itself a cast", false,
+         [&] {
+             meeting->onUserConnected(meeting->id(), meeting->pin(), QStringLiteral("Marquel"), QString(),
+                                      {{"uid", "fake"}, {"deviceType", "airplay"}, {"name", "Fake"}});
+         },
+         nullptr},
+        {"a cast in a moderated meeting", true,
+         [&] { meeting->onGoogleCastConnected(QStringLiteral("cast2"), QStringLiteral("Tablet")); }, nullptr},
+        {"a cast in a normal meeting", false,
+         [&] { meeting->onGoogleCastConnected(QStringLiteral("cast2"), QStringLiteral("Tablet")); }, "cast2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nuvel::SettingsManager::instance()->setModeratorMode(c.moderator);
+        ASSERT_TRUE(startMeeting());
+        ASSERT_EQ(meeting->type(), c.moderator ? Meeting::MeetingModerator : Meeting::MeetingNormal);
+        ASSERT_TRUE(fill());
+        sessions = meeting->sessions();
+        c.arrives();
+        if (c.admitted) {
+            EXPECT_TRUE(waitFor([&] {
+                return !sessions->containsUid(QStringLiteral("cast1")) && sessions->containsUid(c.admitted);
+            }));
+        } else {
+            QTest::qWait(200);
+            EXPECT_TRUE(sessions->containsUid(QStringLiteral("cast1")));
+        }
+        EXPECT_EQ(meeting->sessionsCount(), 2);
+        EXPECT_TRUE(waitFor([&] { return meeting->sessionsCount() <= 2; }));
+    }
+    nuvel::SettingsManager::instance()->setModeratorMode(false);
 }
 
 TEST_F(MeetingTest, AdmittedClientLearnsTheOthersAndTheOthersLearnOfIt)
