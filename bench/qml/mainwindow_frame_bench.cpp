@@ -135,6 +135,9 @@ Cost measure(QQuickWindow* window, const std::vector<mediaflux::QTVideoSource*>&
         for (mediaflux::QTVideoSource* source : sources)
             source->setFrame(frames[next % frames.size()]);
         ++next;
+        // A frame asked for per picture: "Home" without sessions has nothing
+        // that changes and would draw nothing to compare against.
+        window->update();
     });
     feed.start(kFrameIntervalMs);
     // A plain event loop, so the thread sleeps when idle instead of polling.
@@ -263,11 +266,13 @@ public:
                 items.append(item);
         if (items.size() != kSessions)
             return QStringLiteral("the bare window has no four surface items");
+        // The items take the sources themselves: a session's surface item is the
+        // main window's to place, and it takes one set here into its own scene.
         for (int i = 0; i < kSessions; ++i)
-            sessions[static_cast<size_t>(i)]->setSurfaceItem(items[i]);
+            items[i]->setSource(sessions[static_cast<size_t>(i)]->screen);
         *bare = measure(&view, sources, frames);
-        for (ScreenSession* session : sessions)
-            session->setSurfaceItem(nullptr);
+        for (mediaflux::QVQTSurfaceItem* item : items)
+            item->setSource(nullptr);
         return {};
     }
 
