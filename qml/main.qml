@@ -32,7 +32,11 @@ Window {
 
     function manageLink(link) {
         console.log("link: " + link)
-        if (/^https?:\/\//i.test(link))
+        if (link === Strings.sessionSettingsLink) {
+            settings.show(settings._SESSION_SETTINGS)
+            States.settingsState = States.settingsSessionManagement
+            States.settingsSecondaryState = States.settingsSecondaryNone
+        } else if (/^https?:\/\//i.test(link))
             Qt.openUrlExternally(link)
         else
             console.log("[manageLink] Can't handle link " + link)
@@ -165,6 +169,10 @@ Window {
 
     SessionPanel {
         id: session
+    }
+
+    Settings {
+        id: settings
     }
 
     ModalDialog {
