@@ -44,6 +44,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsGeneral
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondarySelectLanguage ? 1 : 0
         clip: true
 
@@ -101,6 +103,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsNetwork
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondaryProxy ? 1 : 0
         clip: true
 
@@ -123,6 +127,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsSecurity
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondaryLockSettings ? 1 : 0
         clip: true
 
