@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTranslator>
+#include <QWindow>
 #endif
 
 #ifdef LUMARO_QML_MOCKS
@@ -125,6 +126,20 @@ public:
                 uncovered << character;
         }
         return uncovered;
+    }
+
+    // A window's native id, and what an X tool prints for it (xwininfo, xdotool).
+    Q_INVOKABLE QString windowId(QWindow* window) const
+    {
+        return window ? QString::number(window->winId()) : QString();
+    }
+    Q_INVOKABLE QString runTool(const QString& program, const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+            qWarning() << program << arguments << "failed:" << tool.readAllStandardError();
+        return QString::fromLocal8Bit(tool.readAllStandardOutput());
     }
 
     // The test-only pseudo language under the program's own translation, which
