@@ -9,6 +9,10 @@
 #include "app/core/appenvironment.h"
 #include "app/core/settingsmanager.h"
 #include "app/system/localcamera.h"
+#include "logcapture.h"
+#include "meeting/lifecycle/meeting.h"
+#include "meeting/session.h"
+#include "meeting/sessionsmodel.h"
 #include "rtc/qvrtc.h"
 #include "rtc/videosource.h"
 #include "rtc/webrtccore.h"
@@ -16,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTranslator>
 #include <QWindow>
@@ -35,6 +40,8 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebView>
+
+#include <memory>
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -128,6 +135,24 @@ public:
         return uncovered;
     }
 
+    // Log lines since the last mark holding text. The capture starts at the
+    // first mark, once the test log has put its own handler in place.
+    Q_INVOKABLE void markLog()
+    {
+        if (log)
+            log->clear();
+        else
+            log = std::make_unique<LogCapture>();
+    }
+    Q_INVOKABLE int logCount(const QString& text) const { return log ? log->count(text) : 0; }
+
+    // A client of the real meeting; the meeting's model owns it.
+    Q_INVOKABLE void addSession(const QString& uid)
+    {
+        nuvel::Meeting::instance()->sessions()->addSession(new nuvel::Session(QJsonObject{
+            {"uid", uid}, {"name", uid}, {"deviceType", "desktop"}, {"deviceOS", "linux"}, {"webSocket", true}}));
+    }
+
     // A window's native id, and what an X tool prints for it (xwininfo, xdotool).
     Q_INVOKABLE QString windowId(QWindow* window) const
     {
@@ -201,6 +226,7 @@ public Q_SLOTS:
 
 private:
 #ifndef LUMARO_QML_MOCKS
+    std::unique_ptr<LogCapture> log;
     bool engineStarted = false;
     int frames = 0;
     QTranslator pseudo;
