@@ -32,6 +32,9 @@ Rectangle {
         running: true
         interval: 0
         onTriggered: {
+            if (TranslatorManager.languages.length === 0)
+                TranslatorManager.loadLanguages()
+            Receiver.receiverName = "Meeting Room 4"
             Receiver.settingsLocker.removePin()
             if (mainWindow.locked || mainWindow.lockStep === 3)
                 Receiver.settingsLocker.setPin("1234", "1234")
