@@ -10,6 +10,9 @@ AbstractButton {
 
     property string locator: ""
     property url buttonImg
+    property color enabledColor: Style.digitButtonEnabledColor
+    property color hoverColor: Style.digitButtonHoverColor
+    property color pressedColor: Style.digitButtonPressedColor
 
     implicitWidth: Utils.scale(80)
     implicitHeight: Utils.scale(80)
@@ -27,9 +30,9 @@ AbstractButton {
             width: Utils.scale(button.down ? 70 : 80)
             height: width
             color: !button.enabled ? Style.digitButtonDisabledColor
-                                   : button.down ? Style.digitButtonPressedColor
-                                                    : button.hovered ? Style.digitButtonHoverColor
-                                                                     : Style.digitButtonEnabledColor
+                                   : button.down ? button.pressedColor
+                                                    : button.hovered ? button.hoverColor
+                                                                     : button.enabledColor
         }
     }
 

@@ -288,6 +288,24 @@ Item {
         readonly property bool updateShown: Receiver.version.updateAvailable
 
         OptionButton {
+            id: settingsButton
+            locator: "SettingsButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: Strings.settings
+            imageDefault: Assets.iconSettingsDefault
+            imageFocus: Assets.iconSettingsFocus
+            onClicked: {
+                Analytics.homeConfigPressed()
+                settings.show(settings._GENERAL_SETTINGS)
+                States.settingsState = States.settingsGeneral
+                States.settingsSecondaryState = States.settingsSecondaryNone
+            }
+        }
+        VerticalSeparator {
+            anchors.verticalCenter: parent.verticalCenter
+        }
+
+        OptionButton {
             id: newMeetingButton
             locator: "NewMeetingButton"
             anchors.verticalCenter: parent.verticalCenter

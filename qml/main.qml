@@ -32,7 +32,11 @@ Window {
 
     function manageLink(link) {
         console.log("link: " + link)
-        if (/^https?:\/\//i.test(link))
+        if (link === Strings.sessionSettingsLink) {
+            settings.show(settings._SESSION_SETTINGS)
+            States.settingsState = States.settingsSessionManagement
+            States.settingsSecondaryState = States.settingsSecondaryNone
+        } else if (/^https?:\/\//i.test(link))
             Qt.openUrlExternally(link)
         else
             console.log("[manageLink] Can't handle link " + link)
@@ -167,6 +171,10 @@ Window {
         id: session
     }
 
+    Settings {
+        id: settings
+    }
+
     ModalDialog {
         id: dialog
     }
@@ -187,30 +195,7 @@ Window {
     }
 
     // Shown by the floating window manager while the main window is out of the way.
-    Window {
+    FloatingWindow {
         id: floatingWindow
-        objectName: "floatingWindow"
-        transientParent: null
-        flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-        width: 320
-        height: 96
-        visible: false
-        color: "#101820"
-
-        Column {
-            anchors.centerIn: parent
-            Text {
-                color: "white"
-                text: Receiver.receiverName
-            }
-            Text {
-                color: "white"
-                text: Receiver.meeting.id + (Receiver.meeting.pin ? "  " + Strings.pin + " " + Receiver.meeting.pin : "")
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: Receiver.floatingWindow.moveToFront()
-        }
     }
 }

@@ -12,6 +12,7 @@ QtObject {
     property AppConfigurationManager config: AppConfigurationManager {}
     property ArgumentManager arguments: ArgumentManager {}
     property FloatingWindowManager floatingWindow: FloatingWindowManager {}
+    property SettingsLockController settingsLocker: SettingsLockController {}
     property bool isCreatingMeeting: false
 
     signal closed()

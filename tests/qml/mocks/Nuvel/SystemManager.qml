@@ -1,4 +1,5 @@
 import QtQml 2.15
+import "Calls.js" as Calls
 
 QtObject {
     enum SystemType {
@@ -19,4 +20,7 @@ QtObject {
     property bool online: true
     property bool internet: true
     property ProxyUtils proxy: ProxyUtils {}
+    property var ipList: []
+
+    function enableCamera(enable) { Calls.record("SystemManager.enableCamera", enable) }
 }

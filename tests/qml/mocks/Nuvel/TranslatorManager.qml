@@ -3,5 +3,8 @@ import QtQml 2.15
 import "Calls.js" as Calls
 
 QtObject {
+    property string language: "English"
+    property var languages: ["English"]
+
     function loadLanguages() { Calls.record("TranslatorManager.loadLanguages") }
 }
