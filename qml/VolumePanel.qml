@@ -23,8 +23,6 @@ Popup {
     closePolicy: Popup.CloseOnPressOutsideParent
 
     objectName: "pnlVolume"
-    Accessible.role: Locator.role(Accessible.Pane)
-    Accessible.name: Locator.name(objectName)
 
     // Its own copy of the volume states, so that the button's image follows
     // the same table.
