@@ -8,6 +8,7 @@
 #include "qmlsetup.h"
 #include "whiteboard/ishape.h"
 #include "whiteboard/whiteboardcanvas.h"
+#include "whiteboard/whiteboardmanager.h"
 
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/sessionsfilterproxymodel.h"
@@ -137,6 +138,13 @@ public:
     {
         if (auto* made = qobject_cast<ScreenSession*>(session))
             delete made;
+    }
+
+    // How many shapes a session's board holds.
+    Q_INVOKABLE int boardShapes(QObject* session) const
+    {
+        auto* owner = qobject_cast<nuvel::Session*>(session);
+        return owner ? owner->whiteBoardManager()->shapes().size() : -1;
     }
 
     // The line colour of every shape a canvas completes from now on.
