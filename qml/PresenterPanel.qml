@@ -55,6 +55,11 @@ Rectangle {
     Connections {
         target: States
         function onPresenterCapture() {
+            // An item of no size has no picture to give.
+            if (presenterView.width <= 0 || presenterView.height <= 0) {
+                console.warn("[Screenshot] Nothing to capture")
+                return
+            }
             presenterView.grabToImage(function(result) { States.saveScreenshotToFile(result) })
         }
     }

@@ -30,6 +30,11 @@ Rectangle {
     Connections {
         target: States
         function onWhiteboardCapture() {
+            // An item of no size has no picture to give.
+            if (canvas.width <= 0 || canvas.height <= 0) {
+                console.warn("[Screenshot] Nothing to capture")
+                return
+            }
             canvas.grabToImage(function(result) { States.saveScreenshotToFile(result) })
         }
     }

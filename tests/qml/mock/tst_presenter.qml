@@ -497,7 +497,13 @@ TestCase {
         States.fullScreen = false
         var capture = findChild(window, "LeftBarCapture")
         waitForRendering(window.contentItem)
+        var path = Receiver.meeting.mediaList.path
+        // Nowhere to save: the grab runs to its end and writes nothing.
+        Receiver.meeting.mediaList.path = "/nonexistent-lumaro-media"
         mouseClick(capture)
+        waitForRendering(window.contentItem)
+        wait(100)
+        Receiver.meeting.mediaList.path = path
         States.presenterCapture.disconnect(onPresenter)
         States.whiteboardCapture.disconnect(onWhiteboard)
         compare(presenterCaptures, data.presenter)
