@@ -537,6 +537,28 @@ TestCase {
         Receiver.settings.whiteboard = true
     }
 
+    function test_the_statistics_panel_leaves_the_grid_states_data() {
+        return [
+            {tag: "home", state: "Home", shown: true},
+            {tag: "presenter", state: "Presenter", shown: true},
+            {tag: "whiteboard", state: "WhiteBoard", shown: true},
+            {tag: "invite", state: "SplitViewInvite", shown: true},
+            {tag: "two", state: "SplitViewForTwo", shown: false},
+            {tag: "four", state: "SplitViewForFour", shown: false},
+            {tag: "maximized", state: "SplitViewMaximized", shown: false},
+        ]
+    }
+
+    function test_the_statistics_panel_leaves_the_grid_states(data) {
+        var stats = findChild(window, "pnlStats")
+        verify(!stats.visible)
+        States.stats = true
+        States.state = data.state
+        compare(stats.visible, data.shown)
+        States.stats = false
+        verify(!stats.visible)
+    }
+
     // Names, toasts and the camera box
 
     function test_remote_names_show_as_text() {
