@@ -155,6 +155,9 @@ bool typeFits(const QString& declared, const QString& real)
     static const QStringList wideIntegers = {"qlonglong", "qulonglong", "qint64", "quint64"};
     if (declared == QLatin1String("double") && wideIntegers.contains(real))
         return true;
+    // QML sizes are QSizeF; they stand for the integer sizes.
+    if (declared == QLatin1String("QSizeF") && real == QLatin1String("QSize"))
+        return true;
     return declared == QLatin1String("QVariant") && varOnly.contains(real);
 }
 

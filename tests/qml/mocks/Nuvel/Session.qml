@@ -39,4 +39,9 @@ QtObject {
     property int type: Session.SessionTypeWebApp
     property bool screenEnabled: true
     property bool touchbackControl: false
+    property bool camEnabled: false
+    // A QML size is always a QSizeF.
+    property size size: Qt.size(0, 0)
+
+    signal frameStats(real fps, real latency)
 }

@@ -13,4 +13,5 @@ QtObject {
     property bool googleCast: true
     property bool miracast: true
     property bool localmeeting: false
+    property bool cameraEnable: false
 }
