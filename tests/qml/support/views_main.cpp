@@ -4,6 +4,9 @@
 #include "gldriver.h"
 #include "qmlsetup.h"
 
+#ifndef LUMARO_QML_MOCKS
+#include "gridfixture.h"
+#endif
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -145,6 +148,9 @@ public Q_SLOTS:
         qml_test::addMockImports(engine);
 #endif
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new Fixture(engine));
+#ifndef LUMARO_QML_MOCKS
+        engine->rootContext()->setContextProperty(QStringLiteral("grid"), new GridFixture(engine));
+#endif
     }
 };
 
