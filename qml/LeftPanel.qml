@@ -19,7 +19,12 @@ Rectangle {
         Item {
             id: filler
             width: parent.width
-            height: parent.height - y - navigationArea.height - content.spacing
+            height: Math.max(0, parent.height - toolsArea.height - navigationArea.height - 2 * content.spacing)
+        }
+
+        ToolsArea {
+            id: toolsArea
+            width: parent.width
         }
 
         NavigationArea {

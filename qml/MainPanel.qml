@@ -54,61 +54,23 @@ Item {
         visible: States.state === States.splitViewMaximizedState
     }
 
-    // The presenter's picture: the presenter's own output, borrowed from the
-    // home panel while "Presenter" lasts and given back on leaving.
-    Item {
-        id: presenterDisplay
-        objectName: "presenterDisplay"
+    PresenterPanel {
+        id: presenterPanel
         anchors.fill: parent
         visible: States.state === States.presenterState
+    }
 
-        property Item adopted: null
-        property Item adoptedFrom: null
-        property QtObject presenter: Receiver.meeting.presenter
+    WhiteBoardPanel {
+        id: whiteBoardPanel
+        anchors.fill: parent
+        visible: States.state === States.whiteBoardState
+    }
 
-        function giveBack() {
-            if (adopted)
-                adopted.parent = adoptedFrom
-            adopted = null
-            adoptedFrom = null
-        }
-
-        function adopt() {
-            var item = States.state === States.presenterState && presenter && typeof presenter.getSurfaceItem === "function"
-                ? presenter.getSurfaceItem() : null
-            var output = item ? item.parent : null
-            if (output === adopted)
-                return
-            giveBack()
-            if (!output)
-                return
-            adoptedFrom = output.parent
-            adopted = output
-            output.parent = presenterDisplay
-        }
-
-        onPresenterChanged: adopt()
-
-        Connections {
-            target: States
-            function onStateChanged() { presenterDisplay.adopt() }
-        }
-        Connections {
-            target: presenterDisplay.presenter
-            ignoreUnknownSignals: true
-            function onSurfaceItemChanged() { presenterDisplay.adopt() }
-        }
-        // A borrowed output goes with its session.
-        Connections {
-            target: Receiver.meeting
-            function onSessionRemoved(uid) {
-                if (presenterDisplay.adopted && presenterDisplay.adopted.uid === uid) {
-                    presenterDisplay.adopted.destroy()
-                    presenterDisplay.adopted = null
-                    presenterDisplay.adoptedFrom = null
-                }
-            }
-        }
+    StatsPanel {
+        anchors.left: parent.left
+        anchors.top: parent.top
+        visible: States.stats && States.state !== States.splitViewForTwoState
+                 && States.state !== States.splitViewForFourState && States.state !== States.splitViewMaximizedState
     }
 
     CollapseButton {

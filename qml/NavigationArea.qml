@@ -18,6 +18,29 @@ Column {
     }
 
     NavigationButton {
+        id: whiteboardButton
+        locator: "btnLeftBarWhiteboard"
+        width: parent.width
+        visible: Receiver.settings.whiteboard
+        enabled: Receiver.system.online
+        text: Strings.whiteboard
+        defaultImage: Assets.iconWhiteboardDefault
+        activeImage: Assets.iconWhiteboardFocus
+        disableImage: Assets.iconWhiteboardInactive
+        active: States.state === States.whiteBoardState && !States.mediaPopupOpened
+        onClicked: {
+            Receiver.meeting.mediaList.stopPlayingAllMedia()
+            // -1 names the whiteboard session.
+            Receiver.meeting.setPresenter(-1)
+            States.wbTool = WhiteBoardManager.ToolPen
+        }
+    }
+
+    SeparatorLeftPanel {
+        visible: whiteboardButton.visible
+    }
+
+    NavigationButton {
         id: homeButton
         locator: "btnLeftBarHome"
         width: parent.width

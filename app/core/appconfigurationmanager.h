@@ -100,7 +100,7 @@ public:
     // Most clients a meeting admits, and most a lobby meeting admits. The
     // attendee list shows one place per admitted client.
     Q_INVOKABLE int userLimit() const;
-    int lobbyUserLimit() const;
+    Q_INVOKABLE int lobbyUserLimit() const;
     // Most media items a meeting lists; a list message of that many stays under
     // the largest signalling message.
     int mediaMaxItems() const;

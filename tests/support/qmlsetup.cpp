@@ -11,6 +11,7 @@
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "testtools.h"
+#include "whiteboard/whiteboardcanvas.h"
 
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -49,6 +50,8 @@ void registerMockTypes()
     qmlRegisterUncreatableType<nuvel::SessionsModel>("NuvelReal", 1, 0, "SessionsModel", made);
     qmlRegisterUncreatableType<nuvel::SessionsFilterProxyModel>("NuvelReal", 1, 0, "SessionsFilterProxyModel", made);
     qmlRegisterUncreatableType<nuvel::splitview::SplitViewManager>("NuvelReal", 1, 0, "SplitViewManager", made);
+    // The real canvas: the views draw on it in both runs.
+    qmlRegisterType<WhiteboardCanvas>("Nuvel", 1, 0, "Whiteboard");
 }
 
 void addMockImports(QQmlEngine* engine)

@@ -425,27 +425,32 @@ TestCase {
         compare(outputs()[0].uid, "u2")
     }
 
-    function test_the_presenter_display_borrows_the_output_and_gives_it_back() {
+    function test_the_presenter_view_adopts_the_output_and_keeps_it() {
         var session = addSession("u1", "Ann", Session.SessionConnected)
         Receiver.meeting.sessionAdded(session, "u1", false)
         tryVerify(function() { return session.getSurfaceItem() !== null })
         var output = outputs()[0]
         Receiver.meeting.presenter = createTemporaryQmlObject("import Nuvel 1.0; Session {}", testCase)
-        // The mock presenter has no surface: nothing is borrowed.
+        // The mock presenter has no surface: nothing is adopted.
         Receiver.meeting.status = Meeting.MeetingPresenting
         tryCompare(States, "state", "Presenter")
-        var display = findChild(window, "presenterDisplay")
-        compare(display.adopted, null)
+        var view = findChild(window, "pnlPresenterPicture")
+        compare(view.currentScreenOutput, null)
         Receiver.meeting.presenter = null
         Receiver.meeting.status = Meeting.MeetingIdle
         tryCompare(States, "state", "Home")
         compare(output.parent, findChild(window, "surfaceOutputList"))
-        // A presenter that is a real session lends its own output while "Presenter" lasts.
-        display.presenter = session
+        // A presenter that is a real session lends its own output, which stays
+        // in the view until its session goes.
+        findChild(window, "pnlPresenter").presenter = session
+        compare(output.parent, view.screenOutputHolder)
+        compare(view.currentScreenOutput, output)
         States.state = States.presenterState
-        compare(output.parent, display)
         States.state = States.homeState
-        compare(output.parent, findChild(window, "surfaceOutputList"))
+        compare(output.parent, view.screenOutputHolder)
+        Receiver.meeting.sessionRemoved("u1")
+        compare(view.screenOutputHolder.children.length, 0)
+        compare(view.currentScreenOutput, null)
     }
 
     // Instructions

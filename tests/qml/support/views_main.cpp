@@ -2,25 +2,103 @@
 // root object, or (LUMARO_QML_MOCKS) on the mock "Nuvel" module. QML reaches
 // the run's `fixture`.
 #include "gldriver.h"
+#include "meeting/session.h"
+#include "platform/mediaflux/qtvideosource.h"
+#include "platform/mediaflux/videoframe.h"
 #include "qmlsetup.h"
+#include "whiteboard/ishape.h"
+#include "whiteboard/whiteboardcanvas.h"
 
 #ifndef LUMARO_QML_MOCKS
 #include "gridfixture.h"
 #endif
 #ifdef LUMARO_QML_MOCKS
-#include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
 #endif
 
 #include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebView>
+
+// A real session whose screen is a real video source that the test feeds,
+// and which writes down the input that back control sends it.
+class ScreenSession : public nuvel::Session {
+    Q_OBJECT
+
+public:
+    ScreenSession(const QJsonObject& node, QObject* parent)
+        : nuvel::Session(node, parent)
+        , screen(new mediaflux::QTVideoSource(this))
+    {
+        m_sources.insert(QStringLiteral("screen"), screen);
+    }
+
+    // One solid frame of that size and rotation.
+    Q_INVOKABLE void feed(int width, int height, int rotation)
+    {
+        const int stride = width;
+        std::vector<uint8_t> block(mediaflux::frameBufferSize(mediaflux::COLOR_FORMAT_I420, stride, height), 0x80);
+        auto frame = std::make_shared<mediaflux::VideoDataFrame>(block.data(), width, stride, height,
+                                                                 mediaflux::COLOR_FORMAT_I420, 0, true);
+        frame->rotation = rotation;
+        screen->setFrame(frame);
+    }
+    Q_INVOKABLE void resize(int width, int height) { setSize(QSize(width, height)); }
+    Q_INVOKABLE void setStats(const QString& screenStats, const QString& audioStats)
+    {
+        setScreenStats(screenStats);
+        setAudioloopbackStats(audioStats);
+    }
+
+    Q_INVOKABLE QStringList inputCalls() const { return calls; }
+    Q_INVOKABLE void clearInputCalls() { calls.clear(); }
+
+    Q_INVOKABLE void sendMouseEvent(bool accepted, int button, int buttons, int modifiers, bool wasHeld, int x, int y)
+    {
+        calls << QStringLiteral("mouse %1 %2 %3 %4 %5 %6 %7").arg(word(accepted)).arg(button).arg(buttons)
+                     .arg(modifiers).arg(word(wasHeld)).arg(x).arg(y);
+    }
+    Q_INVOKABLE void sendWheelEvent(bool accepted, QPoint angleDelta, int buttons, int modifiers, QPoint pixelDelta,
+                                    int x, int y)
+    {
+        calls << QStringLiteral("wheel %1 %2,%3 %4 %5 %6,%7 %8 %9").arg(word(accepted)).arg(angleDelta.x())
+                     .arg(angleDelta.y()).arg(buttons).arg(modifiers).arg(pixelDelta.x()).arg(pixelDelta.y())
+                     .arg(x).arg(y);
+    }
+    Q_INVOKABLE void sendKeyboardPressEvent(QString key, uint modifiers, bool isUnicode)
+    {
+        calls << QStringLiteral("textPress %1 %2 %3").arg(key).arg(modifiers).arg(word(isUnicode));
+    }
+    Q_INVOKABLE void sendKeyboardReleaseEvent(QString key, uint modifiers, bool isUnicode)
+    {
+        calls << QStringLiteral("textRelease %1 %2 %3").arg(key).arg(modifiers).arg(word(isUnicode));
+    }
+    Q_INVOKABLE void sendKeyboardTextEvent(QString key) { calls << QStringLiteral("text %1").arg(key); }
+    Q_INVOKABLE void sendQtKeyboardPressEvent(int key, uint modifiers)
+    {
+        calls << QStringLiteral("keyPress %1 %2").arg(key).arg(modifiers);
+    }
+    Q_INVOKABLE void sendQtKeyboardReleaseEvent(int key, uint modifiers)
+    {
+        calls << QStringLiteral("keyRelease %1 %2").arg(key).arg(modifiers);
+    }
+
+private:
+    static QString word(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+    mediaflux::QTVideoSource* screen;
+    QStringList calls;
+};
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -51,6 +129,45 @@ public:
 
     // The admission limit the run configured, or 0 for the default.
     Q_INVOKABLE int configuredMaxUsers() const { return qEnvironmentVariableIntValue("LUMARO_TEST_MAXUSERS"); }
+
+    // A session made from a client's node ("uid", "name", "deviceType",
+    // "webSocket", "width", "height", ...), owned by the fixture until dropped.
+    Q_INVOKABLE QObject* makeSession(const QVariantMap& node)
+    {
+        return new ScreenSession(QJsonObject::fromVariantMap(node), this);
+    }
+    Q_INVOKABLE void dropSession(QObject* session)
+    {
+        if (auto* made = qobject_cast<ScreenSession*>(session))
+            delete made;
+    }
+
+    // The line colour of every shape a canvas completes from now on.
+    Q_INVOKABLE void watchShapes(QObject* canvas)
+    {
+        completedColors.clear();
+        if (auto* board = qobject_cast<WhiteboardCanvas*>(canvas))
+            connect(board, &WhiteboardCanvas::itemCompleted, this, [this](IShape* shape) {
+                if (shape)
+                    completedColors << shape->lineColor().name();
+            });
+    }
+    Q_INVOKABLE QStringList completedShapeColors() const { return completedColors; }
+
+    // A key as the window system hands it to a window.
+    Q_INVOKABLE void key(QObject* window, bool press, int key, int modifiers, const QString& text)
+    {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
+        QCoreApplication::sendEvent(window, &event);
+    }
+
+    // What an input method hands an item when it commits text.
+    Q_INVOKABLE void commitText(QObject* item, const QString& text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(item, &event);
+    }
 
     // The files a folder holds, by name.
     Q_INVOKABLE QStringList filesIn(const QString& folder) const
@@ -111,6 +228,7 @@ private:
     QPointer<nuvel::SessionsFilterProxyModel> filtered;
 #endif
     QQmlEngine* engine;
+    QStringList completedColors;
     QStringList schemes;
     QStringList opened;
 };

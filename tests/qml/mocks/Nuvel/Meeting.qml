@@ -31,12 +31,20 @@ QtObject {
     property bool isForcedLocalMeeting: false
     property bool isRestartingMeeting: false
     property bool removeNativeCastEnabled: true
+    property real volume: 0.5
+    property bool speakersEnabled: true
 
     onRemoveNativeCastEnabledChanged: Calls.record("Meeting.removeNativeCastEnabled", removeNativeCastEnabled)
 
     signal sessionAdded(Real.Session session, string uid, bool makePresenter)
     signal sessionRemoved(string uid)
+    signal invitationToPresentDeclined()
+    signal presentRequestRejected(string name)
+    signal dataChannelRequestRejected(string name)
 
+    function clearWhiteboard() { Calls.record("Meeting.clearWhiteboard") }
+    function setMicStatus(enable) { Calls.record("Meeting.setMicStatus", enable) }
+    function setCameraStatus(enable) { Calls.record("Meeting.setCameraStatus", enable) }
     function removePresenter() { Calls.record("Meeting.removePresenter") }
     function setPresenter(session) { Calls.record("Meeting.setPresenter", session && session.uid !== undefined ? session.uid : "") }
     // Sessions come from the test's real model.

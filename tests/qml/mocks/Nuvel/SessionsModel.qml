@@ -5,6 +5,9 @@ import NuvelReal 1.0 as Real
 QtObject {
     property int count: 0
     property Real.Session localSession: null
+    property Real.Session whiteboardSession: null
+    property SessionsFilterProxyModel xmppSessions: SessionsFilterProxyModel {}
+    property SessionsFilterProxyModel webSocketSessions: SessionsFilterProxyModel {}
 
     signal sessionConnected(Real.Session session)
     signal sessionDisconnected(Real.Session session)

@@ -12,4 +12,5 @@ QtObject {
     property bool airplay: true
     property bool googleCast: true
     property bool miracast: true
+    property bool cameraEnable: false
 }

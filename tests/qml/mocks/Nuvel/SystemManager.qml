@@ -18,5 +18,8 @@ QtObject {
     property bool wifiAvailable: true
     property bool online: true
     property bool internet: true
+    property string inputDevice: ""
+    property string outputDevice: ""
+    property string cameraDevice: ""
     property ProxyUtils proxy: ProxyUtils {}
 }
