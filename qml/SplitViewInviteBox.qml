@@ -16,6 +16,9 @@ Popup {
     readonly property alias addedList: addedList
     readonly property alias otherList: otherList
 
+    // Sized by its content alone, so placing it changes nothing inside.
+    width: Utils.scale(352) + leftPadding + rightPadding
+    height: sections.implicitHeight + topPadding + bottomPadding
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: -height - Utils.scale(8)
     padding: Utils.scale(12)
@@ -39,6 +42,7 @@ Popup {
     }
 
     contentItem: Column {
+        id: sections
         spacing: Utils.scale(16)
 
         Column {

@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtQuick.Layouts 1.15
 import Nuvel 1.0
 import Screen 1.0
 import "."
@@ -29,13 +28,14 @@ Item {
     function showCurrent() {
         var uid = presenter ? presenter.uid : ""
         var children = holder.children
+        var index = 0
         for (var i = 0; i < children.length; ++i) {
-            if (uid !== "" && children[i].uid === uid) {
-                holder.currentIndex = i
-                return
-            }
+            if (uid !== "" && children[i].uid === uid)
+                index = i
         }
-        holder.currentIndex = 0
+        holder.currentIndex = index
+        for (var j = 0; j < children.length; ++j)
+            children[j].visible = j === index
     }
 
     function removeOutput(uid) {
@@ -46,7 +46,7 @@ Item {
             var output = children[i]
             output.parent = null
             output.destroy()
-            holder.currentIndex = 0
+            showCurrent()
             return
         }
     }
@@ -70,10 +70,12 @@ Item {
         function onSessionRemoved(uid) { view.removeOutput(uid) }
     }
 
-    StackLayout {
+    // One output shown at a time; the outputs fill it by their own anchors.
+    Item {
         id: holder
         objectName: "splitViewScreenOutputHolder"
         anchors.fill: parent
+        property int currentIndex: 0
         onChildrenChanged: view.showCurrent()
     }
 

@@ -74,6 +74,11 @@ TestCase {
     function bottomBar() { return findChild(window, "pnlSplitViewBottomBar") }
     function inviteBox() { var bar = bottomBar(); return bar ? bar.inviteBox : null }
     function invitePage() { return findChild(window, "pnlSplitViewInvite") }
+    // A bar just shown is laid out with its next frame.
+    function clickInvite() {
+        waitForRendering(window.contentItem)
+        mouseClick(bottomBar().inviteButton)
+    }
     function outputOf(session) { return session.getSurfaceItem().parent }
 
     // Every screen output in the window, wherever a view holds it.
@@ -141,7 +146,7 @@ TestCase {
         enterGrid(["full-1", "full-2", "full-3"])
         tryCompare(States, "state", "SplitViewForFour")
         var bar = bottomBar()
-        mouseClick(bar.inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", true)
         var others = inviteBox().otherList
         tryVerify(function() { return rowButton(others, "splitViewAddAttendeeButton1") !== null })
@@ -258,6 +263,7 @@ TestCase {
         compare(Receiver.meeting.status, Meeting.MeetingSplitView)
         var no = findChild(modal, "btnModalDialogNo")
         compare(no.text, Strings.splitViewExitDialogAccept)
+        waitForRendering(window.contentItem)
         mouseClick(no)
         tryCompare(Receiver.meeting, "status", Meeting.MeetingIdle)
     }
@@ -308,7 +314,7 @@ TestCase {
         enterGrid(["box-a"])
         tryCompare(States, "state", "SplitViewForTwo")
         var button = bottomBar().inviteButton
-        mouseClick(button)
+        clickInvite()
         var box = inviteBox()
         tryCompare(box, "opened", true)
         // Pressed look while open, hover ignored.
@@ -316,6 +322,8 @@ TestCase {
         verify(!button.hoverEnabled)
         var remove = null
         tryVerify(function() { remove = rowButton(box.addedList, "splitViewRemoveAttendeeButton1"); return remove !== null })
+        tryVerify(function() { return box.addedList.height === 56 && box.otherList.height === 56 })
+        waitForRendering(window.contentItem)
         mouseClick(remove)
         tryCompare(box, "opened", false)
         var panel = findChild(window, "pnlSessionPanel")
@@ -326,10 +334,12 @@ TestCase {
         compare(button.currentColor, button.defaultColor)
         panel.close()
 
-        mouseClick(button)
+        clickInvite()
         tryCompare(box, "opened", true)
         var invite = null
         tryVerify(function() { invite = rowButton(box.otherList, "splitViewAddAttendeeButton1"); return invite !== null })
+        tryVerify(function() { return box.addedList.height === 56 && box.otherList.height === 56 })
+        waitForRendering(window.contentItem)
         mouseClick(invite)
         tryCompare(box, "opened", false)
         tryCompare(panel, "visible", true)
@@ -341,11 +351,11 @@ TestCase {
         join("shut-a")
         enterGrid(["shut-a"])
         tryCompare(States, "state", "SplitViewForTwo")
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", true)
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", false)
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", true)
         Receiver.meeting.setSplitViewMaximizedSession("shut-a")
         tryCompare(States, "state", "SplitViewMaximized")
@@ -368,7 +378,7 @@ TestCase {
         tryCompare(States, "state", "SplitViewForTwo")
         // The invite page's list went with its page.
         tryCompare(list, "model", null)
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", true)
         tryVerify(function() { return others.model !== null && others.count === 5 })
         // Four rows show of five: the user scrolls to the last.
@@ -378,10 +388,10 @@ TestCase {
         others.contentY = end
         others.movementEnded()
         // Closing and opening again gives the list its model anew, where the user left it.
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", false)
         tryCompare(others, "model", null)
-        mouseClick(bottomBar().inviteButton)
+        clickInvite()
         tryCompare(inviteBox(), "opened", true)
         tryVerify(function() { return others.model !== null && others.count === 5 })
         compare(others.contentY, end)
