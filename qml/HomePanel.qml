@@ -254,6 +254,10 @@ Item {
                 Accessible.name: Locator.name(objectName)
                 width: parent.width
             }
+
+            SplitViewSlot {
+                visible: Receiver.settings.moderatorMode
+            }
         }
     }
 

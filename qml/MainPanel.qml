@@ -41,6 +41,19 @@ Item {
         visible: States.state === States.homeState
     }
 
+    SplitViewPanel {
+        id: splitViewPanel
+        anchors.fill: parent
+        visible: States.state === States.splitViewInviteState || States.state === States.splitViewForTwoState
+                 || States.state === States.splitViewForFourState
+    }
+
+    SplitViewMaximized {
+        id: splitViewMaximized
+        anchors.fill: parent
+        visible: States.state === States.splitViewMaximizedState
+    }
+
     PresenterPanel {
         id: presenterPanel
         anchors.fill: parent

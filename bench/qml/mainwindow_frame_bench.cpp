@@ -5,7 +5,11 @@
 // GUI-thread busy time per second, as ratios to the bare window. Before that,
 // "Home" with the four sources streaming into the home panel's hidden outputs
 // against the same window in "Home" without sessions: render time per frame
-// and frames drawn per second.
+// and frames drawn per second. Then the grid, entered through the meeting's
+// own operations: four sessions in "SplitViewForFour" against one in
+// "SplitViewForTwo" (render time per frame, GUI-thread busy time per second,
+// frames presented per second, as four-to-one ratios), with the four beside a
+// bare window of four visible surface items in the same quarters.
 // Needs the netns and X rigs; run by hand:
 //   QSG_RENDER_LOOP=basic tests/rig/netns --veth la -- tests/rig/xvfb -- build/<preset>/bench/qml/mainwindow_frame_bench
 #include "liveclient.h"
@@ -33,6 +37,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -187,7 +192,21 @@ public:
         nuvel::SignalingInterfacePrivate::setMessengerFactory({});
     }
 
-    QString run(Cost* ours, Cost* bare, Cost* homeEmpty, Cost* homeStreaming, size_t* pictures)
+    // The grid's views hold every session's output once the meeting has put them in.
+    static bool inGridViews(const std::vector<ScreenSession*>& sessions, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            auto* item = qobject_cast<QQuickItem*>(sessions[i]->getSurfaceItem());
+            QQuickItem* output = item ? item->parentItem() : nullptr;
+            QQuickItem* holder = output ? output->parentItem() : nullptr;
+            if (!holder || holder->objectName() != QLatin1String("splitViewScreenOutputHolder") || !holder->isVisible())
+                return false;
+        }
+        return true;
+    }
+
+    QString run(Cost* ours, Cost* bare, Cost* homeEmpty, Cost* homeStreaming, Cost* gridOne, Cost* gridFour,
+                Cost* bareGrid, size_t* pictures)
     {
         const Frames frames = decodedFrames();
         *pictures = frames.size();
@@ -243,6 +262,20 @@ public:
             sources.push_back(session->screen);
         *ours = measure(window, sources, frames);
 
+        // The grid: one session in, then all four.
+        meeting->removePresenter();
+        meeting->enableSplitView();
+        meeting->addSplitView(sessions.front()->uid());
+        if (!waitFor([&] { return inGridViews(sessions, 1); }, kMeetingDeadlineMs))
+            return QStringLiteral("the grid did not show the first session");
+        *gridOne = measure(window, sources, frames);
+        for (int i = 1; i < kSessions; ++i)
+            meeting->addSplitView(sessions[static_cast<size_t>(i)]->uid());
+        if (!waitFor([&] { return inGridViews(sessions, kSessions); }, kMeetingDeadlineMs))
+            return QStringLiteral("the grid did not show four sessions");
+        *gridFour = measure(window, sources, frames);
+        meeting->disableSplitView();
+
         // The same sources on a bare window of the same size, the presenter's item on top.
         window->hide();
         QQuickView view;
@@ -273,6 +306,36 @@ public:
         *bare = measure(&view, sources, frames);
         for (mediaflux::QVQTSurfaceItem* item : items)
             item->setSource(nullptr);
+
+        // Four visible surface items in the grid's quarters, nothing around them.
+        QQuickView gridView;
+        gridView.setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent gridComponent(gridView.engine());
+        gridComponent.setData("import QtQuick 2.15\nimport Mediaflux 1.0\n"
+                              "Rectangle { color: 'black'\n"
+                              "  Repeater { model: 4; QVQTSurfaceItem { width: parent.width / 2; height: parent.height / 2;"
+                              " x: (index % 2) * width; y: Math.floor(index / 2) * height } } }",
+                              QUrl());
+        auto* gridRoot = qobject_cast<QQuickItem*>(gridComponent.create());
+        if (!gridRoot)
+            return gridComponent.errorString();
+        gridView.setContent(QUrl(), &gridComponent, gridRoot);
+        gridView.resize(window->size());
+        view.hide();
+        gridView.show();
+        if (!QTest::qWaitForWindowExposed(&gridView))
+            return QStringLiteral("the bare grid window was not shown");
+        QList<mediaflux::QVQTSurfaceItem*> gridItems;
+        for (QQuickItem* child : gridRoot->childItems())
+            if (auto* item = qobject_cast<mediaflux::QVQTSurfaceItem*>(child))
+                gridItems.append(item);
+        if (gridItems.size() != kSessions)
+            return QStringLiteral("the bare grid window has no four surface items");
+        for (int i = 0; i < kSessions; ++i)
+            gridItems[i]->setSource(sessions[static_cast<size_t>(i)]->screen);
+        *bareGrid = measure(&gridView, sources, frames);
+        for (mediaflux::QVQTSurfaceItem* item : gridItems)
+            item->setSource(nullptr);
         return {};
     }
 
@@ -289,12 +352,12 @@ void BM_MainWindowFrame(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        Cost ours, bare, homeEmpty, homeStreaming;
+        Cost ours, bare, homeEmpty, homeStreaming, gridOne, gridFour, bareGrid;
         size_t pictures = 0;
         QString error;
         {
             BenchMainWindow bench;
-            error = bench.run(&ours, &bare, &homeEmpty, &homeStreaming, &pictures);
+            error = bench.run(&ours, &bare, &homeEmpty, &homeStreaming, &gridOne, &gridFour, &bareGrid, &pictures);
         }
         if (!error.isEmpty() || ours.frames == 0 || bare.frames == 0) {
             state.SkipWithError(qPrintable(error.isEmpty() ? QStringLiteral("no frame was drawn (main window %1, bare %2, pictures %3)")
@@ -320,6 +383,24 @@ void BM_MainWindowFrame(benchmark::State& state)
         state.counters["home_empty_fps"] = homeEmpty.frames / seconds;
         state.counters["home_render_ratio_to_empty"] =
             homeStreaming.renderMsPerFrame / std::max(homeEmpty.renderMsPerFrame, 1e-3);
+        const auto ratio = [](double a, double b) { return a / std::max(b, 1e-3); };
+        state.counters["grid4_render_ms"] = gridFour.renderMsPerFrame;
+        state.counters["grid1_render_ms"] = gridOne.renderMsPerFrame;
+        state.counters["grid4_gui_busy_ms_per_s"] = gridFour.busyMsPerSecond;
+        state.counters["grid1_gui_busy_ms_per_s"] = gridOne.busyMsPerSecond;
+        state.counters["grid4_fps"] = gridFour.frames / seconds;
+        state.counters["grid1_fps"] = gridOne.frames / seconds;
+        state.counters["grid_render_ratio_4_to_1"] = ratio(gridFour.renderMsPerFrame, gridOne.renderMsPerFrame);
+        state.counters["grid_gui_busy_ratio_4_to_1"] = ratio(gridFour.busyMsPerSecond, gridOne.busyMsPerSecond);
+        state.counters["grid_fps_ratio_4_to_1"] = ratio(gridFour.frames, gridOne.frames);
+        state.counters["bare_grid_render_ms"] = bareGrid.renderMsPerFrame;
+        state.counters["grid4_render_ratio_to_bare_grid"] = ratio(gridFour.renderMsPerFrame, bareGrid.renderMsPerFrame);
+        state.counters["grid4_gui_busy_ratio_to_bare_grid"] = ratio(gridFour.busyMsPerSecond, bareGrid.busyMsPerSecond);
+        std::printf("grid four to one: render %.2f, GUI busy %.2f, frames %.2f; four to bare grid: render %.2f, GUI busy %.2f\n",
+                    ratio(gridFour.renderMsPerFrame, gridOne.renderMsPerFrame),
+                    ratio(gridFour.busyMsPerSecond, gridOne.busyMsPerSecond), ratio(gridFour.frames, gridOne.frames),
+                    ratio(gridFour.renderMsPerFrame, bareGrid.renderMsPerFrame),
+                    ratio(gridFour.busyMsPerSecond, bareGrid.busyMsPerSecond));
     }
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond)->Iterations(1);

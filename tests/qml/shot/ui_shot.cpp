@@ -13,6 +13,9 @@
 // ends with 1. Shots go to $UI_SHOT_DIR, else <build>/ui-shots.
 #include "gldriver.h"
 #include "qmlsetup.h"
+#ifndef LUMARO_QML_MOCKS
+#include "../support/gridfixture.h"
+#endif
 
 #include <QColor>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -117,6 +121,9 @@ bool shootScene(const QString& scene, const QDir& shots)
     QQuickView view;
 #ifdef LUMARO_QML_MOCKS
     qml_test::addMockImports(view.engine());
+#else
+    // The grid scenes' sessions.
+    view.engine()->rootContext()->setContextProperty(QStringLiteral("grid"), new GridFixture(view.engine()));
 #endif
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl::fromLocalFile(QFileInfo(scene).absoluteFilePath()));
@@ -190,7 +197,11 @@ int main(int argc, char** argv)
     qml_test::registerRealTypes();
 #endif
     bool all = true;
-    for (const QString& scene : arguments)
+    for (const QString& scene : arguments) {
         all = shootScene(scene, shots) && all;
+        // What a scene let go of on its way out (the grid scenes' sessions)
+        // goes now: the loop here never runs deferred deletions itself.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return all ? 0 : 1;
 }

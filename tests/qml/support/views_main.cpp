@@ -32,6 +32,9 @@
 #include <QWindow>
 #endif
 
+#ifndef LUMARO_QML_MOCKS
+#include "gridfixture.h"
+#endif
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -398,6 +401,9 @@ public Q_SLOTS:
         qml_test::addMockImports(engine);
 #endif
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new Fixture(engine));
+#ifndef LUMARO_QML_MOCKS
+        engine->rootContext()->setContextProperty(QStringLiteral("grid"), new GridFixture(engine));
+#endif
     }
 };
 
