@@ -110,9 +110,9 @@ Item {
     function attendeeToast(session, joined) {
         var name = session ? session.name : ""
         if (States.state === States.presenterState || States.state === States.whiteBoardState)
-            toast.show((joined ? Strings.attendeeJoinedMessage : Strings.attendeeDisconnectedMessage).arg(name))
+            toast.showNamed(joined ? Strings.attendeeJoinedMessage : Strings.attendeeDisconnectedMessage, name)
         else if (Receiver.meeting.status === Meeting.MeetingSplitView)
-            toast.show((joined ? Strings.splitViewToastClientConnected : Strings.splitViewToastClientDisconnected).arg(name))
+            toast.showNamed(joined ? Strings.splitViewToastClientConnected : Strings.splitViewToastClientDisconnected, name)
     }
 
     objectName: "pnlHome"

@@ -16,10 +16,7 @@ Rectangle {
 
     function presenterName() { return presenter ? String(presenter.name) : "" }
 
-    // Remote names are text, not markup.
-    function showToast(message, name) {
-        toast.show("<span>" + message.arg(Strings.escapeHtml(name)) + "</span>")
-    }
+    function showToast(message, name) { toast.showNamed(message, name) }
 
     color: Style.presenterPanelBackgroundColor
     objectName: "pnlPresenter"

@@ -20,12 +20,10 @@ Rectangle {
     Accessible.name: Locator.name(objectName)
     color: inviteState && !Style.kelmBranding ? Style.transparent : Style.splitViewPanelBackground
 
-    // A session's name is the attendee's own text: never markup here.
     Connections {
         target: Receiver.meeting.splitView
         function onSessionRemovedFromSplitView(session) {
-            var name = session ? Strings.escapeHtml(session.name) : ""
-            toast.show("<span>" + Strings.splitViewToastClientLeftGrid.arg(name) + "</span>")
+            toast.showNamed(Strings.splitViewToastClientLeftGrid, session ? session.name : "")
         }
     }
 

@@ -26,6 +26,11 @@ Popup {
         phases.restart()
     }
 
+    // A message naming a remote party: the name shows as text, never as markup.
+    function showNamed(message, name) {
+        show("<span>" + message.arg(Strings.escapeHtml(name)) + "</span>")
+    }
+
     parent: Overlay.overlay
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: Utils.scale(54)

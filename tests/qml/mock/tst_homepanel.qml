@@ -665,21 +665,23 @@ TestCase {
         States.updatePanelActive = true
     }
 
+    // The name is the attendee's own text: it shows as written, never as markup.
     function test_attendee_toasts_data() {
+        var named = function(message) { return "<span>" + message.arg("&lt;b&gt;Ann&lt;/b&gt;") + "</span>" }
         return [
             {tag: "home", state: "Home", status: Meeting.MeetingIdle, joined: "", left: ""},
             {tag: "presenter", state: "Presenter", status: Meeting.MeetingPresenting,
-             joined: Strings.attendeeJoinedMessage.arg("Ann"), left: Strings.attendeeDisconnectedMessage.arg("Ann")},
+             joined: named(Strings.attendeeJoinedMessage), left: named(Strings.attendeeDisconnectedMessage)},
             {tag: "whiteboard", state: "WhiteBoard", status: Meeting.MeetingPresenting,
-             joined: Strings.attendeeJoinedMessage.arg("Ann"), left: Strings.attendeeDisconnectedMessage.arg("Ann")},
+             joined: named(Strings.attendeeJoinedMessage), left: named(Strings.attendeeDisconnectedMessage)},
             {tag: "split view", state: "SplitViewForTwo", status: Meeting.MeetingSplitView,
-             joined: Strings.splitViewToastClientConnected.arg("Ann"),
-             left: Strings.splitViewToastClientDisconnected.arg("Ann")},
+             joined: named(Strings.splitViewToastClientConnected),
+             left: named(Strings.splitViewToastClientDisconnected)},
         ]
     }
 
     function test_attendee_toasts(data) {
-        var session = addSession("u1", "Ann", Session.SessionConnected)
+        var session = addSession("u1", "<b>Ann</b>", Session.SessionConnected)
         Receiver.meeting.status = data.status
         States.state = data.state
         var toast = findChild(window, "pnlToast")
