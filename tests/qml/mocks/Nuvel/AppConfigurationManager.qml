@@ -11,4 +11,5 @@ QtObject {
     function isTARVO() { return false }
     function isVanilla() { return false }
     function userLimit() { return 6 }
+    function box() { return false }
 }

@@ -31,6 +31,9 @@ QtObject {
     property bool isForcedLocalMeeting: false
     property bool isRestartingMeeting: false
     property bool removeNativeCastEnabled: true
+    property string airplayServiceName: ""
+    property string googleCastServiceName: ""
+    property string miracastServiceName: ""
 
     onRemoveNativeCastEnabledChanged: Calls.record("Meeting.removeNativeCastEnabled", removeNativeCastEnabled)
 
@@ -48,4 +51,5 @@ QtObject {
     function removeActiveTeacher(uid) { Calls.record("Meeting.removeActiveTeacher", uid) }
     function removeUser(uid) { Calls.record("Meeting.removeUser", uid) }
     function getTeacherAvatarURL(uid) { return "" }
+    function clearWhiteboard() { Calls.record("Meeting.clearWhiteboard") }
 }

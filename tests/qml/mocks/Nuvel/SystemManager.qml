@@ -21,6 +21,11 @@ QtObject {
     property bool internet: true
     property ProxyUtils proxy: ProxyUtils {}
     property var ipList: []
+    property var outputDevices: []
+    property var inputDevices: []
+    property var cameraDevices: []
 
     function enableCamera(enable) { Calls.record("SystemManager.enableCamera", enable) }
+    function openNetworkSettings() { Calls.record("SystemManager.openNetworkSettings") }
+    function openWifiSettings() { Calls.record("SystemManager.openWifiSettings") }
 }
