@@ -48,6 +48,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsGeneral
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondarySelectLanguage ? 1 : 0
         clip: true
 
@@ -122,6 +124,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsNetwork
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondaryProxy ? 1 : 0
         clip: true
 
@@ -152,6 +156,8 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsSecurity
         interactive: false
+        // The sub-page is in place at once.
+        Component.onCompleted: contentItem.highlightMoveDuration = 0
         currentIndex: States.settingsSecondaryState === States.settingsSecondaryLockSettings ? 1 : 0
         clip: true
 

@@ -33,6 +33,7 @@ InputPanel {
     }
 
     z: 10000
+    visible: shown
     width: windowWidth / 2
     x: shown ? hostPoint().x + windowWidth / 2 - width / 2 : (windowWidth - width) / 2
     y: shown ? hostPoint().y : windowHeight

@@ -1,8 +1,24 @@
 // One Quick Test runner, built twice: on the program's real types and real
 // root object, or (LUMARO_QML_MOCKS) on the mock "Nuvel" module. QML reaches
-// the run's `fixture`.
+// the run's `fixture`. On the real types the receiver's camera is the test
+// pattern camera, through the engine's own capture module.
 #include "gldriver.h"
 #include "qmlsetup.h"
+
+#ifndef LUMARO_QML_MOCKS
+#include "app/core/appenvironment.h"
+#include "app/core/settingsmanager.h"
+#include "app/system/localcamera.h"
+#include "rtc/qvrtc.h"
+#include "rtc/videosource.h"
+#include "rtc/webrtccore.h"
+#include "tests/rtc/testcamera.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTranslator>
+#endif
 
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/session.h"
@@ -30,6 +46,13 @@ public:
     }
     ~Fixture() override
     {
+#ifndef LUMARO_QML_MOCKS
+        QCoreApplication::removeTranslator(&pseudo);
+        if (engineStarted) {
+            nuvel::LocalCamera::instance()->stopCamera();
+            qvrtc::QVRtc::instance()->deinit();
+        }
+#endif
         for (const QString& scheme : std::as_const(schemes))
             QDesktopServices::unsetUrlHandler(scheme);
     }
@@ -54,6 +77,65 @@ public:
     {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
+
+#ifndef LUMARO_QML_MOCKS
+    // The receiver's camera: the engine starts once, on the test camera; pictures
+    // reaching the camera's video source are counted from then on.
+    Q_INVOKABLE void startCamera()
+    {
+        if (engineStarted)
+            return;
+        engineStarted = true;
+        qvrtc::WebRTCCore::instance()->setCameraSourceFactory(qvrtc::testCameraFactory());
+        qvrtc::QVRtc::instance()->init();
+        connect(nuvel::LocalCamera::instance()->videoSource(), &qvrtc::VideoSource::frameStats, this,
+                [this] { ++frames; });
+    }
+    Q_INVOKABLE int cameraFrames() const { return frames; }
+
+    // The stored settings and the settings lock's file, as they stand on disk.
+    Q_INVOKABLE QString storedSettings() const
+    {
+        QString text;
+        for (const QString& path :
+             {nuvel::SettingsManager::instance()->fileName(),
+              nuvel::AppEnvironment::instance()->dataFolder().filePath(QStringLiteral("mp"))}) {
+            QFile file(path);
+            text += path + QLatin1Char('\n');
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromLatin1(file.readAll().toBase64());
+            text += QLatin1Char('\n');
+        }
+        return text;
+    }
+
+    // The characters of text that no installed font covers, as fontconfig sees them.
+    Q_INVOKABLE QStringList uncoveredCharacters(const QString& text) const
+    {
+        QStringList uncovered;
+        const QVector<uint> codes = text.toUcs4();
+        for (uint code : codes) {
+            const QString character = QString::fromUcs4(&code, 1);
+            if (uncovered.contains(character) || code == ' ')
+                continue;
+            QProcess list;
+            list.start(QStringLiteral("fc-list"), {QStringLiteral(":charset=%1").arg(code, 0, 16), QStringLiteral("family")});
+            list.waitForFinished(30000);
+            if (list.exitCode() != 0 || list.readAllStandardOutput().trimmed().isEmpty())
+                uncovered << character;
+        }
+        return uncovered;
+    }
+
+    // The test-only pseudo language under the program's own translation, which
+    // passes on the texts its unfinished languages lack. Nothing is retranslated here.
+    Q_INVOKABLE bool usePseudoLanguage(bool use)
+    {
+        QCoreApplication::removeTranslator(&pseudo);
+        return !use || (pseudo.load(QStringLiteral(":/pseudo/receiverbase_pseudo.qm"))
+                        && QCoreApplication::installTranslator(&pseudo));
+    }
+#endif
 
 #ifdef LUMARO_QML_MOCKS
     // Real sessions in a real model and filter, for the mock meeting to list.
@@ -103,6 +185,11 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened << url.toString(); }
 
 private:
+#ifndef LUMARO_QML_MOCKS
+    bool engineStarted = false;
+    int frames = 0;
+    QTranslator pseudo;
+#endif
 #ifdef LUMARO_QML_MOCKS
     QPointer<nuvel::SessionsModel> model;
     QPointer<nuvel::SessionsFilterProxyModel> filtered;
