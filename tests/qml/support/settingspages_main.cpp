@@ -8,6 +8,10 @@
 #include "qmlsetup.h"
 
 #include "app/receiver.h"
+#include "app/system/localcamera.h"
+#include "rtc/qvrtc.h"
+#include "rtc/webrtccore.h"
+#include "tests/rtc/testcamera.h"
 #include "meeting/lifecycle/meeting.h"
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
@@ -113,7 +117,25 @@ public:
         : QObject(engine)
     {
     }
-    ~Fixture() override { stopProxy(); }
+    ~Fixture() override
+    {
+        stopProxy();
+        if (opened) {
+            nuvel::LocalCamera::instance()->stopCamera();
+            qvrtc::QVRtc::instance()->deinit();
+        }
+    }
+
+    // The root object opened as the main window opens it, once, with the
+    // receiver's camera on the test pattern.
+    Q_INVOKABLE void openReceiver()
+    {
+        if (opened)
+            return;
+        opened = true;
+        qvrtc::WebRTCCore::instance()->setCameraSourceFactory(qvrtc::testCameraFactory());
+        nuvel::Receiver::instance()->open();
+    }
 
     Q_INVOKABLE QString checkUrl() const { return run().checkUrl(); }
 
@@ -194,12 +216,15 @@ public:
     {
         auto* sessions = nuvel::Receiver::instance()->meeting()->sessions();
         // A disconnected session leaves the model, which deletes it.
-        if (nuvel::Session* session = sessions->sessionByUid(uid))
+        if (nuvel::Session* session = sessions->sessionByUid(uid)) {
+            session->setStatus(nuvel::Session::SessionDisconnecting);
             session->setStatus(nuvel::Session::SessionDisconnected);
+        }
     }
 
 private:
     std::unique_ptr<LogCapture> capture;
+    bool opened = false;
     QProcess proxy;
     std::unique_ptr<QTemporaryDir> proxyFolder;
 };
