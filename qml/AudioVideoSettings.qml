@@ -27,11 +27,11 @@ Column {
         enabled: Receiver.meeting.sessions.count === 0
         comboBoxModel: [Strings.offModel, Strings.onModel]
         currentIndex: audioVideo.voip ? 1 : 0
-        onCurrentIndexChanged: {
-            if (currentIndex >= 0)
-                Receiver.enableVoIP(currentIndex === 1)
+        // An index that follows the setting already holds it; the user's choice is passed on.
+        onActivated: {
+            Receiver.enableVoIP(index === 1)
+            currentIndex = Qt.binding(function() { return audioVideo.voip ? 1 : 0 })
         }
-        onActivated: currentIndex = Qt.binding(function() { return audioVideo.voip ? 1 : 0 })
         Connections {
             target: voipRow.popup
             function onOpened() { mutex.open(voipRow) }

@@ -62,6 +62,23 @@ TestCase {
         States.settingsState = States.settingsNone
     }
 
+    // What the pages store, in order with the other calls.
+    Connections {
+        target: Receiver.settings
+        function onAirplayChanged() { Calls.record("SettingsManager.airplay", Receiver.settings.airplay) }
+        function onGoogleCastChanged() { Calls.record("SettingsManager.googleCast", Receiver.settings.googleCast) }
+        function onMiracastChanged() { Calls.record("SettingsManager.miracast", Receiver.settings.miracast) }
+        function onCloudConnectionChanged() {
+            Calls.record("SettingsManager.cloudConnection", Receiver.settings.cloudConnection)
+        }
+        function onLobbyModeChanged() { Calls.record("SettingsManager.lobbyMode", Receiver.settings.lobbyMode) }
+        function onModeratorModeChanged() {
+            Calls.record("SettingsManager.moderatorMode", Receiver.settings.moderatorMode)
+        }
+        function onFloatingIDChanged() { Calls.record("SettingsManager.floatingID", Receiver.settings.floatingID) }
+        function onWhiteboardChanged() { Calls.record("SettingsManager.whiteboard", Receiver.settings.whiteboard) }
+    }
+
     function dialog() { return findChild(window, "pnlModalDialog") }
     function settingsWindow() { return findChild(window, "pnlSettings") }
     function content() { return settingsWindow().content }

@@ -1,5 +1,4 @@
 import QtQml 2.15
-import "Calls.js" as Calls
 
 QtObject {
     property bool fullScreen: true
@@ -20,14 +19,4 @@ QtObject {
     property string playoutDevice: ""
     property string recordingDevice: ""
     property string cameraDevice: ""
-
-    // What the pages store, in order with the other calls.
-    onAirplayChanged: Calls.record("SettingsManager.airplay", airplay)
-    onGoogleCastChanged: Calls.record("SettingsManager.googleCast", googleCast)
-    onMiracastChanged: Calls.record("SettingsManager.miracast", miracast)
-    onCloudConnectionChanged: Calls.record("SettingsManager.cloudConnection", cloudConnection)
-    onLobbyModeChanged: Calls.record("SettingsManager.lobbyMode", lobbyMode)
-    onModeratorModeChanged: Calls.record("SettingsManager.moderatorMode", moderatorMode)
-    onFloatingIDChanged: Calls.record("SettingsManager.floatingID", floatingID)
-    onWhiteboardChanged: Calls.record("SettingsManager.whiteboard", whiteboard)
 }
