@@ -104,7 +104,7 @@ Popup {
                 anchors.right: parent.right
                 anchors.rightMargin: Utils.scale(20)
                 anchors.verticalCenter: parent.verticalCenter
-                defaultImage: Assets.iconCloseDefault
+                defaultImage: Assets.iconCloseInactive
                 hoverImage: Assets.iconCloseFocus
                 onClicked: settingsWindow.close()
             }

@@ -195,30 +195,7 @@ Window {
     }
 
     // Shown by the floating window manager while the main window is out of the way.
-    Window {
+    FloatingWindow {
         id: floatingWindow
-        objectName: "floatingWindow"
-        transientParent: null
-        flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-        width: 320
-        height: 96
-        visible: false
-        color: "#101820"
-
-        Column {
-            anchors.centerIn: parent
-            Text {
-                color: "white"
-                text: Receiver.receiverName
-            }
-            Text {
-                color: "white"
-                text: Receiver.meeting.id + (Receiver.meeting.pin ? "  " + Strings.pin + " " + Receiver.meeting.pin : "")
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: Receiver.floatingWindow.moveToFront()
-        }
     }
 }

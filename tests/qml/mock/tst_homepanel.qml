@@ -584,6 +584,20 @@ TestCase {
 
     // The bottom bar
 
+    function test_settings_opens_the_general_page() {
+        States.settingsState = States.settingsSecurity
+        States.settingsSecondaryState = States.settingsSecondaryLockSettings
+        Calls.clear()
+        mouseClick(findChild(window, "SettingsButton"))
+        compare(Calls.calls.indexOf("Analytics.homeConfigPressed"), 0)
+        var settings = findChild(window, "pnlSettings")
+        tryVerify(function() { return settings.opened })
+        compare(States.settingsState, States.settingsGeneral)
+        compare(States.settingsSecondaryState, States.settingsSecondaryNone)
+        settings.close()
+        tryVerify(function() { return !settings.visible })
+    }
+
     function test_new_session_without_attendees_resets_at_once() {
         mouseClick(findChild(window, "NewMeetingButton"))
         compare(Calls.calls.slice(), ["Analytics.newMeetingPressed", "Receiver.resetMeeting"])

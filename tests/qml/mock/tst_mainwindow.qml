@@ -167,6 +167,19 @@ TestCase {
         compare(fixture.openedLinks(), ["https://x.example", "http://y.example/page"])
     }
 
+    function test_the_session_settings_link_opens_session_management() {
+        States.settingsSecondaryState = States.settingsSecondaryLockSettings
+        window.manageLink(Strings.sessionSettingsLink)
+        var settings = findChild(window, "pnlSettings")
+        tryVerify(function() { return settings.opened })
+        compare(States.settingsState, States.settingsSessionManagement)
+        compare(States.settingsSecondaryState, States.settingsSecondaryNone)
+        compare(fixture.openedLinks().indexOf(Strings.sessionSettingsLink), -1)
+        settings.close()
+        tryVerify(function() { return !settings.visible })
+        compare(States.settingsState, States.settingsNone)
+    }
+
     // Touch taps carry their real times: the test's mouse clicks are kept apart on purpose.
     function tap(item, x, y) {
         var touch = touchEvent(item)

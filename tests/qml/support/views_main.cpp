@@ -9,6 +9,10 @@
 #include "app/core/appenvironment.h"
 #include "app/core/settingsmanager.h"
 #include "app/system/localcamera.h"
+#include "logcapture.h"
+#include "meeting/lifecycle/meeting.h"
+#include "meeting/session.h"
+#include "meeting/sessionsmodel.h"
 #include "rtc/qvrtc.h"
 #include "rtc/videosource.h"
 #include "rtc/webrtccore.h"
@@ -16,8 +20,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTranslator>
+#include <QWindow>
 #endif
 
 #ifdef LUMARO_QML_MOCKS
@@ -34,6 +40,8 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebView>
+
+#include <memory>
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -127,6 +135,38 @@ public:
         return uncovered;
     }
 
+    // Log lines since the last mark holding text. The capture starts at the
+    // first mark, once the test log has put its own handler in place.
+    Q_INVOKABLE void markLog()
+    {
+        if (log)
+            log->clear();
+        else
+            log = std::make_unique<LogCapture>();
+    }
+    Q_INVOKABLE int logCount(const QString& text) const { return log ? log->count(text) : 0; }
+
+    // A client of the real meeting; the meeting's model owns it.
+    Q_INVOKABLE void addSession(const QString& uid)
+    {
+        nuvel::Meeting::instance()->sessions()->addSession(new nuvel::Session(QJsonObject{
+            {"uid", uid}, {"name", uid}, {"deviceType", "desktop"}, {"deviceOS", "linux"}, {"webSocket", true}}));
+    }
+
+    // A window's native id, and what an X tool prints for it (xwininfo, xdotool).
+    Q_INVOKABLE QString windowId(QWindow* window) const
+    {
+        return window ? QString::number(window->winId()) : QString();
+    }
+    Q_INVOKABLE QString runTool(const QString& program, const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+            qWarning() << program << arguments << "failed:" << tool.readAllStandardError();
+        return QString::fromLocal8Bit(tool.readAllStandardOutput());
+    }
+
     // The test-only pseudo language under the program's own translation, which
     // passes on the texts its unfinished languages lack. Nothing is retranslated here.
     Q_INVOKABLE bool usePseudoLanguage(bool use)
@@ -186,6 +226,7 @@ public Q_SLOTS:
 
 private:
 #ifndef LUMARO_QML_MOCKS
+    std::unique_ptr<LogCapture> log;
     bool engineStarted = false;
     int frames = 0;
     QTranslator pseudo;

@@ -7,6 +7,7 @@ QtObject {
 
     function setMainWindow(window) { Calls.record("FloatingWindowManager.setMainWindow", window ? "window" : "null") }
     function setFloatingWindow(window) { Calls.record("FloatingWindowManager.setFloatingWindow", window ? "window" : "null") }
+    function setFloatingWindowTitle(title) {}
     function moveToFront() { Calls.record("FloatingWindowManager.moveToFront") }
     function moveToBack() { Calls.record("FloatingWindowManager.moveToBack") }
 }
