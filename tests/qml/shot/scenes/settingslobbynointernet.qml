@@ -2,7 +2,7 @@ import QtQuick 2.15
 import Nuvel 1.0
 import "qrc:/qml"
 import "settings"
-import "../scenes/Probes.js" as Probes
+import "Probes.js" as Probes
 
 // Session Management with Unlimited connections on and no internet (the rig's
 // namespace has none): the warning beside the rows.

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import Nuvel 1.0
 import "qrc:/qml"
 import "settings"
-import "../scenes/Probes.js" as Probes
+import "Probes.js" as Probes
 
 // Session Management with local connections only: Unlimited connections
 // cannot change and the warning says why.

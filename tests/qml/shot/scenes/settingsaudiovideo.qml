@@ -2,7 +2,7 @@ import QtQuick 2.15
 import Nuvel 1.0
 import "qrc:/qml"
 import "settings"
-import "../scenes/Probes.js" as Probes
+import "Probes.js" as Probes
 
 // Audio & Video with VoIP on: speakers, microphone and camera rows.
 SettingsScene {
@@ -11,6 +11,7 @@ SettingsScene {
         Receiver.settings.localmeeting = false
         Receiver.settings.cameraEnable = true
     }
-    probeItems: [["cbxCamera", Probes.over(Style.settingsSectionBarEnabledBackgroundColor, 1,
-                                           Style.settingsContentBackgroundColor)]]
+    // The camera row, below speakers and microphone.
+    fixedProbes: [[704, 555, Probes.over(Style.settingsSectionBarEnabledBackgroundColor, 1,
+                                         Style.settingsContentBackgroundColor), 3]]
 }

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import Nuvel 1.0
 import "qrc:/qml"
-import "../../scenes/Probes.js" as Probes
+import "../Probes.js" as Probes
 
 // The settings window open on a tab over the main window's colour, with what
 // the main window gives it: the question box, the toast, no keyboard. A scene
@@ -47,14 +47,21 @@ Rectangle {
         return all
     }
 
-    Connections {
-        target: mainWindow.Window.window
-        function onFrameSwapped() { mainWindow.probes = mainWindow.computeProbes() }
+    // Geometry settles while the first frames are drawn; the probes follow it
+    // on the GUI thread (frames are swapped on the render thread).
+    Timer {
+        running: true
+        repeat: true
+        interval: 20
+        onTriggered: mainWindow.probes = mainWindow.computeProbes()
     }
 
     Settings {
         id: settings
-        onOpened: mainWindow.opened()
+        onOpened: {
+            mainWindow.opened()
+            mainWindow.probes = mainWindow.computeProbes()
+        }
     }
 
     ModalDialog {

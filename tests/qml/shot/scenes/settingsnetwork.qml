@@ -2,7 +2,7 @@ import QtQuick 2.15
 import Nuvel 1.0
 import "qrc:/qml"
 import "settings"
-import "../scenes/Probes.js" as Probes
+import "Probes.js" as Probes
 
 // Network & Connections with the AirPlay list open and its explanation beside it.
 SettingsScene {

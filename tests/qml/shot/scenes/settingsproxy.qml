@@ -2,7 +2,7 @@ import QtQuick 2.15
 import Nuvel 1.0
 import "qrc:/qml"
 import "settings"
-import "../scenes/Probes.js" as Probes
+import "Probes.js" as Probes
 
 // The proxy page with a manual proxy being set up: type, address, port and
 // credentials, Save enabled.
