@@ -15,6 +15,10 @@ ComboBoxControl {
     property var store: function(index) {}
     // Changes are taken only while this holds (a hidden page, the welcome view).
     property bool acceptsChanges: true
+    // The question for a change to the index: [title, message, button].
+    property var question: function(index) {
+        return [Strings.settingsNewMeetingTitle, Strings.settingsNewMeetingMessage, Strings.newMeeting]
+    }
 
     comboBoxModel: [Strings.offModel, Strings.onModel]
     currentIndex: storedIndex
@@ -34,7 +38,8 @@ ComboBoxControl {
             return
         }
         if (Receiver.meeting.sessions.count !== 0) {
-            dialog.show(Strings.settingsNewMeetingTitle, Strings.settingsNewMeetingMessage, Strings.newMeeting,
+            var texts = row.question(index)
+            dialog.show(texts[0], texts[1], texts[2],
                         Dialog.Yes | Dialog.Cancel,
                         function() { row.apply(index); row.restore() },
                         function() { row.restore() })

@@ -16,6 +16,10 @@ Rectangle {
     readonly property alias displayPage: displayPage
     readonly property alias securityPage: securityPage
     readonly property alias lockPage: lockPage
+    readonly property alias sessionManagementPage: sessionManagementPage
+    readonly property alias audioVideoPage: audioVideoPage
+    readonly property alias networkPage: networkPage
+    readonly property alias proxyPage: proxyPage
 
     objectName: "pnlSettingsContent"
     Accessible.role: Locator.role(Accessible.Pane)
@@ -78,6 +82,13 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsSessionManagement
         title: Strings.sessionManagementTabTitle
+        topMarginInfo: sessionManagementContent.topMarginInfo
+        contentItem: SessionManagementSettings {
+            id: sessionManagementContent
+        }
+        infoItem: SessionManagementSettingsInfo {
+            page: sessionManagementContent
+        }
     }
 
     SettingsPage {
@@ -95,6 +106,16 @@ Rectangle {
         anchors.fill: parent
         visible: content.settingsState === States.settingsAudioVideo
         title: Strings.audioVideoTabTitle
+        contentItem: AudioVideoSettings {}
+        infoItem: SettingsInfo {
+            locator: "pnlAudioVideoInfo"
+            visible: content.enabled
+            title: Strings.audioSettingsInfoTitle
+            paragraphSpacing: 10
+            SettingsParagraph {
+                text: Strings.audioSettingsInfoParagraph
+            }
+        }
     }
 
     SwipeView {
@@ -111,12 +132,20 @@ Rectangle {
         SettingsPage {
             id: networkPage
             title: Strings.netWorkTabTitle
+            topMarginInfo: networkContent.topMarginInfo
+            contentItem: NetworkSettings {
+                id: networkContent
+            }
+            infoItem: NetworkSettingsInfo {
+                page: networkContent
+            }
         }
         SettingsPage {
             id: proxyPage
             title: Strings.connectProxy
             backButtonVisible: true
             backButtonText: Strings.netWorkTabTitle
+            contentItem: ProxySettings {}
         }
     }
 

@@ -42,6 +42,11 @@ QString LocalAudio::playoutDevice() const
     return manager()->outputDevice().name();
 }
 
+void LocalAudio::updateDevices()
+{
+    manager()->updateDevices();
+}
+
 QStringList LocalAudio::playoutDevices() const
 {
     return names(manager()->outputDevices());

@@ -20,6 +20,8 @@ public:
     QStringList recordingDevices() const;
     QString playoutDevice() const;
     QStringList playoutDevices() const;
+    // Reads the sound server's devices again; the lists above keep the last reading.
+    void updateDevices();
     // Devices are known by name only: of several with one name, the first is chosen.
     void setRecordingDevice(const QString& name);
     void setPlayoutDevice(const QString& name);

@@ -171,6 +171,8 @@ void SystemManager::onDeviceNodeChanged()
             return current;
         return devices.isEmpty() ? QString() : devices.first();
     };
+    // The engine's lists stand until they are read again.
+    m_audio->updateDevices();
     const QStringList inputs = m_audio->recordingDevices();
     if (inputs.size() != m_inputDevices.size()) {
         const QString device = reported(inputs, m_audio->recordingDevice());
@@ -187,6 +189,7 @@ void SystemManager::onDeviceNodeChanged()
 
 void SystemManager::onInputDevicesChanged()
 {
+    m_audio->updateDevices();
     const QStringList devices = m_audio->recordingDevices();
     if (devices.size() == m_inputDevices.size())
         return;
@@ -196,6 +199,7 @@ void SystemManager::onInputDevicesChanged()
 
 void SystemManager::onOutputDevicesChanged()
 {
+    m_audio->updateDevices();
     const QStringList devices = m_audio->playoutDevices();
     if (devices.size() == m_outputDevices.size())
         return;

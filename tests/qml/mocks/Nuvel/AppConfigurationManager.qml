@@ -12,4 +12,5 @@ QtObject {
     function isVanilla() { return false }
     function userLimit() { return 6 }
     function lobbyUserLimit() { return 100 }
+    function box() { return false }
 }

@@ -33,6 +33,9 @@ QtObject {
     property bool removeNativeCastEnabled: true
     property real volume: 0.5
     property bool speakersEnabled: true
+    property string airplayServiceName: ""
+    property string googleCastServiceName: ""
+    property string miracastServiceName: ""
 
     onRemoveNativeCastEnabledChanged: Calls.record("Meeting.removeNativeCastEnabled", removeNativeCastEnabled)
 
@@ -56,4 +59,5 @@ QtObject {
     function removeActiveTeacher(uid) { Calls.record("Meeting.removeActiveTeacher", uid) }
     function removeUser(uid) { Calls.record("Meeting.removeUser", uid) }
     function getTeacherAvatarURL(uid) { return "" }
+    function clearWhiteboard() { Calls.record("Meeting.clearWhiteboard") }
 }

@@ -23,4 +23,11 @@ QtObject {
     function open() { Calls.record("Receiver.open") }
     function close() { Calls.record("Receiver.close") }
     function resetMeeting() { Calls.record("Receiver.resetMeeting") }
+    function enableVoIP(enable) {
+        Calls.record("Receiver.enableVoIP", enable)
+        settings.cameraEnable = enable
+    }
+    function setOutputDevice(device) { Calls.record("Receiver.setOutputDevice", device) }
+    function setInputDevice(device) { Calls.record("Receiver.setInputDevice", device) }
+    function setCameraDevice(device) { Calls.record("Receiver.setCameraDevice", device) }
 }

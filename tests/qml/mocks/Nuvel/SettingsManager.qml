@@ -14,4 +14,9 @@ QtObject {
     property bool miracast: true
     property bool localmeeting: false
     property bool cameraEnable: false
+    property bool cloudConnection: true
+    property bool floatingID: false
+    property string playoutDevice: ""
+    property string recordingDevice: ""
+    property string cameraDevice: ""
 }

@@ -24,6 +24,11 @@ QtObject {
     property string cameraDevice: ""
     property ProxyUtils proxy: ProxyUtils {}
     property var ipList: []
+    property var outputDevices: []
+    property var inputDevices: []
+    property var cameraDevices: []
 
     function enableCamera(enable) { Calls.record("SystemManager.enableCamera", enable) }
+    function openNetworkSettings() { Calls.record("SystemManager.openNetworkSettings") }
+    function openWifiSettings() { Calls.record("SystemManager.openWifiSettings") }
 }
