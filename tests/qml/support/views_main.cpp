@@ -4,6 +4,9 @@
 #include "gldriver.h"
 #include "qmlsetup.h"
 
+#include "app/receiver.h"
+#include "app/webprofileguard.h"
+
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
@@ -17,7 +20,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
-#include <QtWebView>
+#include <QQuickWebEngineProfile>
+#include <QtWebEngine>
 
 class Fixture : public QObject {
     Q_OBJECT
@@ -120,7 +124,7 @@ public:
     // web view, as in the program, has to start.
     Setup()
     {
-        QtWebView::initialize();
+        QtWebEngine::initialize();
         testing_tools::keepGlDriverMapped();
     }
 
@@ -136,6 +140,9 @@ public Q_SLOTS:
             qml_test::registerRealTypes();
         else
             qml_test::registerRealTypes({{QStringLiteral("meeting/maxusers"), maxUsers}});
+        // The web view's profile as the program sets it up.
+        webProfile = new nuvel::WebProfileGuard(QQuickWebEngineProfile::defaultProfile(), qApp);
+        webProfile->follow(nuvel::Receiver::instance());
 #endif
     }
 
@@ -146,6 +153,9 @@ public Q_SLOTS:
 #endif
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new Fixture(engine));
     }
+
+private:
+    nuvel::WebProfileGuard* webProfile = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(qml_views, Setup)
