@@ -31,6 +31,8 @@ QtObject {
     property bool isForcedLocalMeeting: false
     property bool isRestartingMeeting: false
     property bool removeNativeCastEnabled: true
+    property real volume: 0.5
+    property bool speakersEnabled: true
 
     onRemoveNativeCastEnabledChanged: Calls.record("Meeting.removeNativeCastEnabled", removeNativeCastEnabled)
 
