@@ -31,6 +31,8 @@ WebProfileGuard::WebProfileGuard(QQuickWebEngineProfile* profile, QObject* paren
 
 WebProfileGuard::~WebProfileGuard()
 {
+    if (!m_profile)
+        return;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     m_profile->setRequestInterceptor(nullptr);
@@ -49,6 +51,8 @@ void WebProfileGuard::follow(Receiver* receiver)
 
 void WebProfileGuard::clearBrowsingData()
 {
+    if (!m_profile)
+        return;
     qDebug() << "[Web view] Clearing cookies, cache and visited links";
     m_profile->cookieStore()->deleteAllCookies();
     m_profile->clearHttpCache();

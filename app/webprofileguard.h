@@ -23,7 +23,7 @@ class WebProfileGuard : public QObject
 {
     Q_OBJECT
 public:
-    // profile must not have been used yet; it outlives this guard.
+    // profile must not have been used yet.
     explicit WebProfileGuard(QQuickWebEngineProfile* profile, QObject* parent = nullptr);
     ~WebProfileGuard() override;
 
@@ -40,7 +40,8 @@ private:
     void onMeetingChanged();
     void onStatusChanged();
 
-    QQuickWebEngineProfile* const m_profile;
+    // Made and destroyed by the engine; it may go first at exit.
+    const QPointer<QQuickWebEngineProfile> m_profile;
     WebRequestGuard m_requests;
     QPointer<Receiver> m_receiver;
     QPointer<Meeting> m_meeting;
