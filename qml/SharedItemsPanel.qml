@@ -77,8 +77,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
     background: Rectangle { color: Style.sharedItemsPanelBackgroundColor }
-    Accessible.role: Locator.role(Accessible.Pane)
-    Accessible.name: Locator.name(objectName)
 
     onOpened: {
         States.mediaPopupOpened = true
@@ -92,6 +90,9 @@ Popup {
     }
 
     contentItem: Item {
+        Accessible.role: Locator.role(Accessible.Pane)
+        Accessible.name: Locator.name(panel.objectName)
+
         Item {
             id: header
             x: Utils.scale(30)

@@ -4,6 +4,7 @@
 #include "gldriver.h"
 #include "qmlsetup.h"
 
+#include "app/core/appenvironment.h"
 #include "app/receiver.h"
 #include "app/webprofileguard.h"
 
@@ -15,6 +16,10 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QObject>
 #include <QPointer>
 #include <QQmlContext>
@@ -58,6 +63,21 @@ public:
     {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
+
+    // A private folder of the run, and a file of size bytes written there
+    // (or at an absolute path); returns its file URL.
+    Q_INVOKABLE QString tempFolder() const { return scratch.path(); }
+    Q_INVOKABLE QString writeFile(const QString& name, int size) const
+    {
+        const QString path = QDir::isAbsolutePath(name) ? name : scratch.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'x')) != size)
+            return QString();
+        return QUrl::fromLocalFile(path).toString();
+    }
+    // The program's data folder.
+    Q_INVOKABLE QString dataFolder() const { return nuvel::AppEnvironment::instance()->dataFolder().absolutePath(); }
 
 #ifdef LUMARO_QML_MOCKS
     // Real sessions in a real model and filter, for the mock meeting to list.
@@ -112,6 +132,7 @@ private:
     QPointer<nuvel::SessionsFilterProxyModel> filtered;
 #endif
     QQmlEngine* engine;
+    QTemporaryDir scratch;
     QStringList schemes;
     QStringList opened;
 };
