@@ -2,10 +2,17 @@
 // root object, or (LUMARO_QML_MOCKS) on the mock "Nuvel" module. QML reaches
 // the run's `fixture`.
 #include "gldriver.h"
+#include "logcapture.h"
 #include "qmlsetup.h"
+#include "testtools.h"
 
 #include "app/core/appenvironment.h"
 #include "app/receiver.h"
+#include "meeting/lifecycle/meeting.h"
+#include "meeting/session.h"
+#include "meeting/sessionsmodel.h"
+
+#include <QJsonObject>
 #include "app/webprofileguard.h"
 
 #ifdef LUMARO_QML_MOCKS
@@ -20,6 +27,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <memory>
 #include <QObject>
 #include <QPointer>
 #include <QQmlContext>
@@ -76,6 +85,45 @@ public:
             return QString();
         return QUrl::fromLocalFile(path).toString();
     }
+    // A solid-colour clip with a tone, made by ffmpeg in the run's folder; its file URL.
+    Q_INVOKABLE QString makeClip(const QString& name, const QString& colour, int seconds) const
+    {
+        const QString clip = scratch.filePath(name);
+        testing_tools::runTool(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("color=c=%1:size=320x240:rate=25").arg(colour), "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds), "-c:v", "libx264", "-preset",
+             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
+        return QFile::exists(clip) ? QUrl::fromLocalFile(clip).toString() : QString();
+    }
+
+    // The receiver's own session with its player, as the root object makes it on open.
+    Q_INVOKABLE void createLocalSession()
+    {
+        if (!nuvel::Meeting::instance()->sessions()->localSession())
+            nuvel::Meeting::instance()->createLocalSession();
+    }
+
+    // A connected client of the meeting; the meeting's model owns it.
+    Q_INVOKABLE QObject* addConnectedClient(const QString& uid)
+    {
+        auto* session = new nuvel::Session(QJsonObject {
+            {"uid", uid}, {"name", uid}, {"deviceType", "desktop"}, {"deviceOS", "linux"}, {"webSocket", true}});
+        nuvel::Meeting::instance()->sessions()->addSession(session);
+        session->setStatus(nuvel::Session::SessionConnected);
+        return session;
+    }
+
+    // Log lines since the last mark holding text.
+    Q_INVOKABLE void markLog()
+    {
+        if (log)
+            log->clear();
+        else
+            log = std::make_unique<LogCapture>();
+    }
+    Q_INVOKABLE int logCount(const QString& text) const { return log ? log->count(text) : 0; }
+
     // The program's data folder.
     Q_INVOKABLE QString dataFolder() const { return nuvel::AppEnvironment::instance()->dataFolder().absolutePath(); }
 
@@ -133,6 +181,7 @@ private:
 #endif
     QQmlEngine* engine;
     QTemporaryDir scratch;
+    std::unique_ptr<LogCapture> log;
     QStringList schemes;
     QStringList opened;
 };
