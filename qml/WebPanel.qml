@@ -15,7 +15,10 @@ Rectangle {
     objectName: "pnlWebPanel"
     color: Style.presenterPanelBackgroundColor
 
-    property alias url: webView.url
+    readonly property url url: webView ? webView.url : ""
+    // Made again after each visit, so that no history or page state of one
+    // visit is there for the next.
+    readonly property var webView: viewLoader.item
 
     Accessible.role: Locator.role(Accessible.Pane)
     Accessible.name: Locator.name(objectName)
@@ -46,10 +49,14 @@ Rectangle {
         if (visible)
             return
         console.log("[onVisibleChanged]")
-        webView.url = "about:blank"
-        webView.reload()
+        if (webView) {
+            webView.url = "about:blank"
+            webView.reload()
+        }
         addressField.text = ""
         titleText.text = ""
+        viewLoader.active = false
+        viewLoader.active = true
     }
 
     Connections {
@@ -78,47 +85,55 @@ Rectangle {
             width: parent.width
             height: parent.height - topPanel.height - tools.height
 
-            WebEngineView {
-                id: webView
-                objectName: "pnlWebView"
+            Loader {
+                id: viewLoader
                 anchors.fill: parent
-                Accessible.role: Locator.role(Accessible.Pane)
-                Accessible.name: Locator.name(objectName)
+                sourceComponent: viewComponent
+            }
 
-                settings.javascriptCanOpenWindows: false
-                settings.pluginsEnabled: false
-                settings.fullScreenSupportEnabled: false
-                settings.screenCaptureEnabled: false
-                settings.localContentCanAccessFileUrls: false
-                settings.localContentCanAccessRemoteUrls: false
-                settings.webRTCPublicInterfacesOnly: true
+            Component {
+                id: viewComponent
+                WebEngineView {
+                    id: view
+                    objectName: "pnlWebView"
+                    Accessible.role: Locator.role(Accessible.Pane)
+                    Accessible.name: Locator.name(objectName)
 
-                onLoadingChanged: function(loadRequest) {
-                    addressField.text = loadRequest.url
-                    if (loadRequest.status === WebEngineView.LoadSucceededStatus)
-                        titleText.text = webView.title
+                    settings.javascriptCanOpenWindows: false
+                    settings.pluginsEnabled: false
+                    settings.fullScreenSupportEnabled: false
+                    settings.screenCaptureEnabled: false
+                    settings.localContentCanAccessFileUrls: false
+                    settings.localContentCanAccessRemoteUrls: false
+                    settings.webRTCPublicInterfacesOnly: true
+
+                    onLoadingChanged: function(loadRequest) {
+                        addressField.text = loadRequest.url
+                        if (loadRequest.status === WebEngineView.LoadSucceededStatus)
+                            titleText.text = view.title
+                    }
+                    onFeaturePermissionRequested: function(securityOrigin, feature) {
+                        console.log("[Web view] Permission refused:", feature)
+                        view.grantFeaturePermission(securityOrigin, feature, false)
+                    }
+                    onNewViewRequested: function(request) {
+                        console.log("[Web view] New window refused")
+                    }
+                    onFileDialogRequested: function(request) {
+                        request.accepted = true
+                        request.dialogReject()
+                    }
+                    onAuthenticationDialogRequested: function(request) {
+                        request.accepted = true
+                        request.dialogReject()
+                    }
+                    onColorDialogRequested: function(request) {
+                        request.accepted = true
+                        request.dialogReject()
+                    }
+                    onFullScreenRequested: function(request) { request.reject() }
+                    onRegisterProtocolHandlerRequested: function(request) { request.reject() }
                 }
-                onFeaturePermissionRequested: function(securityOrigin, feature) {
-                    console.log("[Web view] Permission refused:", feature)
-                    webView.grantFeaturePermission(securityOrigin, feature, false)
-                }
-                onNewViewRequested: function(request) {
-                    console.log("[Web view] New window refused")
-                }
-                onFileDialogRequested: function(request) {
-                    request.accepted = true
-                    request.dialogReject()
-                }
-                onAuthenticationDialogRequested: function(request) {
-                    request.accepted = true
-                    request.dialogReject()
-                }
-                onColorDialogRequested: function(request) {
-                    request.accepted = true
-                    request.dialogReject()
-                }
-                onFullScreenRequested: function(request) { request.reject() }
-                onRegisterProtocolHandlerRequested: function(request) { request.reject() }
             }
 
             MeetingIdIndicator {
@@ -151,7 +166,7 @@ Rectangle {
                     IconButton {
                         locator: "WebBack"
                         anchors.verticalCenter: parent.verticalCenter
-                        enabled: webView.canGoBack
+                        enabled: webView !== null && webView.canGoBack
                         defaultImage: enabled ? Assets.iconWebBackDefault : Assets.iconWebBackInactive
                         hoverImage: Assets.iconWebBackFocus
                         onClicked: webView.goBack()
@@ -159,7 +174,7 @@ Rectangle {
                     IconButton {
                         locator: "WebForward"
                         anchors.verticalCenter: parent.verticalCenter
-                        enabled: webView.canGoForward
+                        enabled: webView !== null && webView.canGoForward
                         defaultImage: enabled ? Assets.iconWebForwardDefault : Assets.iconWebForwardInactive
                         hoverImage: Assets.iconWebForwardFocus
                         onClicked: webView.goForward()
@@ -167,8 +182,8 @@ Rectangle {
                     IconButton {
                         locator: "WebRefreshCancel"
                         anchors.verticalCenter: parent.verticalCenter
-                        defaultImage: webView.loading ? Assets.iconWebCancelDefault : Assets.iconWebRefreshDefault
-                        hoverImage: webView.loading ? Assets.iconWebCancelFocus : Assets.iconWebRefreshFocus
+                        defaultImage: webView !== null && webView.loading ? Assets.iconWebCancelDefault : Assets.iconWebRefreshDefault
+                        hoverImage: webView !== null && webView.loading ? Assets.iconWebCancelFocus : Assets.iconWebRefreshFocus
                         onClicked: {
                             if (webView.loading)
                                 webView.stop()

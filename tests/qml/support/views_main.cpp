@@ -12,7 +12,11 @@
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 
+#include <QDirIterator>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QVariantMap>
 #include "app/webprofileguard.h"
 
 #ifdef LUMARO_QML_MOCKS
@@ -48,6 +52,12 @@ public:
     }
     ~Fixture() override
     {
+#ifdef LUMARO_WEB_PEER
+        if (webPeer.state() != QProcess::NotRunning) {
+            webPeer.kill();
+            webPeer.waitForFinished(5000);
+        }
+#endif
         for (const QString& scheme : std::as_const(schemes))
             QDesktopServices::unsetUrlHandler(scheme);
     }
@@ -112,6 +122,55 @@ public:
         nuvel::Meeting::instance()->sessions()->addSession(session);
         session->setStatus(nuvel::Session::SessionConnected);
         return session;
+    }
+
+#ifdef LUMARO_WEB_PEER
+    // The web pages on an address of the rig's veth pair (port 8080 of the
+    // namespace), listeners on loopback
+    // and a link-local address, and a hosts file naming pages.test (the pages)
+    // and intranet.test (loopback). The listeners' ports, or an empty map.
+    Q_INVOKABLE QVariantMap startWebPeer()
+    {
+        for (const QStringList& args : {QStringList {"addr", "add", "10.77.0.1/24", "dev", "eth0"},
+                                        QStringList {"addr", "add", "10.77.0.2/24", "dev", "eth0-p"},
+                                        QStringList {"addr", "add", "169.254.77.2/16", "dev", "eth0-p"}})
+            testing_tools::runTool(QStringLiteral("ip"), args);
+        QFile hosts(scratch.filePath(QStringLiteral("hosts")));
+        if (!hosts.open(QIODevice::WriteOnly))
+            return {};
+        hosts.write("127.0.0.1 localhost\n::1 localhost\n10.77.0.2 pages.test\n127.0.0.1 intranet.test\n");
+        hosts.close();
+        testing_tools::runTool(QStringLiteral("mount"), {"--bind", hosts.fileName(), "/etc/hosts"});
+        hitsPath = scratch.filePath(QStringLiteral("hits"));
+        webPeer.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(LUMARO_WEB_PEER), "10.77.0.2", "8080", "127.0.0.1", "169.254.77.2", hitsPath});
+        if (!webPeer.waitForStarted(10000) || !webPeer.waitForReadyRead(20000))
+            return {};
+        return QJsonDocument::fromJson(webPeer.readLine()).object().toVariantMap();
+    }
+    // What the peer's listeners were asked, one "<listener> <request>" a line.
+    Q_INVOKABLE QStringList webPeerHits() const
+    {
+        QFile hits(hitsPath);
+        if (!hits.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(hits.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+#endif
+    Q_INVOKABLE QString homeFolder() const
+    {
+        QDir().mkpath(QDir::homePath());
+        return QDir::homePath();
+    }
+    // Every file under a folder, with its path.
+    Q_INVOKABLE QStringList filesUnder(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
     }
 
     // Log lines since the last mark holding text.
@@ -181,6 +240,10 @@ private:
 #endif
     QQmlEngine* engine;
     QTemporaryDir scratch;
+#ifdef LUMARO_WEB_PEER
+    QProcess webPeer;
+    QString hitsPath;
+#endif
     std::unique_ptr<LogCapture> log;
     QStringList schemes;
     QStringList opened;
