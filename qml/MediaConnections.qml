@@ -13,11 +13,12 @@ Item {
             toast.show(error === Media.AnotherUploadInProgress ? Strings.sharedMediaErrorUploading
                                                                : Strings.sharedMediaErrorUnsupported)
         }
+        // The toast takes markup: an attendee's file name is escaped.
         function onMediaAdded(media) {
             if (media.type === Media.TypeWeb || media.type === Media.TypeWebVideo)
                 toast.show(Strings.sharedMediaLinkShared)
             else
-                toast.show(Strings.sharedMediaFileShared.arg(media.displayableName))
+                toast.show(Strings.sharedMediaFileShared.arg(Strings.escapeHtml(media.displayableName)))
         }
     }
 }
