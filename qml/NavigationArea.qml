@@ -36,15 +36,16 @@ Column {
                 return
             }
             var window = sharedItemsButton.Window.window
-            sharedItemsPanel.y = -sharedItemsButton.mapToItem(null, 0, 0).y
+            sharedItemsPanel.y = -navigationArea.mapToItem(null, 0, 0).y
             sharedItemsPanel.height = window ? window.height : Utils.scale(1080)
             sharedItemsPanel.open()
         }
+    }
 
-        SharedItemsPanel {
-            id: sharedItemsPanel
-            x: sharedItemsButton.width
-        }
+    // Its parent is the opener's column: a press on the button is no press outside.
+    SharedItemsPanel {
+        id: sharedItemsPanel
+        x: navigationArea.width
     }
 
     SeparatorLeftPanel {

@@ -38,6 +38,10 @@ QtObject {
 
     signal sessionAdded(Real.Session session, string uid, bool makePresenter)
     signal sessionRemoved(string uid)
+    signal playVideoItem(string mediaId, string url, string name, string owner, string ownerId)
+    signal playWebItem(string mediaId, string url)
+    signal stopMedia()
+    signal mediaRemoved(string id)
 
     function removePresenter() { Calls.record("Meeting.removePresenter") }
     function setPresenter(session) { Calls.record("Meeting.setPresenter", session && session.uid !== undefined ? session.uid : "") }
