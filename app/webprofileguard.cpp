@@ -31,12 +31,10 @@ WebProfileGuard::WebProfileGuard(QQuickWebEngineProfile* profile, QObject* paren
 
 WebProfileGuard::~WebProfileGuard()
 {
-    if (!m_profile)
-        return;
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    m_profile->setRequestInterceptor(nullptr);
-    QT_WARNING_POP
+    // Both forms set the one interceptor of the engine's profile; only this
+    // one takes a null pointer.
+    if (m_profile)
+        m_profile->setUrlRequestInterceptor(nullptr);
 }
 
 void WebProfileGuard::follow(Receiver* receiver)
