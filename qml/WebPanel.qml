@@ -19,6 +19,8 @@ Rectangle {
     // Made again after each visit, so that no history or page state of one
     // visit is there for the next.
     readonly property var webView: viewLoader.item
+    // Whether the current view has shown a page since it was made.
+    property bool used: false
 
     Accessible.role: Locator.role(Accessible.Pane)
     Accessible.name: Locator.name(objectName)
@@ -33,6 +35,7 @@ Rectangle {
             console.log("[onPlayWebItem] Not a web address, not opened")
             return
         }
+        used = true
         webView.url = address
         addressField.text = address
         titleText.text = webView.title
@@ -46,7 +49,7 @@ Rectangle {
     onVisibleChanged: {
         if (!Style.tarvoBranding)
             Utils.forceFullScreen()
-        if (visible)
+        if (visible || !used)
             return
         console.log("[onVisibleChanged]")
         if (webView) {
@@ -55,6 +58,7 @@ Rectangle {
         }
         addressField.text = ""
         titleText.text = ""
+        used = false
         viewLoader.active = false
         viewLoader.active = true
     }
@@ -224,6 +228,7 @@ Rectangle {
                                 return
                             var urlToLoad = webPanel.addressToLoad(text)
                             console.log("[onAccepted] -> urlToLoad: " + urlToLoad)
+                            webPanel.used = true
                             webView.url = urlToLoad
                         }
                     }
