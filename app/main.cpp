@@ -9,6 +9,7 @@
 #include "app/qmltypes.h"
 #include "app/receiver.h"
 #include "app/secondinstancewindow.h"
+#include "app/webprofileguard.h"
 #include "app/system/systemmanager.h"
 #include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
@@ -20,7 +21,8 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QThread>
-#include <QtWebView>
+#include <QQuickWebEngineProfile>
+#include <QtWebEngine>
 
 #include <cstdio>
 #include <cstring>
@@ -89,7 +91,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QtWebView::initialize();
+    // The web view runs on the engine directly, so that its profile can be set up.
+    QtWebEngine::initialize();
 
     QGuiApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
@@ -123,6 +126,8 @@ int main(int argc, char* argv[])
     } else {
         // Reports of earlier runs go out on the event loop, never holding up the start.
         sentry->uploadPendingReports();
+        // Before the first page: nothing of a visit is kept, no request reaches this machine.
+        nuvel::WebProfileGuard webProfile(QQuickWebEngineProfile::defaultProfile());
         auto* engine = new QQmlApplicationEngine();
         // The system singleton exists before any QML runs.
         nuvel::SystemManager::instance();
@@ -138,6 +143,7 @@ int main(int argc, char* argv[])
             qCritical() << "Application engine load failed.";
         } else {
             nuvel::Receiver::instance()->setSentryController(sentry);
+            webProfile.follow(nuvel::Receiver::instance());
             sentry->reinstallBackend();
             qDebug() << "Application engine loaded.";
             exitCode = QGuiApplication::exec();

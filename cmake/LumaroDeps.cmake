@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Qml Quick Network Xml WebSockets WebView Test QuickTest)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Qml Quick Network Xml WebSockets WebView WebEngine WebEngineCore WebEngineWidgets Test QuickTest)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 # Qt 5's translation tools.

@@ -3,6 +3,7 @@
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/settingsmanager.h"
 #include "media/filecopier.h"
+#include "media/localfilepolicy.h"
 #include "media/mediafolder.h"
 #include "media/medialinkpolicy.h"
 #include "meeting/session.h"
@@ -250,6 +251,12 @@ void MediaManager::addMedia(const QUrl& urlPath, bool copyToMediaDir)
         return;
     }
     const int type = Media::typeFromFileName(info.fileName());
+    // The receiver's user picks from the whole disk; the program's own files stay private.
+    if (copyToMediaDir && LocalFilePolicy::fromEnvironment().refuses(sourcePath)) {
+        qWarning() << Q_FUNC_INFO << "Refusing to share a file of the program's own folders:" << sourcePath;
+        Q_EMIT errorMedia(Media::WrongMedia, type);
+        return;
+    }
     const qint64 size = info.size();
     MediaPtr media;
     switch (type) {

@@ -73,6 +73,28 @@ Item {
                  && States.state !== States.splitViewForFourState && States.state !== States.splitViewMaximizedState
     }
 
+    VideoPanel {
+        anchors.fill: parent
+        visible: States.state === States.videoPlayerState
+    }
+
+    // The web view is made only through its loader, and shows with its holder.
+    Item {
+        id: webPanelHolder
+        objectName: "webPanelHolder"
+        anchors.fill: parent
+        visible: States.state === States.webBrowserState
+
+        Loader {
+            anchors.fill: parent
+            source: "WebPanel.qml"
+            onLoaded: {
+                console.log("WebPanel Loaded!!")
+                item.visible = Qt.binding(function() { return webPanelHolder.visible })
+            }
+        }
+    }
+
     CollapseButton {
         visible: States.state === States.presenterState || States.state === States.whiteBoardState
     }

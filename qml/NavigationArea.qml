@@ -1,5 +1,7 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import Nuvel 1.0
+import Screen 1.0
 import "."
 
 // The buttons at the foot of the left bar.
@@ -38,6 +40,54 @@ Column {
 
     SeparatorLeftPanel {
         visible: whiteboardButton.visible
+    }
+
+    NavigationButton {
+        id: sharedItemsButton
+        locator: "btnLeftBarSharedItems"
+        width: parent.width
+        visible: !Receiver.settings.lobbyMode
+        enabled: Receiver.system.online
+        text: Strings.sharedItems
+        defaultImage: Assets.iconSharedItemsDefault
+        activeImage: Assets.iconSharedItemsFocus
+        disableImage: Assets.iconSharedItemsInactive
+        active: sharedItemsPanel.opened
+        onClicked: {
+            if (sharedItemsPanel.opened) {
+                sharedItemsPanel.close()
+                return
+            }
+            var window = sharedItemsButton.Window.window
+            sharedItemsPanel.y = -navigationArea.mapToItem(null, 0, 0).y
+            sharedItemsPanel.height = window ? window.height : Utils.scale(1080)
+            sharedItemsPanel.open()
+        }
+    }
+
+    // Its parent is the opener's column: a press on the button is no press outside.
+    SharedItemsPanel {
+        id: sharedItemsPanel
+        x: navigationArea.width
+    }
+
+    SeparatorLeftPanel {
+        visible: sharedItemsButton.visible
+        width: parent.width
+    }
+
+    // A presenter or a played item takes the screen: the list gets out of its way.
+    Connections {
+        target: Receiver.meeting
+        function onPresenterChanged() { sharedItemsPanel.close() }
+        function onPlayWebItem(mediaId, url) {
+            if (url !== "")
+                sharedItemsPanel.close()
+        }
+        function onPlayVideoItem(mediaId, url, name, owner, ownerId) {
+            if (url !== "")
+                sharedItemsPanel.close()
+        }
     }
 
     NavigationButton {

@@ -146,6 +146,8 @@ Window {
 
     ShortCuts {}
 
+    MediaConnections {}
+
     // Four taps in a row, or a press held for three seconds, anywhere that no
     // control takes the press.
     TapHandler {
@@ -181,6 +183,10 @@ Window {
 
     SuccessPopup {
         id: successPopup
+    }
+
+    FileBrowser {
+        id: fileDialog
     }
 
     Toast {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStandardPaths>
@@ -72,6 +73,8 @@ void AppEnvironment::setupLogging()
 
 void AppEnvironment::setupServerSsl(const QString& certificateChainPath, const QString& privateKeyPath)
 {
+    m_serverKeyPath = privateKeyPath;
+    m_certificateFolder = QFileInfo(certificateChainPath).absolutePath();
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateChainPath, QSsl::Pem);
 
     QFile keyFile(privateKeyPath);

@@ -23,6 +23,9 @@ public:
 
     QSslConfiguration serverSslConfiguration() const { return serverSsl; }
     QString serverKeyPem() const { return m_serverKeyPem; }
+    // Where setupServerSsl was told the key and the certificate chain lie.
+    QString serverKeyPath() const { return m_serverKeyPath; }
+    QString certificateFolder() const { return m_certificateFolder; }
     // This receiver decodes in software only.
     int hwAccSlots() const { return 0; }
     QString settingsFilePath() const;
@@ -36,6 +39,8 @@ private:
 
     QSslConfiguration serverSsl;
     QString m_serverKeyPem;
+    QString m_serverKeyPath;
+    QString m_certificateFolder;
     QString settingsFileName;
     QDir m_logFolder;
     QString m_logFilePath;

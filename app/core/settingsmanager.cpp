@@ -41,6 +41,11 @@ SettingsManager* SettingsManager::instance()
     return &manager;
 }
 
+QString SettingsManager::storeFolderPath() const
+{
+    return QFileInfo(m_settings->fileName()).absolutePath();
+}
+
 SettingsManager::SettingsManager(const AppConfigurationManager& configuration, const QString& machineKeyPath)
     : m_protector(QFile::encodeName(machineKeyPath).toStdString())
 {

@@ -58,6 +58,8 @@ public:
 
     QString name() const { return m_name; }
     bool fileSharing() const { return m_fileSharing; }
+    // The folder that holds the store's file.
+    QString storeFolderPath() const;
     bool cloudConnection() const { return m_lobbyMode || m_cloudConnection; }
     bool localmeeting() const { return !m_lobbyMode && m_localmeeting; }
     bool airplay() const { return !m_lobbyMode && m_airplay; }

@@ -1,6 +1,8 @@
 // The media manager's adding, uploading, copying, removing and resetting.
 #include "mediamanagerfixture.h"
 
+#include "logcapture.h"
+
 #include <QRegularExpression>
 
 #include <functional>
@@ -283,6 +285,60 @@ TEST_F(MediaManagerTest, CleanEmptiesOnlyTheMediaFolder)
     manager->setPath(MediaFolderEnvironment::media);
 }
 
-} // namespace
+
 
 int registerEnvironment = (::testing::AddGlobalTestEnvironment(new MediaFolderEnvironment), 0);
+
+// The receiver's user may not share the program's own files, however the path is written.
+TEST_F(MediaManagerTest, TheProgramsOwnFilesAreNotShared)
+{
+    nuvel::AppEnvironment* environment = nuvel::AppEnvironment::instance();
+    const QString data = environment->dataFolder().absolutePath();
+    const QString settings = nuvel::SettingsManager::instance()->storeFolderPath();
+    QTemporaryDir certificates;
+    const QString key = sources.filePath("server-key.pem");
+    environment->setupServerSsl(certificates.filePath("ssl_cert.pem"), key);
+    QDir().mkpath(settings);
+    makeRandomFile(data + "/notes.pdf", 1000);
+    makeRandomFile(settings + "/LumaroCast.ini.pdf", 1000);
+    makeRandomFile(certificates.filePath("chain.pdf"), 1000);
+    makeRandomFile(key, 1000);
+    makeRandomFile(sources.filePath("shared.pdf"), 1000);
+    QFile::link(data + "/notes.pdf", sources.filePath("link.pdf"));
+
+    const struct {
+        QString path;
+        int type;
+    } refused[] = {
+        {data + "/notes.pdf", Media::TypePDF},
+        {sources.filePath("link.pdf"), Media::TypePDF},
+        {settings + "/LumaroCast.ini.pdf", Media::TypePDF},
+        {certificates.filePath("chain.pdf"), Media::TypePDF},
+        {key, Media::TypeUnkown},
+        {MediaFolderEnvironment::media + "/../notes.pdf", Media::TypePDF},
+    };
+    QSignalSpy added(manager.get(), &MediaManager::mediaAdded);
+    QSignalSpy errors(manager.get(), &MediaManager::errorMedia);
+    for (const auto& row : refused) {
+        LogCapture log;
+        errors.clear();
+        manager->addMedia(QUrl::fromLocalFile(row.path));
+        ASSERT_EQ(errors.size(), 1) << row.path.toStdString();
+        EXPECT_EQ(errors.first().at(0).toInt(), int(Media::WrongMedia)) << row.path.toStdString();
+        EXPECT_EQ(errors.first().at(1).toInt(), row.type) << row.path.toStdString();
+        EXPECT_TRUE(log.contains("WARN|")) << row.path.toStdString();
+        EXPECT_TRUE(log.contains(QFileInfo(row.path).fileName())) << row.path.toStdString();
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(manager->files()->rowCount(), 0);
+
+    // A file elsewhere still goes, and so does the program's own screenshot, which is not copied.
+    EXPECT_TRUE(addLocal(sources.filePath("shared.pdf")));
+    makeRandomFile(MediaFolderEnvironment::media + "/Lumaro Cast-screenshot-1.png", 1000);
+    added.clear();
+    manager->addMedia(QUrl::fromLocalFile(MediaFolderEnvironment::media + "/Lumaro Cast-screenshot-1.png"), false);
+    EXPECT_TRUE(waitFor([&] { return !added.isEmpty(); }, 15000));
+}
+
+} // namespace

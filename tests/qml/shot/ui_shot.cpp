@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
+#include <QtWebEngine>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,8 @@ bool shootScene(const QString& scene, const QDir& shots)
 
 int main(int argc, char** argv)
 {
+    // As in the program: the web engine starts before the application object.
+    QtWebEngine::initialize();
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--probe")) {

@@ -3,6 +3,8 @@
 // the run's `fixture`. On the real types the receiver's camera is the test
 // pattern camera, through the engine's own capture module.
 #include "gldriver.h"
+#include "logcapture.h"
+#include "testtools.h"
 #include "meeting/session.h"
 #include "platform/mediaflux/qtvideosource.h"
 #include "platform/mediaflux/videoframe.h"
@@ -11,14 +13,15 @@
 #include "whiteboard/whiteboardcanvas.h"
 #include "whiteboard/whiteboardmanager.h"
 
-#ifndef LUMARO_QML_MOCKS
 #include "app/core/appenvironment.h"
+#include "app/receiver.h"
+#include "app/webprofileguard.h"
+#include "meeting/lifecycle/meeting.h"
+#include "meeting/sessionsmodel.h"
+
+#ifndef LUMARO_QML_MOCKS
 #include "app/core/settingsmanager.h"
 #include "app/system/localcamera.h"
-#include "logcapture.h"
-#include "meeting/lifecycle/meeting.h"
-#include "meeting/session.h"
-#include "meeting/sessionsmodel.h"
 #include "rtc/qvrtc.h"
 #include "rtc/videosource.h"
 #include "rtc/webrtccore.h"
@@ -43,15 +46,24 @@
 #include <QDesktopServices>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QProcess>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWebEngineProfile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariantMap>
 #include <QtQuickTest>
-#include <QtWebView>
+#include <QtWebEngine>
 
 #include <memory>
 // A real session whose screen is a real video source that the test feeds,
@@ -135,6 +147,12 @@ public:
     }
     ~Fixture() override
     {
+#ifdef LUMARO_WEB_PEER
+        if (webPeer.state() != QProcess::NotRunning) {
+            webPeer.kill();
+            webPeer.waitForFinished(5000);
+        }
+#endif
 #ifndef LUMARO_QML_MOCKS
         QCoreApplication::removeTranslator(&pseudo);
         if (engineStarted) {
@@ -213,6 +231,110 @@ public:
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
+    // Log lines since the last mark holding text. The capture starts at the
+    // first mark, once the test log has put its own handler in place.
+    Q_INVOKABLE void markLog()
+    {
+        if (log)
+            log->clear();
+        else
+            log = std::make_unique<LogCapture>();
+    }
+    Q_INVOKABLE int logCount(const QString& text) const { return log ? log->count(text) : 0; }
+
+    // A private folder of the run, and a file of size bytes written there
+    // (or at an absolute path); returns its file URL.
+    Q_INVOKABLE QString tempFolder() const { return scratch.path(); }
+    Q_INVOKABLE QString writeFile(const QString& name, int size) const
+    {
+        const QString path = QDir::isAbsolutePath(name) ? name : scratch.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'x')) != size)
+            return QString();
+        return QUrl::fromLocalFile(path).toString();
+    }
+    // A solid-colour clip with a tone, made by ffmpeg in the run's folder; its file URL.
+    Q_INVOKABLE QString makeClip(const QString& name, const QString& colour, int seconds) const
+    {
+        const QString clip = scratch.filePath(name);
+        testing_tools::runTool(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("color=c=%1:size=320x240:rate=25").arg(colour), "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds), "-c:v", "libx264", "-preset",
+             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
+        return QFile::exists(clip) ? QUrl::fromLocalFile(clip).toString() : QString();
+    }
+
+    // The receiver's own session with its player, as the root object makes it on open.
+    Q_INVOKABLE void createLocalSession()
+    {
+        if (!nuvel::Meeting::instance()->sessions()->localSession())
+            nuvel::Meeting::instance()->createLocalSession();
+    }
+
+    // A connected client of the meeting; the meeting's model owns it.
+    Q_INVOKABLE QObject* addConnectedClient(const QString& uid)
+    {
+        auto* session = new nuvel::Session(QJsonObject {
+            {"uid", uid}, {"name", uid}, {"deviceType", "desktop"}, {"deviceOS", "linux"}, {"webSocket", true}});
+        nuvel::Meeting::instance()->sessions()->addSession(session);
+        session->setStatus(nuvel::Session::SessionConnected);
+        return session;
+    }
+
+#ifdef LUMARO_WEB_PEER
+    // The web pages on an address of the rig's veth pair (port 8080 of the
+    // namespace), listeners on loopback
+    // and a link-local address, and a hosts file naming pages.test (the pages)
+    // and intranet.test (loopback). The listeners' ports, or an empty map.
+    Q_INVOKABLE QVariantMap startWebPeer()
+    {
+        for (const QStringList& args : {QStringList {"addr", "add", "10.77.0.1/24", "dev", "eth0"},
+                                        QStringList {"addr", "add", "10.77.0.2/24", "dev", "eth0-p"},
+                                        QStringList {"addr", "add", "169.254.77.2/16", "dev", "eth0-p"}})
+            testing_tools::runTool(QStringLiteral("ip"), args);
+        QFile hosts(scratch.filePath(QStringLiteral("hosts")));
+        if (!hosts.open(QIODevice::WriteOnly))
+            return {};
+        hosts.write("127.0.0.1 localhost\n::1 localhost\n10.77.0.2 pages.test\n127.0.0.1 intranet.test\n");
+        hosts.close();
+        testing_tools::runTool(QStringLiteral("mount"), {"--bind", hosts.fileName(), "/etc/hosts"});
+        hitsPath = scratch.filePath(QStringLiteral("hits"));
+        webPeer.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(LUMARO_WEB_PEER), "10.77.0.2", "8080", "127.0.0.1", "169.254.77.2", hitsPath});
+        if (!webPeer.waitForStarted(10000) || !webPeer.waitForReadyRead(20000))
+            return {};
+        return QJsonDocument::fromJson(webPeer.readLine()).object().toVariantMap();
+    }
+    // What the peer's listeners were asked, one "<listener> <request>" a line.
+    Q_INVOKABLE QStringList webPeerHits() const
+    {
+        QFile hits(hitsPath);
+        if (!hits.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(hits.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+#endif
+    Q_INVOKABLE QString homeFolder() const
+    {
+        QDir().mkpath(QDir::homePath());
+        return QDir::homePath();
+    }
+    // Every file under a folder, with its path.
+    Q_INVOKABLE QStringList filesUnder(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    }
+
+    // The program's data folder.
+    Q_INVOKABLE QString dataFolder() const { return nuvel::AppEnvironment::instance()->dataFolder().absolutePath(); }
+
 #ifndef LUMARO_QML_MOCKS
     // The receiver's camera: the engine starts once, on the test camera; pictures
     // reaching the camera's video source are counted from then on.
@@ -261,17 +383,6 @@ public:
         }
         return uncovered;
     }
-
-    // Log lines since the last mark holding text. The capture starts at the
-    // first mark, once the test log has put its own handler in place.
-    Q_INVOKABLE void markLog()
-    {
-        if (log)
-            log->clear();
-        else
-            log = std::make_unique<LogCapture>();
-    }
-    Q_INVOKABLE int logCount(const QString& text) const { return log ? log->count(text) : 0; }
 
     // A client of the real meeting; the meeting's model owns it.
     Q_INVOKABLE void addSession(const QString& uid)
@@ -353,7 +464,6 @@ public Q_SLOTS:
 
 private:
 #ifndef LUMARO_QML_MOCKS
-    std::unique_ptr<LogCapture> log;
     bool engineStarted = false;
     int frames = 0;
     QTranslator pseudo;
@@ -363,6 +473,12 @@ private:
     QPointer<nuvel::SessionsFilterProxyModel> filtered;
 #endif
     QQmlEngine* engine;
+    QTemporaryDir scratch;
+#ifdef LUMARO_WEB_PEER
+    QProcess webPeer;
+    QString hitsPath;
+#endif
+    std::unique_ptr<LogCapture> log;
     QStringList completedColors;
     QStringList schemes;
     QStringList opened;
@@ -376,7 +492,7 @@ public:
     // web view, as in the program, has to start.
     Setup()
     {
-        QtWebView::initialize();
+        QtWebEngine::initialize();
         testing_tools::keepGlDriverMapped();
     }
 
@@ -392,6 +508,9 @@ public Q_SLOTS:
             qml_test::registerRealTypes();
         else
             qml_test::registerRealTypes({{QStringLiteral("meeting/maxusers"), maxUsers}});
+        // The web view's profile as the program sets it up.
+        webProfile = new nuvel::WebProfileGuard(QQuickWebEngineProfile::defaultProfile(), qApp);
+        webProfile->follow(nuvel::Receiver::instance());
 #endif
     }
 
@@ -405,6 +524,9 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("grid"), new GridFixture(engine));
 #endif
     }
+
+private:
+    nuvel::WebProfileGuard* webProfile = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(qml_views, Setup)

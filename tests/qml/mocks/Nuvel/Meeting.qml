@@ -44,6 +44,10 @@ QtObject {
     signal invitationToPresentDeclined()
     signal presentRequestRejected(string name)
     signal dataChannelRequestRejected(string name)
+    signal playVideoItem(string mediaId, string url, string name, string owner, string ownerId)
+    signal playWebItem(string mediaId, string url)
+    signal stopMedia()
+    signal mediaRemoved(string id)
 
     function clearWhiteboard() { Calls.record("Meeting.clearWhiteboard") }
     function setMicStatus(enable) { Calls.record("Meeting.setMicStatus", enable) }
