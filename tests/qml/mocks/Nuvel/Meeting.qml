@@ -63,5 +63,4 @@ QtObject {
     function removeActiveTeacher(uid) { Calls.record("Meeting.removeActiveTeacher", uid) }
     function removeUser(uid) { Calls.record("Meeting.removeUser", uid) }
     function getTeacherAvatarURL(uid) { return "" }
-    function clearWhiteboard() { Calls.record("Meeting.clearWhiteboard") }
 }
