@@ -375,7 +375,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
         }
         ASSERT_TRUE(waitFor([&] { return pages.message(i, "presentation"); }, kShownMs)) << i << pages.output();
         pages.command(i, "add-screen");
-        ASSERT_TRUE(shows(QStringLiteral("slot%1").arg(i), at(kSlotCentre[i], kPages[i].colour, 40), 40000))
+        ASSERT_TRUE(shows(QStringLiteral("slot%1").arg(i), at(kSlotCentre[i], kPages[i].colour, 40)))
             << "slot " << i << ": " << m_probeOutput.toStdString() << pages.output() << allLogs().toStdString();
     }
     QString four;
