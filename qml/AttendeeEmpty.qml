@@ -12,9 +12,11 @@ Rectangle {
     property real textWidth: Utils.scale(Style.attendeeListWidth) - Utils.scale(70)
 
     readonly property string titleText: lobbyMode ? Strings.lobbyListEmptyTitle : Strings.attendeeListEmptyTitle
-    // Without moderator mode the subtitle carries the colour of its link.
+    // Without moderator mode the subtitle carries the colour of its link;
+    // with it the text has no place for one.
     readonly property string subtitleText: lobbyMode ? Strings.lobbyListEmptySubtitle
-                                                     : Strings.lobbyAttendeeListEmptySubtitle.arg(Style.selectedTextColor)
+                                           : Receiver.settings.moderatorMode ? Strings.lobbyAttendeeListEmptySubtitle
+                                           : Strings.lobbyAttendeeListEmptySubtitle.arg(Style.selectedTextColor)
 
     implicitWidth: Utils.scale(Style.attendeeListWidth)
     implicitHeight: (Utils.scale(Style.attendeeListUserHeight) + Utils.scale(1)) * 6 - Utils.scale(1)
