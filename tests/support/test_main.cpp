@@ -1,5 +1,7 @@
 // Shared GoogleTest entry point for tests that need Qt: one QGuiApplication for
 // the whole program, so fixtures can share it and QSignalSpy works.
+#include "gldriver.h"
+
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
@@ -9,6 +11,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    testing_tools::keepGlDriverMapped();
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
