@@ -42,10 +42,11 @@ public:
     {
         const QString k0 = QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start("/usr/bin/python3",
-                      QStringList {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session", "--port",
-                       QString::number(port), "--h264", media + "/testsrc.h264", "--m4a", media + "/tone.m4a", "--k0",
-                       k0, "--name", name, "--device-id", deviceId, "--source", source} + extra);
+        const QStringList arguments {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session",
+                                     "--port", QString::number(port), "--h264", media + "/testsrc.h264", "--m4a",
+                                     media + "/tone.m4a", "--k0", k0, "--name", name, "--device-id", deviceId,
+                                     "--source", source};
+        process.start("/usr/bin/python3", arguments + extra);
     }
     ~Sender()
     {
