@@ -5,6 +5,7 @@
 #include "chromiumpeer.h"
 #include "networktools.h"
 #include "programfixture.h"
+#include "programscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -48,30 +49,6 @@ protected:
     }
 };
 
-QString advertisedMeetingId()
-{
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
-    return meetingId;
-}
-
-// The whole screen as x11grab sees it.
-QImage grabScreen(const QString& path)
-{
-    QProcess grab;
-    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                                          qEnvironmentVariable("DISPLAY"), "-frames:v", "1", path});
-    if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
-        return {};
-    return QImage(path);
-}
-
 // `top` at `alpha` over `under`.
 QColor over(const QColor& top, double alpha, const QColor& under)
 {
@@ -90,20 +67,6 @@ void doubleClickFirstPlace()
     testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
                                                        QStringLiteral("2"), QStringLiteral("--delay"),
                                                        QStringLiteral("1"), QStringLiteral("1")});
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 QJsonArray textStep(const QJsonObject& message)

@@ -5,6 +5,7 @@
 #include "avahipeer.h"
 #include "networktools.h"
 #include "programfixture.h"
+#include "programscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -60,33 +61,6 @@ const Page kPages[] = {{"red", QColor(255, 0, 0)},
                        {"yellow", QColor(255, 255, 0)},
                        {"magenta", QColor(255, 0, 255)}};
 constexpr int kPageCount = 5;
-
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QString advertisedMeetingId()
-{
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
-    return meetingId;
-}
 
 // The pages of one browser on the avahi rig's peer side, each line of its
 // output "<page> <line>"; a page's events are its "EVENT {...}" lines.

@@ -4,6 +4,7 @@
 #include "chromiumpeer.h"
 #include "networktools.h"
 #include "programfixture.h"
+#include "programscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -193,20 +194,6 @@ QJsonArray textStep(const QJsonObject& message)
     return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
 }
 
-// The identifier the rig side's meeting advertises; empty after a minute without.
-QString advertisedMeetingId()
-{
-    QString meetingId;
-    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
-        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
-            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR"))
-                meetingId = service.txt.value(QStringLiteral("meeting"));
-        if (meetingId.isEmpty())
-            QThread::msleep(1000);
-    }
-    return meetingId;
-}
-
 TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
@@ -291,21 +278,6 @@ TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
     EXPECT_TRUE(allLogs().contains(QStringLiteral("Closing Application due to close signal."))) << allLogs().toStdString();
-}
-
-// Polls, with the event loop running, until the condition holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 // The centre of the screen as x11grab sees it: the mean of a 32 x 32 square.

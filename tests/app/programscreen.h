@@ -1,0 +1,53 @@
+#pragma once
+
+// What the whole-program tests share around the program's screen and meeting:
+// polling with the event loop running, the advertised meeting, screen grabs.
+#include "avahipeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+// Polls, with the event loop running, until the condition holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The identifier the rig side's meeting advertises (on its address, or on
+// `otherAddress` where the rig side has two); empty after a minute without.
+inline QString advertisedMeetingId(const QString& otherAddress = QString())
+{
+    QString meetingId;
+    for (int i = 0; i < 60 && meetingId.isEmpty(); ++i) {
+        for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_marquel._tcp")))
+            if (service.address == qEnvironmentVariable("LUMARO_RIG_ADDR")
+                || (!otherAddress.isEmpty() && service.address == otherAddress))
+                meetingId = service.txt.value(QStringLiteral("meeting"));
+        if (meetingId.isEmpty())
+            QThread::msleep(1000);
+    }
+    return meetingId;
+}
+
+// The whole screen as x11grab sees it, written to `path`.
+inline QImage grabScreen(const QString& path)
+{
+    QProcess grab;
+    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
+                                          qEnvironmentVariable("DISPLAY"), "-frames:v", "1", path});
+    if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
+        return {};
+    return QImage(path);
+}
