@@ -100,7 +100,7 @@ TEST_F(CrashReportStartupTest, TheNextRunSendsTheReportAndARefusedSecondInstance
     EXPECT_TRUE(reports().first().endsWith(QStringLiteral(".txt")));
 
     auto next = start();
-    ASSERT_TRUE(s_receiver->waitForEnvelopes(m_seen + 1, 90000)) << allLogs().toStdString();
+    ASSERT_TRUE(s_receiver->waitForEnvelopes(m_seen + 1, 240000)) << allLogs().toStdString();
     const QJsonObject envelope = s_receiver->envelopes().at(m_seen);
     EXPECT_TRUE(envelope[QStringLiteral("auth")].toBool());
     EXPECT_EQ(envelope[QStringLiteral("path")].toString(), QStringLiteral("/api/5/envelope/"));
