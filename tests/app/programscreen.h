@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
 
 // Polls, with the event loop running, until the condition holds or the time is up.
 template <typename Condition>
@@ -50,4 +52,19 @@ inline QImage grabScreen(const QString& path)
     if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
         return {};
     return QImage(path);
+}
+
+// A web client's page query: joins the rig side's local meeting as `uid`, without tracks.
+inline QUrlQuery localJoinQuery(const QString& uid, const QString& meetingId)
+{
+    QUrlQuery query;
+    query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
+    query.addQueryItem("uid", uid);
+    query.addQueryItem("pin", "");
+    query.addQueryItem("channel", meetingId);
+    query.addQueryItem("flavour", "Marquel");
+    query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    query.addQueryItem("tracks", "0");
+    query.addQueryItem("join", "1");
+    return query;
 }

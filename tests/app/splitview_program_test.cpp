@@ -285,15 +285,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
 
     QStringList queries;
     for (const Page& page : kPages) {
-        QUrlQuery query;
-        query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
-        query.addQueryItem("uid", page.uid);
-        query.addQueryItem("pin", "");
-        query.addQueryItem("channel", meetingId);
-        query.addQueryItem("flavour", "Marquel");
-        query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
-        query.addQueryItem("tracks", "0");
-        query.addQueryItem("join", "1");
+        QUrlQuery query = localJoinQuery(page.uid, meetingId);
         query.addQueryItem("background", page.colour.name());
         queries << query.toString(QUrl::FullyEncoded);
     }

@@ -326,15 +326,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
-    QUrlQuery query;
-    query.addQueryItem("url", QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")));
-    query.addQueryItem("uid", "presenting-page");
-    query.addQueryItem("pin", "");
-    query.addQueryItem("channel", meetingId);
-    query.addQueryItem("flavour", "Marquel");
-    query.addQueryItem("callId", QUuid::createUuid().toString(QUuid::WithoutBraces));
-    query.addQueryItem("tracks", "0");
-    query.addQueryItem("join", "1");
+    QUrlQuery query = localJoinQuery(QStringLiteral("presenting-page"), meetingId);
     auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
     const auto message = [&page](const char* subject) {
         for (const QJsonObject& event : page->events("message"))
