@@ -388,8 +388,11 @@ int32_t LoopbackAudioDevice::SpeakerVolume(uint32_t* volume) const
 QString LoopbackAudioDevice::playbackDescription()
 {
     // The valve stops playout without refusing buffers, which would stop the
-    // peer's one receiving thread.
-    return QStringLiteral("audioconvert ! audioresample ! valve name=playout drop=true ! pulsesink name=speaker async=false");
+    // peer's one receiving thread. Like the video, the sound plays as it
+    // arrives: synced to the clock, a call that falls behind on a busy machine
+    // has every block written behind the server's read position, and stays silent.
+    return QStringLiteral(
+        "audioconvert ! audioresample ! valve name=playout drop=true ! pulsesink name=speaker async=false sync=false");
 }
 
 QString LoopbackAudioDevice::playoutDeviceName() const
