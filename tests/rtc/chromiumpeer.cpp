@@ -27,6 +27,9 @@ ChromiumPeer::~ChromiumPeer()
 void ChromiumPeer::command(const QString& line)
 {
     process.write(line.toUtf8() + '\n');
+    // Written now: a caller that waits without running the event loop would
+    // otherwise leave the line in the buffer.
+    process.waitForBytesWritten(10000);
 }
 
 void ChromiumPeer::read()
