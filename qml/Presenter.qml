@@ -184,6 +184,10 @@ Item {
     // What a key's press sent, so that its release mirrors it exactly.
     function pressKey(event) {
         var target = currentPresenter
+        // A key held through a change of presenter repeats for nobody: its
+        // press went to the one before.
+        if (event.isAutoRepeat && (heldKeys[event.key] === undefined || pressTarget !== target))
+            return
         var sent = null
         if (isSpecial(event.key)) {
             sent = {qt: [event.key], modifiers: event.modifiers}
@@ -220,6 +224,9 @@ Item {
     }
 
     function releaseKey(event) {
+        // The window system's repeat releases a key that stays held.
+        if (event.isAutoRepeat)
+            return
         var sent = heldKeys[event.key]
         if (sent === undefined || pressTarget !== currentPresenter)
             return

@@ -130,16 +130,8 @@ TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhile
         const QString path = shots + QStringLiteral("/joined.png");
         if (grabScreen(path).isNull())
             continue;
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(LUMARO_UI_SHOT),
-                    {QStringLiteral("--probe"), path,
-                     QStringLiteral("%1,%2,%3,6").arg(kFirstPlaceX).arg(kFirstPlaceY).arg(row.name())});
-        probe.waitForFinished(60000);
-        probeOutput = QString::fromLocal8Bit(probe.readAllStandardError() + probe.readAllStandardOutput());
-        taken = probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        taken = probeShot(path, QStringLiteral("%1,%2,%3,6").arg(kFirstPlaceX).arg(kFirstPlaceY).arg(row.name()),
+                          &probeOutput);
     }
     EXPECT_TRUE(taken) << "empty place read " << empty.name().toStdString() << "; " << probeOutput.toStdString();
 

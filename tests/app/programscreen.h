@@ -1,7 +1,8 @@
 #pragma once
 
 // What the whole-program tests share around the program's screen and meeting:
-// polling with the event loop running, the advertised meeting, screen grabs.
+// polling with the event loop running, the advertised meeting, screen grabs
+// and their probes.
 #include "avahipeer.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,25 @@ inline QImage grabScreen(const QString& path)
         return {};
     return QImage(path);
 }
+
+#ifdef LUMARO_UI_SHOT
+// ui_shot's probes ("x,y,#rrggbb,tolerance;...") on a grab: true when all hit,
+// with what it printed in `printed`. Its leak check is off: a report about
+// the toolkit's own allocations would read as a miss.
+inline bool probeShot(const QString& path, const QString& probes, QString* printed = nullptr)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(LUMARO_UI_SHOT), {QStringLiteral("--probe"), path, probes});
+    probe.waitForFinished(60000);
+    if (printed)
+        *printed = QString::fromLocal8Bit(probe.readAllStandardError() + probe.readAllStandardOutput());
+    return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+#endif
 
 // A web client's page query: joins the rig side's local meeting as `uid`, without tracks.
 inline QUrlQuery localJoinQuery(const QString& uid, const QString& meetingId)

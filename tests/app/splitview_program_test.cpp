@@ -164,17 +164,7 @@ protected:
     }
 
     // ui_shot's probes ("x,y,#rrggbb,tolerance;...") on the last grab.
-    bool probe(const QString& probes)
-    {
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(LUMARO_UI_SHOT), {QStringLiteral("--probe"), m_lastShot, probes});
-        probe.waitForFinished(60000);
-        m_probeOutput = QString::fromLocal8Bit(probe.readAllStandardError() + probe.readAllStandardOutput());
-        return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }
+    bool probe(const QString& probes) { return probeShot(m_lastShot, probes, &m_probeOutput); }
 
     // Grabs until the probes hold.
     bool shows(const QString& name, const QString& probes, int timeoutMs = kShownMs)

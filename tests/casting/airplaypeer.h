@@ -36,14 +36,17 @@ inline std::unique_ptr<QTemporaryDir> MakeSenderMedia(const QString& picture = "
 // The Python sender: one session with mirroring and ALAC until its stdin closes.
 class Sender {
 public:
-    Sender(const QString& media, int port, const QString& name, const QString& deviceId, const QString& source)
+    // extra: more of the sender's options (a picture to switch to: --h264-next FILE).
+    Sender(const QString& media, int port, const QString& name, const QString& deviceId, const QString& source,
+           const QStringList& extra = {})
     {
         const QString k0 = QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start("/usr/bin/python3",
-                      {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session", "--port",
-                       QString::number(port), "--h264", media + "/testsrc.h264", "--m4a", media + "/tone.m4a", "--k0",
-                       k0, "--name", name, "--device-id", deviceId, "--source", source});
+        const QStringList arguments {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session",
+                                     "--port", QString::number(port), "--h264", media + "/testsrc.h264", "--m4a",
+                                     media + "/tone.m4a", "--k0", k0, "--name", name, "--device-id", deviceId,
+                                     "--source", source};
+        process.start("/usr/bin/python3", arguments + extra);
     }
     ~Sender()
     {

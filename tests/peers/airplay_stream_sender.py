@@ -14,8 +14,9 @@ Stream keys come from the test key exchange's known K0. Prints one
   mirror-twice --port P --h264 FILE --k0 HEX       set up again on a second socket
   (--intruder: that address connects to the data port first)
   session --port P --h264 FILE --m4a FILE --k0 HEX [--name N] [--device-id ID] [--source ADDR]
-         [--print-times] [--seconds S]   mirroring and ALAC in one session, looped in real
-         time until stdin closes (or S seconds pass, or the receiver closes the sender)
+         [--print-times] [--seconds S] [--h264-next FILE]   mirroring and ALAC in one session, looped
+         in real time until stdin closes (or S seconds pass, or the receiver closes the sender);
+         a line "next" on stdin switches the picture to FILE's, with its own codec packet
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
          [--inject-from ADDR] (forged datagrams from that address)
          [--foreign-flood S] (and S seconds more of them after the last frame)
@@ -443,9 +444,10 @@ def wait_until(moment, stop):
         stop.wait(delay)
 
 
-def stream_mirroring(sender, port, units, stop, closed, print_times):
+def stream_mirroring(sender, port, units, stop, closed, print_times, switches=None):
     """Loops the access units at 30 per second; with print_times, the monotonic
-    time at which each unit's last byte was written."""
+    time at which each unit's last byte was written. Units put in switches
+    replace the looped ones after their codec packet."""
     sps, pps, all_units = units
     ctr = mirror_cipher(sender)
     data = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source_of(sender.args), 0))
@@ -453,8 +455,14 @@ def stream_mirroring(sender, port, units, stop, closed, print_times):
         data.sendall(mirror_head(sps, pps))
         start = time.monotonic()
         k = 0
+        first = 0
         while not stop.is_set():
-            unit = all_units[k % len(all_units)]
+            if switches:
+                sps, pps, all_units = switches.pop(0)
+                data.sendall(mirror_head(sps, pps))
+                first = k
+                out("switched", 1)
+            unit = all_units[(k - first) % len(all_units)]
             payload = b"".join(len(n).to_bytes(4, "big") + n for n in unit)
             data.sendall(header(len(payload), 0, 0, 1000.0 + k / 30.0) + ctr.update(payload))
             if print_times:
@@ -498,6 +506,11 @@ def session(args):
     frames = audio_frames(args.m4a)
     with open(args.h264, "rb") as f:
         units = access_units(f.read())
+    next_units = None
+    if args.h264_next:
+        with open(args.h264_next, "rb") as f:
+            next_units = access_units(f.read())
+    switches = []
     s = Sender(args)
     s.session(args.name, args.device_id)
     status, _, data = s.mirroring()
@@ -511,7 +524,7 @@ def session(args):
     threads = [
         threading.Thread(target=stream_mirroring, daemon=True,
                          args=(s, plistlib.loads(data)["streams"][0]["dataPort"], units, stop, closed,
-                               args.print_times)),
+                               args.print_times, switches)),
         threading.Thread(target=stream_audio, daemon=True,
                          args=(s, plistlib.loads(audio_data)["streams"][0], frames, stop, closed)),
     ]
@@ -526,8 +539,12 @@ def session(args):
             stop.wait(1.0)
         else:
             readable, _, _ = select.select([sys.stdin], [], [], 1.0)
-            if readable and not sys.stdin.buffer.read1(4096):
-                break
+            if readable:
+                line = sys.stdin.buffer.read1(4096)
+                if not line:
+                    break
+                if b"next" in line and next_units:
+                    switches.append(next_units)
         try:
             # Keeps the control connection alive; fails once the receiver closed it.
             s.conn.request("/feedback", b"", "application/octet-stream", "POST")
@@ -564,6 +581,7 @@ def main():
     parser.add_argument("--version", default="230.1")
     parser.add_argument("--k0", default="00" * 16)
     parser.add_argument("--h264")
+    parser.add_argument("--h264-next")
     parser.add_argument("--frames", type=int, default=300)
     parser.add_argument("--linger", type=float, default=1.0)
     parser.add_argument("--m4a")

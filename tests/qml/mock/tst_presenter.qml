@@ -311,6 +311,17 @@ TestCase {
         ]
     }
 
+    function test_a_held_key_repeats_its_press_alone() {
+        var s = desktopPresenter("k4")
+        tryVerify(function() { return view().keyboardBackControl.activeFocus })
+        press(Qt.Key_F5)
+        fixture.key(window, false, Qt.Key_F5, 0, "", true)
+        fixture.key(window, true, Qt.Key_F5, 0, "", true)
+        release(Qt.Key_F5)
+        compare(s.inputCalls(), ["keyPress " + Qt.Key_F5 + " 0", "keyPress " + Qt.Key_F5 + " 0",
+                                 "keyRelease " + Qt.Key_F5 + " 0"])
+    }
+
     function test_keys(data) {
         var s = desktopPresenter("k1")
         tryVerify(function() { return view().keyboardBackControl.activeFocus })
@@ -365,6 +376,9 @@ TestCase {
         else
             States.state = States.homeState
         compare(first.inputCalls(), ["mouse true 1 0 0 false 200 100", "keyRelease " + Qt.Key_Enter + " 0"])
+        // The window system repeats the key still held: nobody gets it.
+        fixture.key(window, false, Qt.Key_Enter, 0, "\r", true)
+        fixture.key(window, true, Qt.Key_Enter, 0, "\r", true)
         mouseRelease(area, 200, 100, Qt.LeftButton)
         release(Qt.Key_Enter, 0, "\r")
         compare(first.inputCalls().length, 2)

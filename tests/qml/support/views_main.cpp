@@ -211,9 +211,11 @@ public:
     Q_INVOKABLE QStringList completedShapeColors() const { return completedColors; }
 
     // A key as the window system hands it to a window.
-    Q_INVOKABLE void key(QObject* window, bool press, int key, int modifiers, const QString& text)
+    Q_INVOKABLE void key(QObject* window, bool press, int key, int modifiers, const QString& text,
+                         bool autoRepeat = false)
     {
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text,
+                        autoRepeat);
         QCoreApplication::sendEvent(window, &event);
     }
 

@@ -1,0 +1,435 @@
+// Runs the real program at the design size with a presenter: a web client's
+// shared screen takes pointer and keys back to the page that presents, in its
+// own screen's pixels, and a key held while another page takes over is
+// released to the first; an AirPlay sender's picture takes pen strokes, which
+// a stream of another size clears.
+#include "airplaypeer.h"
+#include "avahipeer.h"
+#include "chromiumpeer.h"
+#include "networktools.h"
+#include "programfixture.h"
+#include "programscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+// From start to a created meeting under the slow unwinder on a busy machine.
+constexpr int kMeetingReadyMs = 180000;
+// The rig side's second address, which AirPlay takes.
+constexpr char kAirplayAddress[] = "10.213.0.5";
+const QString kOracle = QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/input_records.py");
+
+// The page's canvas colour and its shared screen's size.
+const QColor kCanvas(0x28, 0xaa, 0x5a);
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+
+// The records' key event types and Qt's key codes.
+constexpr int kKeyPress = 1;
+constexpr int kKeyRelease = 2;
+constexpr int kKeyControl = 0x01000021;
+constexpr int kKeyC = 0x43;
+constexpr int kKeyF5 = 0x01000034;
+
+// The probes' report on a grab; empty when all hit.
+QString probe(const QString& path, const QString& probes)
+{
+    QString printed;
+    return probeShot(path, probes, &printed) ? QString() : QStringLiteral("probe missed: ") + printed;
+}
+
+// Where the screen shows a colour: the bounds of the pixels near it, every
+// fourth pixel read.
+QRect areaOf(const QImage& image, const QColor& colour, int tolerance = 30)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) <= tolerance && std::abs(seen.green() - colour.green()) <= tolerance
+                && std::abs(seen.blue() - colour.blue()) <= tolerance)
+                area |= QRect(x, y, 1, 1);
+        }
+    return area;
+}
+
+void xdotool(const QStringList& arguments)
+{
+    testing_tools::runTool(QStringLiteral("xdotool"), arguments);
+}
+
+void moveTo(int x, int y)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+}
+
+// A held left button from one point to another in steps, so the view sees motion.
+void drag(QPoint from, QPoint to, int steps = 12)
+{
+    moveTo(from.x(), from.y());
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int i = 1; i <= steps; ++i) {
+        QThread::msleep(60);
+        moveTo(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
+    }
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// The records a page received, decoded by the oracle, oldest first; each
+// record is decoded once.
+QList<QJsonObject> records(ChromiumPeer& page)
+{
+    static QHash<ChromiumPeer*, QList<QJsonObject>> cache;
+    QList<QJsonObject>& decoded = cache[&page];
+    const QList<QJsonObject> raws = page.events(QStringLiteral("raw"));
+    if (raws.size() < decoded.size())
+        decoded.clear();
+    for (const QJsonObject& raw : raws.mid(decoded.size())) {
+        QProcess oracle;
+        oracle.start(QStringLiteral("/usr/bin/python3"),
+                     {kOracle, QStringLiteral("decode"), raw.value("hex").toString()});
+        oracle.waitForFinished(30000);
+        decoded.append(QJsonDocument::fromJson(oracle.readAllStandardOutput()).object());
+    }
+    return decoded;
+}
+
+QList<QJsonObject> ofKind(const QList<QJsonObject>& all, int kind)
+{
+    QList<QJsonObject> some;
+    for (const QJsonObject& record : all)
+        if (record.value("kind").toInt() == kind)
+            some.append(record);
+    return some;
+}
+
+QString text(const QList<QJsonObject>& all)
+{
+    QString out;
+    for (const QJsonObject& record : all)
+        out += QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
+    return out;
+}
+
+class PresenterProgramTest : public ProgramTest
+{
+protected:
+    // A meeting's web client as "desktop" with a 1280 x 720 screen of one
+    // colour, its call up and its data channel open; `callId` is its call's.
+    std::unique_ptr<ChromiumPeer> joinPage(const QString& uid, QString* callId)
+    {
+        QUrlQuery query = localJoinQuery(uid, m_meetingId);
+        *callId = query.queryItemValue(QStringLiteral("callId"));
+        query.addQueryItem("deviceType", "desktop");
+        query.addQueryItem("width", QString::number(kScreenWidth));
+        query.addQueryItem("height", QString::number(kScreenHeight));
+        query.addQueryItem("background", kCanvas.name());
+        auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+        EXPECT_TRUE(waitFor([&] { return !page->events("registered").isEmpty(); }, 90000))
+            << page->output().toStdString();
+        page->command("connect");
+        EXPECT_TRUE(waitFor([&] { return hasMessage(*page, "connected_to_marquel"); }, 30000))
+            << page->output().toStdString();
+        page->command("call-up");
+        EXPECT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000))
+            << page->output().toStdString();
+        const QJsonObject size {{"subject", "screen-size"}, {"to", "admin-receiver"}, {"width", kScreenWidth},
+                                {"height", kScreenHeight}};
+        page->command("signal " + QString::fromUtf8(QJsonDocument(size).toJson(QJsonDocument::Compact)));
+        return page;
+    }
+
+    static bool hasMessage(ChromiumPeer& page, const char* subject)
+    {
+        for (const QJsonObject& event : page.events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    }
+
+    // Asks to present, as the page's own button does, and waits for the meeting to say so.
+    void present(ChromiumPeer& page, const QString& callId)
+    {
+        page.command("active-display");
+        EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call QUuid(\"{%1}\")").arg(callId), 1, 60000))
+            << page.output().toStdString() << allLogs().toStdString();
+    }
+
+    QString m_meetingId;
+};
+
+// One program for the pointer and the keys.
+TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+    // Few repeats of a held key, so that each can be read.
+    testing_tools::runTool(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"), QStringLiteral("500"),
+                                                    QStringLiteral("2")});
+
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
+    m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
+    ASSERT_FALSE(m_meetingId.isEmpty()) << allLogs().toStdString();
+
+    QString firstCall;
+    auto first = joinPage(QStringLiteral("first-page"), &firstCall);
+    ASSERT_FALSE(HasFailure());
+    present(*first, firstCall);
+    ASSERT_FALSE(HasFailure());
+    first->command("add-screen");
+
+    // The picture fills the presenter view at the screen's aspect, its centre
+    // free of anything shown over it.
+    const QString shot = m_data->path() + QStringLiteral("/presenter.png");
+    QRect picture;
+    QString missed;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QThread::msleep(500);
+            picture = areaOf(grabScreen(shot), kCanvas);
+            if (picture.width() <= 400
+                || std::abs(picture.width() * kScreenHeight - picture.height() * kScreenWidth) >= 16 * kScreenWidth)
+                return false;
+            missed = probe(shot, QStringLiteral("%1,%2,%3,30")
+                                     .arg(picture.center().x())
+                                     .arg(picture.center().y())
+                                     .arg(kCanvas.name()));
+            return missed.isEmpty();
+        },
+        90000))
+        << missed.toStdString() << allLogs().toStdString();
+    const QPoint centre = picture.center();
+
+    // A click at the centre reaches the page as a press and a release at its screen's centre.
+    moveTo(centre.x(), centre.y());
+    QThread::msleep(500);
+    const int beforeClick = records(*first).size();
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return ofKind(records(*first).mid(beforeClick), 1).size() >= 2; }, 30000))
+        << text(records(*first)).toStdString();
+    {
+        const QList<QJsonObject> mouse = ofKind(records(*first).mid(beforeClick), 1);
+        const QJsonObject press = mouse.at(mouse.size() - 2);
+        const QJsonObject release = mouse.last();
+        EXPECT_EQ(press.value("button").toInt(), 1) << text(mouse).toStdString();
+        EXPECT_EQ(press.value("buttons").toInt(), 1) << text(mouse).toStdString();
+        EXPECT_EQ(release.value("button").toInt(), 1) << text(mouse).toStdString();
+        EXPECT_EQ(release.value("buttons").toInt(), 0) << text(mouse).toStdString();
+        for (const QJsonObject& record : {press, release}) {
+            EXPECT_LE(std::abs(record.value("x").toInt() - kScreenWidth / 2), 1) << text(mouse).toStdString();
+            EXPECT_LE(std::abs(record.value("y").toInt() - kScreenHeight / 2), 1) << text(mouse).toStdString();
+        }
+    }
+
+    // A drag leaving the picture ends on its edge. When the picture fills the
+    // screen's width (a 16:9 screen at the design size) the drag ends on the
+    // screen's left edge, past which the pointer cannot go.
+    const bool leftFree = picture.left() > 40;
+    const QPoint outside = leftFree ? QPoint(picture.left() - 30, centre.y()) : QPoint(0, centre.y());
+    const int beforeDrag = records(*first).size();
+    drag(centre, outside);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<QJsonObject> mouse = ofKind(records(*first).mid(beforeDrag), 1);
+            return !mouse.isEmpty() && mouse.last().value("buttons").toInt() == 0 && mouse.size() >= 2;
+        },
+        30000))
+        << text(records(*first)).toStdString();
+    {
+        const QList<QJsonObject> mouse = ofKind(records(*first).mid(beforeDrag), 1);
+        const QJsonObject release = mouse.last();
+        EXPECT_EQ(release.value("x").toInt(), 0) << text(mouse).toStdString();
+        for (const QJsonObject& record : mouse) {
+            EXPECT_GE(record.value("x").toInt(), 0);
+            EXPECT_LT(record.value("x").toInt(), kScreenWidth);
+            EXPECT_GE(record.value("y").toInt(), 0);
+            EXPECT_LT(record.value("y").toInt(), kScreenHeight);
+        }
+    }
+
+    // Ctrl+C typed here: Control and C pressed, then released the other way round.
+    moveTo(centre.x(), centre.y());
+    QThread::msleep(500);
+    const int beforeKeys = records(*first).size();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+    ASSERT_TRUE(waitFor([&] { return ofKind(records(*first).mid(beforeKeys), 6).size() >= 4; }, 30000))
+        << text(records(*first)).toStdString();
+    {
+        const QList<QJsonObject> keys = ofKind(records(*first).mid(beforeKeys), 6);
+        ASSERT_EQ(keys.size(), 4) << text(keys).toStdString();
+        const int expected[4][2] = {{kKeyPress, kKeyControl}, {kKeyPress, kKeyC}, {kKeyRelease, kKeyC},
+                                    {kKeyRelease, kKeyControl}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(keys.at(i).value("type").toInt(), expected[i][0]) << i << text(keys).toStdString();
+            EXPECT_EQ(keys.at(i).value("key").toInt(), expected[i][1]) << i << text(keys).toStdString();
+        }
+    }
+
+    // F5 held while a second page takes over: its release goes to the first
+    // page, and the second gets none of it, repeats included. (Shift alone
+    // sends nothing, so a key that goes by its code is held.)
+    QString secondCall;
+    auto second = joinPage(QStringLiteral("second-page"), &secondCall);
+    ASSERT_FALSE(HasFailure());
+    const int beforeHold = records(*first).size();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("F5")});
+    ASSERT_TRUE(waitFor([&] { return !ofKind(records(*first).mid(beforeHold), 6).isEmpty(); }, 30000))
+        << text(records(*first)).toStdString();
+    present(*second, secondCall);
+    // The window system's repeats run on a while after the change.
+    QThread::msleep(1500);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("F5")});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<QJsonObject> keys = ofKind(records(*first).mid(beforeHold), 6);
+            return !keys.isEmpty() && keys.last().value("type").toInt() == kKeyRelease;
+        },
+        30000))
+        << text(records(*first)).toStdString();
+    {
+        const QList<QJsonObject> keys = ofKind(records(*first).mid(beforeHold), 6);
+        for (int i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(keys.at(i).value("key").toInt(), kKeyF5) << text(keys).toStdString();
+            EXPECT_EQ(keys.at(i).value("type").toInt(), i + 1 < keys.size() ? kKeyPress : kKeyRelease)
+                << i << text(keys).toStdString();
+        }
+    }
+    // Anything more would have reached the page by now.
+    waitFor([] { return false; }, 3000);
+    EXPECT_TRUE(ofKind(records(*second), 6).isEmpty()) << text(records(*second)).toStdString();
+    EXPECT_EQ(ofKind(records(*first).mid(beforeHold), 6).last().value("type").toInt(), kKeyRelease);
+
+    second.reset();
+    first.reset();
+    run->terminate();
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+}
+
+// An AirPlay sender presents with the pen chosen: a drag leaves a black stroke
+// on its picture, which a stream of another size clears.
+TEST_F(PresenterProgramTest, PenStrokesOnAnAirplayPictureAreClearedByAStreamOfAnotherSize)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    const QColor firstColour(0x30, 0x80, 0xc0);
+    const QColor nextColour(0xc0, 0x80, 0x30);
+    auto media = castingtest::MakeSenderMedia(QStringLiteral("color=c=0x3080c0:size=640x360:rate=30"));
+    ASSERT_TRUE(media);
+    const QString next = media->filePath(QStringLiteral("next.h264"));
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=0xc08030:size=480x360:rate=30",
+                                           "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                           "yuv420p", "-g", "30", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264",
+                                           next}),
+              0);
+
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+    qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+    // AirPlay needs the receiver's name, which a fresh installation lacks.
+    const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
+    ASSERT_TRUE(QDir().mkpath(store));
+    QFile settings(store + QStringLiteral("/Marquel.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nhostname=Lumaro Room\n");
+    settings.close();
+
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Trying to start airiplay with Ip \"10.213.0.5\" and name"), 1,
+                           kMeetingReadyMs))
+        << allLogs().toStdString();
+    avahi_peer::Service service;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const avahi_peer::Service& found : avahi_peer::browse(QStringLiteral("_airplay._tcp")))
+                if (found.address == QLatin1String(kAirplayAddress))
+                    service = found;
+            return service.port > 0;
+        },
+        90000))
+        << allLogs().toStdString();
+
+    castingtest::Sender sender(media->path(), service.port, QStringLiteral("Phone"),
+                               QStringLiteral("aa:bb:cc:dd:ee:31"), QStringLiteral("127.0.0.2"),
+                               {QStringLiteral("--h264-next"), next});
+    ASSERT_TRUE(sender.says(QStringLiteral("streaming=1"), 60000)) << sender.output.toStdString();
+
+    const QString shot = m_data->path() + QStringLiteral("/airplay.png");
+    QRect picture;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QThread::msleep(500);
+            picture = areaOf(grabScreen(shot), firstColour);
+            return picture.width() > 400 && std::abs(picture.width() * 9 - picture.height() * 16) < 16 * 16;
+        },
+        90000))
+        << allLogs().toStdString();
+    // Drawn a while, so the tool follows the presenter.
+    QThread::msleep(2000);
+
+    // A level stroke through the middle, inside both pictures.
+    const QPoint centre = picture.center();
+    const int reach = picture.height() * 4 / 3 / 3;
+    drag(QPoint(centre.x() - reach, centre.y()), QPoint(centre.x() + reach, centre.y()), 16);
+    const auto along = [&](const QColor& colour, int tolerance) {
+        QStringList probes;
+        for (int i = -2; i <= 2; ++i)
+            probes << QStringLiteral("%1,%2,%3,%4").arg(centre.x() + reach * i / 3).arg(centre.y()).arg(colour.name())
+                          .arg(tolerance);
+        return probes.join(QLatin1Char(';'));
+    };
+    QString missed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QThread::msleep(500);
+            if (grabScreen(shot).isNull())
+                return false;
+            // Beside the stroke the picture stays.
+            missed = probe(shot, along(Qt::black, 40) + QStringLiteral(";%1,%2,%3,30")
+                                                             .arg(centre.x())
+                                                             .arg(centre.y() + 60)
+                                                             .arg(firstColour.name()));
+            return missed.isEmpty();
+        },
+        30000))
+        << missed.toStdString() << allLogs().toStdString();
+
+    // The next picture is 4:3: once it shows, the stroke is gone.
+    sender.process.write("next\n");
+    ASSERT_TRUE(sender.says(QStringLiteral("switched=1"), 30000)) << sender.output.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QThread::msleep(500);
+            if (grabScreen(shot).isNull())
+                return false;
+            missed = probe(shot, along(nextColour, 30));
+            return missed.isEmpty();
+        },
+        60000))
+        << missed.toStdString() << allLogs().toStdString();
+
+    sender.leave();
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+}
+
+} // namespace
