@@ -1,6 +1,9 @@
 // What the interface names on the program's objects exists there, with the
-// type it is used as: the chains the QML files use, the members listed in
-// contract.txt, and every member a mock of the "Nuvel" module declares.
+// type it is used as: the chains the QML files use, from the singletons and
+// through the views' own properties to the classes they hold, the roles the
+// delegates read from the real models, the members listed in contract.txt
+// (each still used by a file of the interface), and every member a mock of
+// the "Nuvel" module declares.
 // Each broken promise is reported as "contract broken: ..." (the tests with
 // the broken fixtures look for that text).
 #include "analytics/analyticsmanager.h"
@@ -19,7 +22,9 @@
 #include "media/media.h"
 #include "media/medialistmodel.h"
 #include "media/mediamanager.h"
+#include "meeting/kinds/miracastsession.h"
 #include "meeting/kinds/receiversession.h"
+#include "meeting/kinds/webrtcsession.h"
 #include "meeting/lifecycle/meeting.h"
 #include "meeting/lifecycle/teachermanager.h"
 #include "meeting/session.h"
@@ -36,14 +41,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QVector>
 
 #include <memory>
 #include <optional>
@@ -203,27 +211,6 @@ const QMetaObject* heldType(const QMetaObject* owner, const QString& name)
     return nullptr;
 }
 
-// Follows `Root.a.b.c` on the declared types; the first step that does not
-// exist breaks it. A step past a value that is not an object (a string's
-// length, say) is JavaScript's and is not checked.
-std::optional<QString> resolveChain(const QString& chain)
-{
-    const QStringList steps = chain.split(QLatin1Char('.'));
-    const QMetaObject* meta = realType(steps.first());
-    for (int i = 1; i < steps.size(); ++i) {
-        const Member member = findMember(meta, steps.at(i));
-        if (member.kind == Member::Missing)
-            return QStringLiteral("%1: no member %2 on %3").arg(chain, steps.at(i), QString::fromLatin1(meta->className()));
-        if (member.kind != Member::Property)
-            return std::nullopt;
-        const QMetaObject* held = heldType(meta, steps.at(i));
-        meta = held ? held : objectType(member.property.userType());
-        if (!meta)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 QStringList qmlFiles(const QString& folder)
 {
     QStringList files;
@@ -239,30 +226,23 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-TEST(QmlContract, EveryChainOfTheInterfaceResolves)
+// A proxy shows its source's roles: a fresh proxy over a fresh source.
+std::optional<QStringList> proxyRoleNames(const QString& model)
 {
-    const QString folder = setting("CONTRACT_QML_DIR", kSource + QStringLiteral("/qml"));
-    const QStringList files = qmlFiles(folder);
-    ASSERT_FALSE(files.isEmpty()) << folder.toStdString();
-    const QRegularExpression chain(
-        QStringLiteral("(?<![\\w.])(Receiver|Utils|TranslatorManager|Analytics)((?:\\s*\\.\\s*[A-Za-z_]\\w*)+)"));
-    int checked = 0;
-    for (const QString& path : files) {
-        const QString text = withoutComments(readText(path));
-        auto it = chain.globalMatch(text);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            QString found = match.captured(0);
-            found.remove(QRegularExpression(QStringLiteral("\\s")));
-            ++checked;
-            if (const auto broken = resolveChain(found)) {
-                const int line = text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1;
-                ADD_FAILURE() << "contract broken: " << qPrintable(QFileInfo(path).fileName()) << ":" << line << ": "
-                              << qPrintable(*broken);
-            }
-        }
+    std::unique_ptr<QAbstractItemModel> source;
+    std::unique_ptr<QAbstractProxyModel> proxy;
+    if (model == QLatin1String("SessionsFilterProxyModel")) {
+        source = std::make_unique<nuvel::SessionsModel>();
+        proxy = std::make_unique<nuvel::SessionsFilterProxyModel>();
+    } else {
+        source = std::make_unique<nuvel::media::MediaListModel>();
+        proxy = std::make_unique<nuvel::media::FilterProxyModel>();
     }
-    EXPECT_GT(checked, 0);
+    proxy->setSourceModel(source.get());
+    QStringList names;
+    for (const QByteArray& name : proxy->roleNames())
+        names << QString::fromLatin1(name);
+    return names;
 }
 
 // The role names of a list model the views show, from a fresh model.
@@ -273,6 +253,8 @@ std::optional<QStringList> roleNames(const QString& model)
         instance = std::make_unique<nuvel::SessionsModel>();
     else if (model == QLatin1String("MediaListModel"))
         instance = std::make_unique<nuvel::media::MediaListModel>();
+    else if (model == QLatin1String("SessionsFilterProxyModel") || model == QLatin1String("FilterProxyModel"))
+        return proxyRoleNames(model);
     else
         return std::nullopt;
     QStringList names;
@@ -364,6 +346,678 @@ TEST(QmlContract, TheListCheckerTellsRightFromWrong)
     };
     for (const auto& c : cases)
         EXPECT_EQ(!checkContractLine(QString::fromLatin1(c.line)).has_value(), c.holds) << c.line;
+}
+
+// ---- The views' own properties, followed to the program's classes ----
+
+// Whether a value of this class is one the interface knows by a QML name; a
+// plain QObject or Item may be anything, so nothing past it is checked.
+bool knownClass(const QMetaObject* meta)
+{
+    if (!meta)
+        return false;
+    for (const auto& entry : qmlNames()) {
+        if (meta->inherits(entry.second))
+            return true;
+    }
+    return false;
+}
+
+// The text with string literals blanked (newlines kept), so names inside
+// texts are not read as code.
+QString withoutStrings(const QString& text)
+{
+    QString out = text;
+    QChar quote;
+    for (int i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (quote.isNull()) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`'))
+                quote = c;
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < out.size()) {
+            out[i] = QLatin1Char(' ');
+            if (out.at(i + 1) != QLatin1Char('\n'))
+                out[i + 1] = QLatin1Char(' ');
+            ++i;
+        } else if (c == quote) {
+            quote = QChar();
+        } else if (c != QLatin1Char('\n')) {
+            out[i] = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+int lineAt(const QString& text, int position)
+{
+    return text.left(position).count(QLatin1Char('\n')) + 1;
+}
+
+// Brace depth before each position (strings are blank already).
+QVector<int> depths(const QString& text)
+{
+    QVector<int> depth(text.size() + 1, 0);
+    int current = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        depth[i] = current;
+        if (text.at(i) == QLatin1Char('{'))
+            ++current;
+        else if (text.at(i) == QLatin1Char('}'))
+            --current;
+    }
+    depth[text.size()] = current;
+    return depth;
+}
+
+// The end of the block whose opening brace is at `open`.
+int blockEnd(const QString& text, int open)
+{
+    int level = 0;
+    for (int i = open; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('{'))
+            ++level;
+        else if (text.at(i) == QLatin1Char('}') && --level == 0)
+            return i;
+    }
+    return text.size();
+}
+
+// The opening brace of the innermost block holding `position`.
+int enclosingOpen(const QString& text, int position)
+{
+    int level = 0;
+    for (int i = position - 1; i >= 0; --i) {
+        if (text.at(i) == QLatin1Char('}'))
+            ++level;
+        else if (text.at(i) == QLatin1Char('{') && level-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A binding's text: the rest of its line, and the next lines while the
+// expression plainly goes on.
+QString bindingText(const QString& text, int start)
+{
+    static const QRegularExpression endsOpen(QStringLiteral("(\\?|:|&&|\\|\\||\\(|,|\\+|-)\\s*$"));
+    static const QRegularExpression startsOn(QStringLiteral("^\\s*(\\?|:|&&|\\|\\||\\.)"));
+    int end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0)
+        end = text.size();
+    QString binding = text.mid(start, end - start);
+    while (end < text.size()) {
+        int next = text.indexOf(QLatin1Char('\n'), end + 1);
+        if (next < 0)
+            next = text.size();
+        const QString line = text.mid(end + 1, next - end - 1);
+        if (!endsOpen.match(binding).hasMatch() && !startsOn.match(line).hasMatch())
+            break;
+        binding += QLatin1Char(' ') + line;
+        end = next;
+    }
+    return binding;
+}
+
+struct Declared {
+    QString type;
+    QString binding;
+    int line = 0;
+};
+
+struct QmlFile {
+    QString name; // the component's name, the file's base name
+    QString text; // without comments and strings
+    QString rootId;
+    QMap<QString, Declared> properties; // every property the file declares
+    QMap<QString, QString> ids;         // id -> the type written before its block
+};
+
+// A resolved step: a class of the program, or one of the interface's own
+// components (then `file` is set), or nothing known.
+struct Value {
+    const QMetaObject* meta = nullptr;
+    const QmlFile* file = nullptr;
+    // A registered type's name read as such: only its enumerations follow.
+    bool typeName = false;
+};
+
+// Types a QML declaration leaves open; their values are followed from what
+// the file or its users bind to them.
+bool openType(const QString& type)
+{
+    static const QStringList open = {"QtObject", "var", "variant", "Item"};
+    return open.contains(type);
+}
+
+// A name QML code may write as a type: the registered ones, not the singletons.
+bool registeredName(const QString& name)
+{
+    static const QStringList unnamed = {"Receiver", "Utils", "TranslatorManager", "Analytics", "ArgumentManager",
+                                        "FloatingWindowManager", "SplitViewManager", "TeacherManager"};
+    return realType(name) && !unnamed.contains(name);
+}
+
+// A session's back control is the presenter kinds' that take it (the views
+// call it only while `backControlEnabled`): a member of every one of them is
+// reachable through a session.
+Member reachableMember(const QMetaObject* meta, const QString& name)
+{
+    Member member = findMember(meta, name);
+    if (member.kind != Member::Missing || meta != &nuvel::Session::staticMetaObject)
+        return member;
+    for (const QMetaObject* kind : {&nuvel::WebRTCSession::staticMetaObject, &nuvel::MiracastSession::staticMetaObject}) {
+        const Member found = findMember(kind, name);
+        if (found.kind == Member::Missing || found.kind == Member::Property)
+            return {};
+        member = found;
+    }
+    return member;
+}
+
+class QmlTree
+{
+public:
+    // Files by component name, with the folder's singletons.
+    QmlTree(const QMap<QString, QString>& texts, const QStringList& singletons) : m_singletons(singletons)
+    {
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            QmlFile file;
+            file.name = it.key();
+            file.text = withoutStrings(withoutComments(it.value()));
+            read(file);
+            m_files.insert(file.name, file);
+        }
+    }
+
+    explicit QmlTree(const QString& folder)
+    {
+        for (const QString& path : qmlFiles(folder)) {
+            QmlFile file;
+            file.name = QFileInfo(path).completeBaseName();
+            file.text = withoutStrings(withoutComments(readText(path)));
+            read(file);
+            m_files.insert(file.name, file);
+        }
+        // The folder's own singletons, read by their names from every file.
+        QFile qmldir(QDir(folder).filePath(QStringLiteral("qmldir")));
+        if (qmldir.open(QIODevice::ReadOnly)) {
+            for (const QString& raw : QString::fromUtf8(qmldir.readAll()).split(QLatin1Char('\n'))) {
+                const QStringList fields = raw.simplified().split(QLatin1Char(' '));
+                if (fields.size() >= 2 && fields.at(0) == QLatin1String("singleton"))
+                    m_singletons << fields.at(1);
+            }
+        }
+    }
+
+    const QMap<QString, QmlFile>& files() const { return m_files; }
+
+    const QmlFile* component(const QString& name) const
+    {
+        const auto it = m_files.constFind(name);
+        return it == m_files.constEnd() ? nullptr : &it.value();
+    }
+
+    // What a property of a component holds, as far as it can be told.
+    const QMetaObject* propertyClass(const QmlFile& file, const QString& name) const
+    {
+        const QString key = file.name + QLatin1Char('.') + name;
+        if (m_classes.contains(key))
+            return m_classes.value(key);
+        const auto it = file.properties.constFind(name);
+        if (it == file.properties.constEnd())
+            return nullptr;
+        if (const QMetaObject* meta = realType(shortName(it->type)))
+            return meta;
+        if (!openType(it->type))
+            return nullptr;
+        // Open until found; a property bound to itself, through users, stays unknown.
+        m_classes.insert(key, nullptr);
+        const QMetaObject* meta = expressionClass(file, it->binding);
+        if (!meta)
+            meta = assignedClass(file, name);
+        m_classes.insert(key, meta);
+        return meta;
+    }
+
+    // The class of the last value an expression can give: `a ? b : null`, `a && b`.
+    const QMetaObject* expressionClass(const QmlFile& file, const QString& expression) const
+    {
+        static const QRegularExpression chain(QStringLiteral(
+            "(?<![\\w.])[A-Za-z_]\\w*(?:\\([^()]*\\))?(?:\\s*\\.\\s*[A-Za-z_]\\w*(?:\\([^()]*\\))?)*"));
+        const QMetaObject* found = nullptr;
+        auto it = chain.globalMatch(expression);
+        while (it.hasNext()) {
+            const Value value = follow(file, it.next().captured(0), nullptr);
+            if (value.meta && !value.typeName)
+                found = value.meta;
+        }
+        return found;
+    }
+
+    // Follows a chain as written in a file. Steps that are the program's
+    // classes' are checked; the first that the class lacks is reported.
+    Value follow(const QmlFile& file, QString chain, QString* broken,
+                 QList<QPair<const QMetaObject*, QString>>* reached = nullptr) const
+    {
+        chain.remove(QRegularExpression(QStringLiteral("\\s")));
+        QStringList steps;
+        QList<bool> calls;
+        for (QString step : chain.split(QLatin1Char('.'))) {
+            const int paren = step.indexOf(QLatin1Char('('));
+            calls << (paren >= 0);
+            steps << (paren >= 0 ? step.left(paren) : step);
+        }
+        const QString written = chain.remove(QRegularExpression(QStringLiteral("\\([^()]*\\)")));
+        Value value = root(file, steps.first());
+        int i = 1;
+        // Steps through the interface's own components, by their ids and properties.
+        while (value.file && i < steps.size()) {
+            const QmlFile* owner = value.file;
+            value = {};
+            if (const QMetaObject* meta = propertyClass(*owner, steps.at(i)))
+                value.meta = meta;
+            ++i;
+        }
+        if (value.typeName) {
+            if (i < steps.size() && !hasEnumKey(value.meta, steps.at(i)) && broken)
+                *broken = QStringLiteral("%1: no enumeration value %2 on %3")
+                              .arg(written, steps.at(i), QString::fromLatin1(value.meta->className()));
+            return value;
+        }
+        for (; value.meta && i < steps.size(); ++i) {
+            const Member member = reachableMember(value.meta, steps.at(i));
+            if (member.kind == Member::Missing) {
+                if (broken)
+                    *broken = QStringLiteral("%1: no member %2 on %3")
+                                  .arg(written, steps.at(i), QString::fromLatin1(value.meta->className()));
+                return {};
+            }
+            if (reached)
+                reached->append({value.meta, steps.at(i)});
+            const QMetaObject* next = nullptr;
+            if (member.kind == Member::Property) {
+                next = heldType(value.meta, steps.at(i));
+                if (!next)
+                    next = objectType(member.property.userType());
+            } else if (member.kind == Member::Method && calls.at(i)) {
+                next = objectType(member.method.returnType());
+            }
+            value.meta = knownClass(next) ? next : nullptr;
+        }
+        return value;
+    }
+
+private:
+    static bool hasEnumKey(const QMetaObject* meta, const QString& key)
+    {
+        for (int e = 0; e < meta->enumeratorCount(); ++e) {
+            bool ok = false;
+            meta->enumerator(e).keyToValue(key.toLatin1().constData(), &ok);
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
+    Value root(const QmlFile& file, const QString& name) const
+    {
+        Value value;
+        static const QStringList singletons = {"Receiver", "Utils", "TranslatorManager", "Analytics"};
+        if (singletons.contains(name)) {
+            value.meta = realType(name);
+        } else if (m_singletons.contains(name) && component(name)) {
+            value.file = component(name);
+        } else if (name == file.rootId) {
+            value.file = &file;
+        } else if (file.ids.contains(name)) {
+            const QString type = shortName(file.ids.value(name));
+            value.file = component(type);
+            value.meta = value.file ? nullptr : realType(type);
+        } else if (file.properties.contains(name)) {
+            value.meta = propertyClass(file, name);
+        } else if (registeredName(name)) {
+            value.meta = realType(name);
+            value.typeName = true;
+        } else {
+            value.meta = localClass(file, name);
+        }
+        if (!knownClass(value.meta))
+            value.meta = nullptr;
+        return value;
+    }
+
+    // A local variable of the file's functions, when every `var` of that name
+    // starts out as the same class.
+    const QMetaObject* localClass(const QmlFile& file, const QString& name) const
+    {
+        const QString key = file.name + QStringLiteral(" var ") + name;
+        if (m_classes.contains(key))
+            return m_classes.value(key);
+        m_classes.insert(key, nullptr);
+        const QRegularExpression local(QStringLiteral("\\b(?:var|let|const)\\s+%1\\s*=([^;\\n]*)").arg(name));
+        const QMetaObject* found = nullptr;
+        bool agreed = true;
+        auto it = local.globalMatch(file.text);
+        while (it.hasNext() && agreed) {
+            const QMetaObject* meta = expressionClass(file, it.next().captured(1));
+            agreed = meta && (!found || found == meta);
+            found = meta;
+        }
+        m_classes.insert(key, agreed ? found : nullptr);
+        return m_classes.value(key);
+    }
+
+    void read(QmlFile& file) const
+    {
+        const QString& text = file.text;
+        const QVector<int> depth = depths(text);
+        static const QRegularExpression id(QStringLiteral("\\bid\\s*:\\s*([A-Za-z_]\\w*)"));
+        auto ids = id.globalMatch(text);
+        while (ids.hasNext()) {
+            const auto match = ids.next();
+            const int open = enclosingOpen(text, match.capturedStart());
+            if (depth[match.capturedStart()] == 1) {
+                file.rootId = match.captured(1);
+                continue;
+            }
+            static const QRegularExpression type(QStringLiteral("([A-Za-z_][\\w.]*)\\s*$"));
+            const auto typeMatch = type.match(text.left(open));
+            if (open >= 0 && typeMatch.hasMatch())
+                file.ids.insert(match.captured(1), typeMatch.captured(1));
+        }
+        static const QRegularExpression property(
+            QStringLiteral("^[ \\t]*(?:(?:readonly|default|required)\\s+)*property\\s+([\\w.<>]+)\\s+(\\w+)[ \\t]*(:)?"),
+            QRegularExpression::MultilineOption);
+        auto properties = property.globalMatch(text);
+        while (properties.hasNext()) {
+            const auto match = properties.next();
+            Declared declared;
+            declared.type = match.captured(1);
+            declared.line = lineAt(text, match.capturedStart());
+            if (!match.captured(3).isEmpty())
+                declared.binding = bindingText(text, match.capturedEnd());
+            if (!file.properties.contains(match.captured(2)))
+                file.properties.insert(match.captured(2), declared);
+        }
+    }
+
+    // What the file's own code and its users' bindings give an open property.
+    const QMetaObject* assignedClass(const QmlFile& file, const QString& name) const
+    {
+        const QRegularExpression own(
+            QStringLiteral("(?<![\\w.])(?:%1\\.)?%2\\s*=(?!=)([^;\\n]*)").arg(file.rootId.isEmpty() ? QStringLiteral("this") : file.rootId, name));
+        auto it = own.globalMatch(file.text);
+        while (it.hasNext()) {
+            if (const QMetaObject* meta = expressionClass(file, it.next().captured(1)))
+                return meta;
+        }
+        const QRegularExpression use(QStringLiteral("(?<![\\w.])%1\\s*\\{").arg(file.name));
+        const QRegularExpression binding(QStringLiteral("(?<![\\w.])%1\\s*:").arg(name));
+        for (const QmlFile& user : m_files) {
+            auto uses = use.globalMatch(user.text);
+            while (uses.hasNext()) {
+                const auto match = uses.next();
+                const int open = match.capturedEnd() - 1;
+                const QString block = user.text.mid(open, blockEnd(user.text, open) - open);
+                const QVector<int> depth = depths(block);
+                auto bindings = binding.globalMatch(block);
+                while (bindings.hasNext()) {
+                    const auto found = bindings.next();
+                    if (depth[found.capturedStart()] != 1)
+                        continue;
+                    if (const QMetaObject* meta = expressionClass(user, bindingText(block, found.capturedEnd())))
+                        return meta;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    QMap<QString, QmlFile> m_files;
+    QStringList m_singletons;
+    mutable QMap<QString, const QMetaObject*> m_classes;
+};
+
+// A delegate's reads of its model's roles: `model.x` and, in a component of
+// its own, `required property ... x`. `index` and `modelData` are the view's.
+QStringList roleReads(const QString& text)
+{
+    QStringList roles;
+    static const QRegularExpression read(QStringLiteral("(?<![\\w.])model\\s*\\.\\s*([A-Za-z_]\\w*)"));
+    static const QRegularExpression required(
+        QStringLiteral("^[ \\t]*required\\s+property\\s+[\\w.<>]+\\s+(\\w+)"), QRegularExpression::MultilineOption);
+    for (const QRegularExpression* pattern : {&read, &required}) {
+        auto it = pattern->globalMatch(text);
+        while (it.hasNext()) {
+            const QString role = it.next().captured(1);
+            static const QStringList view = {"index", "modelData", "hasModelChildren"};
+            if (!view.contains(role) && !roles.contains(role))
+                roles << role;
+        }
+    }
+    return roles;
+}
+
+struct DelegateUse {
+    QString file; // where the view binds its model
+    int line = 0;
+    QString model; // the model's QML name
+    QStringList roles;
+};
+
+// Every view whose `model:` is one of the program's list models, with what
+// its delegate reads: the delegate written in place (`delegate: Row { ... }`,
+// or a component's delegate property such as `rowDelegate:`) and, when the
+// delegate is a component of the interface, that component's file.
+QList<DelegateUse> delegateUses(const QmlTree& tree)
+{
+    QList<DelegateUse> uses;
+    static const QRegularExpression model(QStringLiteral("(?<![\\w.])model\\s*:"));
+    static const QRegularExpression delegate(QStringLiteral("(?<![\\w.])\\w*[dD]elegate\\s*:\\s*([A-Za-z_][\\w.]*)\\s*\\{"));
+    for (const QmlFile& file : tree.files()) {
+        const QVector<int> depth = depths(file.text);
+        auto models = model.globalMatch(file.text);
+        while (models.hasNext()) {
+            const auto found = models.next();
+            const QMetaObject* meta = tree.expressionClass(file, bindingText(file.text, found.capturedEnd()));
+            if (!meta || !roleNames(qmlNameOf(meta)))
+                continue;
+            DelegateUse use{file.name, lineAt(file.text, found.capturedStart()), qmlNameOf(meta), {}};
+            const int open = enclosingOpen(file.text, found.capturedStart());
+            const int end = blockEnd(file.text, open);
+            auto delegates = delegate.globalMatch(file.text.mid(0, end), open);
+            while (delegates.hasNext()) {
+                const auto row = delegates.next();
+                if (depth[row.capturedStart()] != depth[found.capturedStart()])
+                    continue;
+                const int rowOpen = row.capturedEnd() - 1;
+                use.roles << roleReads(file.text.mid(rowOpen, blockEnd(file.text, rowOpen) - rowOpen));
+                if (const QmlFile* component = tree.component(shortName(row.captured(1))))
+                    use.roles << roleReads(component->text);
+            }
+            use.roles.removeDuplicates();
+            uses << use;
+        }
+    }
+    return uses;
+}
+
+QString qmlFolder()
+{
+    return setting("CONTRACT_QML_DIR", kSource + QStringLiteral("/qml"));
+}
+
+TEST(QmlContract, EveryMemberReachedThroughAViewsPropertyExists)
+{
+    const QmlTree tree(qmlFolder());
+    ASSERT_FALSE(tree.files().isEmpty());
+    static const QRegularExpression chain(QStringLiteral(
+        "(?<![\\w.])[A-Za-z_]\\w*(?:\\([^()]*\\))?(?:\\s*\\.\\s*[A-Za-z_]\\w*(?:\\([^()]*\\))?)+"));
+    int followed = 0;
+    for (const QmlFile& file : tree.files()) {
+        auto it = chain.globalMatch(file.text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            QString broken;
+            QList<QPair<const QMetaObject*, QString>> reached;
+            tree.follow(file, match.captured(0), &broken, &reached);
+            followed += reached.size();
+            if (!broken.isEmpty())
+                ADD_FAILURE() << "contract broken: " << qPrintable(file.name) << ".qml:"
+                              << lineAt(file.text, match.capturedStart()) << ": " << qPrintable(broken);
+        }
+    }
+    EXPECT_GT(followed, 0);
+}
+
+// What one chain of a small view breaks, if anything.
+QString followIn(const QMap<QString, QString>& texts, const QString& file, const QString& chain)
+{
+    const QmlTree tree(texts, {QStringLiteral("Validators")});
+    QString broken;
+    tree.follow(*tree.component(file), chain, &broken);
+    return broken;
+}
+
+TEST(QmlContract, TheFollowerTellsRightFromWrong)
+{
+    const QMap<QString, QString> texts = {
+        {"View", "Item {\n id: view\n property Session declared: null\n"
+                 " property QtObject held: Receiver.meeting.presenter\n property QtObject given: null\n"
+                 " property QtObject assigned: null\n property var local: null\n"
+                 " property QtObject unknown: null\n Row { id: row }\n Other { id: other }\n"
+                 " function f() { assigned = Receiver.meeting.sessions.localSession; var s = held;"
+                 " var mixed = held; var t = 1 }\n"
+                 " function g() { var mixed = Receiver.meeting }\n}\n"},
+        {"Other", "Item {\n id: other\n property QtObject shown: null\n}\n"},
+        {"User", "Item {\n View { given: Receiver.meeting.splitView }\n Other { shown: Receiver.settings }\n}\n"},
+        {"Validators", "QtObject {\n readonly property QVRegExpValidator names: QVRegExpValidator {}\n}\n"},
+    };
+    const struct {
+        const char* chain;
+        const char* broken; // empty: holds
+    } cases[] = {
+        {"declared.uid", ""},
+        {"declared.noSuchThing", "declared.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"view.declared.noSuchThing", "view.declared.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"held.name.length", ""},
+        {"held.noSuchThing", "held.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"given.maximizedSession.uid", ""},
+        {"given.noSuchThing", "given.noSuchThing: no member noSuchThing on nuvel::splitview::SplitViewManager"},
+        {"assigned.player.playerState", ""},
+        {"assigned.player.noSuchThing", "assigned.player.noSuchThing: no member noSuchThing on nuvel::ReceiverPlayer"},
+        {"s.noSuchThing", "s.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"other.shown.noSuchThing", "other.shown.noSuchThing: no member noSuchThing on nuvel::SettingsManager"},
+        {"Receiver.meeting.getSession(uid).noSuchThing",
+         "Receiver.meeting.getSession.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"Validators.names.noSuchThing", "Validators.names.noSuchThing: no member noSuchThing on nuvel::QVRegExpValidator"},
+        {"Session.SessionTypeDesktop", ""},
+        {"Session.NoSuchType", "Session.NoSuchType: no enumeration value NoSuchType on nuvel::Session"},
+        {"WhiteBoardManager.ToolPen", ""},
+        // The back control of the kinds that take it.
+        {"declared.sendKeyboardTextEvent", ""},
+        {"declared.sendMouseEvent", ""},
+        // Not the program's, or not known: not checked.
+        {"unknown.noSuchThing", ""},
+        {"local.noSuchThing", ""},
+        {"mixed.noSuchThing", ""},
+        {"t.noSuchThing", ""},
+        {"row.noSuchThing", ""},
+        {"held.getSurfaceItem().noSuchThing", ""},
+        {"Style.noSuchThing", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(followIn(texts, QStringLiteral("View"), QString::fromLatin1(c.chain)), QString::fromLatin1(c.broken))
+            << c.chain;
+}
+
+// What a delegate of a small view reads that its model lacks.
+TEST(QmlContract, TheRoleCheckerFindsTheDelegatesReads)
+{
+    const QMap<QString, QString> texts = {
+        {"List", "Item {\n id: list\n property var people: Receiver.meeting.sessionsFiltered\n"
+                 " ListView {\n  model: visible ? list.people : null\n"
+                 "  delegate: Row { text: model.name + model.uid; width: index }\n }\n"
+                 " ListView {\n  model: Receiver.meeting.mediaList.filterProxyModel\n  delegate: Row {}\n }\n"
+                 " Page {\n  model: Receiver.meeting.sessions\n  rowDelegate: Item { property var x: model.status }\n }\n"
+                 " ListView {\n  model: [1, 2]\n  delegate: Item { property var x: model.noSuchRole }\n }\n}\n"},
+        {"Row", "Item {\n required property string localUrl\n property var x: model.filesize + modelData\n}\n"},
+    };
+    const QmlTree tree(texts, {});
+    QStringList found;
+    for (const DelegateUse& use : delegateUses(tree))
+        found << QStringLiteral("%1:%2 %3 %4").arg(use.file).arg(use.line).arg(use.model, use.roles.join(QLatin1Char(',')));
+    EXPECT_EQ(found, QStringList({"List:5 SessionsFilterProxyModel name,uid,filesize,localUrl",
+                                  "List:9 FilterProxyModel filesize,localUrl", "List:13 SessionsModel status"}));
+    EXPECT_TRUE(roleNames(QStringLiteral("SessionsFilterProxyModel"))->contains(QStringLiteral("teacherStatus")));
+    EXPECT_TRUE(roleNames(QStringLiteral("FilterProxyModel"))->contains(QStringLiteral("localUrl")));
+}
+
+TEST(QmlContract, EveryRoleADelegateReadsIsTheModels)
+{
+    const QmlTree tree(qmlFolder());
+    int checked = 0;
+    for (const DelegateUse& use : delegateUses(tree)) {
+        const QStringList roles = *roleNames(use.model);
+        for (const QString& role : use.roles) {
+            ++checked;
+            if (!roles.contains(role))
+                ADD_FAILURE() << "contract broken: " << qPrintable(use.file) << ".qml:" << use.line << ": "
+                              << qPrintable(use.model) << " has no role " << qPrintable(role);
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// The list model a proxy of the program shows.
+QString sourceModel(const QString& model)
+{
+    if (model == QLatin1String("SessionsFilterProxyModel"))
+        return QStringLiteral("SessionsModel");
+    if (model == QLatin1String("FilterProxyModel"))
+        return QStringLiteral("MediaListModel");
+    return model;
+}
+
+// Whether some file of the interface uses what a line of contract.txt promises.
+bool lineUsed(const QmlTree& tree, const QList<DelegateUse>& uses, const QString& line)
+{
+    const QStringList fields = line.simplified().split(QLatin1Char(' '));
+    const int dot = fields.value(0).indexOf(QLatin1Char('.'));
+    const QString typeName = fields.value(0).left(dot);
+    const QString member = fields.value(0).mid(dot + 1);
+    if (fields.value(1) == QLatin1String("role")) {
+        for (const DelegateUse& use : uses) {
+            if (sourceModel(use.model) == sourceModel(typeName) && use.roles.contains(member))
+                return true;
+        }
+        return false;
+    }
+    QString handler = member;
+    handler[0] = handler.at(0).toUpper();
+    const QRegularExpression read(QStringLiteral("\\.\\s*%1\\b").arg(QRegularExpression::escape(member)));
+    const QRegularExpression handled(QStringLiteral("\\bon%1\\b").arg(QRegularExpression::escape(handler)));
+    for (const QmlFile& file : tree.files()) {
+        if (file.text.contains(read) || (fields.value(1) == QLatin1String("signal") && file.text.contains(handled)))
+            return true;
+    }
+    return false;
+}
+
+TEST(QmlContract, EveryListedMemberIsUsed)
+{
+    const QmlTree tree(qmlFolder());
+    const QList<DelegateUse> uses = delegateUses(tree);
+    const QString path = setting("CONTRACT_FILE", kSource + QStringLiteral("/tests/qml/contract.txt"));
+    for (const QString& raw : readText(path).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (!lineUsed(tree, uses, line))
+            ADD_FAILURE() << "contract broken: " << qPrintable(line) << ": stale, no file of the interface uses it";
+    }
 }
 
 // A mock's enumerations, read from its file: QML keeps them out of the meta-object.
