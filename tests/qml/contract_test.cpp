@@ -363,17 +363,22 @@ bool knownClass(const QMetaObject* meta)
     return false;
 }
 
-// The text with string literals blanked (newlines kept), so names inside
-// texts are not read as code.
+// The text with string and regular-expression literals blanked (newlines
+// kept), so names inside texts are not read as code, nor a quote inside a
+// pattern as the start of a text.
 QString withoutStrings(const QString& text)
 {
     QString out = text;
     QChar quote;
+    QChar previous;
     for (int i = 0; i < out.size(); ++i) {
         const QChar c = out.at(i);
         if (quote.isNull()) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`'))
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')
+                || (c == QLatin1Char('/') && QStringLiteral("(,=:[!&|?{};").contains(previous)))
                 quote = c;
+            if (!c.isSpace())
+                previous = c;
             continue;
         }
         if (c == QLatin1Char('\\') && i + 1 < out.size()) {
@@ -383,6 +388,9 @@ QString withoutStrings(const QString& text)
             ++i;
         } else if (c == quote) {
             quote = QChar();
+            previous = c;
+        } else if (c == QLatin1Char('\n') && quote == QLatin1Char('/')) {
+            quote = QChar(); // a division after all
         } else if (c != QLatin1Char('\n')) {
             out[i] = QLatin1Char(' ');
         }
@@ -484,10 +492,10 @@ struct Value {
 };
 
 // Types a QML declaration leaves open; their values are followed from what
-// the file or its users bind to them.
+// the file or its users bind to them (an alias, from the id it names).
 bool openType(const QString& type)
 {
-    static const QStringList open = {"QtObject", "var", "variant", "Item"};
+    static const QStringList open = {"QtObject", "var", "variant", "Item", "alias"};
     return open.contains(type);
 }
 
@@ -884,14 +892,17 @@ QString followIn(const QMap<QString, QString>& texts, const QString& file, const
 TEST(QmlContract, TheFollowerTellsRightFromWrong)
 {
     const QMap<QString, QString> texts = {
-        {"View", "Item {\n id: view\n property Session declared: null\n"
+        // A quote inside a pattern starts no text.
+        {"View", "Item {\n id: view\n function quoted(x) { return x.replace(/\"/g, \"'\") }\n"
+                 " property Session declared: null\n"
                  " property QtObject held: Receiver.meeting.presenter\n property QtObject given: null\n"
                  " property QtObject assigned: null\n property var local: null\n"
                  " property QtObject unknown: null\n Row { id: row }\n Other { id: other }\n"
                  " function f() { assigned = Receiver.meeting.sessions.localSession; var s = held;"
                  " var mixed = held; var t = 1 }\n"
                  " function g() { var mixed = Receiver.meeting }\n}\n"},
-        {"Other", "Item {\n id: other\n property QtObject shown: null\n}\n"},
+        {"Other", "Item {\n id: other\n property QtObject shown: null\n property alias pen: board\n"
+                  " Whiteboard { id: board }\n}\n"},
         {"User", "Item {\n View { given: Receiver.meeting.splitView }\n Other { shown: Receiver.settings }\n}\n"},
         {"Validators", "QtObject {\n readonly property QVRegExpValidator names: QVRegExpValidator {}\n}\n"},
     };
@@ -909,6 +920,8 @@ TEST(QmlContract, TheFollowerTellsRightFromWrong)
         {"assigned.player.playerState", ""},
         {"assigned.player.noSuchThing", "assigned.player.noSuchThing: no member noSuchThing on nuvel::ReceiverPlayer"},
         {"s.noSuchThing", "s.noSuchThing: no member noSuchThing on nuvel::Session"},
+        {"other.pen.penPressEvent", ""},
+        {"other.pen.noSuchThing", "other.pen.noSuchThing: no member noSuchThing on WhiteboardCanvas"},
         {"other.shown.noSuchThing", "other.shown.noSuchThing: no member noSuchThing on nuvel::SettingsManager"},
         {"Receiver.meeting.getSession(uid).noSuchThing",
          "Receiver.meeting.getSession.noSuchThing: no member noSuchThing on nuvel::Session"},
