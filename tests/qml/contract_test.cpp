@@ -363,34 +363,59 @@ bool knownClass(const QMetaObject* meta)
     return false;
 }
 
-// The text with string and regular-expression literals blanked (newlines
-// kept), so names inside texts are not read as code, nor a quote inside a
-// pattern as the start of a text.
-QString withoutStrings(const QString& text)
+// The code of a file: comments, string and regular-expression literals
+// blanked (newlines kept), so names inside texts are not read as code, nor a
+// "//" inside a text as a comment, nor a quote inside a pattern as a text.
+QString codeOnly(const QString& text)
 {
     QString out = text;
+    enum { Code, Text, LineComment, BlockComment } state = Code;
     QChar quote;
     QChar previous;
     for (int i = 0; i < out.size(); ++i) {
         const QChar c = out.at(i);
-        if (quote.isNull()) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')
-                || (c == QLatin1Char('/') && QStringLiteral("(,=:[!&|?{};").contains(previous)))
+        const QChar next = i + 1 < out.size() ? out.at(i + 1) : QChar();
+        if (state == Code) {
+            if (c == QLatin1Char('/') && (next == QLatin1Char('/') || next == QLatin1Char('*'))) {
+                state = next == QLatin1Char('/') ? LineComment : BlockComment;
+                out[i] = out[i + 1] = QLatin1Char(' ');
+                ++i;
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')
+                       || (c == QLatin1Char('/') && QStringLiteral("(,=:[!&|?{};").contains(previous))) {
+                state = Text;
                 quote = c;
-            if (!c.isSpace())
+            } else if (!c.isSpace()) {
                 previous = c;
+            }
+            continue;
+        }
+        if (state == LineComment) {
+            if (c == QLatin1Char('\n'))
+                state = Code;
+            else
+                out[i] = QLatin1Char(' ');
+            continue;
+        }
+        if (state == BlockComment) {
+            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                out[i] = out[i + 1] = QLatin1Char(' ');
+                ++i;
+                state = Code;
+            } else if (c != QLatin1Char('\n')) {
+                out[i] = QLatin1Char(' ');
+            }
             continue;
         }
         if (c == QLatin1Char('\\') && i + 1 < out.size()) {
             out[i] = QLatin1Char(' ');
-            if (out.at(i + 1) != QLatin1Char('\n'))
+            if (next != QLatin1Char('\n'))
                 out[i + 1] = QLatin1Char(' ');
             ++i;
         } else if (c == quote) {
-            quote = QChar();
+            state = Code;
             previous = c;
         } else if (c == QLatin1Char('\n') && quote == QLatin1Char('/')) {
-            quote = QChar(); // a division after all
+            state = Code; // a division after all
         } else if (c != QLatin1Char('\n')) {
             out[i] = QLatin1Char(' ');
         }
@@ -403,7 +428,7 @@ int lineAt(const QString& text, int position)
     return text.left(position).count(QLatin1Char('\n')) + 1;
 }
 
-// Brace depth before each position (strings are blank already).
+// Brace depth before each position (of code alone).
 QVector<int> depths(const QString& text)
 {
     QVector<int> depth(text.size() + 1, 0);
@@ -471,12 +496,11 @@ QString bindingText(const QString& text, int start)
 struct Declared {
     QString type;
     QString binding;
-    int line = 0;
 };
 
 struct QmlFile {
     QString name; // the component's name, the file's base name
-    QString text; // without comments and strings
+    QString text; // its code alone
     QString rootId;
     QMap<QString, Declared> properties; // every property the file declares
     QMap<QString, QString> ids;         // id -> the type written before its block
@@ -515,7 +539,9 @@ Member reachableMember(const QMetaObject* meta, const QString& name)
     Member member = findMember(meta, name);
     if (member.kind != Member::Missing || meta != &nuvel::Session::staticMetaObject)
         return member;
-    for (const QMetaObject* kind : {&nuvel::WebRTCSession::staticMetaObject, &nuvel::MiracastSession::staticMetaObject}) {
+    static const QMetaObject* const kinds[] = {&nuvel::WebRTCSession::staticMetaObject,
+                                               &nuvel::MiracastSession::staticMetaObject};
+    for (const QMetaObject* kind : kinds) {
         const Member found = findMember(kind, name);
         if (found.kind == Member::Missing || found.kind == Member::Property)
             return {};
@@ -533,7 +559,7 @@ public:
         for (auto it = texts.begin(); it != texts.end(); ++it) {
             QmlFile file;
             file.name = it.key();
-            file.text = withoutStrings(withoutComments(it.value()));
+            file.text = codeOnly(it.value());
             read(file);
             m_files.insert(file.name, file);
         }
@@ -544,7 +570,7 @@ public:
         for (const QString& path : qmlFiles(folder)) {
             QmlFile file;
             file.name = QFileInfo(path).completeBaseName();
-            file.text = withoutStrings(withoutComments(readText(path)));
+            file.text = codeOnly(readText(path));
             read(file);
             m_files.insert(file.name, file);
         }
@@ -743,7 +769,6 @@ private:
             const auto match = properties.next();
             Declared declared;
             declared.type = match.captured(1);
-            declared.line = lineAt(text, match.capturedStart());
             if (!match.captured(3).isEmpty())
                 declared.binding = bindingText(text, match.capturedEnd());
             if (!file.properties.contains(match.captured(2)))
@@ -755,7 +780,8 @@ private:
     const QMetaObject* assignedClass(const QmlFile& file, const QString& name) const
     {
         const QRegularExpression own(
-            QStringLiteral("(?<![\\w.])(?:%1\\.)?%2\\s*=(?!=)([^;\\n]*)").arg(file.rootId.isEmpty() ? QStringLiteral("this") : file.rootId, name));
+            QStringLiteral("(?<![\\w.])(?:%1\\.)?%2\\s*=(?!=)([^;\\n]*)")
+                .arg(file.rootId.isEmpty() ? QStringLiteral("this") : file.rootId, name));
         auto it = own.globalMatch(file.text);
         while (it.hasNext()) {
             if (const QMetaObject* meta = expressionClass(file, it.next().captured(1)))
@@ -823,7 +849,8 @@ QList<DelegateUse> delegateUses(const QmlTree& tree)
 {
     QList<DelegateUse> uses;
     static const QRegularExpression model(QStringLiteral("(?<![\\w.])model\\s*:"));
-    static const QRegularExpression delegate(QStringLiteral("(?<![\\w.])\\w*[dD]elegate\\s*:\\s*([A-Za-z_][\\w.]*)\\s*\\{"));
+    static const QRegularExpression delegate(
+        QStringLiteral("(?<![\\w.])\\w*[dD]elegate\\s*:\\s*([A-Za-z_][\\w.]*)\\s*\\{"));
     for (const QmlFile& file : tree.files()) {
         const QVector<int> depth = depths(file.text);
         auto models = model.globalMatch(file.text);
@@ -892,8 +919,8 @@ QString followIn(const QMap<QString, QString>& texts, const QString& file, const
 TEST(QmlContract, TheFollowerTellsRightFromWrong)
 {
     const QMap<QString, QString> texts = {
-        // A quote inside a pattern starts no text.
-        {"View", "Item {\n id: view\n function quoted(x) { return x.replace(/\"/g, \"'\") }\n"
+        // A quote inside a pattern starts no text, a "//" in a text no comment.
+        {"View", "Item {\n id: view\n function quoted(x) { return x.replace(/\"/g, \"'\") + \"file://\" }\n"
                  " property Session declared: null\n"
                  " property QtObject held: Receiver.meeting.presenter\n property QtObject given: null\n"
                  " property QtObject assigned: null\n property var local: null\n"
@@ -925,7 +952,8 @@ TEST(QmlContract, TheFollowerTellsRightFromWrong)
         {"other.shown.noSuchThing", "other.shown.noSuchThing: no member noSuchThing on nuvel::SettingsManager"},
         {"Receiver.meeting.getSession(uid).noSuchThing",
          "Receiver.meeting.getSession.noSuchThing: no member noSuchThing on nuvel::Session"},
-        {"Validators.names.noSuchThing", "Validators.names.noSuchThing: no member noSuchThing on nuvel::QVRegExpValidator"},
+        {"Validators.names.noSuchThing",
+         "Validators.names.noSuchThing: no member noSuchThing on nuvel::QVRegExpValidator"},
         {"Session.SessionTypeDesktop", ""},
         {"Session.NoSuchType", "Session.NoSuchType: no enumeration value NoSuchType on nuvel::Session"},
         {"WhiteBoardManager.ToolPen", ""},
@@ -961,7 +989,10 @@ TEST(QmlContract, TheRoleCheckerFindsTheDelegatesReads)
     const QmlTree tree(texts, {});
     QStringList found;
     for (const DelegateUse& use : delegateUses(tree))
-        found << QStringLiteral("%1:%2 %3 %4").arg(use.file).arg(use.line).arg(use.model, use.roles.join(QLatin1Char(',')));
+        found << QStringLiteral("%1:%2 %3 %4")
+                     .arg(use.file)
+                     .arg(use.line)
+                     .arg(use.model, use.roles.join(QLatin1Char(',')));
     EXPECT_EQ(found, QStringList({"List:5 SessionsFilterProxyModel name,uid,filesize,localUrl",
                                   "List:9 FilterProxyModel filesize,localUrl", "List:13 SessionsModel status"}));
     EXPECT_TRUE(roleNames(QStringLiteral("SessionsFilterProxyModel"))->contains(QStringLiteral("teacherStatus")));
