@@ -11,7 +11,6 @@
 #include "app/secondinstancewindow.h"
 #include "app/webprofileguard.h"
 #include "app/system/systemmanager.h"
-#include "platform/mediaflux/mediaflux.h"
 #include "platform/singleinstancelock.h"
 #include "services/versionmanager.h"
 #include "signaling/localservermessenger.h"
@@ -134,8 +133,6 @@ int main(int argc, char* argv[])
         // The signalling thread runs the local server; it is made there by the first signalling object.
         nuvel::SignalingInterfacePrivate::setMessengerFactory(
             [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
-        // The media library starts before its surface item type is registered.
-        mediaflux::initialize();
         nuvel::registerQmlTypes();
         qDebug() << "Loading application engine...";
         engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));

@@ -18,6 +18,7 @@
 #include "meeting/session.h"
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
+#include "platform/mediaflux/mediaflux.h"
 #include "platform/mediaflux/qtmediafluxplayer.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 #include "services/proxyutils.h"
@@ -32,7 +33,7 @@ namespace nuvel {
 
 void registerQmlTypes()
 {
-    // Types join this table as their classes arrive, keeping the start-up order.
+    // Always in this order, before any QML runs.
     qmlRegisterSingletonType<Utils>("Screen", 1, 0, "Utils",
                                     [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new Utils(engine); });
     qmlRegisterSingletonType<Receiver>("Nuvel", 1, 0, "Receiver",
@@ -71,18 +72,20 @@ void registerQmlTypes()
     qmlRegisterUncreatableType<media::FilterProxyModel>("Nuvel", 1, 0, "FilterProxyModel",
                                                         QStringLiteral("FilterProxyModel is owned by MediaList"));
     qmlRegisterUncreatableType<media::Media>("Nuvel", 1, 0, "Media", QStringLiteral("Uncreatable Type Media"));
+    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
+                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
     // Items travel through queued signals, one by one and in lists.
     qRegisterMetaType<media::MediaPtr>("MediaPtr");
     qRegisterMetaType<QList<media::MediaPtr>>("QList<MediaPtr>");
-    qmlRegisterUncreatableType<mediaflux::QTMediafluxPlayer>("Nuvel", 1, 0, "QTMediafluxPlayer",
-                                                             QStringLiteral("QTMediafluxPlayer is owned by Mediaflux"));
+    // Carried by the messengers' error signal across the signalling and GUI threads.
+    qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");
     qmlRegisterType<InputMethodEventManager>("Input", 1, 0, "InputMethodEventManager");
     qmlRegisterType<QVRegExpValidator>("Nuvel", 1, 0, "QVRegExpValidator");
     qmlRegisterUncreatableType<ProxyUtils>("Nuvel", 1, 0, "ProxyUtils", QString());
     qmlRegisterType<WhiteboardCanvas>("Nuvel", 1, 0, "Whiteboard");
+    // The media library starts before its surface item type exists; later calls do nothing.
+    mediaflux::initialize();
     qmlRegisterType<mediaflux::QVQTSurfaceItem>("Mediaflux", 1, 0, "QVQTSurfaceItem");
-    // Carried by the messengers' error signal across the signalling and GUI threads.
-    qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");
 }
 
 } // namespace nuvel
