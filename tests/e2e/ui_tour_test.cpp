@@ -1,0 +1,313 @@
+// A tour of the real program's interface as a person would take it, driven by
+// the elements' accessible names: web clients that join and present, the
+// shortcuts' overlays, the whiteboard, and the shared media and settings.
+// Each step leaves a picture and the accessible tree in <build>/ui-tour/.
+#include "airplaypeer.h"
+#include "avahipeer.h"
+#include "chromiumpeer.h"
+#include "tourfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+using namespace tour;
+
+namespace {
+
+// The sources' solid colours, greys of their own: a grey keeps its value
+// through any colour matrix a video path may pick, so a tight probe holds.
+const QColor kFirstCanvas(0xb4, 0xb4, 0xb4);
+const QColor kSecondCanvas(0x78, 0x78, 0x78);
+const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
+// The shared page's background.
+const QColor kWebPage(0x96, 0x96, 0x96);
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+// The rig side's second address, which AirPlay takes.
+constexpr char kAirplayAddress[] = "10.213.0.5";
+// The lock dialog's PIN, which no accessible name may hold.
+const QString kLockPin = QStringLiteral("4826");
+// Where the peer side serves the shared page.
+constexpr int kWebPort = 8080;
+
+void keys(const QString& combination)
+{
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), combination});
+}
+
+class UiTour : public TourTest
+{
+protected:
+    // A meeting's web client as "desktop" with a screen of one colour, its
+    // call up and its data channel open.
+    std::unique_ptr<ChromiumPeer> joinPage(const QString& uid, const QColor& canvas)
+    {
+        QUrlQuery query = localJoinQuery(uid, m_meetingId);
+        query.addQueryItem("deviceType", "desktop");
+        query.addQueryItem("width", QString::number(kScreenWidth));
+        query.addQueryItem("height", QString::number(kScreenHeight));
+        query.addQueryItem("background", canvas.name());
+        auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+        if (!waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) {
+            ADD_FAILURE() << "not registered: " << page->output().toStdString();
+            return page;
+        }
+        page->command("connect");
+        if (!waitFor([&] { return hasMessage(*page, "connected_to_marquel"); }, 30000)) {
+            ADD_FAILURE() << "not connected: " << page->output().toStdString();
+            return page;
+        }
+        page->command("call-up");
+        if (!waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) {
+            ADD_FAILURE() << "no call: " << page->output().toStdString();
+            return page;
+        }
+        const QJsonObject size {{"subject", "screen-size"}, {"to", "admin-receiver"}, {"width", kScreenWidth},
+                                {"height", kScreenHeight}};
+        page->command("signal " + QString::fromUtf8(QJsonDocument(size).toJson(QJsonDocument::Compact)));
+        return page;
+    }
+
+    static bool hasMessage(ChromiumPeer& page, const char* subject)
+    {
+        for (const QJsonObject& event : page.events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    }
+
+    // Start-up to the empty home panel, with the one element looked up both
+    // ways: over AT-SPI and through the hook, the same rectangle.
+    void startToHome(const QByteArray& settings)
+    {
+        m_check.start();
+        writeTourConfiguration(m_check.url());
+        writeUserSettings(settings);
+        m_program = start(LUMARO_PROGRAM);
+        ASSERT_TRUE(waitForState(QStringLiteral("Welcome"), kMeetingReadyMs)) << allLogs().toStdString();
+        picture(QStringLiteral("01-start"), QStringLiteral("Welcome"));
+        ASSERT_TRUE(waitForState(QStringLiteral("Loading"), kMeetingReadyMs)) << allLogs().toStdString();
+        ASSERT_TRUE(waitForState(QStringLiteral("Home"), kMeetingReadyMs)) << allLogs().toStdString();
+        find(QStringLiteral("pnlLeftBar"));
+        picture(QStringLiteral("02-empty"), QStringLiteral("Home"));
+
+        const QStringList rects = bothRects(QStringLiteral("pnlLeftBar"));
+        ASSERT_EQ(rects.size(), 2) << rects.join('/').toStdString();
+        EXPECT_NE(rects[0], QStringLiteral("none")) << "AT-SPI does not show the left bar";
+        EXPECT_EQ(rects[0], rects[1]) << "AT-SPI and the hook disagree on the left bar";
+
+        m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
+        ASSERT_FALSE(m_meetingId.isEmpty()) << allLogs().toStdString();
+    }
+
+    // A button of the left bar, which full-screen views hide until the
+    // collapse button shows it.
+    void leftBar(const QString& button)
+    {
+        bool shown = false;
+        driver({QStringLiteral("shows"), QStringLiteral("pnlLeftBar")}, &shown);
+        if (!shown)
+            click(QStringLiteral("btnCollapse"));
+        click(button);
+    }
+
+    // The close request, its question accepted, the program's own end.
+    void closeAndExit()
+    {
+        m_program->waitForFinished(kShownMs);
+        EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_program->exitCode(), 0) << allLogs().toStdString();
+    }
+
+    network_tools::CheckServer m_check;
+    std::unique_ptr<QProcess> m_program;
+    QString m_meetingId;
+};
+
+TEST_F(UiTour, Present)
+{
+    qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+    // AirPlay needs the receiver's name, which a fresh installation lacks.
+    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    ASSERT_FALSE(HasFailure());
+
+    // Two pages join: two rows.
+    auto first = joinPage(QStringLiteral("tour-first"), kFirstCanvas);
+    auto second = joinPage(QStringLiteral("tour-second"), kSecondCanvas);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee2/*")).isNull());
+    picture(QStringLiteral("03-rows"), QStringLiteral("Home"));
+
+    // A double click on the first row makes it presenter; its screen shows.
+    doubleClick(QStringLiteral("rowConnectedAttendee1/*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
+    first->command("add-screen");
+    QString missed;
+    EXPECT_TRUE(probeUntil(QStringLiteral("04-first"), QStringLiteral("Presenter"),
+                           probeAt(QPoint(960, 540), kFirstCanvas), &missed))
+        << missed.toStdString();
+
+    // The statistics and the frame rates over the picture.
+    keys(QStringLiteral("ctrl+shift+s"));
+    picture(QStringLiteral("05-stats"), QStringLiteral("Presenter"));
+    keys(QStringLiteral("ctrl+shift+s"));
+    keys(QStringLiteral("ctrl+shift+f"));
+    picture(QStringLiteral("06-fps"), QStringLiteral("Presenter"));
+    keys(QStringLiteral("ctrl+shift+f"));
+
+    // An AirPlay sender joins from the home panel's list, and presents.
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    avahi_peer::Service service;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const avahi_peer::Service& found : avahi_peer::browse(QStringLiteral("_airplay._tcp")))
+                if (found.address == QLatin1String(kAirplayAddress))
+                    service = found;
+            return service.port > 0;
+        },
+        kShownMs))
+        << allLogs().toStdString();
+    auto media = castingtest::MakeSenderMedia(QStringLiteral("color=c=") + kAirplayPicture.name().mid(1)
+                                              + QStringLiteral(":size=640x360:rate=30"));
+    ASSERT_TRUE(media);
+    castingtest::Sender sender(media->path(), service.port, QStringLiteral("Phone"),
+                               QStringLiteral("aa:bb:cc:dd:ee:77"), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(sender.says(QStringLiteral("streaming=1"), 60000)) << sender.output.toStdString();
+    ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee3/*")).isNull()) << sender.output.toStdString();
+    picture(QStringLiteral("07-airplay-row"), QStringLiteral("Home"));
+    doubleClick(QStringLiteral("rowConnectedAttendee3/*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
+    EXPECT_TRUE(probeUntil(QStringLiteral("08-airplay"), QStringLiteral("Presenter"),
+                           probeAt(QPoint(960, 540), kAirplayPicture), &missed))
+        << missed.toStdString() << sender.output.toStdString();
+
+    // The whiteboard, and a pen stroke across its middle.
+    leftBar(QStringLiteral("btnLeftBarWhiteboard"));
+    ASSERT_TRUE(waitForState(QStringLiteral("WhiteBoard"))) << allLogs().toStdString();
+    picture(QStringLiteral("09-board"), QStringLiteral("WhiteBoard"));
+    QThread::msleep(2000);
+    const QStringList path = driver({QStringLiteral("stroke"), QStringLiteral("pnlWhiteBoardArea")}).split(' ');
+    ASSERT_EQ(path.size(), 4);
+    const QPoint middle((path[0].toInt() + path[2].toInt()) / 2, path[1].toInt());
+    EXPECT_TRUE(probeUntil(QStringLiteral("10-stroke"), QStringLiteral("WhiteBoard"), probeAt(middle, Qt::black),
+                           &missed))
+        << missed.toStdString();
+
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("11-back"), QStringLiteral("Home"));
+    sender.leave();
+
+    m_program->terminate();
+    closeAndExit();
+    checkTheRun();
+}
+
+// The shared items and the settings: a page's link opens in the web view, the
+// session panel, the settings window's tabs with the lock page and its
+// dialog, the floating window, and the close request's question accepted.
+TEST_F(UiTour, MediaSettings)
+{
+    startToHome("moderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    ASSERT_FALSE(HasFailure());
+
+    // The page's server on the peer side, a LAN address as a phone's would be.
+    QTemporaryDir site;
+    {
+        QFile page(site.filePath(QStringLiteral("index.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><html><body style=\"margin:0;background:" + kWebPage.name().toLatin1()
+                   + "\"></body></html>\n");
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(qEnvironmentVariable("LUMARO_PEER"),
+                 {QStringLiteral("/usr/bin/python3"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                  QStringLiteral("--bind"), qEnvironmentVariable("LUMARO_PEER_ADDR"), QString::number(kWebPort),
+                  QStringLiteral("--directory"), site.path()});
+    ASSERT_TRUE(server.waitForStarted(10000));
+
+    auto page = joinPage(QStringLiteral("tour-media"), kFirstCanvas);
+    ASSERT_FALSE(HasFailure());
+    const QString url = QStringLiteral("http://%1:%2/index.html").arg(qEnvironmentVariable("LUMARO_PEER_ADDR")).arg(kWebPort);
+    const QString mediaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject link {{"subject", "addMedia"}, {"id", QStringLiteral("tour-link")}, {"to", "admin-receiver"},
+                            {"media", QJsonObject {{"id", mediaId}, {"type", 3}, {"name", url}, {"url", url},
+                                                   {"owner", "tour-media page"}, {"ownerId", "tour-media"}}}};
+    page->command("signal " + QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
+
+    // The shared items panel, on its links.
+    click(QStringLiteral("btnLeftBarSharedItems"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
+    picture(QStringLiteral("01-shared"), QStringLiteral("Home"));
+    click(QStringLiteral("lnkSharedItemsLinks"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItemLinks1")).isNull());
+    picture(QStringLiteral("02-links"), QStringLiteral("Home"));
+
+    // The link opens in the web view.
+    click(QStringLiteral("pnlSharedItemLinks1Play"));
+    ASSERT_TRUE(waitForState(QStringLiteral("WebBrowser"))) << allLogs().toStdString();
+    QString missed;
+    EXPECT_TRUE(probeUntil(QStringLiteral("03-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
+                           &missed))
+        << missed.toStdString();
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+
+    // The session panel of the page.
+    click(QStringLiteral("rowConnectedAttendee1/*"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSessionPanel")).isNull());
+    picture(QStringLiteral("04-session"), QStringLiteral("Home"));
+    click(QStringLiteral("AttendeeCancel"));
+
+    // The settings window, tab by tab, then the lock page and its dialog.
+    click(QStringLiteral("SettingsButton"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSettings")).isNull());
+    int step = 5;
+    for (const char* tab : {"general", "sessionManagement", "display", "audioVideo", "network", "security"}) {
+        click(QStringLiteral("btnSettingsTab") + QLatin1String(tab));
+        picture(QStringLiteral("%1-settings-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(QLatin1String(tab)),
+                QStringLiteral("Home"));
+    }
+    click(QStringLiteral("btnLockSettings"));
+    ASSERT_FALSE(find(QStringLiteral("btnEnableLocking")).isNull());
+    picture(QStringLiteral("%1-lock").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    click(QStringLiteral("btnEnableLocking"));
+    ASSERT_FALSE(find(QStringLiteral("pnlLockSettingsDialog")).isNull());
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                       QStringLiteral("200"), kLockPin});
+    picture(QStringLiteral("%1-lock-dialog").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    bool clean = false;
+    const QString held = driver({QStringLiteral("secrets"), kLockPin}, &clean);
+    EXPECT_TRUE(clean) << held.toStdString();
+    click(QStringLiteral("btnLockSettingsDialogClose"));
+    click(QStringLiteral("btnSettingsClose"));
+
+    // Minimised, the floating window shows the meeting; its button brings the window back.
+    click(QStringLiteral("btnMinimize"));
+    ASSERT_FALSE(find(QStringLiteral("pnlFloatingWindow")).isNull());
+    picture(QStringLiteral("%1-floating").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    click(QStringLiteral("btnFloatingWindowMaximize"));
+    ASSERT_FALSE(find(QStringLiteral("pnlLeftBar")).isNull());
+
+    // The close request asks first, as a page is connected; accepted, the program ends.
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
+    picture(QStringLiteral("%1-close").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    click(QStringLiteral("btnModalDialogNo"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Closing"))) << allLogs().toStdString();
+    picture(QStringLiteral("%1-closing").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Closing"));
+    closeAndExit();
+    checkTheRun();
+    server.kill();
+    server.waitForFinished(5000);
+}
+
+} // namespace
