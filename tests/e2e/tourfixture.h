@@ -61,6 +61,12 @@ protected:
     {
         ProgramTest::SetUp();
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+        // The accessibility bus's socket goes under the runtime folder; a
+        // folder of the test's own keeps tours on other X servers apart.
+        const QString runtime = m_data->filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         m_bus = std::make_unique<SessionBus>();
         ASSERT_FALSE(m_bus->address().isEmpty()) << "no session bus";
         // The program and the driver both reach it through the environment.

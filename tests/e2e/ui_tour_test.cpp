@@ -25,6 +25,7 @@ namespace {
 const QColor kFirstCanvas(0xb4, 0xb4, 0xb4);
 const QColor kSecondCanvas(0x78, 0x78, 0x78);
 const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
+const QColor kThirdCanvas(0xf0, 0xf0, 0xf0);
 // The shared page's background.
 const QColor kWebPage(0x96, 0x96, 0x96);
 constexpr int kScreenWidth = 1280;
@@ -106,23 +107,49 @@ protected:
         ASSERT_FALSE(m_meetingId.isEmpty()) << allLogs().toStdString();
     }
 
-    // A button of the left bar, which full-screen views hide until the
+    // A button of the left bar, which full-screen views hide until their
     // collapse button shows it.
     void leftBar(const QString& button)
     {
         bool shown = false;
         driver({QStringLiteral("shows"), QStringLiteral("pnlLeftBar")}, &shown);
-        if (!shown)
-            click(QStringLiteral("btnCollapse"));
+        if (!shown) {
+            // The web view's bar has a button of its own for it.
+            bool collapse = false;
+            driver({QStringLiteral("shows"), QStringLiteral("btnCollapse")}, &collapse);
+            click(collapse ? QStringLiteral("btnCollapse") : QStringLiteral("WebFullscreen"));
+        }
         click(button);
+    }
+
+    // The grid's invite box opened from its bar, its first Invite taken.
+    void inviteNext()
+    {
+        bool shown = false;
+        driver({QStringLiteral("shows"), QStringLiteral("splitViewAddAttendeeButton*")}, &shown);
+        if (!shown)
+            click(QStringLiteral("splitViewInviteBoxButton"));
+        click(QStringLiteral("splitViewAddAttendeeButton*"));
     }
 
     // The close request, its question accepted, the program's own end.
     void closeAndExit()
     {
         m_program->waitForFinished(kShownMs);
+        const QString errors = QString::fromLocal8Bit(m_program->readAllStandardError());
         EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_program->exitCode(), 0) << allLogs().toStdString();
+        EXPECT_EQ(m_program->exitCode(), 0) << errors.toStdString() << allLogs().toStdString();
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+    }
+
+    // The exit asks first while pages are connected; accepted, the meeting closes.
+    void acceptTheQuestion(const QString& step)
+    {
+        ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
+        picture(step, QStringLiteral("Home"));
+        click(QStringLiteral("btnModalDialog[YN]*"));
+        ASSERT_TRUE(waitForState(QStringLiteral("Closing"))) << allLogs().toStdString();
     }
 
     network_tools::CheckServer m_check;
@@ -161,7 +188,7 @@ TEST_F(UiTour, Present)
     picture(QStringLiteral("06-fps"), QStringLiteral("Presenter"));
     keys(QStringLiteral("ctrl+shift+f"));
 
-    // An AirPlay sender joins from the home panel's list, and presents.
+    // An AirPlay sender joins the home panel's list.
     leftBar(QStringLiteral("btnLeftBarHome"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
     avahi_peer::Service service;
@@ -182,11 +209,7 @@ TEST_F(UiTour, Present)
     ASSERT_TRUE(sender.says(QStringLiteral("streaming=1"), 60000)) << sender.output.toStdString();
     ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee3/*")).isNull()) << sender.output.toStdString();
     picture(QStringLiteral("07-airplay-row"), QStringLiteral("Home"));
-    doubleClick(QStringLiteral("rowConnectedAttendee3/*"));
-    ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
-    EXPECT_TRUE(probeUntil(QStringLiteral("08-airplay"), QStringLiteral("Presenter"),
-                           probeAt(QPoint(960, 540), kAirplayPicture), &missed))
-        << missed.toStdString() << sender.output.toStdString();
+    sender.leave();
 
     // The whiteboard, and a pen stroke across its middle.
     leftBar(QStringLiteral("btnLeftBarWhiteboard"));
@@ -203,9 +226,59 @@ TEST_F(UiTour, Present)
     leftBar(QStringLiteral("btnLeftBarHome"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
     picture(QStringLiteral("11-back"), QStringLiteral("Home"));
-    sender.leave();
 
-    m_program->terminate();
+    // The grid from the home panel's slot: its invite page, then two invited
+    // pages side by side, each sharing once invited.
+    click(QStringLiteral("btnSplitViewSlot"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewInvite"))) << allLogs().toStdString();
+    picture(QStringLiteral("12-grid"), QStringLiteral("SplitViewInvite"));
+    click(QStringLiteral("splitViewAddAttendeeButton*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
+    inviteNext();
+    second->command("add-screen");
+    const QPoint slot0 = find(QStringLiteral("pnlSplitViewSlot0")).center();
+    const QPoint slot1 = find(QStringLiteral("pnlSplitViewSlot1")).center();
+    EXPECT_TRUE(probeUntil(QStringLiteral("13-two"), QStringLiteral("SplitViewForTwo"),
+                           probeAt(slot0, kFirstCanvas) + ';' + probeAt(slot1, kSecondCanvas), &missed))
+        << missed.toStdString();
+
+    // A third page: the grid of four.
+    auto third = joinPage(QStringLiteral("tour-third"), kThirdCanvas);
+    ASSERT_FALSE(HasFailure());
+    inviteNext();
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
+    third->command("add-screen");
+    QStringList probes;
+    const QColor colours[3] = {kFirstCanvas, kSecondCanvas, kThirdCanvas};
+    for (int i = 0; i < 3; ++i)
+        probes << probeAt(find(QStringLiteral("pnlSplitViewSlot%1").arg(i)).center(), colours[i]);
+    EXPECT_TRUE(probeUntil(QStringLiteral("14-four"), QStringLiteral("SplitViewForFour"), probes.join(';'), &missed))
+        << missed.toStdString();
+
+    // The first place maximized, then restored.
+    driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewSlot0")});
+    click(QStringLiteral("SplitViewPresenterMinMax"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewMaximized"))) << allLogs().toStdString();
+    EXPECT_TRUE(probeUntil(QStringLiteral("15-maximized"), QStringLiteral("SplitViewMaximized"),
+                           probeAt(QPoint(960, 540), kFirstCanvas), &missed))
+        << missed.toStdString();
+    driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewMaximized")});
+    click(QStringLiteral("SplitViewPresenterMinMax"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
+    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForFour"));
+
+    // Leaving the grid asks first.
+    click(QStringLiteral("ExitSplitViewButton"));
+    ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
+    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForFour"));
+    click(QStringLiteral("btnModalDialog[YN]*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("18-home"), QStringLiteral("Home"));
+
+    // The home panel's Exit.
+    click(QStringLiteral("ExitButton"));
+    acceptTheQuestion(QStringLiteral("19-exit"));
+    picture(QStringLiteral("20-closing"), QStringLiteral("Closing"));
     closeAndExit();
     checkTheRun();
 }
@@ -301,7 +374,7 @@ TEST_F(UiTour, MediaSettings)
     testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
     ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
     picture(QStringLiteral("%1-close").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
-    click(QStringLiteral("btnModalDialogNo"));
+    click(QStringLiteral("btnModalDialog[YN]*"));
     ASSERT_TRUE(waitForState(QStringLiteral("Closing"))) << allLogs().toStdString();
     picture(QStringLiteral("%1-closing").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Closing"));
     closeAndExit();

@@ -9,6 +9,7 @@ asked instead, and the fallback is logged.
     find NAME [SECONDS]   print "x y w h source" once the element shows
     shows NAME            exit 0 when AT-SPI shows the element now, else 1
     rects NAME            print the AT-SPI and the hook rectangles, one a line
+    hover NAME            move the pointer to the element's centre
     click NAME            click at the element's centre
     dclick NAME           double click at the element's centre
     stroke NAME           drag across the element's middle; prints the path
@@ -187,6 +188,9 @@ def main(argv):
         find(rest[0])
         for rect in (atspi_rect(rest[0]), hook_rect(rest[0])):
             print("none" if rect is None else "%d %d %d %d" % rect)
+    elif command == "hover":
+        rect, _ = find(rest[0])
+        xdotool("mousemove", *centre(rect))
     elif command in ("click", "dclick"):
         rect, _ = find(rest[0])
         x, y = centre(rect)
