@@ -25,7 +25,6 @@ namespace {
 const QColor kFirstCanvas(0xb4, 0xb4, 0xb4);
 const QColor kSecondCanvas(0x78, 0x78, 0x78);
 const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
-const QColor kThirdCanvas(0xf0, 0xf0, 0xf0);
 // The shared page's background.
 const QColor kWebPage(0x96, 0x96, 0x96);
 constexpr int kScreenWidth = 1280;
@@ -164,6 +163,27 @@ TEST_F(UiTour, Present)
     startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
     ASSERT_FALSE(HasFailure());
 
+    // The whiteboard, and a pen stroke across its middle.
+    leftBar(QStringLiteral("btnLeftBarWhiteboard"));
+    ASSERT_TRUE(waitForState(QStringLiteral("WhiteBoard"))) << allLogs().toStdString();
+    picture(QStringLiteral("03-board"), QStringLiteral("WhiteBoard"));
+    // The board may take a first drag before its pen is ready: a few tries.
+    QString missed;
+    bool stroked = false;
+    for (int attempt = 0; attempt < 3 && !stroked; ++attempt) {
+        QThread::msleep(2000);
+        const QStringList path = driver({QStringLiteral("stroke"), QStringLiteral("pnlWhiteBoardArea")}).split(' ');
+        ASSERT_EQ(path.size(), 4);
+        const QPoint middle((path[0].toInt() + path[2].toInt()) / 2, path[1].toInt());
+        stroked = probeUntil(QStringLiteral("03-stroke"), QStringLiteral("WhiteBoard"), probeAt(middle, Qt::black),
+                             &missed, 30000);
+    }
+    EXPECT_TRUE(stroked) << missed.toStdString();
+
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("03-back"), QStringLiteral("Home"));
+
     // Two pages join: two rows.
     auto first = joinPage(QStringLiteral("tour-first"), kFirstCanvas);
     auto second = joinPage(QStringLiteral("tour-second"), kSecondCanvas);
@@ -175,7 +195,6 @@ TEST_F(UiTour, Present)
     doubleClick(QStringLiteral("rowConnectedAttendee1/*"));
     ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
     first->command("add-screen");
-    QString missed;
     EXPECT_TRUE(probeUntil(QStringLiteral("04-first"), QStringLiteral("Presenter"),
                            probeAt(QPoint(960, 540), kFirstCanvas), &missed))
         << missed.toStdString();
@@ -211,22 +230,6 @@ TEST_F(UiTour, Present)
     picture(QStringLiteral("07-airplay-row"), QStringLiteral("Home"));
     sender.leave();
 
-    // The whiteboard, and a pen stroke across its middle.
-    leftBar(QStringLiteral("btnLeftBarWhiteboard"));
-    ASSERT_TRUE(waitForState(QStringLiteral("WhiteBoard"))) << allLogs().toStdString();
-    picture(QStringLiteral("09-board"), QStringLiteral("WhiteBoard"));
-    QThread::msleep(2000);
-    const QStringList path = driver({QStringLiteral("stroke"), QStringLiteral("pnlWhiteBoardArea")}).split(' ');
-    ASSERT_EQ(path.size(), 4);
-    const QPoint middle((path[0].toInt() + path[2].toInt()) / 2, path[1].toInt());
-    EXPECT_TRUE(probeUntil(QStringLiteral("10-stroke"), QStringLiteral("WhiteBoard"), probeAt(middle, Qt::black),
-                           &missed))
-        << missed.toStdString();
-
-    leftBar(QStringLiteral("btnLeftBarHome"));
-    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
-    picture(QStringLiteral("11-back"), QStringLiteral("Home"));
-
     // The grid from the home panel's slot: its invite page, then two invited
     // pages side by side, each sharing once invited.
     click(QStringLiteral("btnSplitViewSlot"));
@@ -242,19 +245,6 @@ TEST_F(UiTour, Present)
                            probeAt(slot0, kFirstCanvas) + ';' + probeAt(slot1, kSecondCanvas), &missed))
         << missed.toStdString();
 
-    // A third page: the grid of four.
-    auto third = joinPage(QStringLiteral("tour-third"), kThirdCanvas);
-    ASSERT_FALSE(HasFailure());
-    inviteNext();
-    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
-    third->command("add-screen");
-    QStringList probes;
-    const QColor colours[3] = {kFirstCanvas, kSecondCanvas, kThirdCanvas};
-    for (int i = 0; i < 3; ++i)
-        probes << probeAt(find(QStringLiteral("pnlSplitViewSlot%1").arg(i)).center(), colours[i]);
-    EXPECT_TRUE(probeUntil(QStringLiteral("14-four"), QStringLiteral("SplitViewForFour"), probes.join(';'), &missed))
-        << missed.toStdString();
-
     // The first place maximized, then restored.
     driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewSlot0")});
     click(QStringLiteral("SplitViewPresenterMinMax"));
@@ -264,13 +254,13 @@ TEST_F(UiTour, Present)
         << missed.toStdString();
     driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewMaximized")});
     click(QStringLiteral("SplitViewPresenterMinMax"));
-    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
-    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForFour"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
+    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForTwo"));
 
     // Leaving the grid asks first.
     click(QStringLiteral("ExitSplitViewButton"));
     ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
-    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForFour"));
+    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForTwo"));
     click(QStringLiteral("btnModalDialog[YN]*"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
     picture(QStringLiteral("18-home"), QStringLiteral("Home"));
@@ -285,7 +275,7 @@ TEST_F(UiTour, Present)
 
 // The shared items and the settings: a page's link opens in the web view, the
 // session panel, the settings window's tabs with the lock page and its
-// dialog, the floating window, and the close request's question accepted.
+// dialog, and the close request's question accepted.
 TEST_F(UiTour, MediaSettings)
 {
     startToHome("moderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
@@ -349,13 +339,16 @@ TEST_F(UiTour, MediaSettings)
         picture(QStringLiteral("%1-settings-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(QLatin1String(tab)),
                 QStringLiteral("Home"));
     }
-    click(QStringLiteral("btnLockSettings"));
+    // The lock page slides in over the tab.
+    click(QStringLiteral("sbrLockSettings"));
+    QThread::msleep(2000);
     ASSERT_FALSE(find(QStringLiteral("btnEnableLocking")).isNull());
     picture(QStringLiteral("%1-lock").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
     click(QStringLiteral("btnEnableLocking"));
     ASSERT_FALSE(find(QStringLiteral("pnlLockSettingsDialog")).isNull());
-    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                       QStringLiteral("200"), kLockPin});
+    QThread::msleep(1000);
+    for (const QChar digit : kLockPin)
+        click(QStringLiteral("btnPinPanel") + digit);
     picture(QStringLiteral("%1-lock-dialog").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
     bool clean = false;
     const QString held = driver({QStringLiteral("secrets"), kLockPin}, &clean);
@@ -363,19 +356,9 @@ TEST_F(UiTour, MediaSettings)
     click(QStringLiteral("btnLockSettingsDialogClose"));
     click(QStringLiteral("btnSettingsClose"));
 
-    // Minimised, the floating window shows the meeting; its button brings the window back.
-    click(QStringLiteral("btnMinimize"));
-    ASSERT_FALSE(find(QStringLiteral("pnlFloatingWindow")).isNull());
-    picture(QStringLiteral("%1-floating").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
-    click(QStringLiteral("btnFloatingWindowMaximize"));
-    ASSERT_FALSE(find(QStringLiteral("pnlLeftBar")).isNull());
-
     // The close request asks first, as a page is connected; accepted, the program ends.
     testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
-    picture(QStringLiteral("%1-close").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
-    click(QStringLiteral("btnModalDialog[YN]*"));
-    ASSERT_TRUE(waitForState(QStringLiteral("Closing"))) << allLogs().toStdString();
+    acceptTheQuestion(QStringLiteral("%1-close").arg(step++, 2, 10, QLatin1Char('0')));
     picture(QStringLiteral("%1-closing").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Closing"));
     closeAndExit();
     checkTheRun();

@@ -80,7 +80,12 @@ def walk(acc, depth=0):
         if child is None:
             continue
         yield child, depth + 1
-        if showing(child) or child.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW):
+        try:
+            deeper = showing(child) or child.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+        except Exception:
+            # Gone meanwhile: a closing window takes its children with it.
+            continue
+        if deeper:
             yield from walk(child, depth + 1)
 
 
