@@ -1,0 +1,369 @@
+// A tour of the real program's interface as a person would take it, driven by
+// the elements' accessible names: web clients that join and present, the
+// shortcuts' overlays, the whiteboard, and the shared media and settings.
+// Each step leaves a picture and the accessible tree in <build>/ui-tour/.
+#include "airplaypeer.h"
+#include "avahipeer.h"
+#include "chromiumpeer.h"
+#include "tourfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+using namespace tour;
+
+namespace {
+
+// The sources' solid colours, greys of their own: a grey keeps its value
+// through any colour matrix a video path may pick, so a tight probe holds.
+const QColor kFirstCanvas(0xb4, 0xb4, 0xb4);
+const QColor kSecondCanvas(0x78, 0x78, 0x78);
+const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
+// The shared page's background.
+const QColor kWebPage(0x96, 0x96, 0x96);
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+// The rig side's second address, which AirPlay takes.
+constexpr char kAirplayAddress[] = "10.213.0.5";
+// The lock dialog's PIN, which no accessible name may hold.
+const QString kLockPin = QStringLiteral("4826");
+// Where the peer side serves the shared page.
+constexpr int kWebPort = 8080;
+
+void keys(const QString& combination)
+{
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), combination});
+}
+
+class UiTour : public TourTest
+{
+protected:
+    // A meeting's web client as "desktop" with a screen of one colour, its
+    // call up and its data channel open.
+    std::unique_ptr<ChromiumPeer> joinPage(const QString& uid, const QColor& canvas)
+    {
+        QUrlQuery query = localJoinQuery(uid, m_meetingId);
+        query.addQueryItem("deviceType", "desktop");
+        query.addQueryItem("width", QString::number(kScreenWidth));
+        query.addQueryItem("height", QString::number(kScreenHeight));
+        query.addQueryItem("background", canvas.name());
+        auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+        if (!waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) {
+            ADD_FAILURE() << "not registered: " << page->output().toStdString();
+            return page;
+        }
+        page->command("connect");
+        if (!waitFor([&] { return hasMessage(*page, "connected_to_marquel"); }, 30000)) {
+            ADD_FAILURE() << "not connected: " << page->output().toStdString();
+            return page;
+        }
+        page->command("call-up");
+        if (!waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) {
+            ADD_FAILURE() << "no call: " << page->output().toStdString();
+            return page;
+        }
+        const QJsonObject size {{"subject", "screen-size"}, {"to", "admin-receiver"}, {"width", kScreenWidth},
+                                {"height", kScreenHeight}};
+        page->command("signal " + QString::fromUtf8(QJsonDocument(size).toJson(QJsonDocument::Compact)));
+        return page;
+    }
+
+    static bool hasMessage(ChromiumPeer& page, const char* subject)
+    {
+        for (const QJsonObject& event : page.events("message"))
+            if (event.value("subject").toString() == QLatin1String(subject))
+                return true;
+        return false;
+    }
+
+    // Start-up to the empty home panel, with the one element looked up both
+    // ways: over AT-SPI and through the hook, the same rectangle.
+    void startToHome(const QByteArray& settings)
+    {
+        m_check.start();
+        writeTourConfiguration(m_check.url());
+        writeUserSettings(settings);
+        m_program = start(LUMARO_PROGRAM);
+        ASSERT_TRUE(waitForState(QStringLiteral("Welcome"), kMeetingReadyMs)) << allLogs().toStdString();
+        picture(QStringLiteral("01-start"), QStringLiteral("Welcome"));
+        ASSERT_TRUE(waitForState(QStringLiteral("Loading"), kMeetingReadyMs)) << allLogs().toStdString();
+        ASSERT_TRUE(waitForState(QStringLiteral("Home"), kMeetingReadyMs)) << allLogs().toStdString();
+        find(QStringLiteral("pnlLeftBar"));
+        picture(QStringLiteral("02-empty"), QStringLiteral("Home"));
+
+        const QStringList rects = bothRects(QStringLiteral("pnlLeftBar"));
+        ASSERT_EQ(rects.size(), 2) << rects.join('/').toStdString();
+        EXPECT_NE(rects[0], QStringLiteral("none")) << "AT-SPI does not show the left bar";
+        EXPECT_EQ(rects[0], rects[1]) << "AT-SPI and the hook disagree on the left bar";
+
+        m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
+        ASSERT_FALSE(m_meetingId.isEmpty()) << allLogs().toStdString();
+    }
+
+    // A button of the left bar, which full-screen views hide until their
+    // collapse button shows it.
+    void leftBar(const QString& button)
+    {
+        bool shown = false;
+        driver({QStringLiteral("shows"), QStringLiteral("pnlLeftBar")}, &shown);
+        if (!shown) {
+            // The web view's bar has a button of its own for it.
+            bool collapse = false;
+            driver({QStringLiteral("shows"), QStringLiteral("btnCollapse")}, &collapse);
+            click(collapse ? QStringLiteral("btnCollapse") : QStringLiteral("WebFullscreen"));
+        }
+        click(button);
+    }
+
+    // The grid's invite box opened from its bar, its first Invite taken.
+    void inviteNext()
+    {
+        bool shown = false;
+        driver({QStringLiteral("shows"), QStringLiteral("splitViewAddAttendeeButton*")}, &shown);
+        if (!shown)
+            click(QStringLiteral("splitViewInviteBoxButton"));
+        click(QStringLiteral("splitViewAddAttendeeButton*"));
+    }
+
+    // The close request, its question accepted, the program's own end.
+    void closeAndExit()
+    {
+        m_program->waitForFinished(kShownMs);
+        const QString errors = QString::fromLocal8Bit(m_program->readAllStandardError());
+        EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_program->exitCode(), 0) << errors.toStdString() << allLogs().toStdString();
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+    }
+
+    // The exit asks first while pages are connected; accepted, the meeting closes.
+    void acceptTheQuestion(const QString& step)
+    {
+        ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
+        picture(step, QStringLiteral("Home"));
+        click(QStringLiteral("btnModalDialog[YN]*"));
+        ASSERT_TRUE(waitForState(QStringLiteral("Closing"))) << allLogs().toStdString();
+    }
+
+    network_tools::CheckServer m_check;
+    std::unique_ptr<QProcess> m_program;
+    QString m_meetingId;
+};
+
+TEST_F(UiTour, Present)
+{
+    qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+    // AirPlay needs the receiver's name, which a fresh installation lacks.
+    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    ASSERT_FALSE(HasFailure());
+
+    // The whiteboard, and a pen stroke across its middle.
+    leftBar(QStringLiteral("btnLeftBarWhiteboard"));
+    ASSERT_TRUE(waitForState(QStringLiteral("WhiteBoard"))) << allLogs().toStdString();
+    picture(QStringLiteral("03-board"), QStringLiteral("WhiteBoard"));
+    // The board may take a first drag before its pen is ready: a few tries.
+    QString missed;
+    bool stroked = false;
+    for (int attempt = 0; attempt < 3 && !stroked; ++attempt) {
+        QThread::msleep(2000);
+        const QStringList path = driver({QStringLiteral("stroke"), QStringLiteral("pnlWhiteBoardArea")}).split(' ');
+        ASSERT_EQ(path.size(), 4);
+        const QPoint middle((path[0].toInt() + path[2].toInt()) / 2, path[1].toInt());
+        stroked = probeUntil(QStringLiteral("03-stroke"), QStringLiteral("WhiteBoard"), probeAt(middle, Qt::black),
+                             &missed, 30000);
+    }
+    EXPECT_TRUE(stroked) << missed.toStdString();
+
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("03-back"), QStringLiteral("Home"));
+
+    // Two pages join: two rows.
+    auto first = joinPage(QStringLiteral("tour-first"), kFirstCanvas);
+    auto second = joinPage(QStringLiteral("tour-second"), kSecondCanvas);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee2/*")).isNull());
+    picture(QStringLiteral("03-rows"), QStringLiteral("Home"));
+
+    // A double click on the first row makes it presenter; its screen shows.
+    doubleClick(QStringLiteral("rowConnectedAttendee1/*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
+    first->command("add-screen");
+    EXPECT_TRUE(probeUntil(QStringLiteral("04-first"), QStringLiteral("Presenter"),
+                           probeAt(QPoint(960, 540), kFirstCanvas), &missed))
+        << missed.toStdString();
+
+    // The statistics and the frame rates over the picture.
+    keys(QStringLiteral("ctrl+shift+s"));
+    picture(QStringLiteral("05-stats"), QStringLiteral("Presenter"));
+    keys(QStringLiteral("ctrl+shift+s"));
+    keys(QStringLiteral("ctrl+shift+f"));
+    picture(QStringLiteral("06-fps"), QStringLiteral("Presenter"));
+    keys(QStringLiteral("ctrl+shift+f"));
+
+    // An AirPlay sender joins the home panel's list.
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    avahi_peer::Service service;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const avahi_peer::Service& found : avahi_peer::browse(QStringLiteral("_airplay._tcp")))
+                if (found.address == QLatin1String(kAirplayAddress))
+                    service = found;
+            return service.port > 0;
+        },
+        kShownMs))
+        << allLogs().toStdString();
+    auto media = castingtest::MakeSenderMedia(QStringLiteral("color=c=") + kAirplayPicture.name().mid(1)
+                                              + QStringLiteral(":size=640x360:rate=30"));
+    ASSERT_TRUE(media);
+    castingtest::Sender sender(media->path(), service.port, QStringLiteral("Phone"),
+                               QStringLiteral("aa:bb:cc:dd:ee:77"), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(sender.says(QStringLiteral("streaming=1"), 60000)) << sender.output.toStdString();
+    ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee3/*")).isNull()) << sender.output.toStdString();
+    picture(QStringLiteral("07-airplay-row"), QStringLiteral("Home"));
+    sender.leave();
+
+    // The grid from the home panel's slot: its invite page, then two invited
+    // pages side by side, each sharing once invited.
+    click(QStringLiteral("btnSplitViewSlot"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewInvite"))) << allLogs().toStdString();
+    picture(QStringLiteral("12-grid"), QStringLiteral("SplitViewInvite"));
+    click(QStringLiteral("splitViewAddAttendeeButton*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
+    inviteNext();
+    second->command("add-screen");
+    const QPoint slot0 = find(QStringLiteral("pnlSplitViewSlot0")).center();
+    const QPoint slot1 = find(QStringLiteral("pnlSplitViewSlot1")).center();
+    EXPECT_TRUE(probeUntil(QStringLiteral("13-two"), QStringLiteral("SplitViewForTwo"),
+                           probeAt(slot0, kFirstCanvas) + ';' + probeAt(slot1, kSecondCanvas), &missed))
+        << missed.toStdString();
+
+    // The first place maximized, then restored.
+    driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewSlot0")});
+    click(QStringLiteral("SplitViewPresenterMinMax"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewMaximized"))) << allLogs().toStdString();
+    EXPECT_TRUE(probeUntil(QStringLiteral("15-maximized"), QStringLiteral("SplitViewMaximized"),
+                           probeAt(QPoint(960, 540), kFirstCanvas), &missed))
+        << missed.toStdString();
+    driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewMaximized")});
+    click(QStringLiteral("SplitViewPresenterMinMax"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
+    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForTwo"));
+
+    // Leaving the grid asks first.
+    click(QStringLiteral("ExitSplitViewButton"));
+    ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
+    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForTwo"));
+    click(QStringLiteral("btnModalDialog[YN]*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("18-home"), QStringLiteral("Home"));
+
+    // The home panel's Exit.
+    click(QStringLiteral("ExitButton"));
+    acceptTheQuestion(QStringLiteral("19-exit"));
+    picture(QStringLiteral("20-closing"), QStringLiteral("Closing"));
+    closeAndExit();
+    checkTheRun();
+}
+
+// The shared items and the settings: a page's link opens in the web view, the
+// session panel, the settings window's tabs with the lock page and its
+// dialog, and the close request's question accepted.
+TEST_F(UiTour, MediaSettings)
+{
+    startToHome("moderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    ASSERT_FALSE(HasFailure());
+
+    // The page's server on the peer side, a LAN address as a phone's would be.
+    QTemporaryDir site;
+    {
+        QFile page(site.filePath(QStringLiteral("index.html")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><html><body style=\"margin:0;background:" + kWebPage.name().toLatin1()
+                   + "\"></body></html>\n");
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(qEnvironmentVariable("LUMARO_PEER"),
+                 {QStringLiteral("/usr/bin/python3"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                  QStringLiteral("--bind"), qEnvironmentVariable("LUMARO_PEER_ADDR"), QString::number(kWebPort),
+                  QStringLiteral("--directory"), site.path()});
+    ASSERT_TRUE(server.waitForStarted(10000));
+
+    auto page = joinPage(QStringLiteral("tour-media"), kFirstCanvas);
+    ASSERT_FALSE(HasFailure());
+    const QString url = QStringLiteral("http://%1:%2/index.html").arg(qEnvironmentVariable("LUMARO_PEER_ADDR")).arg(kWebPort);
+    const QString mediaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject link {{"subject", "addMedia"}, {"id", QStringLiteral("tour-link")}, {"to", "admin-receiver"},
+                            {"media", QJsonObject {{"id", mediaId}, {"type", 3}, {"name", url}, {"url", url},
+                                                   {"owner", "tour-media page"}, {"ownerId", "tour-media"}}}};
+    page->command("signal " + QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
+
+    // The shared items panel, on its links.
+    click(QStringLiteral("btnLeftBarSharedItems"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
+    picture(QStringLiteral("01-shared"), QStringLiteral("Home"));
+    click(QStringLiteral("lnkSharedItemsLinks"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItemLinks1")).isNull());
+    picture(QStringLiteral("02-links"), QStringLiteral("Home"));
+
+    // The link opens in the web view.
+    click(QStringLiteral("pnlSharedItemLinks1Play"));
+    ASSERT_TRUE(waitForState(QStringLiteral("WebBrowser"))) << allLogs().toStdString();
+    QString missed;
+    EXPECT_TRUE(probeUntil(QStringLiteral("03-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
+                           &missed))
+        << missed.toStdString();
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+
+    // The session panel of the page.
+    click(QStringLiteral("rowConnectedAttendee1/*"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSessionPanel")).isNull());
+    picture(QStringLiteral("04-session"), QStringLiteral("Home"));
+    click(QStringLiteral("AttendeeCancel"));
+
+    // The settings window, tab by tab, then the lock page and its dialog.
+    click(QStringLiteral("SettingsButton"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSettings")).isNull());
+    int step = 5;
+    for (const char* tab : {"general", "sessionManagement", "display", "audioVideo", "network", "security"}) {
+        click(QStringLiteral("btnSettingsTab") + QLatin1String(tab));
+        picture(QStringLiteral("%1-settings-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(QLatin1String(tab)),
+                QStringLiteral("Home"));
+    }
+    // The lock page slides in over the tab.
+    click(QStringLiteral("sbrLockSettings"));
+    QThread::msleep(2000);
+    ASSERT_FALSE(find(QStringLiteral("btnEnableLocking")).isNull());
+    picture(QStringLiteral("%1-lock").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    click(QStringLiteral("btnEnableLocking"));
+    ASSERT_FALSE(find(QStringLiteral("pnlLockSettingsDialog")).isNull());
+    QThread::msleep(1000);
+    for (const QChar digit : kLockPin)
+        click(QStringLiteral("btnPinPanel") + digit);
+    picture(QStringLiteral("%1-lock-dialog").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Home"));
+    bool clean = false;
+    const QString held = driver({QStringLiteral("secrets"), kLockPin}, &clean);
+    EXPECT_TRUE(clean) << held.toStdString();
+    click(QStringLiteral("btnLockSettingsDialogClose"));
+    click(QStringLiteral("btnSettingsClose"));
+
+    // The close request asks first, as a page is connected; accepted, the program ends.
+    testing_tools::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    acceptTheQuestion(QStringLiteral("%1-close").arg(step++, 2, 10, QLatin1Char('0')));
+    picture(QStringLiteral("%1-closing").arg(step++, 2, 10, QLatin1Char('0')), QStringLiteral("Closing"));
+    closeAndExit();
+    checkTheRun();
+    server.kill();
+    server.waitForFinished(5000);
+}
+
+} // namespace
