@@ -3,7 +3,7 @@
 // The interface tour around the real program: a private session bus with the
 // accessibility bus behind it, the program's test hook in the test's folder,
 // the driver tests/peers/ui_tour.py for finding and clicking, and one picture
-// with the accessible tree beside it per step in <build>/ui-tour/.
+// with the accessible tree beside it per step in <build>/ui-tour/<tour>/.
 #include "networktools.h"
 #include "programfixture.h"
 #include "programscreen.h"
@@ -79,7 +79,9 @@ protected:
         // the XMPP library and of unloaded modules the leak check cannot name.
         m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
                           qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
-        m_shots = QStringLiteral(LUMARO_BINARY_DIR "/ui-tour");
+        // A folder per tour: the two run side by side and share step names.
+        m_shots = QStringLiteral(LUMARO_BINARY_DIR "/ui-tour/")
+            + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(m_shots);
     }
 

@@ -1,7 +1,7 @@
 // A tour of the real program's interface as a person would take it, driven by
 // the elements' accessible names: web clients that join and present, the
 // shortcuts' overlays, the whiteboard, and the shared media and settings.
-// Each step leaves a picture and the accessible tree in <build>/ui-tour/.
+// Each step leaves a picture and the accessible tree in <build>/ui-tour/<tour>/.
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "chromiumpeer.h"

@@ -150,14 +150,20 @@ def centre(rect):
 def dump(path):
     with open(path, "w") as out:
         for app in applications():
-            out.write("%s [%s]\n" % (app.name, app.getRoleName()))
+            # A program that is closing leaves the bus while it is read.
+            try:
+                out.write("%s [%s]\n" % (app.name, app.getRoleName()))
+            except Exception as error:
+                out.write("? %s\n" % error)
+                continue
             for acc, depth in walk(app):
                 try:
                     line = "%s%s [%s]" % ("  " * depth, acc.name, acc.getRoleName())
+                    shown = showing(acc)
                 except Exception as error:
                     out.write("%s? %s\n" % ("  " * depth, error))
                     continue
-                if not showing(acc):
+                if not shown:
                     out.write(line + " hidden\n")
                     continue
                 try:
