@@ -13,6 +13,7 @@
 //   node cast_mirror.js nopong HOST PORT FILE   like silent, but asks the
 //       mirroring status every second and never answers a PING.
 'use strict';
+const { whenReady } = require('./cast_codec');
 const fs = require('fs');
 const dgram = require('dgram');
 const { execSync } = require('child_process');
@@ -38,74 +39,76 @@ function boundPorts() {
   return ports.sort((a, b) => a - b);
 }
 
-if (mode === 'launch') {
-  const sender = new Client();
-  sender.on('error', (e) => fail('sender error: ' + e.message));
-  sender.connect({ host, port }, () => {
-    const raw = sender.client;
-    let left = 5;
-    raw.on('message', (source, destination, ns, data) => {
-      if (ns !== RECEIVER && !(ns === HEARTBEAT && data.includes('PING'))) return;
-      console.log([ns, source, destination, data].join(' '));
-      if (--left === 0) { sender.close(); process.exit(0); }
+whenReady(() => {
+  if (mode === 'launch') {
+    const sender = new Client();
+    sender.on('error', (e) => fail('sender error: ' + e.message));
+    sender.connect({ host, port }, () => {
+      const raw = sender.client;
+      let left = 5;
+      raw.on('message', (source, destination, ns, data) => {
+        if (ns !== RECEIVER && !(ns === HEARTBEAT && data.includes('PING'))) return;
+        console.log([ns, source, destination, data].join(' '));
+        if (--left === 0) { sender.close(); process.exit(0); }
+      });
+      const asks = [
+        { type: 'GET_APP_AVAILABILITY', requestId: 11, appId: ['0F5096E8', 'E8C28D3C'] },
+        { type: 'GET_APP_AVAILABILITY', requestId: 'twelve', appId: ['85CDB22F'] },
+        { type: 'LAUNCH', requestId: 13, appId: '0F5096E8' },
+        { type: 'LAUNCH', requestId: 14, appId: 'ABCDEF01' },
+      ];
+      for (const ask of asks) raw.send('sender-0', 'receiver-0', RECEIVER, JSON.stringify(ask));
     });
-    const asks = [
-      { type: 'GET_APP_AVAILABILITY', requestId: 11, appId: ['0F5096E8', 'E8C28D3C'] },
-      { type: 'GET_APP_AVAILABILITY', requestId: 'twelve', appId: ['85CDB22F'] },
-      { type: 'LAUNCH', requestId: 13, appId: '0F5096E8' },
-      { type: 'LAUNCH', requestId: 14, appId: 'ABCDEF01' },
-    ];
-    for (const ask of asks) raw.send('sender-0', 'receiver-0', RECEIVER, JSON.stringify(ask));
-  });
-} else {
-  const offers = files.map((f) => fs.readFileSync(f, 'utf8'));
-  const client = new Castv2();
-  let answeredAt = 0;
-  let udp = null;
-  client.on('error', () => {});
-  client.on('close', () => {
-    if (mode === 'offer') console.log(Date.now() + ' closed');
-    else console.log('closed ' + (Date.now() - answeredAt));
-    process.exit(0);
-  });
-  client.connect({ host, port }, () => {
-    const send = (ns, payload, to = 'receiver-0') => client.send('sender-0', to, ns, JSON.stringify(payload));
-    send(CONNECTION, { type: 'CONNECT' });
-    let next = 0;
-    let stopped = false;
-    const sendNext = () => {
-      if (next < offers.length) {
-        client.send('sender-0', 'receiver-0', WEBRTC, offers[next++]);
-      } else if (mode === 'offer') {
-        stopped = true;
-        send(RECEIVER, { type: 'STOP', requestId: 20 });
-      }
-    };
-    client.on('message', (source, destination, ns, data) => {
-      if (ns === HEARTBEAT && data.includes('PING')) {
-        if (mode === 'offer') send(HEARTBEAT, { type: 'PONG' }, source);
-        else if (mode === 'silent') console.log('ping ' + (Date.now() - answeredAt));
-        return;
-      }
-      if (stopped) { console.log(Date.now() + ' ' + ns + ' ' + data); return; }
-      if (ns !== WEBRTC || !data.includes('ANSWER')) return;
-      if (mode === 'offer') {
-        console.log('answer ' + data);
-        console.log('bound ' + boundPorts().join(' '));
-        sendNext();
-        return;
-      }
-      answeredAt = Date.now();
-      const answer = JSON.parse(data);
-      const ssrc = JSON.parse(offers[0]).offer.supportedStreams[0].ssrc;
-      udp = dgram.createSocket('udp4');
-      const packet = Buffer.alloc(12);
-      packet[0] = 0x80; packet[1] = 96; packet.writeUInt32BE(ssrc, 8);
-      setInterval(() => udp.send(packet, answer.answer.udpPort, host), 100);
-      if (mode === 'nopong')
-        setInterval(() => send(WEBRTC, { type: 'GET_STATUS', seqNum: 1 }), 1000);
+  } else {
+    const offers = files.map((f) => fs.readFileSync(f, 'utf8'));
+    const client = new Castv2();
+    let answeredAt = 0;
+    let udp = null;
+    client.on('error', () => {});
+    client.on('close', () => {
+      if (mode === 'offer') console.log(Date.now() + ' closed');
+      else console.log('closed ' + (Date.now() - answeredAt));
+      process.exit(0);
     });
-    // The message codec loads its schema asynchronously.
-    setTimeout(sendNext, 200);
-  });
-}
+    client.connect({ host, port }, () => {
+      const send = (ns, payload, to = 'receiver-0') => client.send('sender-0', to, ns, JSON.stringify(payload));
+      send(CONNECTION, { type: 'CONNECT' });
+      let next = 0;
+      let stopped = false;
+      const sendNext = () => {
+        if (next < offers.length) {
+          client.send('sender-0', 'receiver-0', WEBRTC, offers[next++]);
+        } else if (mode === 'offer') {
+          stopped = true;
+          send(RECEIVER, { type: 'STOP', requestId: 20 });
+        }
+      };
+      client.on('message', (source, destination, ns, data) => {
+        if (ns === HEARTBEAT && data.includes('PING')) {
+          if (mode === 'offer') send(HEARTBEAT, { type: 'PONG' }, source);
+          else if (mode === 'silent') console.log('ping ' + (Date.now() - answeredAt));
+          return;
+        }
+        if (stopped) { console.log(Date.now() + ' ' + ns + ' ' + data); return; }
+        if (ns !== WEBRTC || !data.includes('ANSWER')) return;
+        if (mode === 'offer') {
+          console.log('answer ' + data);
+          console.log('bound ' + boundPorts().join(' '));
+          sendNext();
+          return;
+        }
+        answeredAt = Date.now();
+        const answer = JSON.parse(data);
+        const ssrc = JSON.parse(offers[0]).offer.supportedStreams[0].ssrc;
+        udp = dgram.createSocket('udp4');
+        const packet = Buffer.alloc(12);
+        packet[0] = 0x80; packet[1] = 96; packet.writeUInt32BE(ssrc, 8);
+        setInterval(() => udp.send(packet, answer.answer.udpPort, host), 100);
+        if (mode === 'nopong')
+          setInterval(() => send(WEBRTC, { type: 'GET_STATUS', seqNum: 1 }), 1000);
+      });
+      // The offers follow the CONNECT after a moment, as a sender's do.
+      setTimeout(sendNext, 200);
+    });
+  }
+});

@@ -8,6 +8,7 @@
 //   node cast_sender.js long HOST PORT    a 70,000-byte length prefix; prints
 //       "closed" when the receiver ends the channel.
 'use strict';
+const { whenReady } = require('./cast_codec');
 const tls = require('tls');
 const { CastMessage } = require('castv2/lib/proto');
 const { Client } = require('castv2-client');
@@ -24,32 +25,31 @@ function frame(message) {
   return Buffer.concat([prefix, body]);
 }
 
-if (mode === 'status') {
-  const sender = new Client();
-  sender.on('error', (e) => fail('sender error: ' + e.message));
-  sender.connect({ host, port }, () => {
-    const raw = sender.client;
-    const asks = [
-      ['urn:x-cast:com.google.cast.setup', { request_id: 7 }],
-      ['urn:x-cast:com.google.cast.media', { type: 'GET_STATUS', requestId: 3 }],
-      ['urn:x-cast:com.google.cast.webrtc', { type: 'GET_STATUS', seqNum: 5 }],
-      ['urn:x-cast:com.google.cast.webrtc', { type: 'GET_CAPABILITIES', seqNum: 6 }],
-    ];
-    let left = asks.length;
-    raw.on('message', (source, destination, ns, data) => {
-      if (ns === 'urn:x-cast:com.google.cast.tp.heartbeat') return;
-      console.log(ns + ' ' + data);
-      if (--left === 0) { sender.close(); process.exit(0); }
+whenReady(() => {
+  if (mode === 'status') {
+    const sender = new Client();
+    sender.on('error', (e) => fail('sender error: ' + e.message));
+    sender.connect({ host, port }, () => {
+      const raw = sender.client;
+      const asks = [
+        ['urn:x-cast:com.google.cast.setup', { request_id: 7 }],
+        ['urn:x-cast:com.google.cast.media', { type: 'GET_STATUS', requestId: 3 }],
+        ['urn:x-cast:com.google.cast.webrtc', { type: 'GET_STATUS', seqNum: 5 }],
+        ['urn:x-cast:com.google.cast.webrtc', { type: 'GET_CAPABILITIES', seqNum: 6 }],
+      ];
+      let left = asks.length;
+      raw.on('message', (source, destination, ns, data) => {
+        if (ns === 'urn:x-cast:com.google.cast.tp.heartbeat') return;
+        console.log(ns + ' ' + data);
+        if (--left === 0) { sender.close(); process.exit(0); }
+      });
+      sender.heartbeat.once('pong', () => {
+        console.log('pong');
+        for (const [ns, payload] of asks)
+          raw.send('sender-7', 'receiver-0', ns, JSON.stringify(payload));
+      });
     });
-    sender.heartbeat.once('pong', () => {
-      console.log('pong');
-      for (const [ns, payload] of asks)
-        raw.send('sender-7', 'receiver-0', ns, JSON.stringify(payload));
-    });
-  });
-} else if (mode === 'split' || mode === 'long') {
-  // The message codec loads its schema asynchronously.
-  setTimeout(() => {
+  } else if (mode === 'split' || mode === 'long') {
     const socket = tls.connect({ host, port, rejectUnauthorized: false }, () => {
       if (mode === 'long') {
         const prefix = Buffer.alloc(4);
@@ -79,7 +79,7 @@ if (mode === 'status') {
       if (mode === 'long') { console.log('closed'); process.exit(0); }
       fail('closed before an answer');
     });
-  }, 200);
-} else {
-  fail('unknown mode ' + mode);
-}
+  } else {
+    fail('unknown mode ' + mode);
+  }
+});
