@@ -200,11 +200,13 @@ public:
     // The hardware-accelerated surfaces still free (-1: unlimited).
     int hwAccSlots() const { return m_hwAccSlots.free(); }
 
-    // The presenter is settled in two steps: this asks the session to start,
-    // and the real-time layer's presenterChanged finishes the change.
-    Q_INVOKABLE void setPresenter(nuvel::Session* session);
     // -1 names the whiteboard session.
     Q_INVOKABLE void setPresenter(int index);
+    // The presenter is settled in two steps: this asks the session to start,
+    // and the real-time layer's presenterChanged finishes the change.
+    // Declared after the index form: QML scores a session as well for either
+    // overload and takes the later one, which must not read it as row 0.
+    Q_INVOKABLE void setPresenter(nuvel::Session* session);
     Q_INVOKABLE void removePresenter();
     Q_INVOKABLE bool isPresenter(int index = -1) const;
     Q_INVOKABLE void inviteToPresent(const QString& uid);

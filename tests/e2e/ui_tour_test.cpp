@@ -278,8 +278,17 @@ TEST_F(UiTour, Present)
 // dialog, and the close request's question accepted.
 TEST_F(UiTour, MediaSettings)
 {
-    startToHome("moderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    // The floating identifier reads off in moderator mode, so this run goes without it.
+    startToHome("whiteboard=true\nfloatingID=true\n");
     ASSERT_FALSE(HasFailure());
+
+    // The home panel's minimize button gives way to the floating window, whose
+    // button brings the main window back.
+    click(QStringLiteral("btnMinimize"));
+    ASSERT_FALSE(find(QStringLiteral("btnFloatingWindowMaximize")).isNull());
+    picture(QStringLiteral("00-floating"), QStringLiteral("Home"));
+    click(QStringLiteral("btnFloatingWindowMaximize"));
+    ASSERT_FALSE(find(QStringLiteral("btnMinimize")).isNull());
 
     // The page's server on the peer side, a LAN address as a phone's would be.
     QTemporaryDir site;

@@ -9,6 +9,7 @@
 #include "presentertestsession.h"
 
 #include "analytics/analyticsmanager.h"
+#include "app/qmltypes.h"
 #include "meeting/kinds/receiversession.h"
 #include "meeting/sessionsmodel.h"
 #include "rtc/call.h"
@@ -21,6 +22,9 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -403,6 +407,35 @@ TEST_F(MeetingPresenterTest, TheWhiteboardPresentsUnderItsBracedUuidAndIsCleared
     }));
     EXPECT_TRUE(presenting(a.session));
     meeting->sessions()->setLocalSession(nullptr);
+}
+
+// The interface's calls as it makes them: a session from QML is the session,
+// not a row number, and a number still names a row or the whiteboard.
+TEST_F(MeetingPresenterTest, QmlChoosesThePresenterBySessionOrByRow)
+{
+    static const bool registered = (nuvel::registerQmlTypes(), true);
+    Q_UNUSED(registered)
+    Member& a = join(QStringLiteral("a"));
+    Member& b = join(QStringLiteral("b"));
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("meeting"), meeting.get());
+    const auto run = [&](const QString& code) {
+        QQmlExpression expression(engine.rootContext(), nullptr, code);
+        expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+    };
+
+    run(QStringLiteral("meeting.setPresenter(meeting.getSession(\"b\"))"));
+    ASSERT_TRUE(presenting(b.session));
+    EXPECT_EQ(a.session->makingPresenterCalls, 0);
+
+    run(QStringLiteral("meeting.setPresenter(0)"));
+    ASSERT_TRUE(presenting(a.session));
+    run(QStringLiteral("meeting.setPresenter(-1)"));
+    ASSERT_TRUE(presenting(meeting->sessions()->whiteboardSession()));
+    run(QStringLiteral("meeting.setPresenter(null)"));
+    ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingIdle; }));
+    EXPECT_EQ(meeting->presenter(), nullptr);
 }
 
 } // namespace
