@@ -62,13 +62,7 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     writeLocalMeetingConfiguration(check.url());
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
     // A fresh installation has no receiver name yet, which AirPlay needs.
-    const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
-    ASSERT_TRUE(QDir().mkpath(store));
-    // Named after the configured application name.
-    QFile settings(store + QStringLiteral("/Marquel.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nhostname=Lumaro Room\n");
-    settings.close();
+    writeUserSettings("hostname=Lumaro Room\n");
 
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("Trying to start airiplay with Ip \"10.213.0.5\" and name")))

@@ -85,12 +85,7 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
     ini.write(QStringLiteral("[tolvane]\nmiracast/listenport=%1\n").arg(listenPort).toUtf8());
     ini.close();
     qputenv("TOLVANE_STATE_DIR", tolvane.toUtf8());
-    const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
-    ASSERT_TRUE(QDir().mkpath(store));
-    QFile settings(store + QStringLiteral("/Marquel.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nhostname=Lumaro Room\nmiracast-enabled-receiver=true\n");
-    settings.close();
+    writeUserSettings("hostname=Lumaro Room\nmiracast-enabled-receiver=true\n");
 
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("Google Cast service started"))) << allLogs().toStdString();

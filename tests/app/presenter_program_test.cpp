@@ -5,7 +5,7 @@
 // a stream of another size clears.
 #include "airplaypeer.h"
 #include "avahipeer.h"
-#include "chromiumpeer.h"
+#include "desktoppage.h"
 #include "networktools.h"
 #include "programfixture.h"
 #include "programscreen.h"
@@ -131,37 +131,10 @@ QString text(const QList<QJsonObject>& all)
 class PresenterProgramTest : public ProgramTest
 {
 protected:
-    // A meeting's web client as "desktop" with a 1280 x 720 screen of one
-    // colour, its call up and its data channel open; `callId` is its call's.
+    // The page's client with a 1280 x 720 screen of the canvas colour.
     std::unique_ptr<ChromiumPeer> joinPage(const QString& uid, QString* callId)
     {
-        QUrlQuery query = localJoinQuery(uid, m_meetingId);
-        *callId = query.queryItemValue(QStringLiteral("callId"));
-        query.addQueryItem("deviceType", "desktop");
-        query.addQueryItem("width", QString::number(kScreenWidth));
-        query.addQueryItem("height", QString::number(kScreenHeight));
-        query.addQueryItem("background", kCanvas.name());
-        auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
-        EXPECT_TRUE(waitFor([&] { return !page->events("registered").isEmpty(); }, 90000))
-            << page->output().toStdString();
-        page->command("connect");
-        EXPECT_TRUE(waitFor([&] { return hasMessage(*page, "connected_to_marquel"); }, 30000))
-            << page->output().toStdString();
-        page->command("call-up");
-        EXPECT_TRUE(waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000))
-            << page->output().toStdString();
-        const QJsonObject size {{"subject", "screen-size"}, {"to", "admin-receiver"}, {"width", kScreenWidth},
-                                {"height", kScreenHeight}};
-        page->command("signal " + QString::fromUtf8(QJsonDocument(size).toJson(QJsonDocument::Compact)));
-        return page;
-    }
-
-    static bool hasMessage(ChromiumPeer& page, const char* subject)
-    {
-        for (const QJsonObject& event : page.events("message"))
-            if (event.value("subject").toString() == QLatin1String(subject))
-                return true;
-        return false;
+        return joinDesktopPage(m_meetingId, uid, kScreenWidth, kScreenHeight, kCanvas, callId);
     }
 
     // Asks to present, as the page's own button does, and waits for the meeting to say so.
@@ -346,12 +319,7 @@ TEST_F(PresenterProgramTest, PenStrokesOnAnAirplayPictureAreClearedByAStreamOfAn
     writeLocalMeetingConfiguration(check.url());
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
     // AirPlay needs the receiver's name, which a fresh installation lacks.
-    const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
-    ASSERT_TRUE(QDir().mkpath(store));
-    QFile settings(store + QStringLiteral("/Marquel.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nhostname=Lumaro Room\n");
-    settings.close();
+    writeUserSettings("hostname=Lumaro Room\n");
 
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("Trying to start airiplay with Ip \"10.213.0.5\" and name"), 1,

@@ -86,6 +86,16 @@ protected:
         m_dataFolder = m_data->path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
     }
 
+    // The user settings file, named after the configured application name.
+    void writeUserSettings(const QByteArray& general)
+    {
+        const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
+        ASSERT_TRUE(QDir().mkpath(store));
+        QFile settings(store + QStringLiteral("/Marquel.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\n" + general);
+    }
+
     // `wrapper` runs before the program (a command that ends by exec'ing its arguments).
     std::unique_ptr<QProcess> start(const char* program, const QStringList& extra = {},
                                     const QString& dataDirs = {}, const QStringList& wrapper = {})

@@ -255,13 +255,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
-    const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
-    ASSERT_TRUE(QDir().mkpath(store));
-    // Named after the configured application name.
-    QFile settings(store + QStringLiteral("/Marquel.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nmoderatorMode=true\n");
-    settings.close();
+    writeUserSettings("moderatorMode=true\n");
     // As the startup test's presenter: softpipe compiles no shaders under the
     // slow unwinder, and its allocations are freed by a driver unloaded before exit.
     m_extraEnv.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));

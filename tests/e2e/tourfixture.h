@@ -118,16 +118,6 @@ protected:
         writeConfiguration(values);
     }
 
-    // The user settings file, named after the configured application name.
-    void writeUserSettings(const QByteArray& general)
-    {
-        const QString store = m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd"));
-        ASSERT_TRUE(QDir().mkpath(store));
-        QFile settings(store + QStringLiteral("/Marquel.ini"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\n" + general);
-    }
-
     // One driver command; its output, or a failure with what it printed.
     QString driver(const QStringList& arguments, bool* ok = nullptr)
     {

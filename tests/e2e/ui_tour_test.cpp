@@ -4,7 +4,7 @@
 // Each step leaves a picture and the accessible tree in <build>/ui-tour/<tour>/.
 #include "airplaypeer.h"
 #include "avahipeer.h"
-#include "chromiumpeer.h"
+#include "desktoppage.h"
 #include "tourfixture.h"
 
 #include <gtest/gtest.h>
@@ -44,42 +44,9 @@ void keys(const QString& combination)
 class UiTour : public TourTest
 {
 protected:
-    // A meeting's web client as "desktop" with a screen of one colour, its
-    // call up and its data channel open.
     std::unique_ptr<ChromiumPeer> joinPage(const QString& uid, const QColor& canvas)
     {
-        QUrlQuery query = localJoinQuery(uid, m_meetingId);
-        query.addQueryItem("deviceType", "desktop");
-        query.addQueryItem("width", QString::number(kScreenWidth));
-        query.addQueryItem("height", QString::number(kScreenHeight));
-        query.addQueryItem("background", canvas.name());
-        auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
-        if (!waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) {
-            ADD_FAILURE() << "not registered: " << page->output().toStdString();
-            return page;
-        }
-        page->command("connect");
-        if (!waitFor([&] { return hasMessage(*page, "connected_to_marquel"); }, 30000)) {
-            ADD_FAILURE() << "not connected: " << page->output().toStdString();
-            return page;
-        }
-        page->command("call-up");
-        if (!waitFor([&] { return !page->events("channel-open").isEmpty(); }, 60000)) {
-            ADD_FAILURE() << "no call: " << page->output().toStdString();
-            return page;
-        }
-        const QJsonObject size {{"subject", "screen-size"}, {"to", "admin-receiver"}, {"width", kScreenWidth},
-                                {"height", kScreenHeight}};
-        page->command("signal " + QString::fromUtf8(QJsonDocument(size).toJson(QJsonDocument::Compact)));
-        return page;
-    }
-
-    static bool hasMessage(ChromiumPeer& page, const char* subject)
-    {
-        for (const QJsonObject& event : page.events("message"))
-            if (event.value("subject").toString() == QLatin1String(subject))
-                return true;
-        return false;
+        return joinDesktopPage(m_meetingId, uid, kScreenWidth, kScreenHeight, canvas);
     }
 
     // Start-up to the empty home panel, with the one element looked up both
