@@ -162,7 +162,7 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
-    ASSERT_FALSE(m_meetingId.isEmpty()) << allLogs().toStdString();
+    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << allLogs().toStdString();
 
     QString firstCall;
     auto first = joinPage(QStringLiteral("first-page"), &firstCall);
@@ -259,8 +259,12 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     }
 
     // F5 held while a second page takes over: its release goes to the first
-    // page, and the second gets none of it, repeats included. (Shift alone
-    // sends nothing, so a key that goes by its code is held.)
+    // page, and the second gets none of its repeats. (Shift alone sends
+    // nothing, so a key that goes by its code is held.) The window system
+    // sends each repeat as a release and a press at one time, which the
+    // toolkit pairs only when both have arrived: on a busy machine a pair can
+    // come apart into a real release and a new press, and a new press after
+    // the change rightly goes to the second page, with its own release.
     QString secondCall;
     auto second = joinPage(QStringLiteral("second-page"), &secondCall);
     ASSERT_FALSE(HasFailure());
@@ -272,25 +276,38 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     // The window system's repeats run on a while after the change.
     QThread::msleep(1500);
     xdotool({QStringLiteral("keyup"), QStringLiteral("F5")});
+    const auto endsReleased = [](const QList<QJsonObject>& keys) {
+        return !keys.isEmpty() && keys.last().value("type").toInt() == kKeyRelease;
+    };
     ASSERT_TRUE(waitFor(
         [&] {
-            const QList<QJsonObject> keys = ofKind(records(*first).mid(beforeHold), 6);
-            return !keys.isEmpty() && keys.last().value("type").toInt() == kKeyRelease;
+            const QList<QJsonObject> seconds = ofKind(records(*second), 6);
+            return endsReleased(ofKind(records(*first).mid(beforeHold), 6))
+                && (seconds.isEmpty() || endsReleased(seconds));
         },
         30000))
-        << text(records(*first)).toStdString();
-    {
-        const QList<QJsonObject> keys = ofKind(records(*first).mid(beforeHold), 6);
-        for (int i = 0; i < keys.size(); ++i) {
-            EXPECT_EQ(keys.at(i).value("key").toInt(), kKeyF5) << text(keys).toStdString();
-            EXPECT_EQ(keys.at(i).value("type").toInt(), i + 1 < keys.size() ? kKeyPress : kKeyRelease)
-                << i << text(keys).toStdString();
-        }
-    }
-    // Anything more would have reached the page by now.
+        << text(records(*first)).toStdString() << text(records(*second)).toStdString();
+    // Anything more would have reached the pages by now.
     waitFor([] { return false; }, 3000);
-    EXPECT_TRUE(ofKind(records(*second), 6).isEmpty()) << text(records(*second)).toStdString();
-    EXPECT_EQ(ofKind(records(*first).mid(beforeHold), 6).last().value("type").toInt(), kKeyRelease);
+    // Each page: F5 only, from a press to a release, a release inside only as
+    // a repeat come apart (a press right after it).
+    const auto held = [](const QList<QJsonObject>& keys) {
+        if (keys.isEmpty() || keys.first().value("type").toInt() != kKeyPress
+            || keys.last().value("type").toInt() != kKeyRelease)
+            return false;
+        for (int i = 0; i < keys.size(); ++i) {
+            if (keys.at(i).value("key").toInt() != kKeyF5)
+                return false;
+            if (i + 1 < keys.size() && keys.at(i).value("type").toInt() == kKeyRelease
+                && keys.at(i + 1).value("type").toInt() != kKeyPress)
+                return false;
+        }
+        return true;
+    };
+    const QList<QJsonObject> firsts = ofKind(records(*first).mid(beforeHold), 6);
+    const QList<QJsonObject> seconds = ofKind(records(*second), 6);
+    EXPECT_TRUE(held(firsts)) << text(firsts).toStdString();
+    EXPECT_TRUE(seconds.isEmpty() || held(seconds)) << text(seconds).toStdString();
 
     second.reset();
     first.reset();
@@ -334,7 +351,7 @@ TEST_F(PresenterProgramTest, PenStrokesOnAnAirplayPictureAreClearedByAStreamOfAn
             return service.port > 0;
         },
         90000))
-        << allLogs().toStdString();
+        << avahi_peer::report().toStdString() << allLogs().toStdString();
 
     castingtest::Sender sender(media->path(), service.port, QStringLiteral("Phone"),
                                QStringLiteral("aa:bb:cc:dd:ee:31"), QStringLiteral("127.0.0.2"),

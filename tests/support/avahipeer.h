@@ -3,6 +3,8 @@
 // What the peer side of the avahi rig sees: services found by avahi-browse
 // run in the peer namespace ("$LUMARO_PEER" avahi-browse -rpt TYPE).
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -89,6 +91,24 @@ inline QList<Service> browse(const QString& type, const QString& domain = QStrin
         services << s;
     }
     return services;
+}
+
+// What both sides hold, for a failure message: every service the peer side
+// resolves, with avahi-browse's complaints, and both daemons' logs.
+inline QString report()
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(qEnvironmentVariable("LUMARO_PEER"), {"avahi-browse", "-arpt"});
+    process.waitForFinished(60000);
+    QString text = QStringLiteral("peer side's avahi-browse -arpt:\n") + QString::fromUtf8(process.readAll());
+    const QString folder = QFileInfo(qEnvironmentVariable("LUMARO_PEER")).path();
+    for (const char* name : {"avahi.log", "peer-avahi.log"}) {
+        QFile log(folder + QLatin1Char('/') + QLatin1String(name));
+        if (log.open(QIODevice::ReadOnly))
+            text += QStringLiteral("%1:\n").arg(QLatin1String(name)) + QString::fromUtf8(log.readAll());
+    }
+    return text;
 }
 
 // Stops or starts the rig side's avahi-daemon ("stop" or "start"), waiting for it; true on success.
