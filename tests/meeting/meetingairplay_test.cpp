@@ -225,4 +225,42 @@ TEST_F(MeetingAirplay, ASenderPresentsASecondReplacesItAndLeavingFreesItsSource)
     EXPECT_EQ(meeting->sessions()->rowCount(), 0);
 }
 
+TEST_F(MeetingAirplay, AnAirplayPresenterRemovedOrLeavingSettlesTheMeetingIdle)
+{
+    ASSERT_TRUE(startMeeting());
+    ASSERT_TRUE(airplayStarted());
+    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+    QSignalSpy changed(meeting.get(), &Meeting::presenterChanged);
+    Sender sender(media->path(), airplayPort(), "Phone", "aa:bb:cc:dd:ee:21", "127.0.0.2");
+    ASSERT_TRUE(sender.says("streaming=1")) << sender.output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
+    QPointer<Session> session = qvariant_cast<Session*>(added.at(0).at(0));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(show(session));
+    qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
+
+    // Removed from the display (the home button): the change is confirmed.
+    meeting->setPresenter(session.data());
+    ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }));
+    ASSERT_EQ(meeting->status(), Meeting::MeetingPresenting);
+    int settled = changed.count();
+    meeting->setPresenter(static_cast<Session*>(nullptr));
+    EXPECT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    EXPECT_FALSE(rtc->isPresenterChangePending());
+
+    // The same once the presenting sender leaves.
+    settled = changed.count();
+    meeting->setPresenter(session.data());
+    ASSERT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    ASSERT_EQ(meeting->status(), Meeting::MeetingPresenting);
+    settled = changed.count();
+    sender.leave();
+    EXPECT_TRUE(waitFor([&] { return session.isNull(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+    EXPECT_FALSE(rtc->isPresenterChangePending());
+}
+
 } // namespace
