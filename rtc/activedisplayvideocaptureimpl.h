@@ -2,12 +2,14 @@
 
 #include "rtc/basevideocaptureimpl.h"
 #include "rtc/vcmcapturer.h"
+#include "rtc/videocapturer.h"
 #include "rtc/videodevice.h"
 #include "rtc/videoframe.h"
 
 #include "platform/mediaflux/videoframe.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +22,6 @@
 namespace qvrtc {
 
 class CapturerTrackSource;
-class VideoCapturer;
 
 // An I420 copy of an NV12 frame with (w+1)/2 chroma strides; keeps the timestamp.
 std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::VideoDataFrame& frame);
@@ -50,7 +51,7 @@ public:
     void OnFrame(const VideoFrame& frame) override;
 
     void setVideoCapturer(VideoCapturer* capturer);
-    VideoCapturer* videoCapturer() const { return m_capturer; }
+    VideoCapturer* videoCapturer() const { return m_capturer.data(); }
     bool hasSource() const { return m_hasSource; }
     void setHasSource(bool hasSource) { m_hasSource = hasSource; }
 
@@ -74,7 +75,8 @@ private:
     std::condition_variable m_frameEvent;
     bool m_eventSet = false;
     std::shared_ptr<mediaflux::VideoDataFrame> m_currentFrame; // the capture thread's own
-    VideoCapturer* m_capturer = nullptr;
+    // A casting session's, which may go before the next presenter is applied.
+    QPointer<VideoCapturer> m_capturer;
     bool m_hasSource = false;
     std::thread m_captureThread;
 };

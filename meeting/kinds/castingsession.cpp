@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QQmlEngine>
 
 namespace nuvel {
 
@@ -49,6 +50,10 @@ QObject* CastingSession::getSource(const QString& label)
     qDebug() << Q_FUNC_INFO << label;
     if (surfaceRendering())
         return nullptr;
+    // The service owns the picture and has no parent for it: handed to QML
+    // without this, the script engine's collector would delete it.
+    if (m_source)
+        QQmlEngine::setObjectOwnership(m_source.data(), QQmlEngine::CppOwnership);
     return m_source.data();
 }
 

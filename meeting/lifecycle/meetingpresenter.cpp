@@ -71,11 +71,10 @@ void Meeting::setPresenter(Session* session)
         old->stopPresenter();
     }
     if (!session) {
-        qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
-        // A casting presenter hands its pictures over itself.
-        if (!old || !old->isScreenCasting())
-            rtc->setPresenter(QUuid(), nullptr);
-        rtc->applyPresenterChange();
+        // Also after a casting presenter: the real-time layer would otherwise
+        // keep its id and its frame bridge, which goes with the session, and
+        // never confirm the change, so the meeting would stay presenting.
+        qvrtc::QVRtc::instance()->clearPresenter();
         return;
     }
     if (session->status() == Session::SessionConnected) {

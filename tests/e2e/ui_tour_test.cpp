@@ -177,6 +177,9 @@ TEST_F(UiTour, Present)
     // An AirPlay sender joins the home panel's list.
     leftBar(QStringLiteral("btnLeftBarHome"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    // No longer presenter, the page stops sharing as a client does: a call
+    // that still sends its screen holds every later presenter change back.
+    first->command("remove-track");
     avahi_peer::Service service;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -195,6 +198,14 @@ TEST_F(UiTour, Present)
     ASSERT_TRUE(sender.says(QStringLiteral("streaming=1"), 60000)) << sender.output.toStdString();
     ASSERT_FALSE(find(QStringLiteral("rowConnectedAttendee3/*")).isNull()) << sender.output.toStdString();
     picture(QStringLiteral("07-airplay-row"), QStringLiteral("Home"));
+    // A double click on its row makes it presenter; its picture shows.
+    doubleClick(QStringLiteral("rowConnectedAttendee3/*"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Presenter"))) << allLogs().toStdString();
+    EXPECT_TRUE(probeUntil(QStringLiteral("08-airplay"), QStringLiteral("Presenter"),
+                           probeAt(QPoint(960, 540), kAirplayPicture), &missed))
+        << missed.toStdString() << sender.output.toStdString();
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
     sender.leave();
 
     // The grid from the home panel's slot: its invite page, then two invited
@@ -204,6 +215,8 @@ TEST_F(UiTour, Present)
     picture(QStringLiteral("12-grid"), QStringLiteral("SplitViewInvite"));
     click(QStringLiteral("splitViewAddAttendeeButton*"));
     ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
+    // The first page shares again, now that it is invited.
+    first->command("add-screen");
     inviteNext();
     second->command("add-screen");
     const QPoint slot0 = find(QStringLiteral("pnlSplitViewSlot0")).center();

@@ -18,6 +18,9 @@
 #include "surfacewindow.h"
 
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickView>
 #include <QTest>
 
@@ -223,6 +226,72 @@ TEST_F(MeetingAirplay, ASenderPresentsASecondReplacesItAndLeavingFreesItsSource)
     EXPECT_TRUE(second->says("stopped=1")) << second->output.toStdString();
     EXPECT_TRUE(waitFor([&] { return leaving.isNull() && secondSource.isNull(); }, 30000));
     EXPECT_EQ(meeting->sessions()->rowCount(), 0);
+}
+
+TEST_F(MeetingAirplay, AnAirplayPresenterRemovedOrLeavingSettlesTheMeetingIdle)
+{
+    ASSERT_TRUE(startMeeting());
+    ASSERT_TRUE(airplayStarted());
+    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+    QSignalSpy changed(meeting.get(), &Meeting::presenterChanged);
+    Sender sender(media->path(), airplayPort(), "Phone", "aa:bb:cc:dd:ee:21", "127.0.0.2");
+    ASSERT_TRUE(sender.says("streaming=1")) << sender.output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
+    QPointer<Session> session = qvariant_cast<Session*>(added.at(0).at(0));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(show(session));
+    qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
+
+    // Removed from the display (the home button): the change is confirmed.
+    meeting->setPresenter(session.data());
+    ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }));
+    ASSERT_EQ(meeting->status(), Meeting::MeetingPresenting);
+    int settled = changed.count();
+    meeting->setPresenter(static_cast<Session*>(nullptr));
+    EXPECT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+    EXPECT_EQ(meeting->presenter(), nullptr);
+    EXPECT_FALSE(rtc->isPresenterChangePending());
+
+    // The same once the presenting sender leaves.
+    settled = changed.count();
+    meeting->setPresenter(session.data());
+    ASSERT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    ASSERT_EQ(meeting->status(), Meeting::MeetingPresenting);
+    settled = changed.count();
+    sender.leave();
+    EXPECT_TRUE(waitFor([&] { return session.isNull(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return changed.count() > settled; }));
+    EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
+    EXPECT_FALSE(rtc->isPresenterChangePending());
+}
+
+TEST_F(MeetingAirplay, APictureHandedToQmlStaysWithItsSessionUntilTheSenderLeaves)
+{
+    ASSERT_TRUE(startMeeting());
+    ASSERT_TRUE(airplayStarted());
+    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+    Sender sender(media->path(), airplayPort(), "Phone", "aa:bb:cc:dd:ee:22", "127.0.0.2");
+    ASSERT_TRUE(sender.says("streaming=1")) << sender.output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
+    QPointer<Session> session = qvariant_cast<Session*>(added.at(0).at(0));
+    ASSERT_TRUE(session);
+    QPointer<QObject> source = session->getSource(QStringLiteral("screen"));
+    ASSERT_TRUE(source);
+
+    // As the presenter view reads it; the script keeps no reference, and the
+    // collector must leave the picture to the service that made it.
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("session"), session.data());
+    QQmlExpression read(engine.rootContext(), nullptr, QStringLiteral("session.getSource(\"screen\") !== null"));
+    EXPECT_TRUE(read.evaluate().toBool());
+    engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(source.isNull());
+
+    // Leaving, the service frees it, once.
+    sender.leave();
+    EXPECT_TRUE(waitFor([&] { return session.isNull() && source.isNull(); }, 30000));
 }
 
 } // namespace

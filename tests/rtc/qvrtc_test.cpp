@@ -259,6 +259,33 @@ TEST_F(Facade, CastingPresenterFeedsTheScreenModule)
     source->removeSink(&sink);
 }
 
+// A casting session that goes while the next presenter waits takes its frame
+// bridge out of the screen module; the change then applies without it.
+TEST_F(Facade, ABridgeGoneWhileAChangeWaitsLeavesTheScreenModule)
+{
+    auto bridge = std::make_unique<VideoCapturer>();
+    facade.setPresenter(QUuid::createUuid(), bridge.get());
+    const auto module = QVRtcPrivate::activeDisplayModule("ADScreenId");
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module->videoCapturer(), bridge.get());
+
+    const QSharedPointer<Call> busy = facade.createCall(QUuid::createUuid());
+    addTracksAndWait(busy.data(), {screenTrack()});
+    ASSERT_TRUE(waitFor([&] { return !busy->isIdle(); }));
+    const QSharedPointer<Call> next = facade.createCall(QUuid::createUuid());
+    facade.setPresenter(next->callId(), nullptr);
+    ASSERT_TRUE(facade.presenterChangePending);
+    bridge.reset();
+    EXPECT_EQ(module->videoCapturer(), nullptr);
+
+    facade.closeCall(busy);
+    ASSERT_TRUE(waitFor([&] { return busy->state() == Call::Disconnected; }));
+    EXPECT_FALSE(facade.presenterChangePending);
+    EXPECT_EQ(facade.presenter, next->callId());
+    EXPECT_EQ(module->videoCapturer(), nullptr);
+    facade.setPresenter(QUuid(), nullptr);
+}
+
 // Forwarding switched off: no screen module is made for a casting presenter.
 TEST_F(Facade, NoScreenModuleWithoutForwarding)
 {
