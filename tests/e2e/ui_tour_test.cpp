@@ -5,7 +5,9 @@
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "desktoppage.h"
+#include "systemca.h"
 #include "tourfixture.h"
+#include "updateserver.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,8 @@ constexpr char kAirplayAddress[] = "10.213.0.5";
 const QString kLockPin = QStringLiteral("4826");
 // Where the peer side serves the shared page.
 constexpr int kWebPort = 8080;
+// The update service's client token key.
+const QString kUpdateKey = QStringLiteral("T0ur#lumaro-2026");
 
 void keys(const QString& combination)
 {
@@ -50,15 +54,23 @@ protected:
     }
 
     // Start-up to the empty home panel, with the one element looked up both
-    // ways: over AT-SPI and through the hook, the same rectangle.
-    void startToHome(const QByteArray& settings)
+    // ways: over AT-SPI and through the hook, the same rectangle. With
+    // `offersUpdate`, the splash gives way to the update's offer, declined.
+    void startToHome(const QByteArray& settings, const QList<QPair<QString, QString>>& configuration = {},
+                     bool offersUpdate = false)
     {
         m_check.start();
-        writeTourConfiguration(m_check.url());
+        writeTourConfiguration(m_check.url(), configuration);
         writeUserSettings(settings);
         m_program = start(LUMARO_PROGRAM);
         ASSERT_TRUE(waitForState(QStringLiteral("Welcome"), kMeetingReadyMs)) << allLogs().toStdString();
         picture(QStringLiteral("01-start"), QStringLiteral("Welcome"));
+        if (offersUpdate) {
+            ASSERT_TRUE(waitForState(QStringLiteral("Update"), kMeetingReadyMs)) << allLogs().toStdString();
+            picture(QStringLiteral("01-update"), QStringLiteral("Update"));
+            // Declined before its count-down of 30 s takes the same way out.
+            click(QStringLiteral("UpdateNotNow"));
+        }
         ASSERT_TRUE(waitForState(QStringLiteral("Loading"), kMeetingReadyMs)) << allLogs().toStdString();
         ASSERT_TRUE(waitForState(QStringLiteral("Home"), kMeetingReadyMs)) << allLogs().toStdString();
         find(QStringLiteral("pnlLeftBar"));
@@ -126,8 +138,24 @@ protected:
 TEST_F(UiTour, Present)
 {
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+    // The update service on the peer side offers an optional version on the
+    // beta channel; the program trusts its CA through the system's folder.
+    QTemporaryDir updates;
+    ASSERT_TRUE(updates.isValid());
+    UpdateServer update(updates.path(), kUpdateKey, qEnvironmentVariable("LUMARO_PEER"),
+                        qEnvironmentVariable("LUMARO_PEER_ADDR"), {QStringLiteral("--channel"), QStringLiteral("beta")});
+    ASSERT_GT(update.port(), 0);
+    const QJsonObject offer {{"downloadUrl", update.url(QStringLiteral("/pkg/refuse/none.run"))},
+                             {"downloadSize", 1000000}, {"md5Sum", QStringLiteral("0").repeated(32)},
+                             {"appVersionCode", 123}, {"appVersionTag", "2.26.0"}, {"updateMethod", "installer"},
+                             {"releaseNotes", "Fixes"}, {"forced", false}};
+    update.setInfo(200, QJsonDocument(offer).toJson(QJsonDocument::Compact));
+    SystemCaFolder trust(update.caFile());
+    ASSERT_TRUE(trust.mounted()) << trust.error().toStdString();
     // AirPlay needs the receiver's name, which a fresh installation lacks.
-    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n",
+                {{QStringLiteral("rest/updatehost"), update.base()}, {QStringLiteral("rest/clienttokenkey"), kUpdateKey}},
+                true);
     ASSERT_FALSE(HasFailure());
 
     // The whiteboard, and a pen stroke across its middle.
