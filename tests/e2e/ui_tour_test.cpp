@@ -29,6 +29,8 @@ const QColor kSecondCanvas(0x78, 0x78, 0x78);
 const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
 // The shared page's background.
 const QColor kWebPage(0x96, 0x96, 0x96);
+// The uploaded clip's picture.
+const QColor kClip(0x5a, 0x5a, 0x5a);
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
 // The rig side's second address, which AirPlay takes.
@@ -268,13 +270,27 @@ TEST_F(UiTour, Present)
     checkTheRun();
 }
 
-// The shared items and the settings: a page's link opens in the web view, the
-// session panel, the settings window's tabs with the lock page and its
-// dialog, and the close request's question accepted.
+// The shared items and the settings: a page's uploaded clip plays in the
+// video view and its link opens in the web view, the session panel, the
+// settings window's tabs with the lock page and its dialog, and the close
+// request's question accepted.
 TEST_F(UiTour, MediaSettings)
 {
-    // The floating identifier reads off in moderator mode, so this run goes without it.
-    startToHome("whiteboard=true\nfloatingID=true\n");
+    // The page's clip: ten seconds of one grey, a few kilobytes.
+    QTemporaryDir clips;
+    const QString clipPath = clips.filePath(QStringLiteral("grey.mp4"));
+    testing_tools::runTool(QStringLiteral("ffmpeg"),
+                           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("color=c=0x%1:size=640x360:rate=10").arg(kClip.name().mid(1)), "-t", "10",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clipPath});
+    QFile clipFile(clipPath);
+    ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
+    const QByteArray clip = clipFile.readAll();
+    ASSERT_FALSE(clip.isEmpty());
+
+    // The floating identifier reads off in moderator mode, so this run goes
+    // without it; the page's files are taken.
+    startToHome("whiteboard=true\nfloatingID=true\nfile-sharing=true\n");
     ASSERT_FALSE(HasFailure());
 
     // The home panel's minimize button gives way to the floating window, whose
@@ -303,6 +319,20 @@ TEST_F(UiTour, MediaSettings)
 
     auto page = joinPage(QStringLiteral("tour-media"), kFirstCanvas);
     ASSERT_FALSE(HasFailure());
+
+    // The clip announced, offered, taken and sent over the page's data channel.
+    const QString clipId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject video {{"subject", "addMedia"}, {"id", QStringLiteral("tour-clip")}, {"to", "admin-receiver"},
+                             {"media", QJsonObject {{"id", clipId}, {"type", 1}, {"name", "grey.mp4"},
+                                                    {"fileSize", double(clip.size())}, {"owner", "tour-media page"},
+                                                    {"ownerId", "tour-media"}}}};
+    page->command("signal " + QString::fromUtf8(QJsonDocument(video).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitFor([&] { return pageHasMessage(*page, "mediaAdded"); }, kShownMs)) << page->output().toStdString();
+    page->command("offer-file " + clipId);
+    ASSERT_TRUE(waitFor([&] { return pageHasMessage(*page, "accept-file"); }, kShownMs)) << page->output().toStdString();
+    page->command(QStringLiteral("upload-bytes %1 grey.mp4 %2").arg(clipId, QString::fromLatin1(clip.toBase64())));
+    ASSERT_TRUE(waitFor([&] { return !page->events("uploaded").isEmpty(); }, kShownMs)) << page->output().toStdString();
+
     const QString url = QStringLiteral("http://%1:%2/index.html").arg(qEnvironmentVariable("LUMARO_PEER_ADDR")).arg(kWebPort);
     const QString mediaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject link {{"subject", "addMedia"}, {"id", QStringLiteral("tour-link")}, {"to", "admin-receiver"},
@@ -310,19 +340,37 @@ TEST_F(UiTour, MediaSettings)
                                                    {"owner", "tour-media page"}, {"ownerId", "tour-media"}}}};
     page->command("signal " + QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
 
-    // The shared items panel, on its links.
+    // The shared items panel, on its videos: the clip, once whole, plays in
+    // the video view (its picture fills the screen; the middle holds the
+    // play overlay once it ends).
     click(QStringLiteral("btnLeftBarSharedItems"));
     ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
     picture(QStringLiteral("01-shared"), QStringLiteral("Home"));
+    click(QStringLiteral("lnkSharedItemsVideos"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItemVideos1Play")).isNull());
+    picture(QStringLiteral("02-videos"), QStringLiteral("Home"));
+    click(QStringLiteral("pnlSharedItemVideos1Play"));
+    ASSERT_TRUE(waitForState(QStringLiteral("VideoPlayer"))) << allLogs().toStdString();
+    QString missed;
+    EXPECT_TRUE(probeUntil(QStringLiteral("03-clip"), QStringLiteral("VideoPlayer"), probeAt(QPoint(960, 300), kClip),
+                           &missed))
+        << missed.toStdString();
+    // The video view's own button brings the left bar back.
+    click(QStringLiteral("VideoPlayerFullscreen"));
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+
+    // The panel again, on its links.
+    click(QStringLiteral("btnLeftBarSharedItems"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
     click(QStringLiteral("lnkSharedItemsLinks"));
     ASSERT_FALSE(find(QStringLiteral("pnlSharedItemLinks1")).isNull());
-    picture(QStringLiteral("02-links"), QStringLiteral("Home"));
+    picture(QStringLiteral("04-links"), QStringLiteral("Home"));
 
     // The link opens in the web view.
     click(QStringLiteral("pnlSharedItemLinks1Play"));
     ASSERT_TRUE(waitForState(QStringLiteral("WebBrowser"))) << allLogs().toStdString();
-    QString missed;
-    EXPECT_TRUE(probeUntil(QStringLiteral("03-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
+    EXPECT_TRUE(probeUntil(QStringLiteral("05-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
                            &missed))
         << missed.toStdString();
     leftBar(QStringLiteral("btnLeftBarHome"));
@@ -331,13 +379,13 @@ TEST_F(UiTour, MediaSettings)
     // The session panel of the page.
     click(QStringLiteral("rowConnectedAttendee1/*"));
     ASSERT_FALSE(find(QStringLiteral("pnlSessionPanel")).isNull());
-    picture(QStringLiteral("04-session"), QStringLiteral("Home"));
+    picture(QStringLiteral("06-session"), QStringLiteral("Home"));
     click(QStringLiteral("AttendeeCancel"));
 
     // The settings window, tab by tab, then the lock page and its dialog.
     click(QStringLiteral("SettingsButton"));
     ASSERT_FALSE(find(QStringLiteral("pnlSettings")).isNull());
-    int step = 5;
+    int step = 7;
     for (const char* tab : {"general", "sessionManagement", "display", "audioVideo", "network", "security"}) {
         click(QStringLiteral("btnSettingsTab") + QLatin1String(tab));
         picture(QStringLiteral("%1-settings-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(QLatin1String(tab)),
