@@ -5,7 +5,9 @@
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "desktoppage.h"
+#include "systemca.h"
 #include "tourfixture.h"
+#include "updateserver.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,8 @@ const QColor kSecondCanvas(0x78, 0x78, 0x78);
 const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
 // The shared page's background.
 const QColor kWebPage(0x96, 0x96, 0x96);
+// The uploaded clip's picture.
+const QColor kClip(0x5a, 0x5a, 0x5a);
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
 // The rig side's second address, which AirPlay takes.
@@ -35,6 +39,8 @@ constexpr char kAirplayAddress[] = "10.213.0.5";
 const QString kLockPin = QStringLiteral("4826");
 // Where the peer side serves the shared page.
 constexpr int kWebPort = 8080;
+// The update service's client token key.
+const QString kUpdateKey = QStringLiteral("T0ur#lumaro-2026");
 
 void keys(const QString& combination)
 {
@@ -50,15 +56,23 @@ protected:
     }
 
     // Start-up to the empty home panel, with the one element looked up both
-    // ways: over AT-SPI and through the hook, the same rectangle.
-    void startToHome(const QByteArray& settings)
+    // ways: over AT-SPI and through the hook, the same rectangle. With
+    // `offersUpdate`, the splash gives way to the update's offer, declined.
+    void startToHome(const QByteArray& settings, const QList<QPair<QString, QString>>& configuration = {},
+                     bool offersUpdate = false)
     {
         m_check.start();
-        writeTourConfiguration(m_check.url());
+        writeTourConfiguration(m_check.url(), configuration);
         writeUserSettings(settings);
         m_program = start(LUMARO_PROGRAM);
         ASSERT_TRUE(waitForState(QStringLiteral("Welcome"), kMeetingReadyMs)) << allLogs().toStdString();
         picture(QStringLiteral("01-start"), QStringLiteral("Welcome"));
+        if (offersUpdate) {
+            ASSERT_TRUE(waitForState(QStringLiteral("Update"), kMeetingReadyMs)) << allLogs().toStdString();
+            picture(QStringLiteral("01-update"), QStringLiteral("Update"));
+            // Declined before its count-down of 30 s takes the same way out.
+            click(QStringLiteral("UpdateNotNow"));
+        }
         ASSERT_TRUE(waitForState(QStringLiteral("Loading"), kMeetingReadyMs)) << allLogs().toStdString();
         ASSERT_TRUE(waitForState(QStringLiteral("Home"), kMeetingReadyMs)) << allLogs().toStdString();
         find(QStringLiteral("pnlLeftBar"));
@@ -126,8 +140,24 @@ protected:
 TEST_F(UiTour, Present)
 {
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+    // The update service on the peer side offers an optional version on the
+    // beta channel; the program trusts its CA through the system's folder.
+    QTemporaryDir updates;
+    ASSERT_TRUE(updates.isValid());
+    UpdateServer update(updates.path(), kUpdateKey, qEnvironmentVariable("LUMARO_PEER"),
+                        qEnvironmentVariable("LUMARO_PEER_ADDR"), {QStringLiteral("--channel"), QStringLiteral("beta")});
+    ASSERT_GT(update.port(), 0);
+    const QJsonObject offer {{"downloadUrl", update.url(QStringLiteral("/pkg/refuse/none.run"))},
+                             {"downloadSize", 1000000}, {"md5Sum", QStringLiteral("0").repeated(32)},
+                             {"appVersionCode", 123}, {"appVersionTag", "2.26.0"}, {"updateMethod", "installer"},
+                             {"releaseNotes", "Fixes"}, {"forced", false}};
+    update.setInfo(200, QJsonDocument(offer).toJson(QJsonDocument::Compact));
+    SystemCaFolder trust(update.caFile());
+    ASSERT_TRUE(trust.mounted()) << trust.error().toStdString();
     // AirPlay needs the receiver's name, which a fresh installation lacks.
-    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n");
+    startToHome("hostname=Lumaro Room\nmoderatorMode=true\nwhiteboard=true\nfloatingID=true\n",
+                {{QStringLiteral("rest/updatehost"), update.base()}, {QStringLiteral("rest/clienttokenkey"), kUpdateKey}},
+                true);
     ASSERT_FALSE(HasFailure());
 
     // The whiteboard, and a pen stroke across its middle.
@@ -253,13 +283,27 @@ TEST_F(UiTour, Present)
     checkTheRun();
 }
 
-// The shared items and the settings: a page's link opens in the web view, the
-// session panel, the settings window's tabs with the lock page and its
-// dialog, and the close request's question accepted.
+// The shared items and the settings: a page's uploaded clip plays in the
+// video view and its link opens in the web view, the session panel, the
+// settings window's tabs with the lock page and its dialog, and the close
+// request's question accepted.
 TEST_F(UiTour, MediaSettings)
 {
-    // The floating identifier reads off in moderator mode, so this run goes without it.
-    startToHome("whiteboard=true\nfloatingID=true\n");
+    // The page's clip: ten seconds of one grey, a few kilobytes.
+    QTemporaryDir clips;
+    const QString clipPath = clips.filePath(QStringLiteral("grey.mp4"));
+    testing_tools::runTool(QStringLiteral("ffmpeg"),
+                           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("color=c=0x%1:size=640x360:rate=10").arg(kClip.name().mid(1)), "-t", "10",
+                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clipPath});
+    QFile clipFile(clipPath);
+    ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
+    const QByteArray clip = clipFile.readAll();
+    ASSERT_FALSE(clip.isEmpty());
+
+    // The floating identifier reads off in moderator mode, so this run goes
+    // without it; the page's files are taken.
+    startToHome("whiteboard=true\nfloatingID=true\nfile-sharing=true\n");
     ASSERT_FALSE(HasFailure());
 
     // The home panel's minimize button gives way to the floating window, whose
@@ -288,6 +332,20 @@ TEST_F(UiTour, MediaSettings)
 
     auto page = joinPage(QStringLiteral("tour-media"), kFirstCanvas);
     ASSERT_FALSE(HasFailure());
+
+    // The clip announced, offered, taken and sent over the page's data channel.
+    const QString clipId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject video {{"subject", "addMedia"}, {"id", QStringLiteral("tour-clip")}, {"to", "admin-receiver"},
+                             {"media", QJsonObject {{"id", clipId}, {"type", 1}, {"name", "grey.mp4"},
+                                                    {"fileSize", double(clip.size())}, {"owner", "tour-media page"},
+                                                    {"ownerId", "tour-media"}}}};
+    page->command("signal " + QString::fromUtf8(QJsonDocument(video).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitFor([&] { return pageHasMessage(*page, "mediaAdded"); }, kShownMs)) << page->output().toStdString();
+    page->command("offer-file " + clipId);
+    ASSERT_TRUE(waitFor([&] { return pageHasMessage(*page, "accept-file"); }, kShownMs)) << page->output().toStdString();
+    page->command(QStringLiteral("upload-bytes %1 grey.mp4 %2").arg(clipId, QString::fromLatin1(clip.toBase64())));
+    ASSERT_TRUE(waitFor([&] { return !page->events("uploaded").isEmpty(); }, kShownMs)) << page->output().toStdString();
+
     const QString url = QStringLiteral("http://%1:%2/index.html").arg(qEnvironmentVariable("LUMARO_PEER_ADDR")).arg(kWebPort);
     const QString mediaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject link {{"subject", "addMedia"}, {"id", QStringLiteral("tour-link")}, {"to", "admin-receiver"},
@@ -295,19 +353,37 @@ TEST_F(UiTour, MediaSettings)
                                                    {"owner", "tour-media page"}, {"ownerId", "tour-media"}}}};
     page->command("signal " + QString::fromUtf8(QJsonDocument(link).toJson(QJsonDocument::Compact)));
 
-    // The shared items panel, on its links.
+    // The shared items panel, on its videos: the clip, once whole, plays in
+    // the video view (its picture fills the screen; the middle holds the
+    // play overlay once it ends).
     click(QStringLiteral("btnLeftBarSharedItems"));
     ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
     picture(QStringLiteral("01-shared"), QStringLiteral("Home"));
+    click(QStringLiteral("lnkSharedItemsVideos"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItemVideos1Play")).isNull());
+    picture(QStringLiteral("02-videos"), QStringLiteral("Home"));
+    click(QStringLiteral("pnlSharedItemVideos1Play"));
+    ASSERT_TRUE(waitForState(QStringLiteral("VideoPlayer"))) << allLogs().toStdString();
+    QString missed;
+    EXPECT_TRUE(probeUntil(QStringLiteral("03-clip"), QStringLiteral("VideoPlayer"), probeAt(QPoint(960, 300), kClip),
+                           &missed))
+        << missed.toStdString();
+    // The video view's own button brings the left bar back.
+    click(QStringLiteral("VideoPlayerFullscreen"));
+    leftBar(QStringLiteral("btnLeftBarHome"));
+    ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+
+    // The panel again, on its links.
+    click(QStringLiteral("btnLeftBarSharedItems"));
+    ASSERT_FALSE(find(QStringLiteral("pnlSharedItems")).isNull());
     click(QStringLiteral("lnkSharedItemsLinks"));
     ASSERT_FALSE(find(QStringLiteral("pnlSharedItemLinks1")).isNull());
-    picture(QStringLiteral("02-links"), QStringLiteral("Home"));
+    picture(QStringLiteral("04-links"), QStringLiteral("Home"));
 
     // The link opens in the web view.
     click(QStringLiteral("pnlSharedItemLinks1Play"));
     ASSERT_TRUE(waitForState(QStringLiteral("WebBrowser"))) << allLogs().toStdString();
-    QString missed;
-    EXPECT_TRUE(probeUntil(QStringLiteral("03-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
+    EXPECT_TRUE(probeUntil(QStringLiteral("05-web"), QStringLiteral("WebBrowser"), probeAt(QPoint(960, 600), kWebPage),
                            &missed))
         << missed.toStdString();
     leftBar(QStringLiteral("btnLeftBarHome"));
@@ -316,13 +392,13 @@ TEST_F(UiTour, MediaSettings)
     // The session panel of the page.
     click(QStringLiteral("rowConnectedAttendee1/*"));
     ASSERT_FALSE(find(QStringLiteral("pnlSessionPanel")).isNull());
-    picture(QStringLiteral("04-session"), QStringLiteral("Home"));
+    picture(QStringLiteral("06-session"), QStringLiteral("Home"));
     click(QStringLiteral("AttendeeCancel"));
 
     // The settings window, tab by tab, then the lock page and its dialog.
     click(QStringLiteral("SettingsButton"));
     ASSERT_FALSE(find(QStringLiteral("pnlSettings")).isNull());
-    int step = 5;
+    int step = 7;
     for (const char* tab : {"general", "sessionManagement", "display", "audioVideo", "network", "security"}) {
         click(QStringLiteral("btnSettingsTab") + QLatin1String(tab));
         picture(QStringLiteral("%1-settings-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(QLatin1String(tab)),

@@ -2,12 +2,13 @@
 """Update service for tests, over TLS with its own test CA.
 
 Usage: update_server.py DIR --key KEY [--app APP] [--flavour F] [--channel C]
-                        [--name HOST]
+                        [--name HOST] [--bind ADDR]
 
 Makes DIR/ca.pem and DIR/ca.key with `openssl req` unless they exist (a second
 server over the same DIR shares the CA), and a server certificate for HOST
-(default: localhost and 127.0.0.1). Listens on 127.0.0.1 (free port, written
-to DIR/port, or DIR/port-HOST with --name).
+(default: localhost and ADDR). Listens on ADDR (default 127.0.0.1; another
+address of a namespace of the test's own) on a free port, written to DIR/port,
+or DIR/port-HOST with --name.
 
 Every request is appended to DIR/requests as one JSON line: path, the client
 token deciphered with KEY ("token_text", null when it does not decipher to
@@ -81,7 +82,7 @@ def openssl(*arguments):
     subprocess.run(["openssl", *arguments], check=True, capture_output=True)
 
 
-def make_certificates(folder, name):
+def make_certificates(folder, name, address):
     ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     with lock:
         if not os.path.exists(ca_pem):
@@ -90,7 +91,7 @@ def make_certificates(folder, name):
             os.rename(ca_pem + ".tmp", ca_pem)
     tag = name or "localhost"
     key, pem = os.path.join(folder, "server-%s.key" % tag), os.path.join(folder, "server-%s.pem" % tag)
-    san = "subjectAltName=DNS:%s" % name if name else "subjectAltName=DNS:localhost,IP:127.0.0.1"
+    san = "subjectAltName=DNS:%s" % name if name else "subjectAltName=DNS:localhost,IP:%s" % address
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=%s" % tag,
             "-addext", san, "-CA", ca_pem, "-CAkey", ca_key, "-keyout", key, "-out", pem)
     return pem, key
@@ -201,12 +202,13 @@ def main():
     parser.add_argument("--flavour", default="oem")
     parser.add_argument("--channel", default="released")
     parser.add_argument("--name")
+    parser.add_argument("--bind", default="127.0.0.1")
     args = parser.parse_args()
 
-    pem, key = make_certificates(args.folder, args.name)
+    pem, key = make_certificates(args.folder, args.name, args.bind)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((args.bind, 0), Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     port_file = os.path.join(args.folder, "port-%s" % args.name if args.name else "port")
     with open(port_file + ".tmp", "w") as f:

@@ -6,7 +6,8 @@
 // (a message of the receiver's signalling, as given), "chunks <id>" (how many
 // frames of that file arrived, logged as "chunks"; a file the receiver
 // cancels is logged as "file-cancelled"),
-// "upload <id> <name> <size>", "colour <css colour>", "pixels",
+// "upload <id> <name> <size>", "upload-bytes <id> <name> <base64>" (a real
+// file's bytes, such as a clip), "colour <css colour>", "pixels",
 // "watch <r> <g> <b>", "hang-up", "done", and for a meeting's client
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
@@ -397,10 +398,12 @@ class ReceiverPeer {
     log('stats', out);
   }
 
-  // A file of size bytes (byte i is i % 251) in file frames: 32-bit little-endian
-  // kind 1, total, sent so far, chunk size, id, name and suffix sizes, then the
-  // last and cancelled bytes, the id, name, suffix and data; 16402 bytes at most.
-  async upload(fileId, fileName, size) {
+  // A file of size bytes in file frames: 32-bit little-endian kind 1, total,
+  // sent so far, chunk size, id, name and suffix sizes, then the last and
+  // cancelled bytes, the id, name, suffix and data; 16402 bytes at most.
+  // fill(frame, at, offset, count) writes the file's bytes from offset on;
+  // without it byte i is i % 251.
+  async upload(fileId, fileName, size, fill) {
     const encoder = new TextEncoder();
     const id = encoder.encode(fileId);
     const name = encoder.encode(fileName);
@@ -420,8 +423,11 @@ class ReceiverPeer {
         frame.set(part, at);
         at += part.length;
       }
-      for (let i = 0; i < chunk; ++i)
-        frame[at + i] = (sent + i) % 251;
+      if (fill)
+        fill(frame, at, sent, chunk);
+      else
+        for (let i = 0; i < chunk; ++i)
+          frame[at + i] = (sent + i) % 251;
       while (this.channel.bufferedAmount > 1 << 20)
         await new Promise((resolve) => setTimeout(resolve, 10));
       this.channel.send(frame);
@@ -460,6 +466,11 @@ class ReceiverPeer {
     } else if (name === 'upload') {
       const [fileId, fileName, size] = argument.split(' ');
       await this.upload(fileId, fileName, Number(size));
+    } else if (name === 'upload-bytes') {
+      const [fileId, fileName, data] = argument.split(' ');
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      await this.upload(fileId, fileName, bytes.length,
+                        (frame, at, offset, count) => frame.set(bytes.subarray(offset, offset + count), at));
     } else if (name === 'colour') {
       canvasBackground = argument;
       colourChanged = true;

@@ -22,20 +22,16 @@ class UpdateServer
 {
 public:
     UpdateServer(const QString& folder, const QString& key, const QString& name = QString())
-        : m_folder(folder)
+        : UpdateServer(folder, key, name, {}, {}, QStringLiteral("127.0.0.1"))
     {
-        QStringList arguments{QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/update_server.py"), folder,
-                              QStringLiteral("--key"), key};
-        if (!name.isEmpty())
-            arguments << QStringLiteral("--name") << name;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
-        const QString portFile = folder + (name.isEmpty() ? QStringLiteral("/port") : QStringLiteral("/port-") + name);
-        const bool up = QTest::qWaitFor([&] { return QFile::exists(portFile); }, 60000);
-        EXPECT_TRUE(up) << "update server did not start";
-        QFile file(portFile);
-        if (file.open(QIODevice::ReadOnly))
-            m_port = file.readAll().trimmed().toInt();
+    }
+
+    // On the far side of a rig: started through `launcher` (a command that runs
+    // its arguments there), listening on `address`; `options` go to the server.
+    UpdateServer(const QString& folder, const QString& key, const QString& launcher, const QString& address,
+                 const QStringList& options)
+        : UpdateServer(folder, key, QString(), launcher, options, address)
+    {
     }
 
     ~UpdateServer()
@@ -48,11 +44,14 @@ public:
     void trustCa() const
     {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(QSslCertificate::fromPath(m_folder + QStringLiteral("/ca.pem")));
+        configuration.addCaCertificates(QSslCertificate::fromPath(caFile()));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
 
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    // The test CA's certificate, for a trust store outside the test process.
+    QString caFile() const { return m_folder + QStringLiteral("/ca.pem"); }
+
+    QString base() const { return QStringLiteral("https://%1:%2").arg(m_address).arg(m_port); }
     QString url(const QString& path) const { return base() + path; }
     int port() const { return m_port; }
 
@@ -83,7 +82,31 @@ public:
     void clearRequests() const { QFile::remove(m_folder + QStringLiteral("/requests")); }
 
 private:
+    UpdateServer(const QString& folder, const QString& key, const QString& name, const QString& launcher,
+                 const QStringList& options, const QString& address)
+        : m_folder(folder)
+        , m_address(address)
+    {
+        QStringList arguments{QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/update_server.py"), folder,
+                              QStringLiteral("--key"), key, QStringLiteral("--bind"), address};
+        if (!name.isEmpty())
+            arguments << QStringLiteral("--name") << name;
+        arguments << options;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (launcher.isEmpty())
+            m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        else
+            m_process.start(launcher, QStringList{QStringLiteral("/usr/bin/python3")} + arguments);
+        const QString portFile = folder + (name.isEmpty() ? QStringLiteral("/port") : QStringLiteral("/port-") + name);
+        const bool up = QTest::qWaitFor([&] { return QFile::exists(portFile); }, 60000);
+        EXPECT_TRUE(up) << "update server did not start";
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly))
+            m_port = file.readAll().trimmed().toInt();
+    }
+
     QString m_folder;
+    QString m_address;
     QProcess m_process;
     int m_port = 0;
 };
