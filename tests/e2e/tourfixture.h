@@ -173,6 +173,27 @@ protected:
         return came;
     }
 
+    // Which of the states comes first after the last wait's; empty when none came.
+    QString nextOf(const QStringList& states, int timeoutMs = kShownMs)
+    {
+        QString first;
+        waitFor(
+            [&] {
+                const QString logs = allLogs();
+                int best = -1;
+                for (const QString& state : states) {
+                    const int at = logs.indexOf(QStringLiteral("States.state: ") + state + QLatin1Char('\n'), m_logMark);
+                    if (at >= 0 && (best < 0 || at < best)) {
+                        best = at;
+                        first = state;
+                    }
+                }
+                return best >= 0;
+            },
+            timeoutMs);
+        return first;
+    }
+
     // The step's picture and the accessible tree beside it; the picture's path.
     QString picture(const QString& step, const QString& state)
     {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QColor>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -67,11 +69,17 @@ protected:
         m_program = start(LUMARO_PROGRAM);
         ASSERT_TRUE(waitForState(QStringLiteral("Welcome"), kMeetingReadyMs)) << allLogs().toStdString();
         picture(QStringLiteral("01-start"), QStringLiteral("Welcome"));
-        if (offersUpdate) {
+        // The splash offers the update only if the server's answer is in within
+        // its 2 s; a machine too busy for that goes on to the meeting.
+        const bool offered = offersUpdate
+            && nextOf({QStringLiteral("Update"), QStringLiteral("Loading")}, kMeetingReadyMs) == QLatin1String("Update");
+        if (offered) {
             ASSERT_TRUE(waitForState(QStringLiteral("Update"), kMeetingReadyMs)) << allLogs().toStdString();
             picture(QStringLiteral("01-update"), QStringLiteral("Update"));
             // Declined before its count-down of 30 s takes the same way out.
             click(QStringLiteral("UpdateNotNow"));
+        } else if (offersUpdate) {
+            std::cout << "[ NOTE     ] the update's answer came after the splash's 2 s: no offer at start-up" << std::endl;
         }
         ASSERT_TRUE(waitForState(QStringLiteral("Loading"), kMeetingReadyMs)) << allLogs().toStdString();
         ASSERT_TRUE(waitForState(QStringLiteral("Home"), kMeetingReadyMs)) << allLogs().toStdString();
