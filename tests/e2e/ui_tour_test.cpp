@@ -262,7 +262,8 @@ TEST_F(UiTour, Present)
     auto third = joinPage(QStringLiteral("tour-third"), kThirdCanvas);
     ASSERT_FALSE(HasFailure());
     inviteNext();
-    ASSERT_FALSE(find(QStringLiteral("pnlSessionPanel")).isNull());
+    // The panel is the third page's, not another row's of the box.
+    ASSERT_FALSE(find(QStringLiteral("txtSessionPanelName|tour-third page")).isNull());
     picture(QStringLiteral("14-panel"), QStringLiteral("SplitViewForTwo"));
     click(QStringLiteral("AttendeeInviteToPresent"));
     ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
