@@ -19,8 +19,12 @@ Item {
             return
         var item = typeof presenter.getSurfaceItem === "function" ? presenter.getSurfaceItem() : null
         var output = item ? item.parent : null
-        if (output && output.parent !== holder)
+        if (output && output.parent !== holder) {
             output.parent = holder
+            // The presenter view's stack sizes its outputs itself and takes
+            // their anchors away: here an output fills the stack by its own.
+            output.anchors.fill = holder
+        }
         showCurrent()
     }
 

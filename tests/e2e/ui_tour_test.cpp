@@ -28,6 +28,7 @@ namespace {
 // through any colour matrix a video path may pick, so a tight probe holds.
 const QColor kFirstCanvas(0xb4, 0xb4, 0xb4);
 const QColor kSecondCanvas(0x78, 0x78, 0x78);
+const QColor kThirdCanvas(0x3c, 0x3c, 0x3c);
 const QColor kAirplayPicture(0xd2, 0xd2, 0xd2);
 // The shared page's background.
 const QColor kWebPage(0x96, 0x96, 0x96);
@@ -263,6 +264,27 @@ TEST_F(UiTour, Present)
                            probeAt(slot0, kFirstCanvas) + ';' + probeAt(slot1, kSecondCanvas), &missed))
         << missed.toStdString();
 
+    // A third page joins while the grid is full of two. With no place empty,
+    // it is invited from the bar's box: its row there opens its panel, whose
+    // own Invite puts it into the grid of four.
+    auto third = joinPage(QStringLiteral("tour-third"), kThirdCanvas);
+    ASSERT_FALSE(HasFailure());
+    inviteNext();
+    // The panel is the third page's, not another row's of the box.
+    ASSERT_FALSE(find(QStringLiteral("txtSessionPanelName|tour-third page")).isNull());
+    picture(QStringLiteral("14-panel"), QStringLiteral("SplitViewForTwo"));
+    click(QStringLiteral("AttendeeInviteToPresent"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pageHasMessage(*third, "presentation"); }, kShownMs))
+        << third->output().toStdString();
+    third->command("add-screen");
+    QStringList probes;
+    const QColor colours[3] = {kFirstCanvas, kSecondCanvas, kThirdCanvas};
+    for (int i = 0; i < 3; ++i)
+        probes << probeAt(find(QStringLiteral("pnlSplitViewSlot%1").arg(i)).center(), colours[i]);
+    EXPECT_TRUE(probeUntil(QStringLiteral("14-four"), QStringLiteral("SplitViewForFour"), probes.join(';'), &missed))
+        << missed.toStdString();
+
     // The first place maximized, then restored.
     driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewSlot0")});
     click(QStringLiteral("SplitViewPresenterMinMax"));
@@ -272,13 +294,13 @@ TEST_F(UiTour, Present)
         << missed.toStdString();
     driver({QStringLiteral("hover"), QStringLiteral("pnlSplitViewMaximized")});
     click(QStringLiteral("SplitViewPresenterMinMax"));
-    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForTwo"))) << allLogs().toStdString();
-    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForTwo"));
+    ASSERT_TRUE(waitForState(QStringLiteral("SplitViewForFour"))) << allLogs().toStdString();
+    picture(QStringLiteral("16-restored"), QStringLiteral("SplitViewForFour"));
 
     // Leaving the grid asks first.
     click(QStringLiteral("ExitSplitViewButton"));
     ASSERT_FALSE(find(QStringLiteral("pnlModalDialog")).isNull());
-    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForTwo"));
+    picture(QStringLiteral("17-exit"), QStringLiteral("SplitViewForFour"));
     click(QStringLiteral("btnModalDialog[YN]*"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
     picture(QStringLiteral("18-home"), QStringLiteral("Home"));

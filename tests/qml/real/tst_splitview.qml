@@ -191,6 +191,37 @@ TestCase {
         compare(outputCount(), count)
     }
 
+    // The presenter view's stack sizes its outputs itself and takes their
+    // anchors; a grid picture of a session that presented before fills its
+    // place all the same.
+    function test_an_output_the_presenter_view_held_fills_its_place() {
+        var a = join("lent-a", "Ann")
+        join("lent-b", "Bob")
+        var output = outputOf(a)
+        var panel = findChild(window, "pnlPresenter")
+        panel.presenter = a
+        compare(output.parent, findChild(window, "pnlPresenterPicture").screenOutputHolder)
+        panel.presenter = Qt.binding(function() { return Receiver.meeting.presenter })
+
+        enterGrid(["lent-a", "lent-b"])
+        tryCompare(slot(0), "presenterSession", a)
+        var fills = function(holder) {
+            return output.parent === holder && holder.width > 0 && output.x === 0 && output.y === 0
+                && output.width === holder.width && output.height === holder.height
+        }
+        var place = slot(0).presenter.screenOutputHolder
+        tryVerify(function() { return fills(place) }, 5000,
+                  "output " + output.width + "x" + output.height + " in a place of " + place.width + "x" + place.height)
+
+        mouseClick(findChild(slot(0), "SplitViewPresenterMinMax"))
+        tryCompare(States, "state", "SplitViewMaximized")
+        var whole = maximized().presenter.screenOutputHolder
+        tryVerify(function() { return fills(whole) }, 5000)
+        mouseClick(findChild(maximized(), "SplitViewPresenterMinMax"))
+        tryCompare(States, "state", "SplitViewForTwo")
+        tryVerify(function() { return fills(place) }, 5000)
+    }
+
     function test_close_takes_the_session_out_of_the_grid_with_a_toast() {
         join("close-a", "<b>Ann</b>")
         join("close-b", "Bob")
