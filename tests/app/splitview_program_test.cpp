@@ -257,10 +257,8 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     writeLocalMeetingConfiguration(check.url());
     writeUserSettings("moderatorMode=true\n");
     // As the startup test's presenter: softpipe compiles no shaders under the
-    // slow unwinder, and its allocations are freed by a driver unloaded before exit.
+    // slow unwinder.
     m_extraEnv.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
-    m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
-                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
 
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();

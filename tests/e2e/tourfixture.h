@@ -75,10 +75,6 @@ protected:
         m_driverLog = m_data->filePath(QStringLiteral("driver.log"));
         m_extraEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_extraEnv.insert(QStringLiteral("LUMARO_TEST_HOOK"), m_hook);
-        // As the grid's program test: the program's exit leaves allocations of
-        // the XMPP library and of unloaded modules the leak check cannot name.
-        m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
-                          qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         // A folder per tour: the two run side by side and share step names.
         m_shots = QStringLiteral(LUMARO_BINARY_DIR "/ui-tour/")
             + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
