@@ -6,9 +6,22 @@
 
 #include <dns_sd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace qtbonjour {
+
+namespace {
+
+// The compatibility layer warns on every use of the library otherwise; a value
+// set by the host is kept. Written at start-up, before any thread runs: a
+// write to the environment races with every reader of it.
+const bool g_compatQuiet = [] {
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    return true;
+}();
+
+} // namespace
 
 struct RegisterReply
 {
@@ -31,10 +44,6 @@ BonjourServiceRegister::BonjourServiceRegister(const BonjourRecord& record, quin
 {
     qRegisterMetaType<qtbonjour::BonjourRecord>("qtbonjour::BonjourRecord");
     qRegisterMetaType<qint32>("qint32");
-    // The compatibility layer warns on every use of the library otherwise.
-    // Set once: writing the environment races with threads reading it.
-    if (!qEnvironmentVariableIsSet("AVAHI_COMPAT_NOWARN"))
-        qputenv("AVAHI_COMPAT_NOWARN", "1");
     m_thread->setObjectName(QStringLiteral("BonjourServiceRegister"));
     moveToThread(m_thread);
     connect(m_thread, &QThread::started, this, &BonjourServiceRegister::onStarted);

@@ -19,6 +19,14 @@ bool Resolve(void* library, const char* name, T& out)
     return out != nullptr;
 }
 
+// avahi's compatibility layer otherwise warns on every start that it is one;
+// a value the host set itself is kept. Written while the library loads, before
+// any thread runs: a write to the environment races with every reader of it.
+const bool g_compatQuiet = [] {
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    return true;
+}();
+
 } // namespace
 
 const DnsSd& Library()
@@ -26,9 +34,6 @@ const DnsSd& Library()
     static DnsSd dnssd;
     static std::once_flag once;
     std::call_once(once, [] {
-        // avahi's compatibility layer otherwise warns on every start that it
-        // is one; a value the host set itself is kept.
-        ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
         void* library = ::dlopen(kDnsSdLibrary, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* error = ::dlerror();

@@ -162,7 +162,8 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
-    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << allLogs().toStdString();
+    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << run->readAllStandardError().toStdString()
+        << allLogs().toStdString();
 
     QString firstCall;
     auto first = joinPage(QStringLiteral("first-page"), &firstCall);
@@ -351,7 +352,8 @@ TEST_F(PresenterProgramTest, PenStrokesOnAnAirplayPictureAreClearedByAStreamOfAn
             return service.port > 0;
         },
         90000))
-        << avahi_peer::report().toStdString() << allLogs().toStdString();
+        << avahi_peer::report().toStdString() << run->readAllStandardError().toStdString()
+        << allLogs().toStdString();
 
     castingtest::Sender sender(media->path(), service.port, QStringLiteral("Phone"),
                                QStringLiteral("aa:bb:cc:dd:ee:31"), QStringLiteral("127.0.0.2"),
