@@ -54,6 +54,14 @@ std::optional<avahi_peer::Service> find(const QString& name)
 } // namespace
 
 // Every TXT byte (non-ASCII included) reaches the network; deleting the register withdraws the service.
+// The compatibility layer's quiet switch is written while the program loads,
+// before any thread runs: written on first use, it raced with readers of the
+// environment on other threads.
+TEST(BonjourServiceRegister, QuietSwitchIsWrittenBeforeAnyRegistration)
+{
+    EXPECT_EQ(qgetenv("AVAHI_COMPAT_NOWARN"), QByteArray("1"));
+}
+
 TEST(BonjourServiceRegister, RegistersWithTxtAndWithdrawsOnDeletion)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "needs the avahi rig";
