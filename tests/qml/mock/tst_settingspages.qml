@@ -391,6 +391,8 @@ TestCase {
         openTab(1)
         var page = content().sessionManagementPage
         var names = ["cbxModeratorMode", "cbxFloatingID", "cbxLobby", "cbxWhiteboard"]
+        // The page lays its rows out on a later frame, which a busy machine delays.
+        tryVerify(function() { return row(names[3]).mapToItem(page.contentItem, 0, 0).y > 0 }, 10000)
         var margins = []
         for (var i = 0; i < names.length; ++i) {
             var combo = row(names[i])
