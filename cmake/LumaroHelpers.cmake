@@ -49,8 +49,9 @@ function(lumaro_add_test)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
   _lumaro_rig_prefix(rigs ${T_RIGS})
-  # Innermost: a second run only when LeakSanitizer's tracer itself crashed at exit.
-  add_test(NAME ${T_NAME} COMMAND ${rigs} ${LUMARO_RIG_DIR}/lsan-retry -- ${cmd} ${T_ARGS})
+  # Outermost: a second run only when LeakSanitizer's tracer itself crashed at
+  # exit, in rigs of its own, as the first run may have changed the namespaces.
+  add_test(NAME ${T_NAME} COMMAND ${LUMARO_RIG_DIR}/lsan-retry -- ${rigs} ${cmd} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
