@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPair>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -154,39 +155,37 @@ protected:
     // may log a state twice, the tour's order is what counts.
     bool waitForState(const QString& state, int timeoutMs = kShownMs)
     {
-        const QString line = QStringLiteral("States.state: ") + state + QLatin1Char('\n');
-        int at = -1;
-        const bool came = waitFor(
-            [&] {
-                at = allLogs().indexOf(line, m_logMark);
-                return at >= 0;
-            },
-            timeoutMs);
-        if (came) {
-            m_logMark = at + line.size();
-            m_tourStates << state;
-        }
-        return came;
+        int end = -1;
+        if (!waitFor([&] { return (end = nextState({state}).second) >= 0; }, timeoutMs))
+            return false;
+        m_logMark = end;
+        m_tourStates << state;
+        return true;
     }
 
     // Which of the states comes first after the last wait's; empty when none came.
     QString nextOf(const QStringList& states, int timeoutMs = kShownMs)
     {
         QString first;
-        waitFor(
-            [&] {
-                const QString logs = allLogs();
-                int best = -1;
-                for (const QString& state : states) {
-                    const int at = logs.indexOf(QStringLiteral("States.state: ") + state + QLatin1Char('\n'), m_logMark);
-                    if (at >= 0 && (best < 0 || at < best)) {
-                        best = at;
-                        first = state;
-                    }
-                }
-                return best >= 0;
-            },
-            timeoutMs);
+        waitFor([&] { return !(first = nextState(states).first).isEmpty(); }, timeoutMs);
+        return first;
+    }
+
+    // The first of the states logged after the last wait's, and where its line
+    // ends; an empty state and -1 when none is.
+    QPair<QString, int> nextState(const QStringList& states) const
+    {
+        const QString logs = allLogs();
+        QPair<QString, int> first {QString(), -1};
+        int best = -1;
+        for (const QString& state : states) {
+            const QString line = QStringLiteral("States.state: ") + state + QLatin1Char('\n');
+            const int at = logs.indexOf(line, m_logMark);
+            if (at >= 0 && (best < 0 || at < best)) {
+                best = at;
+                first = {state, at + int(line.size())};
+            }
+        }
         return first;
     }
 
