@@ -11,6 +11,7 @@
 #include "programscreen.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QColor>
 #include <QDir>
@@ -199,12 +200,28 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     QThread::msleep(500);
     const int beforeClick = records(*first).size();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return ofKind(records(*first).mid(beforeClick), 1).size() >= 2; }, 30000))
+    // Moves of the pointer settling can come first; the click is the first
+    // record with a button down and the record that lets it go.
+    int pressAt = -1;
+    int releaseAt = -1;
+    QList<QJsonObject> mouse;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            mouse = ofKind(records(*first).mid(beforeClick), 1);
+            pressAt = releaseAt = -1;
+            for (int i = 0; i < mouse.size() && releaseAt < 0; ++i) {
+                if (pressAt < 0 && mouse.at(i).value("buttons").toInt() != 0)
+                    pressAt = i;
+                else if (pressAt >= 0 && mouse.at(i).value("buttons").toInt() == 0)
+                    releaseAt = i;
+            }
+            return releaseAt > 0;
+        },
+        30000))
         << text(records(*first)).toStdString();
     {
-        const QList<QJsonObject> mouse = ofKind(records(*first).mid(beforeClick), 1);
-        const QJsonObject press = mouse.at(mouse.size() - 2);
-        const QJsonObject release = mouse.last();
+        const QJsonObject press = mouse.at(pressAt);
+        const QJsonObject release = mouse.at(releaseAt);
         EXPECT_EQ(press.value("button").toInt(), 1) << text(mouse).toStdString();
         EXPECT_EQ(press.value("buttons").toInt(), 1) << text(mouse).toStdString();
         EXPECT_EQ(release.value("button").toInt(), 1) << text(mouse).toStdString();
@@ -225,7 +242,9 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     ASSERT_TRUE(waitFor(
         [&] {
             const QList<QJsonObject> mouse = ofKind(records(*first).mid(beforeDrag), 1);
-            return !mouse.isEmpty() && mouse.last().value("buttons").toInt() == 0 && mouse.size() >= 2;
+            const bool pressed = std::any_of(mouse.begin(), mouse.end(),
+                                             [](const QJsonObject& r) { return r.value("buttons").toInt() != 0; });
+            return pressed && mouse.last().value("buttons").toInt() == 0;
         },
         30000))
         << text(records(*first)).toStdString();
