@@ -123,8 +123,6 @@ int main(int argc, char* argv[])
     } else if (lock == platform::SingleInstanceLock::Result::CannotWrite) {
         refuseUnwritableLock(lockPath, g_instanceLock.error());
     } else {
-        // Reports of earlier runs go out on the event loop, never holding up the start.
-        sentry->uploadPendingReports();
         // Before the first page: nothing of a visit is kept, no request reaches this machine.
         nuvel::WebProfileGuard webProfile(QQuickWebEngineProfile::defaultProfile());
         auto* engine = new QQmlApplicationEngine();
@@ -142,6 +140,10 @@ int main(int argc, char* argv[])
             nuvel::Receiver::instance()->setSentryController(sentry);
             webProfile.follow(nuvel::Receiver::instance());
             sentry->reinstallBackend();
+            // Reports of earlier runs go out on the event loop, never holding up
+            // the start; begun once the engine has loaded, as the load holds the
+            // event loop far longer than the upload's time-out on a slow machine.
+            sentry->uploadPendingReports();
             qDebug() << "Application engine loaded.";
             exitCode = QGuiApplication::exec();
         }
