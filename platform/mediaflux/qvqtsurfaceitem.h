@@ -10,8 +10,10 @@ class QWindow;
 
 namespace mediaflux {
 
-// Draws the latest frame of its source, aspect-fitted, through the scene graph.
-// The frame's rotation is reported as `frameRotation` for the view to apply.
+// Draws the latest frame of its source, aspect-fitted, through the scene graph:
+// the planes are uploaded as they are and a fragment shader converts them to
+// RGB by the frame's colour matrix and range. The frame's rotation is reported
+// as `frameRotation` for the view to apply.
 class QVQTSurfaceItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QObject* source READ sourceObject WRITE setSourceObject NOTIFY sourceChanged)
@@ -53,6 +55,7 @@ private:
     QMetaObject::Connection m_surfaceConnection;
     QSize m_frameSize;
     int m_frameRotation = 0;
+    bool m_updateWhenShown = false;
 };
 
 } // namespace mediaflux

@@ -40,33 +40,61 @@ VideoDataFrame::VideoDataFrame(const uint8_t* y, const uint8_t* u, const uint8_t
                                int strideV, int w, int h, ColorFormat format, int64_t timestampUs, bool copy)
     : width(w)
     , height(h)
-    , stride(w)
+    , stride(format == COLOR_FORMAT_NV12 ? nv12ChromaRowBytes(w) : w)
     , colorFormat(format)
     , timestamp(timestampUs)
 {
-    const size_t size = frameBufferSize(format, w, h);
-    if (!copy || size == 0 || !y || !u || (format != COLOR_FORMAT_NV12 && !v)) {
+    const size_t size = frameBufferSize(format, stride, h);
+    if (!copy || size == 0 || w <= 0 || !y || !u || (format != COLOR_FORMAT_NV12 && !v)) {
         qWarning() << Q_FUNC_INFO << "refused: format" << format << "size" << w << "x" << h << "copy" << copy;
-        width = height = stride = 0;
+        invalidate();
         return;
     }
     data = static_cast<uint8_t*>(std::malloc(size));
     if (!data) {
-        width = height = stride = 0;
+        invalidate();
         return;
     }
-    copyPlane(data, w, y, strideY, w, h);
-    uint8_t* second = data + static_cast<size_t>(w) * h;
+    setBlockPlanes();
+    copyPlane(data, stride, y, strideY, w, h);
     if (format == COLOR_FORMAT_NV12) {
-        copyPlane(second, w, u, strideU, w, chromaRows(h));
+        copyPlane(const_cast<uint8_t*>(m_planes[1]), stride, u, strideU, nv12ChromaRowBytes(w), chromaRows(h));
         return;
     }
-    // The block keeps the layout's own plane order: YV12 stores V first.
     const int cw = (w + 1) / 2;
-    uint8_t* third = second + static_cast<size_t>(cw) * chromaRows(h);
-    const bool vFirst = format == COLOR_FORMAT_YV12;
-    copyPlane(vFirst ? third : second, cw, u, strideU, cw, chromaRows(h));
-    copyPlane(vFirst ? second : third, cw, v, strideV, cw, chromaRows(h));
+    copyPlane(const_cast<uint8_t*>(m_planes[1]), m_strides[1], u, strideU, cw, chromaRows(h));
+    copyPlane(const_cast<uint8_t*>(m_planes[2]), m_strides[2], v, strideV, cw, chromaRows(h));
+}
+
+VideoDataFrame::VideoDataFrame(const uint8_t* y, const uint8_t* u, const uint8_t* v, int strideY, int strideU,
+                               int strideV, int w, int h, ColorFormat format, int64_t timestampUs,
+                               std::shared_ptr<const void> keepAlive)
+    : width(w)
+    , height(h)
+    , stride(strideY)
+    , colorFormat(format)
+    , timestamp(timestampUs)
+    , ownsData(false)
+    , m_keepAlive(std::move(keepAlive))
+{
+    const bool nv12 = format == COLOR_FORMAT_NV12;
+    const int chromaBytes = nv12 ? nv12ChromaRowBytes(w) : (w + 1) / 2;
+    if (frameBufferSize(format, strideY, h) == 0 || w <= 0 || !y || !u || (!nv12 && !v) || strideY < w
+        || strideU < chromaBytes || (!nv12 && strideV < chromaBytes)) {
+        qWarning() << Q_FUNC_INFO << "refused: format" << format << "size" << w << "x" << h << "strides" << strideY
+                   << strideU << strideV;
+        invalidate();
+        m_keepAlive.reset();
+        return;
+    }
+    // Nothing writes through a wrapped frame; `data` is non-const for the block case only.
+    data = const_cast<uint8_t*>(y);
+    m_planes[0] = y;
+    m_planes[1] = u;
+    m_planes[2] = nv12 ? nullptr : v;
+    m_strides[0] = strideY;
+    m_strides[1] = strideU;
+    m_strides[2] = nv12 ? 0 : strideV;
 }
 
 VideoDataFrame::VideoDataFrame(uint8_t* buffer, int w, int s, int h, ColorFormat format, int64_t timestampUs,
@@ -78,22 +106,26 @@ VideoDataFrame::VideoDataFrame(uint8_t* buffer, int w, int s, int h, ColorFormat
     , timestamp(timestampUs)
 {
     const size_t size = frameBufferSize(format, s, h);
-    if (!buffer || size == 0 || s < w) {
+    const int rowBytes = format == COLOR_FORMAT_NV12 ? nv12ChromaRowBytes(w) : w;
+    if (!buffer || size == 0 || w <= 0 || s < rowBytes) {
         qWarning() << Q_FUNC_INFO << "refused: format" << format << "size" << w << "x" << h << "stride" << s;
-        width = height = stride = 0;
+        invalidate();
         if (!copy)
             std::free(buffer);
         return;
     }
     if (!copy) {
         data = buffer;
+        setBlockPlanes();
         return;
     }
     data = static_cast<uint8_t*>(std::malloc(size));
-    if (data)
-        std::memcpy(data, buffer, size);
-    else
-        width = height = stride = 0;
+    if (!data) {
+        invalidate();
+        return;
+    }
+    std::memcpy(data, buffer, size);
+    setBlockPlanes();
 }
 
 VideoDataFrame::~VideoDataFrame()
@@ -102,27 +134,57 @@ VideoDataFrame::~VideoDataFrame()
         std::free(data);
 }
 
+void VideoDataFrame::invalidate()
+{
+    data = nullptr;
+    width = height = stride = 0;
+    m_planes[0] = m_planes[1] = m_planes[2] = nullptr;
+    m_strides[0] = m_strides[1] = m_strides[2] = 0;
+}
+
+void VideoDataFrame::setBlockPlanes()
+{
+    uint8_t* second = data + static_cast<size_t>(stride) * height;
+    m_planes[0] = data;
+    m_strides[0] = stride;
+    if (colorFormat == COLOR_FORMAT_NV12) {
+        m_planes[1] = second;
+        m_strides[1] = stride;
+        return;
+    }
+    // The block keeps the layout's own plane order: YV12 stores V first.
+    const int chromaStride = (stride + 1) / 2;
+    const uint8_t* third = second + static_cast<size_t>(chromaStride) * chromaRows(height);
+    const bool vFirst = colorFormat == COLOR_FORMAT_YV12;
+    m_planes[1] = vFirst ? third : second;
+    m_planes[2] = vFirst ? second : third;
+    m_strides[1] = m_strides[2] = chromaStride;
+}
+
 const uint8_t* VideoDataFrame::plane(int index) const
 {
     if (!data || index < 0 || index > 2)
         return nullptr;
-    if (index == 0)
-        return data;
-    const uint8_t* second = data + static_cast<size_t>(stride) * height;
-    if (colorFormat == COLOR_FORMAT_NV12)
-        return index == 1 ? second : nullptr;
-    const uint8_t* third = second + static_cast<size_t>(planeStride(1)) * chromaRows(height);
-    const bool vFirst = colorFormat == COLOR_FORMAT_YV12;
-    if (index == 1)
-        return vFirst ? third : second;
-    return vFirst ? second : third;
+    return m_planes[index];
 }
 
 int VideoDataFrame::planeStride(int index) const
 {
-    if (index == 0 || colorFormat == COLOR_FORMAT_NV12)
-        return index <= 1 ? stride : 0;
-    return (stride + 1) / 2;
+    if (!data || index < 0 || index > 2)
+        return 0;
+    return m_strides[index];
+}
+
+ColorMatrix effectiveColorMatrix(const VideoDataFrame& frame)
+{
+    if (frame.colorMatrix != COLOR_MATRIX_UNSPECIFIED)
+        return frame.colorMatrix;
+    return frame.height >= 720 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+}
+
+ColorRange effectiveColorRange(const VideoDataFrame& frame)
+{
+    return frame.colorRange == COLOR_RANGE_UNSPECIFIED ? COLOR_RANGE_LIMITED : frame.colorRange;
 }
 
 EncodedVideoFrame::EncodedVideoFrame(const uint8_t* bytes, size_t size, int64_t timestampUs, int w, int h, bool copy)

@@ -17,6 +17,20 @@ enum ColorFormat {
     COLOR_FORMAT_NV12 = 6,
 };
 
+// How luma and chroma map to RGB. Streams that do not say are
+// COLOR_MATRIX_UNSPECIFIED; `effectiveColorMatrix` resolves them.
+enum ColorMatrix {
+    COLOR_MATRIX_UNSPECIFIED = 0,
+    COLOR_MATRIX_BT601 = 1,
+    COLOR_MATRIX_BT709 = 2,
+};
+
+enum ColorRange {
+    COLOR_RANGE_UNSPECIFIED = 0,
+    COLOR_RANGE_LIMITED = 1, // 16-235 luma, 16-240 chroma
+    COLOR_RANGE_FULL = 2,
+};
+
 enum VideoCodec {
     VIDEO_CODEC_NONE = 0,
     VIDEO_CODEC_OTHER = 1,
@@ -29,18 +43,28 @@ enum VideoCodec {
 // 0 for a layout this library does not know.
 size_t frameBufferSize(ColorFormat format, int stride, int height);
 
-// A decoded picture in one malloc block: the luma plane at `data` with `stride`,
-// then the chroma plane(s) (half the stride each for the planar layouts, the
-// full stride interleaved for NV12). Always held by std::shared_ptr.
+// A decoded picture: the luma plane at `data` with `stride`, then the chroma
+// plane(s). In one malloc block the chroma planes follow the luma (half the
+// stride each for the planar layouts, the full stride interleaved for NV12);
+// a wrapped picture keeps the planes of its owner where they are. Always held
+// by std::shared_ptr.
 class VideoDataFrame {
 public:
-    // Copies three planes into a block of its own (tight strides). `copy` false
-    // is refused: the planes belong to the caller and would dangle.
+    // Copies three planes into a block of its own (tight strides; NV12's
+    // interleaved rows rounded up to an even width). `copy` false is refused:
+    // the planes belong to the caller and would dangle.
     VideoDataFrame(const uint8_t* y, const uint8_t* u, const uint8_t* v, int strideY, int strideU, int strideV,
                    int width, int height, ColorFormat format, int64_t timestampUs, bool copy);
+    // Shows another owner's planes without copying them; `keepAlive` holds
+    // that memory for as long as the frame lives. For NV12 `v` is null and `u`
+    // the interleaved plane.
+    VideoDataFrame(const uint8_t* y, const uint8_t* u, const uint8_t* v, int strideY, int strideU, int strideV,
+                   int width, int height, ColorFormat format, int64_t timestampUs,
+                   std::shared_ptr<const void> keepAlive);
     // With `copy` true the frame copies `buffer`; with false it takes over the
     // malloc block itself. Either way it frees its block with the last reference
-    // while `ownsData` stays true.
+    // while `ownsData` stays true. An NV12 stride must hold a whole interleaved
+    // chroma row (the width rounded up to even).
     VideoDataFrame(uint8_t* buffer, int width, int stride, int height, ColorFormat format, int64_t timestampUs,
                    bool copy);
     ~VideoDataFrame();
@@ -57,10 +81,28 @@ public:
     int height = 0;
     int stride = 0;
     ColorFormat colorFormat = COLOR_FORMAT_UNKNOWN;
+    ColorMatrix colorMatrix = COLOR_MATRIX_UNSPECIFIED;
+    ColorRange colorRange = COLOR_RANGE_UNSPECIFIED;
     int64_t timestamp = 0;
     int rotation = 0;
     bool ownsData = true;
+
+private:
+    void invalidate();
+    void setBlockPlanes();
+
+    const uint8_t* m_planes[3] = {nullptr, nullptr, nullptr};
+    int m_strides[3] = {0, 0, 0};
+    std::shared_ptr<const void> m_keepAlive;
 };
+
+// The matrix to convert with: a stream that does not say is BT.709 from 720
+// lines up and BT.601 below, as senders encode it.
+ColorMatrix effectiveColorMatrix(const VideoDataFrame& frame);
+// Unspecified range is limited range.
+ColorRange effectiveColorRange(const VideoDataFrame& frame);
+// The interleaved NV12 chroma row of a picture this wide, in bytes.
+inline int nv12ChromaRowBytes(int width) { return 2 * ((width + 1) / 2); }
 
 using VideoDataFramePtr = std::shared_ptr<VideoDataFrame>;
 
