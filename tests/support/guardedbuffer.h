@@ -35,6 +35,8 @@ public:
 
     uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }
+    // Makes the whole buffer unreadable: any access at all faults.
+    void forbid() { mprotect(m_base, m_mapped, PROT_NONE); }
 
 private:
     size_t m_size;

@@ -1,5 +1,6 @@
 // The surface item in a real window under Xvfb with Mesa's software OpenGL:
 // window grabs must show the source's picture, upright and rotated.
+#include "guardedbuffer.h"
 #include "mediatestkit.h"
 
 #include "platform/mediaflux/mediaflux.h"
@@ -211,6 +212,217 @@ TEST_F(SurfaceItem, DecoderDrawsOnTheItemGivenToInit)
     // The decoder's own source goes with it; the item is left without one.
     decoder.reset();
     EXPECT_TRUE(shows([&](const QImage&) { return item->source() == nullptr && near(at(0.5, 0.5), Qt::black); }));
+}
+
+} // namespace
+
+namespace {
+
+// One solid picture in planes of its own, each ending at a guard page, so the
+// upload faults if it reads a byte past any plane.
+struct GuardedPicture {
+    std::shared_ptr<VideoDataFrame> frame;
+    QColor expected;
+};
+
+QColor referenceRgb(int y, int u, int v, ColorMatrix matrix, ColorRange range)
+{
+    const double kr = matrix == COLOR_MATRIX_BT709 ? 0.2126 : 0.299;
+    const double kb = matrix == COLOR_MATRIX_BT709 ? 0.0722 : 0.114;
+    const bool full = range == COLOR_RANGE_FULL;
+    const double luma = full ? y / 255.0 : (y - 16) / 219.0;
+    const double pb = (u - 128) / (full ? 255.0 : 224.0);
+    const double pr = (v - 128) / (full ? 255.0 : 224.0);
+    const double r = luma + 2 * (1 - kr) * pr;
+    const double b = luma + 2 * (1 - kb) * pb;
+    const double g = (luma - kr * r - kb * b) / (1 - kr - kb);
+    const auto byte = [](double c) { return qBound(0, qRound(c * 255), 255); };
+    return QColor(byte(r), byte(g), byte(b));
+}
+
+GuardedPicture guardedPicture(int w, int h, ColorFormat format, int serial)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const uint8_t y = static_cast<uint8_t>(60 + serial * 37 % 140);
+    const uint8_t u = static_cast<uint8_t>(80 + serial * 53 % 96);
+    const uint8_t v = static_cast<uint8_t>(80 + serial * 29 % 96);
+    const ColorMatrix matrix = serial % 2 ? COLOR_MATRIX_BT709 : COLOR_MATRIX_BT601;
+    const ColorRange range = serial % 4 >= 2 ? COLOR_RANGE_FULL : COLOR_RANGE_LIMITED;
+    auto luma = std::make_shared<GuardedBuffer>(static_cast<size_t>(w) * h);
+    std::memset(luma->data(), y, luma->size());
+    std::shared_ptr<VideoDataFrame> frame;
+    if (format == COLOR_FORMAT_NV12) {
+        auto uv = std::make_shared<GuardedBuffer>(static_cast<size_t>(2 * cw) * ch);
+        for (size_t i = 0; i < uv->size(); i += 2) {
+            uv->data()[i] = u;
+            uv->data()[i + 1] = v;
+        }
+        auto keep = std::make_shared<std::pair<std::shared_ptr<GuardedBuffer>, std::shared_ptr<GuardedBuffer>>>(
+            luma, uv);
+        frame = std::make_shared<VideoDataFrame>(luma->data(), uv->data(), nullptr, w, 2 * cw, 0, w, h, format, 0,
+                                                 keep);
+    } else {
+        auto first = std::make_shared<GuardedBuffer>(static_cast<size_t>(cw) * ch);
+        auto second = std::make_shared<GuardedBuffer>(static_cast<size_t>(cw) * ch);
+        // YV12 is handed over V first: its plane 1 is still U.
+        std::memset(first->data(), u, first->size());
+        std::memset(second->data(), v, second->size());
+        auto keep = std::make_shared<std::vector<std::shared_ptr<GuardedBuffer>>>(
+            std::vector<std::shared_ptr<GuardedBuffer>>{luma, first, second});
+        frame = std::make_shared<VideoDataFrame>(luma->data(), first->data(), second->data(), w, cw, cw, w, h,
+                                                 format, 0, keep);
+    }
+    frame->colorMatrix = matrix;
+    frame->colorRange = range;
+    return {frame, referenceRgb(y, u, v, matrix, range)};
+}
+
+bool within(QRgb pixel, const QColor& expected, int tolerance)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+// A window of many surface items, each with a source of its own.
+class SurfaceGrid : public ::testing::Test {
+protected:
+    static constexpr int kColumns = 8;
+    static constexpr int kRows = 8;
+    static constexpr int kTile = 24;
+
+    static void SetUpTestSuite()
+    {
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    }
+
+    void SetUp() override
+    {
+        initialize();
+        view.setColor(Qt::black);
+        view.resize(kColumns * kTile, kRows * kTile);
+        for (int i = 0; i < kColumns * kRows; ++i) {
+            sources.push_back(std::make_unique<QTVideoSource>());
+            auto* item = new QVQTSurfaceItem(view.contentItem());
+            item->setPosition(QPointF((i % kColumns) * kTile, (i / kColumns) * kTile));
+            item->setSize(QSizeF(kTile, kTile));
+            item->setSource(sources.back().get());
+            items.push_back(item);
+        }
+        QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(swapped.count() > 0 || swapped.wait(10000));
+    }
+
+    void TearDown() override
+    {
+        for (auto& source : sources)
+            source->flush();
+    }
+
+    // Shows up to one picture per tile and checks each tile's centre.
+    void check(const std::vector<std::pair<GuardedPicture, std::string>>& batch)
+    {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (i < batch.size())
+                sources[i]->setFrame(batch[i].first.frame);
+            else
+                sources[i]->flush();
+        }
+        QImage grab;
+        std::vector<bool> ok(batch.size(), false);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QCoreApplication::processEvents();
+            grab = view.grabWindow();
+            bool all = !grab.isNull();
+            for (size_t i = 0; !grab.isNull() && i < batch.size(); ++i) {
+                const int x = int((i % kColumns) * kTile + kTile / 2);
+                const int y = int((i / kColumns) * kTile + kTile / 2);
+                ok[i] = within(grab.pixel(x, y), batch[i].first.expected, 3);
+                all = all && ok[i];
+            }
+            if (all)
+                return;
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const int x = int((i % kColumns) * kTile + kTile / 2);
+            const int y = int((i / kColumns) * kTile + kTile / 2);
+            EXPECT_TRUE(ok[i]) << batch[i].second << ": shown " << qPrintable(QColor(grab.pixel(x, y)).name())
+                               << ", expected " << qPrintable(batch[i].first.expected.name());
+        }
+    }
+
+    QQuickView view;
+    std::vector<std::unique_ptr<QTVideoSource>> sources;
+    std::vector<QVQTSurfaceItem*> items;
+};
+
+TEST_F(SurfaceGrid, EveryPictureSizeAndLayoutDrawsWithinItsPlanesInItsColours)
+{
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> sizes;
+    // Heights a quarter of the width, odd and even, keep each picture's centre
+    // in its tile's centre.
+    for (int w : guardedTableWidths()) {
+        const int h = std::max(3, w / 4) | 1;
+        sizes.push_back({w, h});
+        sizes.push_back({w, h + 1});
+    }
+    // What senders really start with: half of 1366x768, a portrait phone, and full screens.
+    for (Size s : {Size{683, 384}, Size{360, 640}, Size{1366, 768}, Size{1080, 1920}, Size{1920, 1080},
+                   Size{4096, 2160}})
+        sizes.push_back(s);
+    const ColorFormat formats[] = {COLOR_FORMAT_I420, COLOR_FORMAT_YV12, COLOR_FORMAT_YUV420P, COLOR_FORMAT_NV12};
+    std::vector<std::pair<GuardedPicture, std::string>> batch;
+    int serial = 0;
+    int shown = 0;
+    for (const Size& size : sizes) {
+        for (ColorFormat format : formats) {
+            batch.emplace_back(guardedPicture(size.w, size.h, format, serial++),
+                               std::to_string(size.w) + "x" + std::to_string(size.h) + " format "
+                                   + std::to_string(format));
+            if (batch.size() == items.size()) {
+                check(batch);
+                shown += int(batch.size());
+                batch.clear();
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    check(batch);
+    shown += int(batch.size());
+    EXPECT_GT(shown, 6000);
+}
+
+TEST_F(SurfaceGrid, HiddenItemsDoNotTouchTheirPictures)
+{
+    // Planes that fault on any read: only a hidden item can hold them safely.
+    GuardedPicture picture = guardedPicture(64, 64, COLOR_FORMAT_I420, 3);
+    auto locked = std::make_shared<GuardedBuffer>(64 * 64);
+    locked->forbid();
+    auto frame = std::make_shared<VideoDataFrame>(locked->data(), locked->data(), locked->data(), 64, 32, 32, 64,
+                                                  64, COLOR_FORMAT_I420, 0, locked);
+    items[0]->setVisible(false);
+    sources[0]->setFrame(frame);
+    sources[1]->setFrame(picture.frame);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+    }
+    EXPECT_EQ(items[0]->frameSize(), QSize(64, 64));
+    // Shown again with a readable picture: it is drawn at once.
+    sources[0]->setFrame(picture.frame);
+    items[0]->setVisible(true);
+    bool drawn = false;
+    for (int i = 0; i < 20 && !drawn; ++i) {
+        QCoreApplication::processEvents();
+        const QImage grab = view.grabWindow();
+        drawn = within(grab.pixel(kTile / 2, kTile / 2), picture.expected, 3);
+    }
+    EXPECT_TRUE(drawn);
 }
 
 } // namespace
