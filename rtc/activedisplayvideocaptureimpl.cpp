@@ -11,7 +11,6 @@
 
 #include <libyuv.h>
 
-
 namespace qvrtc {
 
 namespace {
@@ -93,10 +92,6 @@ std::int32_t ActiveDisplayVideoCaptureImpl::StartCapture(const CaptureCapability
         const int fps = m_requestedCapability.maxFPS > 0 ? m_requestedCapability.maxFPS : kActiveDisplayFps;
         const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(1.0 / fps));
-        {
-            std::lock_guard<std::mutex> slot(m_slotLock);
-            m_stopping = false;
-        }
         m_started = true;
         m_captureThread = std::thread([this, interval] { captureLoop(interval); });
     };
@@ -137,6 +132,7 @@ void ActiveDisplayVideoCaptureImpl::stopOnThisThread()
         m_captureThread.join();
     std::lock_guard<std::mutex> lock(m_slotLock);
     m_newest.reset();
+    m_stopping = false;
 }
 
 bool ActiveDisplayVideoCaptureImpl::CaptureStarted()
