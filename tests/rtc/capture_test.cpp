@@ -141,8 +141,11 @@ TEST_F(ActiveDisplay, RepeatsTheLastFrameWhileNothingNewArrives)
 {
     module.onFrameReceived(nv12Frame(64, 48, 7), 0);
     ASSERT_TRUE(sink.waitFor([&] { return sink.count() >= 1; }, 5000));
+    const auto converted = sink.last();
     // About two a second: at least two repeats within a generous deadline...
     EXPECT_TRUE(sink.waitFor([&] { return sink.count() >= 3; }, 6000)) << sink.count();
+    // ...of the picture converted the first time.
+    EXPECT_EQ(sink.last(), converted);
     // ...and not a flood: over one second at most a few.
     const int before = sink.count();
     QThread::msleep(1000);
