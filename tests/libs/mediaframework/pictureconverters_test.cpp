@@ -74,6 +74,10 @@ TEST(Nv12Writer, WritesEveryWidthInsideTheHostBuffer)
                     << format << " " << w << "x" << h;
                 ASSERT_NEAR(lastChroma[0], 90, tolerance) << format << " " << w << "x" << h;
                 ASSERT_NEAR(lastChroma[1], 240, tolerance) << format << " " << w << "x" << h;
+                // The last luma row's end is the chroma plane's start.
+                const uint8_t* firstChroma = host.data() + int64_t{layout.pitch} * h;
+                ASSERT_NEAR(firstChroma[0], 90, tolerance) << format << " " << w << "x" << h;
+                ASSERT_NEAR(firstChroma[1], 240, tolerance) << format << " " << w << "x" << h;
             }
         }
     }
