@@ -144,13 +144,13 @@ TEST_F(ActiveDisplay, RepeatsTheLastFrameWhileNothingNewArrives)
     const auto converted = sink.last();
     // About two a second: at least two repeats within a generous deadline...
     EXPECT_TRUE(sink.waitFor([&] { return sink.count() >= 3; }, 6000)) << sink.count();
-    // ...of the picture converted the first time.
-    EXPECT_EQ(sink.last(), converted);
     // ...and not a flood: over one second at most a few.
     const int before = sink.count();
     QThread::msleep(1000);
     EXPECT_LE(sink.count() - before, 4);
     EXPECT_EQ(sink.size(), QSize(64, 48));
+    // Each repeat hands on the buffer converted the first time.
+    EXPECT_EQ(sink.last(), converted);
 }
 
 TEST_F(ActiveDisplay, RefusesUnknownFormatsAndFramesWhileStopped)
@@ -236,7 +236,7 @@ public:
         m_released += frames;
         m_changed.notify_all();
     }
-    // Lets every further frame through, for the module's stop.
+    // Lets every further frame through.
     void open() { release(1 << 30); }
 
 private:
@@ -254,6 +254,11 @@ TEST(ActiveDisplayForwarding, HandsOnTheNewestFrameAfterABurst)
 {
     BlockingSink sink;
     ActiveDisplayVideoCaptureImpl module {"ADScreenId"};
+    // Gone before the module, whose stop waits for the sink, even when an assertion ends the test early.
+    struct Opener {
+        ~Opener() { sink.open(); }
+        BlockingSink& sink;
+    } opener {sink};
     module.RegisterCaptureDataCallback(&sink);
     CaptureCapability mode = i420Mode();
     mode.maxFPS = 30;
@@ -273,8 +278,6 @@ TEST(ActiveDisplayForwarding, HandsOnTheNewestFrameAfterABurst)
         EXPECT_EQ(tag, newest) << "burst of " << burst;
         EXPECT_FALSE(module.hasPendingFrame());
     }
-    sink.open();
-    module.StopCapture();
 }
 
 // Frames pushed far faster than the started rate: over a two-second window the
