@@ -11,6 +11,17 @@
 
 namespace qvrtc {
 
+namespace {
+
+using PlanesRef = std::shared_ptr<I420BufferInterface>;
+
+void releasePlanes(gpointer ref)
+{
+    delete static_cast<PlanesRef*>(ref);
+}
+
+} // namespace
+
 SendBranch::SendBranch(Kind kind, GstElement* pipeline, GstElement* webrtcbin)
     : m_kind(kind)
     , m_pipeline(pipeline)
@@ -144,27 +155,21 @@ GstBuffer* wrapI420(const std::shared_ptr<I420BufferInterface>& planes)
     // the picture until the encoder lets go of it.
     GstBuffer* buffer = gst_buffer_new();
     const uint8_t* data[3] = {planes->DataY(), planes->DataU(), planes->DataV()};
-    const int strides[3] = {planes->StrideY(), planes->StrideU(), planes->StrideV()};
+    gint strides[GST_VIDEO_MAX_PLANES] = {planes->StrideY(), planes->StrideU(), planes->StrideV()};
     gsize offsets[GST_VIDEO_MAX_PLANES] = {};
-    gint metaStrides[GST_VIDEO_MAX_PLANES] = {};
     gsize offset = 0;
     for (int plane = 0; plane < 3; ++plane) {
         const int rowBytes = plane ? planes->ChromaWidth() : planes->width();
         const int rows = plane ? planes->ChromaHeight() : planes->height();
         const gsize size = gsize(strides[plane]) * gsize(rows - 1) + gsize(rowBytes);
-        auto* keepAlive = new std::shared_ptr<I420BufferInterface>(planes);
-        gst_buffer_append_memory(buffer,
-                                 gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY,
-                                                        const_cast<uint8_t*>(data[plane]), size, 0, size, keepAlive,
-                                                        [](gpointer p) {
-                                                            delete static_cast<std::shared_ptr<I420BufferInterface>*>(p);
-                                                        }));
+        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY,
+                                                                const_cast<uint8_t*>(data[plane]), size, 0, size,
+                                                                new PlanesRef(planes), releasePlanes));
         offsets[plane] = offset;
-        metaStrides[plane] = strides[plane];
         offset += size;
     }
     gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, guint(planes->width()),
-                                   guint(planes->height()), 3, offsets, metaStrides);
+                                   guint(planes->height()), 3, offsets, strides);
     return buffer;
 }
 
