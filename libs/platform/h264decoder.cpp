@@ -214,9 +214,11 @@ bool Nv12Writer::Write(const AVFrame* frame, uint8_t* target)
     const auto format = static_cast<AVPixelFormat>(frame->format);
     uint8_t* own[4] = {};
     int ownPitches[4] = {};
-    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
-        // libswscale's SIMD writers may write up to 32 bytes past a row: its
-        // rows are 64-byte multiples apart, with spare bytes after the last.
+    if (format != AV_PIX_FMT_YUV420P) {
+        // Any other layout, and full range, which the buffers cannot flag, is
+        // made limited-range 4:2:0 by libswscale first. Its SIMD writers may
+        // write up to 32 bytes past a row: its rows are 64-byte multiples
+        // apart, with spare bytes after the last.
         constexpr int kSpareBytes = 64;
         scaler_ = sws_getCachedContext(scaler_, width, height, format, width, height, AV_PIX_FMT_YUV420P,
                                        SWS_BILINEAR, nullptr, nullptr, nullptr);

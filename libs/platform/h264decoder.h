@@ -31,7 +31,7 @@ public:
 
 private:
     SwsContext* scaler_ = nullptr;
-    // Pictures not in 8-bit 4:2:0 go through I420 rows of our own first.
+    // Pictures not in limited-range 8-bit 4:2:0 go through I420 rows of our own first.
     std::vector<uint8_t> scratch_;
 };
 

@@ -55,7 +55,8 @@ FramePtr DecodedPicture(AVPixelFormat format, int w, int h, uint8_t u, uint8_t v
 
 // The mirroring path: every picture of the table in the host's buffer of
 // exactly Nv12LayoutFor's bytes, from the decoder's 4:2:0 output and from a
-// 4:4:4 one (the conversion through rows of its own).
+// full-range and a 4:4:4 one (the conversion through rows of its own, which
+// also brings full range down to the limited range the buffers carry).
 TEST(Nv12Writer, WritesEveryWidthInsideTheHostBuffer)
 {
     Nv12Writer writer;
@@ -69,15 +70,19 @@ TEST(Nv12Writer, WritesEveryWidthInsideTheHostBuffer)
                 ASSERT_TRUE(writer.Write(picture.get(), host.data())) << w << "x" << h;
                 const uint8_t* lastLuma = host.data() + int64_t{layout.pitch} * (h - 1) + (w - 1);
                 const uint8_t* lastChroma = host.data() + host.size() - layout.pitch + 2 * ((w + 1) / 2 - 1);
-                const int tolerance = format == AV_PIX_FMT_YUV444P ? 1 : 0;
-                ASSERT_NEAR(*lastLuma, picture->data[0][(h - 1) * picture->linesize[0] + w - 1], tolerance)
-                    << format << " " << w << "x" << h;
-                ASSERT_NEAR(lastChroma[0], 90, tolerance) << format << " " << w << "x" << h;
-                ASSERT_NEAR(lastChroma[1], 240, tolerance) << format << " " << w << "x" << h;
                 // The last luma row's end is the chroma plane's start.
                 const uint8_t* firstChroma = host.data() + int64_t{layout.pitch} * h;
-                ASSERT_NEAR(firstChroma[0], 90, tolerance) << format << " " << w << "x" << h;
-                ASSERT_NEAR(firstChroma[1], 240, tolerance) << format << " " << w << "x" << h;
+                const int luma = picture->data[0][(h - 1) * picture->linesize[0] + w - 1];
+                const bool full = format == AV_PIX_FMT_YUVJ420P;
+                const double expected[] = {full ? 16 + luma * 219.0 / 255 : luma,
+                                           full ? 128 + (90 - 128) * 224.0 / 255 : 90,
+                                           full ? 128 + (240 - 128) * 224.0 / 255 : 240};
+                const double tolerance = format == AV_PIX_FMT_YUV420P ? 0 : 1;
+                const double got[] = {double(*lastLuma), double(lastChroma[0]), double(lastChroma[1]),
+                                      double(firstChroma[0]), double(firstChroma[1])};
+                for (int i = 0; i < 5; ++i)
+                    ASSERT_NEAR(got[i], expected[i < 3 ? i : i - 2], tolerance)
+                        << format << " " << w << "x" << h << " sample " << i;
             }
         }
     }
