@@ -11,8 +11,6 @@
 
 #include <libyuv.h>
 
-#include <cstdlib>
-
 namespace qvrtc {
 
 namespace {
@@ -27,20 +25,25 @@ bool acceptedFormat(int format)
 
 } // namespace
 
-std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::VideoDataFrame& frame)
+void frameToI420(const mediaflux::VideoDataFrame& frame, const I420Planes& out)
 {
-    const int w = frame.width;
-    const int h = frame.height;
-    const int cw = (w + 1) / 2;
-    const std::size_t lumaSize = std::size_t(w) * h;
-    const std::size_t chromaSize = std::size_t(cw) * ((h + 1) / 2);
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(lumaSize + 2 * chromaSize));
-    if (!buffer)
+    if (frame.colorFormat == mediaflux::COLOR_FORMAT_NV12) {
+        libyuv::NV12ToI420(frame.plane(0), frame.planeStride(0), frame.plane(1), frame.planeStride(1), out.y,
+                           out.strideY, out.u, out.strideU, out.v, out.strideV, frame.width, frame.height);
+        return;
+    }
+    // plane(1) is U for YV12 too.
+    copyI420(frame.plane(0), frame.planeStride(0), frame.plane(1), frame.planeStride(1), frame.plane(2),
+             frame.planeStride(2), frame.width, frame.height, out);
+}
+
+std::shared_ptr<I420Buffer> toI420Buffer(const mediaflux::VideoDataFrame& frame)
+{
+    if (!frame.isValid() || !acceptedFormat(frame.colorFormat))
         return nullptr;
-    libyuv::NV12ToI420(frame.plane(0), frame.planeStride(0), frame.plane(1), frame.planeStride(1), buffer, w,
-                       buffer + lumaSize, cw, buffer + lumaSize + chromaSize, cw, w, h);
-    return std::make_shared<mediaflux::VideoDataFrame>(buffer, w, w, h, mediaflux::COLOR_FORMAT_YUV420P,
-                                                       frame.timestamp, false);
+    auto buffer = newCaptureBuffer(frame.width, frame.height);
+    frameToI420(frame, planesOf(*buffer));
+    return buffer;
 }
 
 ActiveDisplayVideoCaptureImpl::ActiveDisplayVideoCaptureImpl(const char* deviceUniqueId, QObject* parent)
@@ -86,8 +89,11 @@ std::int32_t ActiveDisplayVideoCaptureImpl::StartCapture(const CaptureCapability
         std::lock_guard<std::mutex> lock(m_stateLock);
         if (m_captureThread.joinable())
             return;
+        const int fps = m_requestedCapability.maxFPS > 0 ? m_requestedCapability.maxFPS : kActiveDisplayFps;
+        const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / fps));
         m_started = true;
-        m_captureThread = std::thread([this] { captureLoop(); });
+        m_captureThread = std::thread([this, interval] { captureLoop(interval); });
     };
     onWorkerThread(spawn);
     return 0;
@@ -117,11 +123,16 @@ void ActiveDisplayVideoCaptureImpl::stopOnThisThread()
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_started = false;
     }
-    setFrameEvent();
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_stopping = true;
+        m_slotChanged.notify_one();
+    }
     if (m_captureThread.joinable())
         m_captureThread.join();
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    m_frames.clear();
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    m_newest.reset();
+    m_stopping = false;
 }
 
 bool ActiveDisplayVideoCaptureImpl::CaptureStarted()
@@ -133,22 +144,15 @@ bool ActiveDisplayVideoCaptureImpl::CaptureStarted()
 std::int32_t ActiveDisplayVideoCaptureImpl::CaptureSettings(CaptureCapability& settings)
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    settings.maxFPS = kMaxFps;
+    settings.maxFPS = m_requestedCapability.maxFPS;
     settings.videoType = m_requestedCapability.videoType;
     return 0;
 }
 
-void ActiveDisplayVideoCaptureImpl::setFrameEvent()
+bool ActiveDisplayVideoCaptureImpl::hasPendingFrame()
 {
-    std::lock_guard<std::mutex> lock(m_eventLock);
-    m_eventSet = true;
-    m_frameEvent.notify_one();
-}
-
-std::size_t ActiveDisplayVideoCaptureImpl::queuedFrames()
-{
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    return m_frames.size();
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    return m_newest != nullptr;
 }
 
 void ActiveDisplayVideoCaptureImpl::onFrameReceived(std::shared_ptr<mediaflux::VideoDataFrame> frame,
@@ -156,16 +160,6 @@ void ActiveDisplayVideoCaptureImpl::onFrameReceived(std::shared_ptr<mediaflux::V
 {
     if (!frame)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        while (m_frames.size() >= kMaxQueuedFrames) {
-            m_frames.pop_front();
-            if (!m_queueFullLogged) {
-                m_queueFullLogged = true;
-                qWarning() << Q_FUNC_INFO << "Frame queue full (" << kMaxQueuedFrames << "); dropping the oldest";
-            }
-        }
-    }
     if (!acceptedFormat(frame->colorFormat)) {
         qWarning() << Q_FUNC_INFO << "Warning: Incorrect format:" << frame->colorFormat;
         return;
@@ -178,11 +172,11 @@ void ActiveDisplayVideoCaptureImpl::onFrameReceived(std::shared_ptr<mediaflux::V
         }
     }
     SetCaptureRotation(orientation);
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        m_frames.push_back(std::move(frame));
-    }
-    setFrameEvent();
+    // Newest wins: a frame the capture thread has not taken yet is dropped,
+    // so the viewers never fall behind the presenter.
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    m_newest = std::move(frame);
+    m_slotChanged.notify_one();
 }
 
 void ActiveDisplayVideoCaptureImpl::OnFrame(const VideoFrame& frame)
@@ -190,34 +184,33 @@ void ActiveDisplayVideoCaptureImpl::OnFrame(const VideoFrame& frame)
     onFrameReceived(toMediafluxFrame(frame), int(frame.rotation));
 }
 
-void ActiveDisplayVideoCaptureImpl::captureLoop()
+void ActiveDisplayVideoCaptureImpl::captureLoop(std::chrono::steady_clock::duration interval)
 {
-    while (CaptureStarted()) {
+    using Clock = std::chrono::steady_clock;
+    // Converted once; a repeat hands the same buffer on again.
+    std::shared_ptr<I420Buffer> current;
+    Clock::time_point lastDelivery;
+    for (;;) {
+        std::shared_ptr<mediaflux::VideoDataFrame> next;
         {
-            std::unique_lock<std::mutex> lock(m_eventLock);
-            m_frameEvent.wait_for(lock, kWaitTime, [this] { return m_eventSet; });
-            m_eventSet = false;
+            std::unique_lock<std::mutex> lock(m_slotLock);
+            m_slotChanged.wait_for(lock, kWaitTime, [this] { return m_stopping || m_newest; });
+            // Not sooner than one interval after the last delivery; a frame
+            // arriving meanwhile takes the slot's place.
+            if (m_newest)
+                m_slotChanged.wait_until(lock, lastDelivery + interval, [this] { return m_stopping; });
+            if (m_stopping)
+                return;
+            next = std::move(m_newest);
         }
-        if (!CaptureStarted())
+        if (next) {
+            if (auto converted = toI420Buffer(*next))
+                current = std::move(converted);
+        }
+        if (!current)
             continue;
-        {
-            std::lock_guard<std::mutex> lock(m_queueLock);
-            if (!m_frames.empty()) {
-                m_currentFrame = m_frames.front();
-                m_frames.pop_front();
-            }
-        }
-        if (!m_currentFrame || !m_currentFrame->isValid())
-            continue;
-        if (m_currentFrame->colorFormat == mediaflux::COLOR_FORMAT_NV12) {
-            auto converted = nv12ToI420Frame(*m_currentFrame);
-            if (!converted)
-                continue;
-            m_currentFrame = std::move(converted);
-        }
-        const mediaflux::VideoDataFrame& current = *m_currentFrame;
-        deliverI420(current.plane(0), current.planeStride(0), current.plane(1), current.planeStride(1),
-                    current.plane(2), current.planeStride(2), current.width, current.height);
+        deliver(current);
+        lastDelivery = Clock::now();
     }
 }
 

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,18 +22,20 @@ namespace qvrtc {
 
 class CapturerTrackSource;
 
-// An I420 copy of an NV12 frame with (w+1)/2 chroma strides; keeps the timestamp.
-std::shared_ptr<mediaflux::VideoDataFrame> nv12ToI420Frame(const mediaflux::VideoDataFrame& frame);
+// Writes a frame of an accepted format (I420, YV12, NV12) as I420 planes.
+void frameToI420(const mediaflux::VideoDataFrame& frame, const I420Planes& out);
+// The frame's one copy on its way to the encoders, in the capture modules'
+// layout; null for a format it does not know.
+std::shared_ptr<I420Buffer> toI420Buffer(const mediaflux::VideoDataFrame& frame);
 
-// Turns the presenter's decoded frames into a capture device: frames are
-// queued by whoever delivers them and fed on by a capture thread of its own,
-// which repeats the last picture when no new one arrives.
+// Turns the presenter's decoded frames into a capture device: whoever
+// delivers a frame puts it in a slot of one, replacing what waits there, and
+// a capture thread of its own hands the newest on, at most at the rate the
+// module is started with, repeating the last picture when no new one arrives.
 class ActiveDisplayVideoCaptureImpl : public QObject, public BaseVideoCaptureImpl, public VideoSinkInterface
 {
     Q_OBJECT
 public:
-    // Frames queued and not yet taken by the capture thread; the oldest go first.
-    static constexpr std::size_t kMaxQueuedFrames = 6;
     // The longest wait for a new frame before the last one is sent again.
     static constexpr std::chrono::milliseconds kWaitTime {500};
     static constexpr int kMaxFps = 15;
@@ -55,26 +56,24 @@ public:
     bool hasSource() const { return m_hasSource; }
     void setHasSource(bool hasSource) { m_hasSource = hasSource; }
 
-    std::size_t queuedFrames();
+    // Whether a frame waits for the capture thread.
+    bool hasPendingFrame();
 
 public Q_SLOTS:
     void onFrameReceived(std::shared_ptr<mediaflux::VideoDataFrame> frame, int orientation);
 
 private:
-    void captureLoop();
+    void captureLoop(std::chrono::steady_clock::duration interval);
     void stopOnThisThread();
     void onWorkerThread(const std::function<void()>& step);
-    void setFrameEvent();
 
     std::mutex m_stateLock;
-    std::mutex m_queueLock;
     bool m_started = false;
-    std::deque<std::shared_ptr<mediaflux::VideoDataFrame>> m_frames;
-    bool m_queueFullLogged = false;
-    std::mutex m_eventLock;
-    std::condition_variable m_frameEvent;
-    bool m_eventSet = false;
-    std::shared_ptr<mediaflux::VideoDataFrame> m_currentFrame; // the capture thread's own
+    // The slot: the newest frame not yet taken, and the capture thread's stop.
+    std::mutex m_slotLock;
+    std::condition_variable m_slotChanged;
+    std::shared_ptr<mediaflux::VideoDataFrame> m_newest;
+    bool m_stopping = false;
     // A casting session's, which may go before the next presenter is applied.
     QPointer<VideoCapturer> m_capturer;
     bool m_hasSource = false;

@@ -9,6 +9,29 @@
 
 namespace qvrtc {
 
+std::shared_ptr<I420Buffer> newCaptureBuffer(int width, int height)
+{
+    return std::make_shared<I420Buffer>(width, height, alignedRowBytes(width), alignedRowBytes((width + 1) / 2));
+}
+
+I420Planes planesOf(I420Buffer& buffer)
+{
+    return {buffer.MutableDataY(), buffer.StrideY(), buffer.MutableDataU(),
+            buffer.StrideU(),      buffer.MutableDataV(), buffer.StrideV()};
+}
+
+void argbToI420(const std::uint8_t* argb, int stride, int width, int height, const I420Planes& out)
+{
+    libyuv::ARGBToI420(argb, stride, out.y, out.strideY, out.u, out.strideU, out.v, out.strideV, width, height);
+}
+
+void copyI420(const std::uint8_t* y, int strideY, const std::uint8_t* u, int strideU, const std::uint8_t* v,
+              int strideV, int width, int height, const I420Planes& out)
+{
+    libyuv::I420Copy(y, strideY, u, strideU, v, strideV, out.y, out.strideY, out.u, out.strideU, out.v, out.strideV,
+                     width, height);
+}
+
 BaseVideoCaptureImpl::BaseVideoCaptureImpl(const char* deviceUniqueId)
 {
     if (!deviceUniqueId) {
@@ -86,11 +109,8 @@ std::int32_t BaseVideoCaptureImpl::IncomingFrame(const std::uint8_t* data, std::
     case VideoType::kBGRA: {
         if (length < lumaSize * 4)
             return -1;
-        auto buffer = std::make_shared<I420Buffer>(w, h, w, cw);
         // Both are B, G, R, A bytes in memory, which libyuv calls ARGB.
-        libyuv::ARGBToI420(data, w * 4, buffer->MutableDataY(), w, buffer->MutableDataU(), cw,
-                           buffer->MutableDataV(), cw, w, h);
-        deliver(buffer);
+        deliverArgb(data, w * 4, w, h);
         return 0;
     }
     default:
@@ -102,10 +122,15 @@ std::int32_t BaseVideoCaptureImpl::IncomingFrame(const std::uint8_t* data, std::
 void BaseVideoCaptureImpl::deliverI420(const std::uint8_t* y, int strideY, const std::uint8_t* u, int strideU,
                                        const std::uint8_t* v, int strideV, int width, int height)
 {
-    const int cw = (width + 1) / 2;
-    auto buffer = std::make_shared<I420Buffer>(width, height, width, cw);
-    libyuv::I420Copy(y, strideY, u, strideU, v, strideV, buffer->MutableDataY(), width, buffer->MutableDataU(), cw,
-                     buffer->MutableDataV(), cw, width, height);
+    auto buffer = newCaptureBuffer(width, height);
+    copyI420(y, strideY, u, strideU, v, strideV, width, height, planesOf(*buffer));
+    deliver(buffer);
+}
+
+void BaseVideoCaptureImpl::deliverArgb(const std::uint8_t* argb, int stride, int width, int height)
+{
+    auto buffer = newCaptureBuffer(width, height);
+    argbToI420(argb, stride, width, height, planesOf(*buffer));
     deliver(buffer);
 }
 

@@ -6,10 +6,41 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace qvrtc {
+
+// The row pitch of a picture a capture path converts into: a multiple of 64
+// bytes, so a SIMD row writer that rounds its row up stays inside the row.
+constexpr int alignedRowBytes(int bytes)
+{
+    return (bytes + 63) / 64 * 64;
+}
+
+// Bytes a converted picture keeps after its last row.
+constexpr std::size_t kSpareBytes = 64;
+
+// The 4:2:0 picture a capture module converts into: rows `alignedRowBytes`
+// apart, and the buffer keeps 64 spare bytes after the last plane.
+std::shared_ptr<I420Buffer> newCaptureBuffer(int width, int height);
+
+// Where a 4:2:0 conversion writes.
+struct I420Planes {
+    std::uint8_t* y = nullptr;
+    int strideY = 0;
+    std::uint8_t* u = nullptr;
+    int strideU = 0;
+    std::uint8_t* v = nullptr;
+    int strideV = 0;
+};
+I420Planes planesOf(I420Buffer& buffer);
+
+// Packed B, G, R, A bytes (what libyuv calls ARGB) with rows `stride` apart.
+void argbToI420(const std::uint8_t* argb, int stride, int width, int height, const I420Planes& out);
+void copyI420(const std::uint8_t* y, int strideY, const std::uint8_t* u, int strideU, const std::uint8_t* v,
+              int strideV, int width, int height, const I420Planes& out);
 
 // Pixel layouts a capture module can hand in, numbered as capture capabilities carry them.
 enum class VideoType : std::int32_t {
@@ -55,6 +86,9 @@ protected:
     // Copies three planes into a new frame and hands it to the callback.
     void deliverI420(const std::uint8_t* y, int strideY, const std::uint8_t* u, int strideU, const std::uint8_t* v,
                      int strideV, int width, int height);
+    // Converts a packed ARGB picture into a new frame and hands it to the callback.
+    void deliverArgb(const std::uint8_t* argb, int stride, int width, int height);
+    // Hands the buffer itself to the callback: every sink reads the same pixels.
     void deliver(const std::shared_ptr<I420Buffer>& buffer);
 
     CaptureCapability m_requestedCapability;

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <libyuv.h>
 
 namespace qvrtc {
 
@@ -49,17 +48,12 @@ void DesktopVideoCapturerImpl::onCaptureResult(bool success, const std::uint8_t*
     const QSize size = scaledDesktopSize(QSize(width, height), m_targetSize);
     if (size.isEmpty())
         return;
-    const std::size_t length = std::size_t(size.width()) * size.height() * 4;
+    const int scaledStride = alignedRowBytes(size.width() * 4);
+    const std::size_t length = std::size_t(scaledStride) * size.height() + kSpareBytes;
     if (m_scaleBuffer.size() != length)
         m_scaleBuffer.assign(length, 0);
-    libyuv::ARGBScale(data, stride, width, height, m_scaleBuffer.data(), size.width() * 4, size.width(),
-                      size.height(), libyuv::kFilterBilinear);
-    CaptureCapability settings;
-    CaptureSettings(settings);
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.videoType = std::int32_t(VideoType::kARGB);
-    IncomingFrame(m_scaleBuffer.data(), length, settings, 0);
+    scaleDesktopPicture(data, stride, QSize(width, height), m_scaleBuffer.data(), scaledStride, size);
+    deliverArgb(m_scaleBuffer.data(), scaledStride, size.width(), size.height());
 }
 
 std::unique_ptr<DesktopVcmCapturer> DesktopVcmCapturer::Create(int fps, int index, const VideoDevice& device)

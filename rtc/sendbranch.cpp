@@ -8,9 +8,19 @@
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <cstring>
 
 namespace qvrtc {
+
+namespace {
+
+using PlanesRef = std::shared_ptr<I420BufferInterface>;
+
+void releasePlanes(gpointer ref)
+{
+    delete static_cast<PlanesRef*>(ref);
+}
+
+} // namespace
 
 SendBranch::SendBranch(Kind kind, GstElement* pipeline, GstElement* webrtcbin)
     : m_kind(kind)
@@ -136,25 +146,31 @@ void SendBranch::OnFrame(const VideoFrame& frame)
         gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
         gst_caps_unref(caps);
     }
-    // GStreamer's own I420 layout (rows padded to its alignment).
-    GstVideoInfo info;
-    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(width), guint(height));
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
-    GstMapInfo map;
-    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-    const uint8_t* planes[3] = {i420->DataY(), i420->DataU(), i420->DataV()};
-    const int strides[3] = {i420->StrideY(), i420->StrideU(), i420->StrideV()};
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), wrapI420(i420));
+}
+
+GstBuffer* wrapI420(const std::shared_ptr<I420BufferInterface>& planes)
+{
+    // One memory per plane, as the planes need not share a block; each holds
+    // the picture until the encoder lets go of it.
+    GstBuffer* buffer = gst_buffer_new();
+    const uint8_t* data[3] = {planes->DataY(), planes->DataU(), planes->DataV()};
+    gint strides[GST_VIDEO_MAX_PLANES] = {planes->StrideY(), planes->StrideU(), planes->StrideV()};
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+    gsize offset = 0;
     for (int plane = 0; plane < 3; ++plane) {
-        const int planeWidth = plane ? i420->ChromaWidth() : width;
-        const int rows = plane ? i420->ChromaHeight() : height;
-        guint8* out = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane);
-        const int outStride = GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(out + std::ptrdiff_t(row) * outStride, planes[plane] + std::ptrdiff_t(row) * strides[plane],
-                        size_t(planeWidth));
+        const int rowBytes = plane ? planes->ChromaWidth() : planes->width();
+        const int rows = plane ? planes->ChromaHeight() : planes->height();
+        const gsize size = gsize(strides[plane]) * gsize(rows - 1) + gsize(rowBytes);
+        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY,
+                                                                const_cast<uint8_t*>(data[plane]), size, 0, size,
+                                                                new PlanesRef(planes), releasePlanes));
+        offsets[plane] = offset;
+        offset += size;
     }
-    gst_buffer_unmap(buffer, &map);
-    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, guint(planes->width()),
+                                   guint(planes->height()), 3, offsets, strides);
+    return buffer;
 }
 
 void SendBranch::OnData(const QByteArray& pcm)

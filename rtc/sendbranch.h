@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+typedef struct _GstBuffer GstBuffer;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
@@ -66,5 +67,9 @@ private:
     int m_width = 0;
     int m_height = 0;
 };
+
+// A buffer over the planes themselves, with their strides in its video meta:
+// every branch fed the same picture pushes the same pixels, none copies them.
+GstBuffer* wrapI420(const std::shared_ptr<I420BufferInterface>& planes);
 
 } // namespace qvrtc

@@ -6,7 +6,6 @@
 
 #include <QDebug>
 
-#include <cstring>
 
 namespace qvrtc {
 
@@ -39,21 +38,8 @@ void WindowVideoCaptureImpl::onCaptureResult(bool success, const std::uint8_t* d
         qWarning() << Q_FUNC_INFO << "Error result.";
         return;
     }
-    CaptureCapability settings;
-    CaptureSettings(settings);
-    settings.width = width;
-    settings.height = height;
-    settings.videoType = std::int32_t(VideoType::kARGB);
-    const std::size_t row = std::size_t(width) * 4;
-    const std::size_t length = row * height;
-    if (std::size_t(stride) == row) {
-        IncomingFrame(data, length, settings, 0);
-        return;
-    }
-    m_packed.resize(length);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(m_packed.data() + row * y, data + std::size_t(stride) * y, row);
-    IncomingFrame(m_packed.data(), length, settings, 0);
+    // The conversion reads padded rows as they are.
+    deliverArgb(data, stride, width, height);
 }
 
 std::unique_ptr<WindowVcmCapturer> WindowVcmCapturer::Create(int fps, int index, int windowId)

@@ -26,7 +26,6 @@ protected:
 
 private:
     const int m_windowId;
-    std::vector<std::uint8_t> m_packed; // padded rows are packed here
 };
 
 class WindowVcmCapturer : public VcmCapturer

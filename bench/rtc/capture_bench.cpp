@@ -111,7 +111,7 @@ void BM_ActiveDisplayNv12Conversion(benchmark::State& state)
         benchmark::DoNotOptimize(i420.y());
         baseline += secondsSince(start);
         start = Clock::now();
-        benchmark::DoNotOptimize(nv12ToI420Frame(*frame));
+        benchmark::DoNotOptimize(toI420Buffer(*frame));
         ours += secondsSince(start);
     }
     state.counters["us_per_frame"] = 1e6 * ours / double(state.iterations());

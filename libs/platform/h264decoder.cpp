@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_from.h>
+
 #include "libs/runtime/log.h"
 
 namespace MF_NAMESPACE {
@@ -48,7 +50,6 @@ AVH264Decoder::AVH264Decoder(MF_NAME(ConnectionInterface)* sink, int32_t /*reque
 
 AVH264Decoder::~AVH264Decoder()
 {
-    sws_freeContext(converter_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -194,18 +195,51 @@ bool AVH264Decoder::WritePicture(const AVFrame* frame, MF_NAME(FrameBuffer)* tar
         MF_LOG() << "output buffer " << target->index << " has no memory";
         return false;
     }
-    converter_ = sws_getCachedContext(converter_, frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                      AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!converter_) {
-        MF_LOG() << "no conversion from pixel format " << frame->format << " to NV12";
-        return false;
+    return writer_.Write(frame, static_cast<uint8_t*>(target->data));
+}
+
+Nv12Writer::~Nv12Writer()
+{
+    sws_freeContext(scaler_);
+}
+
+bool Nv12Writer::Write(const AVFrame* frame, uint8_t* target)
+{
+    const int width = frame->width;
+    const int height = frame->height;
+    const Nv12Layout layout = Nv12LayoutFor(width, height);
+    uint8_t* chroma = target + int64_t{layout.pitch} * layout.lumaRows;
+    const uint8_t* const* planes = frame->data;
+    const int* pitches = frame->linesize;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    uint8_t* own[4] = {};
+    int ownPitches[4] = {};
+    if (format != AV_PIX_FMT_YUV420P) {
+        // Any other layout, and full range, which the buffers cannot flag, is
+        // made limited-range 4:2:0 by libswscale first. Its SIMD writers may
+        // write up to 32 bytes past a row: its rows are 64-byte multiples
+        // apart, with spare bytes after the last.
+        constexpr int kSpareBytes = 64;
+        scaler_ = sws_getCachedContext(scaler_, width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler_) {
+            MF_LOG() << "no conversion from pixel format " << frame->format << " to NV12";
+            return false;
+        }
+        const int chromaRows = (height + 1) / 2;
+        ownPitches[0] = FFALIGN(width, 64);
+        ownPitches[1] = ownPitches[2] = FFALIGN((width + 1) / 2, 64);
+        scratch_.resize(size_t(ownPitches[0]) * height + 2 * size_t(ownPitches[1]) * chromaRows + kSpareBytes);
+        own[0] = scratch_.data();
+        own[1] = own[0] + size_t(ownPitches[0]) * height;
+        own[2] = own[1] + size_t(ownPitches[1]) * chromaRows;
+        if (sws_scale(scaler_, frame->data, frame->linesize, 0, height, own, ownPitches) != height)
+            return false;
+        planes = own;
+        pitches = ownPitches;
     }
-    const Nv12Layout layout = Nv12LayoutFor(frame->width, frame->height);
-    auto* base = static_cast<uint8_t*>(target->data);
-    uint8_t* planes[4] = {base, base + int64_t{layout.pitch} * layout.lumaRows, nullptr, nullptr};
-    const int pitches[4] = {layout.pitch, layout.pitch, 0, 0};
-    return sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, pitches) == frame->height;
+    return libyuv::I420ToNV12(planes[0], pitches[0], planes[1], pitches[1], planes[2], pitches[2], target,
+                              layout.pitch, chroma, layout.pitch, width, height) == 0;
 }
 
 void AVH264Decoder::FrameComplete(MF_NAME(FrameBuffer)* buffer)

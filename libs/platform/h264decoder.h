@@ -16,6 +16,25 @@ struct SwsContext;
 
 namespace MF_NAMESPACE {
 
+// Writes decoded pictures in the packed NV12 layout of Nv12LayoutFor, whose
+// rows are tight and whose end is the buffer's: libyuv's row writers, which
+// never pass a row's end, write it.
+class Nv12Writer {
+public:
+    Nv12Writer() = default;
+    ~Nv12Writer();
+    Nv12Writer(const Nv12Writer&) = delete;
+    Nv12Writer& operator=(const Nv12Writer&) = delete;
+
+    // False when the picture's pixel format has no conversion.
+    bool Write(const AVFrame* frame, uint8_t* target);
+
+private:
+    SwsContext* scaler_ = nullptr;
+    // Pictures not in limited-range 8-bit 4:2:0 go through I420 rows of our own first.
+    std::vector<uint8_t> scratch_;
+};
+
 // Created, fed and destroyed on the video decoder thread; FrameComplete runs
 // on whatever thread the sink returns pictures from and touches only the free
 // pool and the read-only pool list.
@@ -69,7 +88,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    SwsContext* converter_ = nullptr;
+    Nv12Writer writer_;
 };
 
 } // namespace MF_NAMESPACE

@@ -52,6 +52,43 @@ AVPixelFormat PixelFormatFor(const xcb_setup_t* setup, const xcb_screen_t* scree
 
 } // namespace
 
+size_t PresenterImageBytes(int width, int height)
+{
+    constexpr size_t kSpareBytes = 64;
+    return size_t{kBytesPerPixel} * static_cast<size_t>(width) * static_cast<size_t>(height) + kSpareBytes;
+}
+
+bool ScalePresenterPicture(SwsContext** scaler, const uint8_t* picture, int width, int height,
+                           PresenterPicture layout, int pixelFormat, int outWidth, int outHeight, uint8_t* target)
+{
+    const AVPixelFormat sourceFormat = layout == PresenterPicture::kYv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    // Accurate rounding keeps libswscale off its unscaled 4:2:0-to-RGB path,
+    // which leaves the last pixels of a tight row unwritten when the width is
+    // not a multiple of 8.
+    *scaler = sws_getCachedContext(*scaler, width, height, sourceFormat, outWidth, outHeight,
+                                   static_cast<AVPixelFormat>(pixelFormat), SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr);
+    if (!*scaler)
+        return false;
+    const Nv12Layout planes = Nv12LayoutFor(width, height);
+    const uint8_t* chroma = picture + int64_t{planes.pitch} * planes.lumaRows;
+    const uint8_t* source[4] = {picture, chroma, nullptr, nullptr};
+    int sourcePitch[4] = {planes.pitch, planes.pitch, 0, 0};
+    if (layout == PresenterPicture::kYv12) {
+        // The V plane comes first in the buffer; the scaler reads U, then V.
+        const uint8_t* v = chroma;
+        const uint8_t* u = v + int64_t{planes.pitch / 2} * planes.chromaRows;
+        source[1] = u;
+        source[2] = v;
+        sourcePitch[1] = sourcePitch[2] = planes.pitch / 2;
+    }
+    // X takes the rows as they are: tight, so only the last row's overrun
+    // leaves the picture, into the spare bytes.
+    uint8_t* dest[4] = {target, nullptr, nullptr, nullptr};
+    const int destPitch[4] = {static_cast<int>(kBytesPerPixel) * outWidth, 0, 0, 0};
+    return sws_scale(*scaler, source, sourcePitch, 0, height, dest, destPitch) == outHeight;
+}
+
 PresenterWindow::~PresenterWindow()
 {
     sws_freeContext(scaler_);
@@ -241,28 +278,12 @@ int PresenterWindow::Draw(const uint8_t* picture, int width, int height, Present
                                : LetterboxRect(clientWidth_, clientHeight_, width, height);
     if (rect.width <= 0 || rect.height <= 0 || width <= 0 || height <= 0)
         return 0;
-    const AVPixelFormat sourceFormat = layout == PresenterPicture::kYv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    scaler_ = sws_getCachedContext(scaler_, width, height, sourceFormat, rect.width, rect.height,
-                                   static_cast<AVPixelFormat>(pixelFormat_),
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_)
+    image_.resize(PresenterImageBytes(rect.width, rect.height));
+    if (!ScalePresenterPicture(&scaler_, picture, width, height, layout, pixelFormat_, rect.width, rect.height,
+                               image_.data())) {
+        MF_LOG() << "cannot scale a " << width << "x" << height << " picture to " << rect.width << "x" << rect.height;
         return -1;
-    const Nv12Layout planes = Nv12LayoutFor(width, height);
-    const uint8_t* chroma = picture + int64_t{planes.pitch} * planes.lumaRows;
-    const uint8_t* source[4] = {picture, chroma, nullptr, nullptr};
-    int sourcePitch[4] = {planes.pitch, planes.pitch, 0, 0};
-    if (layout == PresenterPicture::kYv12) {
-        // The V plane comes first in the buffer; the scaler reads U, then V.
-        const uint8_t* v = chroma;
-        const uint8_t* u = v + int64_t{planes.pitch / 2} * planes.chromaRows;
-        source[1] = u;
-        source[2] = v;
-        sourcePitch[1] = sourcePitch[2] = planes.pitch / 2;
     }
-    image_.resize(size_t{kBytesPerPixel} * static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
-    uint8_t* dest[4] = {image_.data(), nullptr, nullptr, nullptr};
-    const int destPitch[4] = {static_cast<int>(kBytesPerPixel) * rect.width, 0, 0, 0};
-    sws_scale(scaler_, source, sourcePitch, 0, height, dest, destPitch);
 
     // The bars are painted black only when the picture's place changes.
     if (rect != lastRect_) {

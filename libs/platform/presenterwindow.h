@@ -3,6 +3,7 @@
 // libswscale into the letterbox rectangle and put with core X requests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +23,15 @@ namespace MF_NAMESPACE {
 enum class PresenterPicture { kNv12, kYv12 };
 // Letterboxed (aspect kept, bars), or stretched over the whole window.
 enum class PresenterPlacement { kLetterbox, kFill };
+
+// Bytes of a window picture of width x height: X's 32-bit rows, 4 bytes a
+// pixel with nothing between them, and spare bytes after the last row, which
+// libswscale's SIMD writers may touch.
+size_t PresenterImageBytes(int width, int height);
+// Scales a packed picture into `target` (PresenterImageBytes of the output
+// size) as pixels of `pixelFormat` (an AVPixelFormat). False when it cannot.
+bool ScalePresenterPicture(SwsContext** scaler, const uint8_t* picture, int width, int height,
+                           PresenterPicture layout, int pixelFormat, int outWidth, int outHeight, uint8_t* target);
 
 // Created and drawn from the renderer thread; PollEvents may come from any
 // thread, so event handling and drawing share one lock.
