@@ -113,7 +113,8 @@ std::array<QRgb, 4> quarterCentres(const QImage& grab)
     if (grab.isNull())
         return pixels;
     for (int quarter = 0; quarter < 4; ++quarter)
-        pixels[quarter] = grab.pixel(grab.width() * (1 + 2 * (quarter % 2)) / 4, grab.height() * (1 + 2 * (quarter / 2)) / 4);
+        pixels[quarter] = grab.pixel(grab.width() * (1 + 2 * (quarter % 2)) / 4,
+                                     grab.height() * (1 + 2 * (quarter / 2)) / 4);
     return pixels;
 }
 
