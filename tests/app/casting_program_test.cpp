@@ -65,15 +65,17 @@ struct ColourRow
     QStringList tags;
 };
 
+// The untagged row comes first: the decoder keeps what an earlier parameter set
+// stated where a later one states nothing.
 const ColourRow kColourRows[] = {
+    // Untagged: the senders' rule takes BT.709 limited from 720 lines up.
+    {"untagged 1280x720", 1280, 720, "bt709", "tv", {}},
     {"BT.709 limited 1920x1080", 1920, 1080, "bt709", "tv",
      {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"}},
     {"BT.601 limited 1920x1080", 1920, 1080, "bt601", "tv",
      {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-color_range", "tv"}},
     {"BT.601 full range 1920x1080", 1920, 1080, "bt601", "pc",
      {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-color_range", "pc"}},
-    // Untagged: the senders' rule takes BT.709 limited from 720 lines up.
-    {"untagged 1280x720", 1280, 720, "bt709", "tv", {}},
 };
 
 // The first row also covers the session's start.
