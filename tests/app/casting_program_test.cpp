@@ -1,13 +1,20 @@
 // The whole program with Google Cast and (by its setting) Miracast on: a Cast
 // sender's bars fill the main window and its tone reaches the sink while it
-// presents; then a Miracast source takes its place.
+// presents; then a Miracast source takes its place. Apart, a Miracast source's
+// streams of known colours, tagged with their matrix and range, show those
+// colours in a grab of the screen.
 #include "castingchecks.h"
 #include "networktools.h"
 #include "programfixture.h"
 #include "tests/libs/miracast/loopbacktest.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+
+#include <array>
+#include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -35,6 +42,122 @@ bool Ffmpeg(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("ffmpeg"), QStringList {"-nostdin", "-v", "error", "-y"} + arguments) == 0;
 }
 
+// The colour table's picture: one colour per quarter (top left, top right,
+// bottom left, bottom right). Each row turns them one place on, so that a grab
+// tells which row it shows.
+const std::array<QRgb, 4> kQuarterColours = {qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 255, 0),
+                                             qRgb(191, 191, 191)};
+
+QRgb quarterColour(int row, int quarter)
+{
+    return kQuarterColours[(quarter + row) % 4];
+}
+
+struct ColourRow
+{
+    const char* name;
+    int width;
+    int height;
+    // How ffmpeg turns the RGB picture into YUV (its scale filter's names).
+    const char* matrix;
+    const char* range;
+    // What the encoder writes into the stream's VUI.
+    QStringList tags;
+};
+
+// The untagged row comes first: the decoder keeps what an earlier parameter set
+// stated where a later one states nothing.
+const ColourRow kColourRows[] = {
+    // Untagged: the senders' rule takes BT.709 limited from 720 lines up.
+    {"untagged 1280x720", 1280, 720, "bt709", "tv", {}},
+    {"BT.709 limited 1920x1080", 1920, 1080, "bt709", "tv",
+     {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"}},
+    {"BT.601 limited 1920x1080", 1920, 1080, "bt601", "tv",
+     {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-color_range", "tv"}},
+    {"BT.601 full range 1920x1080", 1920, 1080, "bt601", "pc",
+     {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-color_range", "pc"}},
+};
+
+// The first row also covers the session's start.
+int rowSeconds(int row)
+{
+    return row == 0 ? 15 : 8;
+}
+
+// One row's H.264 stream (Annex B), a key frame each second.
+bool makeColourRow(int index, const QString& path)
+{
+    const ColourRow& row = kColourRows[index];
+    QString graph;
+    for (int quarter = 0; quarter < 4; ++quarter)
+        graph += QStringLiteral("color=c=0x%1:s=%2x%3:r=30:d=%4,format=rgb24[q%5];")
+                     .arg(quarterColour(index, quarter) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                     .arg(row.width / 2)
+                     .arg(row.height / 2)
+                     .arg(rowSeconds(index))
+                     .arg(quarter);
+    graph += QStringLiteral("[q0][q1]hstack[top];[q2][q3]hstack[bottom];[top][bottom]vstack,"
+                            "scale=out_color_matrix=%1:out_range=%2,format=yuv420p")
+                 .arg(row.matrix, row.range);
+    return Ffmpeg(QStringList {"-filter_complex", graph, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-g",
+                               "30", "-bf", "0"}
+                  + row.tags + QStringList {"-f", "h264", path});
+}
+
+QString colourName(QRgb pixel)
+{
+    return QStringLiteral("#%1").arg(pixel & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
+
+std::array<QRgb, 4> quarterCentres(const QImage& grab)
+{
+    std::array<QRgb, 4> pixels {};
+    if (grab.isNull())
+        return pixels;
+    for (int quarter = 0; quarter < 4; ++quarter)
+        pixels[quarter] = grab.pixel(grab.width() * (1 + 2 * (quarter % 2)) / 4,
+                                     grab.height() * (1 + 2 * (quarter / 2)) / 4);
+    return pixels;
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+}
+
+// Each quarter of the grab is within `tolerance` of the row's colour there.
+bool showsRow(const QImage& grab, int row, int tolerance)
+{
+    const std::array<QRgb, 4> pixels = quarterCentres(grab);
+    for (int quarter = 0; quarter < 4; ++quarter)
+        if (grab.isNull() || distance(pixels[quarter], quarterColour(row, quarter)) > tolerance)
+            return false;
+    return true;
+}
+
+// Each quarter of the grab is nearer to the row's colour there than to the
+// other three, however far a wrong conversion moved it.
+bool tellsRow(const QImage& grab, int row)
+{
+    const std::array<QRgb, 4> pixels = quarterCentres(grab);
+    for (int quarter = 0; quarter < 4; ++quarter)
+        for (QRgb other : kQuarterColours)
+            if (grab.isNull()
+                || distance(pixels[quarter], other) < distance(pixels[quarter], quarterColour(row, quarter)))
+                return false;
+    return true;
+}
+
+// "encoded -> shown" for each quarter of the grab.
+std::string describeRow(const QImage& grab, int row)
+{
+    const std::array<QRgb, 4> pixels = quarterCentres(grab);
+    QStringList quarters;
+    for (int quarter = 0; quarter < 4; ++quarter)
+        quarters << colourName(quarterColour(row, quarter)) + QStringLiteral(" -> ") + colourName(pixels[quarter]);
+    return quarters.join(QStringLiteral(", ")).toStdString();
+}
+
 class CastingProgramTest : public ProgramTest
 {
 protected:
@@ -60,36 +183,65 @@ protected:
         ProgramTest::TearDownTestSuite();
     }
 
+    // The program with Google Cast and Miracast on, once both services have started.
+    std::unique_ptr<QProcess> startCasting()
+    {
+        EXPECT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+        network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
+        m_check.start();
+        writeConfiguration({{QStringLiteral("netcheck/url"), m_check.url()},
+                            {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                            {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                            {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+        qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
+        // The Miracast library reads its listener's port from its state file.
+        m_listenPort = lumaro_test::FreePort();
+        const QString tolvane = m_data->filePath(QStringLiteral("tolvane"));
+        EXPECT_TRUE(QDir().mkpath(tolvane));
+        QFile ini(tolvane + QStringLiteral("/tolvane.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[tolvane]\nmiracast/listenport=%1\n").arg(m_listenPort).toUtf8());
+        ini.close();
+        qputenv("TOLVANE_STATE_DIR", tolvane.toUtf8());
+        writeUserSettings("hostname=Lumaro Room\nmiracast-enabled-receiver=true\n");
+
+        auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+        EXPECT_TRUE(waitForLog(QStringLiteral("Google Cast service started"))) << allLogs().toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("Miracast service started"))) << allLogs().toStdString();
+        return run;
+    }
+
+    // A Miracast source that negotiates its session and holds it for `holdSeconds`.
+    void startMiracastSource(QProcess& source, int holdSeconds) const
+    {
+        source.setProcessChannelMode(QProcess::ForwardedChannels);
+        source.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py",
+                                          "--listen-port", QString::number(m_listenPort), "--end", "hold", "--hold",
+                                          QString::number(holdSeconds)});
+        // The source first negotiates its session; its stream then starts it.
+        castingtest::WaitUntil([] { return false; }, 3000);
+    }
+
+    // Plays a transport stream to the first Miracast session at its own pace.
+    static void startMiracastStream(QProcess& rtp, const QString& file, int seconds)
+    {
+        rtp.setProcessChannelMode(QProcess::ForwardedChannels);
+        rtp.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py", file,
+                                       "--port", QString::number(kMiracastRtpPort), "--duration",
+                                       QString::number(seconds)});
+    }
+
     inline static QTemporaryDir* s_media = nullptr;
+    network_tools::CheckServer m_check;
+    int m_listenPort = 0;
 };
 
 TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
-    network_tools::CheckServer check;
-    check.start();
-    writeConfiguration({{QStringLiteral("netcheck/url"), check.url()},
-                        {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                        {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                        {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
-    qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
-    // The Miracast library reads its listener's port from its state file.
-    const int listenPort = lumaro_test::FreePort();
-    const QString tolvane = m_data->filePath(QStringLiteral("tolvane"));
-    ASSERT_TRUE(QDir().mkpath(tolvane));
-    QFile ini(tolvane + QStringLiteral("/tolvane.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[tolvane]\nmiracast/listenport=%1\n").arg(listenPort).toUtf8());
-    ini.close();
-    qputenv("TOLVANE_STATE_DIR", tolvane.toUtf8());
-    writeUserSettings("hostname=Lumaro Room\nmiracast-enabled-receiver=true\n");
-
-    auto run = start(LUMARO_TEST_KEYS_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("Google Cast service started"))) << allLogs().toStdString();
-    ASSERT_TRUE(waitForLog(QStringLiteral("Miracast service started"))) << allLogs().toStdString();
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
 
     QProcess cast;
     cast.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -102,16 +254,9 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
         << allLogs().toStdString();
 
     QProcess source;
-    source.setProcessChannelMode(QProcess::ForwardedChannels);
-    source.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py",
-                                      "--listen-port", QString::number(listenPort), "--end", "hold", "--hold", "30"});
-    // The source first negotiates its session; its stream then starts it.
-    castingtest::WaitUntil([] { return false; }, 3000);
+    startMiracastSource(source, 30);
     QProcess rtp;
-    rtp.setProcessChannelMode(QProcess::ForwardedChannels);
-    rtp.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
-                                   s_media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
-                                   "--duration", "15"});
+    startMiracastStream(rtp, s_media->path() + "/av.ts", 15);
     EXPECT_TRUE(castingtest::WaitUntil([&] { return allLogs().count(QStringLiteral("Making presenter the call")) >= 2; },
                                        60000))
         << allLogs().toStdString();
@@ -120,6 +265,63 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));
     for (QProcess* p : {&rtp, &source, &cast}) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+}
+
+// The table of colour rows, one after another in one stream through a Miracast
+// session: each row's quarters show within 3 of the colours they were made with.
+TEST_F(CastingProgramTest, MiracastStreamsShowTheirEncodedColours)
+{
+    const QString dir = s_media->path();
+    const int rows = int(std::size(kColourRows));
+    int seconds = 0;
+    QFile all(dir + "/colours.h264");
+    ASSERT_TRUE(all.open(QIODevice::WriteOnly));
+    for (int row = 0; row < rows; ++row) {
+        const QString path = dir + QStringLiteral("/colour%1.h264").arg(row);
+        ASSERT_TRUE(makeColourRow(row, path)) << kColourRows[row].name;
+        QFile part(path);
+        ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+        // Each row starts with its own parameter sets, so the streams join as they are.
+        all.write(part.readAll());
+        seconds += rowSeconds(row);
+    }
+    all.close();
+    ASSERT_TRUE(Ffmpeg({"-framerate", "30", "-i", dir + "/colours.h264", "-f", "lavfi", "-i",
+                        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds), "-map", "0:v",
+                        "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-ac", "2", "-ar", "48000", "-f", "mpegts",
+                        dir + "/colours.ts"}));
+
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
+    QProcess source;
+    startMiracastSource(source, seconds + 30);
+    QProcess rtp;
+    startMiracastStream(rtp, dir + "/colours.ts", seconds);
+
+    for (int row = 0; row < rows; ++row) {
+        QImage grab;
+        // Once the grab tells the row, its colours are compared on a grab of their own.
+        const bool shown = castingtest::WaitUntil(
+            [&] {
+                grab = grabScreen();
+                return tellsRow(grab, row);
+            },
+            60000);
+        EXPECT_TRUE(shown) << kColourRows[row].name << " never shown; last grab: " << describeRow(grab, row) << "\n"
+                           << allLogs().toStdString();
+        if (!shown)
+            continue;
+        grab = grabScreen();
+        EXPECT_TRUE(showsRow(grab, row, 3)) << kColourRows[row].name << ": " << describeRow(grab, row);
+        std::cout << kColourRows[row].name << ": " << describeRow(grab, row) << std::endl;
+    }
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+    for (QProcess* p : {&rtp, &source}) {
         p->kill();
         p->waitForFinished(5000);
     }
