@@ -11,7 +11,9 @@
 // frames presented per second, as four-to-one ratios), with the four beside a
 // bare window of four visible surface items in the same quarters.
 // Needs the netns and X rigs; run by hand:
-//   QSG_RENDER_LOOP=basic tests/rig/netns --veth la -- tests/rig/xvfb -- build/<preset>/bench/qml/mainwindow_frame_bench
+//   QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- \
+//     build/<preset>/bench/qml/mainwindow_frame_bench
+// (the sandbox switch when run as root, as the window loads the web engine)
 #include "mainwindowbench.h"
 
 #include "platform/mediaflux/qvqtsurfaceitem.h"
