@@ -3,23 +3,27 @@
 // thread of their own at 30 per second, as a decoder hands them over. For each
 // tile, the pictures shown per second (distinct pictures its surface took at
 // the scene graph's synchronisation); the GUI thread's own CPU time per second
-// and per shown picture. Beside it, in the same window and the same run, the
-// picture path the surface item had before it drew YUV itself: libswscale to
-// RGBA in updatePaintNode and the whole texture uploaded per picture, kept
-// here only. The two alternate A B B A so a change of the machine's load
-// weighs on both. Before the grid, "Home" with the four sources streaming into
-// the home panel's hidden outputs against "Home" without sessions.
+// and per shown picture, also less what the same grid costs drawing 30 frames
+// a second without new pictures. Beside it, in the same window and the same
+// run, the picture path the surface item had before it drew YUV itself:
+// libswscale to RGBA in updatePaintNode and the whole texture uploaded per
+// picture, kept here only. The two alternate A B B A so a change of the
+// machine's load weighs on both. Before the grid, "Home" with the four sources
+// streaming into the home panel's hidden outputs, by either path, against
+// "Home" without sessions and "Home" with the four sessions before any picture.
 //
 // The render loop is the basic one: synchronisation, uploads and drawing all
-// run on the GUI thread, so its CPU clock holds the whole cost of a picture
-// (llvmpipe rasterises on threads of its own). The program prints the loop it
-// found. Needs the netns and X rigs; from a fresh checkout, as root:
+// run on the GUI thread, so its CPU clock holds the whole cost of a picture;
+// llvmpipe rasterises on threads of its own (LP_NUM_THREADS unset). The program
+// prints the loop it found, the core count and the load average. Needs the
+// netns and X rigs; from a fresh checkout, as root (the web engine's sandbox
+// refuses root):
 //   cmake -S . -B build/benchrel -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=ON -DLUMARO_BUILD_BENCH=ON -G Ninja
 //   cmake --build build/benchrel -j 4 --target grid_pictures_bench
 //   QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- \
 //     build/benchrel/bench/qml/grid_pictures_bench
-// Goals: every tile at least 29 pictures/s; GUI-thread CPU per 1080p picture at
-// most 1 ms and at most a third of the old path's.
+// Goals, reported as met or missed: every tile at least 29 pictures/s; GUI-thread
+// CPU per 1080p picture at most 1 ms and at most a third of the old path's.
 #include "mainwindowbench.h"
 
 #include "platform/mediaflux/qvqtsurfaceitem.h"
