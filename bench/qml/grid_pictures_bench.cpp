@@ -4,7 +4,9 @@
 // tile, the pictures shown per second (distinct pictures its surface took at
 // the scene graph's synchronisation); the GUI thread's own CPU time per second
 // and per shown picture, also less what the same grid costs drawing 30 frames
-// a second without new pictures. Beside it, in the same window and the same
+// a second without new pictures; the time the GUI thread is held in the scene
+// graph's synchronisation per picture (its wait under the threaded loop, where
+// its CPU clock misses the render thread's work). Beside it, in the same window and the same
 // run, the picture path the surface item had before it drew YUV itself:
 // libswscale to RGBA in updatePaintNode and the whole texture uploaded per
 // picture, kept here only. The two alternate A B B A so a change of the
@@ -14,8 +16,11 @@
 //
 // The render loop is the basic one: synchronisation, uploads and drawing all
 // run on the GUI thread, so its CPU clock holds the whole cost of a picture;
-// llvmpipe rasterises on threads of its own (LP_NUM_THREADS unset). The program
-// prints the loop it found, the core count and the load average. Needs the
+// llvmpipe rasterises on threads of its own (LP_NUM_THREADS unset). Left to
+// itself Qt takes the threaded loop on this rig (QSG_RENDER_LOOP unset): then
+// the GUI thread's CPU is only its own part and the synchronisation figure says
+// what it waits. The program prints the loop it found, the core count and the
+// load average. Needs the
 // netns and X rigs; from a fresh checkout, as root (the web engine's sandbox
 // refuses root):
 //   cmake -S . -B build/benchrel -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=ON -DLUMARO_BUILD_BENCH=ON -G Ninja
@@ -280,6 +285,7 @@ struct Cost
     std::array<int, kTiles> pictures {};
     int frames = 0;
     double renderMs = 0; // synchronisation to the end of rendering, summed
+    double syncMs = 0;   // synchronisation alone: the GUI thread waits in it under either loop
     double busyMs = 0;   // GUI-thread CPU
     double seconds = 0;
     bool renderedOnGuiThread = true;
@@ -290,6 +296,7 @@ struct Cost
             pictures[i] += other.pictures[i];
         frames += other.frames;
         renderMs += other.renderMs;
+        syncMs += other.syncMs;
         busyMs += other.busyMs;
         seconds += other.seconds;
         renderedOnGuiThread = renderedOnGuiThread && other.renderedOnGuiThread;
@@ -305,6 +312,7 @@ struct Cost
     double busyMsPerSecond() const { return busyMs / seconds; }
     double busyMsPerPicture() const { return busyMs / std::max(allPictures(), 1); }
     double renderMsPerFrame() const { return renderMs / std::max(frames, 1); }
+    double syncMsPerPicture() const { return syncMs / std::max(allPictures(), 1); }
     double framesPerSecond() const { return frames / seconds; }
 };
 
@@ -330,12 +338,15 @@ Cost measure(QQuickWindow* window, const std::vector<mediaflux::QTVideoSource*>&
     std::atomic<bool> onGuiThread {true};
     Clock::time_point syncStart;
     std::atomic<int64_t> renderingNs {0};
+    std::atomic<int64_t> syncNs {0};
     QThread* gui = QThread::currentThread();
     const size_t count = std::min(tiles.size(), static_cast<size_t>(kTiles));
     QObject scope;
     QObject::connect(window, &QQuickWindow::beforeSynchronizing, &scope, [&] { syncStart = Clock::now(); },
                      Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::afterSynchronizing, &scope, [&] {
+        if (counting)
+            syncNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - syncStart).count();
         for (size_t i = 0; i < count; ++i) {
             const void* frame = tiles[i]->currentFrame().get();
             if (frame != last[i] && counting)
@@ -377,6 +388,7 @@ Cost measure(QQuickWindow* window, const std::vector<mediaflux::QTVideoSource*>&
         cost.pictures[i] = pictures[i].load();
     cost.frames = rendered;
     cost.renderMs = static_cast<double>(renderingNs) / 1e6;
+    cost.syncMs = static_cast<double>(syncNs) / 1e6;
     cost.renderedOnGuiThread = onGuiThread;
     return cost;
 }
@@ -530,6 +542,8 @@ void BM_GridPictures(benchmark::State& state)
         c["gui_cpu_per_picture_ratio_to_old"] = ratio(ours.busyMsPerPicture(), old.busyMsPerPicture());
         c["added_gui_cpu_ms_per_picture"] = addedPerPicture(ours);
         c["old_added_gui_cpu_ms_per_picture"] = addedPerPicture(old);
+        c["sync_ms_per_picture"] = ours.syncMsPerPicture();
+        c["old_sync_ms_per_picture"] = old.syncMsPerPicture();
         c["render_ms"] = ours.renderMsPerFrame();
         c["old_render_ms"] = old.renderMsPerFrame();
         c["fps"] = ours.framesPerSecond();
@@ -560,6 +574,8 @@ void BM_GridPictures(benchmark::State& state)
                     ours.busyMsPerSecond(), ours.busyMsPerPicture(), addedPerPicture(ours),
                     r.gridIdle.busyMsPerSecond(), old.busyMsPerSecond(), old.busyMsPerPicture(), addedPerPicture(old),
                     ratio(ours.busyMsPerPicture(), old.busyMsPerPicture()));
+        std::printf("GUI thread held in synchronisation per picture: new %.3f ms, old %.3f ms\n",
+                    ours.syncMsPerPicture(), old.syncMsPerPicture());
         std::printf("render per frame: new %.2f ms, old %.2f ms; frames/s new %.1f, old %.1f\n",
                     ours.renderMsPerFrame(), old.renderMsPerFrame(), ours.framesPerSecond(), old.framesPerSecond());
         std::printf("Home, four hidden outputs streaming, to empty Home: render %.2f, GUI CPU %.2f "
