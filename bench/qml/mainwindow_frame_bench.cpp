@@ -11,19 +11,11 @@
 // frames presented per second, as four-to-one ratios), with the four beside a
 // bare window of four visible surface items in the same quarters.
 // Needs the netns and X rigs; run by hand:
-//   QSG_RENDER_LOOP=basic tests/rig/netns --veth la -- tests/rig/xvfb -- build/<preset>/bench/qml/mainwindow_frame_bench
-#include "liveclient.h"
-#include "meetingfixture.h"
-#include "mediatestkit.h"
-#include "presentertestsession.h"
+//   QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- \
+//     build/<preset>/bench/qml/mainwindow_frame_bench
+// (the sandbox switch when run as root, as the window loads the web engine)
+#include "mainwindowbench.h"
 
-#include "app/qmltypes.h"
-#include "app/receiver.h"
-#include "meeting/sessionsmodel.h"
-#include "platform/mediaflux/mediaflux.h"
-#include "platform/mediaflux/qtmediafluxvideodecoder.h"
-#include "platform/mediaflux/qtvideosource.h"
-#include "platform/mediaflux/qvconditionalsync.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include <benchmark/benchmark.h>
@@ -31,83 +23,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickView>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <deque>
-#include <mutex>
 
 namespace {
 
+using namespace mainwindowbench;
 using Clock = std::chrono::steady_clock;
-using Frames = std::vector<std::shared_ptr<mediaflux::VideoDataFrame>>;
 
 constexpr int kSessions = 4;
 constexpr int kFrameIntervalMs = 33; // 30 fps
 constexpr int kWarmUpMs = 2000;
 constexpr int kMeasureMs = 8000;
-constexpr int kMeetingDeadlineMs = 120000;
-constexpr size_t kDecodeAhead = 8;
-constexpr int kDecodeDeadlineMs = 10000;
-
-// A presenting client whose "screen" source the benchmark feeds.
-class ScreenSession : public PresenterTestSession
-{
-public:
-    explicit ScreenSession(const QString& uid)
-        : PresenterTestSession(uid)
-    {
-        m_sources.insert(QStringLiteral("screen"), screen);
-    }
-    mediaflux::QTVideoSource* const screen = new mediaflux::QTVideoSource(this);
-};
-
-// The benchmark stream decoded once, up front.
-Frames decodedFrames()
-{
-    Frames frames;
-    std::mutex lock;
-    mediaflux::QTMediafluxVideoDecoder decoder;
-    QObject::connect(&decoder, &mediaflux::QTMediafluxVideoDecoder::decodedVideoFrame, &decoder,
-                     [&](std::shared_ptr<mediaflux::VideoDataFrame> frame) {
-                         std::lock_guard<std::mutex> guard(lock);
-                         frames.push_back(frame);
-                     },
-                     Qt::DirectConnection);
-    mediaflux::QVConditionalSync sync;
-    decoder.init(1920, 1080, mediaflux::VIDEO_CODEC_H264, nullptr, &sync, false);
-    sync.wait();
-    const auto delivered = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return frames.size();
-    };
-    size_t sent = 0;
-    for (const auto& bytes : mediatest::benchStream1080p()) {
-        // The decoder's queue drops pictures when it fills; stay well below it.
-        QElapsedTimer waited;
-        waited.start();
-        while (sent >= delivered() + kDecodeAhead && waited.elapsed() < kDecodeDeadlineMs)
-            QThread::msleep(1);
-        decoder.decode(std::make_shared<mediaflux::EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 1920, 1080, true));
-        ++sent;
-    }
-    decoder.destroy();
-    std::lock_guard<std::mutex> guard(lock);
-    return frames;
-}
-
-// CPU time of the calling thread; the GUI thread's own work, drawing included.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 struct Cost
 {
@@ -168,43 +98,9 @@ Cost measure(QQuickWindow* window, const std::vector<mediaflux::QTVideoSource*>&
     return cost;
 }
 
-// The program's window on the real root object, with its meeting; clients join it.
-class BenchMainWindow : public MeetingFixture
+class BenchMainWindow : public MainWindow
 {
 public:
-    BenchMainWindow()
-    {
-        static const bool suite = (setUpMeetingSuite({}), true);
-        Q_UNUSED(suite)
-        useRoutedAddress();
-        nuvel::SignalingInterfacePrivate::setMessengerFactory(
-            [] { return std::make_unique<nuvel::LocalServerMessenger>(); });
-        mediaflux::initialize();
-        nuvel::registerQmlTypes();
-    }
-    ~BenchMainWindow() override
-    {
-        clients.clear();
-        QTest::qWait(500);
-        engine.reset();
-        nuvel::SignalingInterfacePrivate::shutdown();
-        nuvel::Receiver::destroyInstance();
-        nuvel::SignalingInterfacePrivate::setMessengerFactory({});
-    }
-
-    // The grid's views hold every session's output once the meeting has put them in.
-    static bool inGridViews(const std::vector<ScreenSession*>& sessions, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            auto* item = qobject_cast<QQuickItem*>(sessions[i]->getSurfaceItem());
-            QQuickItem* output = item ? item->parentItem() : nullptr;
-            QQuickItem* holder = output ? output->parentItem() : nullptr;
-            if (!holder || holder->objectName() != QLatin1String("splitViewScreenOutputHolder") || !holder->isVisible())
-                return false;
-        }
-        return true;
-    }
-
     QString run(Cost* ours, Cost* bare, Cost* homeEmpty, Cost* homeStreaming, Cost* gridOne, Cost* gridFour,
                 Cost* bareGrid, size_t* pictures)
     {
@@ -212,67 +108,34 @@ public:
         *pictures = frames.size();
         if (frames.empty())
             return QStringLiteral("ffmpeg could not make the test stream");
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (!window)
-            return QStringLiteral("the main window did not load (run under tests/rig/xvfb)");
-        nuvel::Meeting* meeting = nuvel::Receiver::instance()->meeting();
-        if (!waitFor([&] { return meeting && meeting->status() == nuvel::Meeting::MeetingIdle; }, kMeetingDeadlineMs))
-            return QStringLiteral("the meeting did not become idle");
+        QString error = open();
+        if (!error.isEmpty())
+            return error;
         // "Home" without sessions; the feed has no source to feed.
         *homeEmpty = measure(window, {}, frames);
-        std::vector<ScreenSession*> sessions;
-        for (int i = 0; i < kSessions; ++i) {
-            const QString uid = QStringLiteral("bench-%1").arg(i);
-            clients.push_back(std::make_unique<LiveClient>(certPath));
-            clients.back()->send(registration(uid, meeting->pin(), meeting->id()));
-            if (!clients.back()->waitForFrame([](const QJsonObject& frame) {
-                    return frame.value("localSubscription").toObject().value("state").toString() == QLatin1String("ok");
-                }))
-                return QStringLiteral("a client was not admitted");
-            sessions.push_back(new ScreenSession(uid));
-            meeting->sessions()->addSession(sessions.back());
-            sessions.back()->setStatus(nuvel::Session::SessionConnected);
-            // Announced as the meeting announces a joined client, so the window makes its output.
-            Q_EMIT meeting->sessionAdded(sessions.back(), uid, false);
-        }
         // Still "Home": every source streams into its hidden output.
-        if (!waitFor([&] {
-                for (ScreenSession* session : sessions)
-                    if (!session->getSurfaceItem())
-                        return false;
-                return true;
-            }))
-            return QStringLiteral("the home panel gave the sessions no outputs");
-        {
-            std::vector<mediaflux::QTVideoSource*> homeSources;
-            for (ScreenSession* session : sessions)
-                homeSources.push_back(session->screen);
-            *homeStreaming = measure(window, homeSources, frames);
-        }
+        error = join(kSessions);
+        if (!error.isEmpty())
+            return error;
+        const std::vector<mediaflux::QTVideoSource*> sources = this->sources();
+        *homeStreaming = measure(window, sources, frames);
         clients.front()->send({{"subject", "active-display"}, {"to", "admin-receiver"}, {"target", "bench-0"}});
         if (!waitFor([&] { return meeting->status() == nuvel::Meeting::MeetingPresenting
                                 && meeting->presenter() == sessions.front(); }, kMeetingDeadlineMs))
             return QStringLiteral("the meeting made no presenter");
         if (!waitFor([&] { return sessions.front()->getSurfaceItem() != nullptr; }))
             return QStringLiteral("the main window gave the presenter no output");
-        std::vector<mediaflux::QTVideoSource*> sources;
-        for (ScreenSession* session : sessions)
-            sources.push_back(session->screen);
         *ours = measure(window, sources, frames);
 
         // The grid: one session in, then all four.
         meeting->removePresenter();
-        meeting->enableSplitView();
-        meeting->addSplitView(sessions.front()->uid());
-        if (!waitFor([&] { return inGridViews(sessions, 1); }, kMeetingDeadlineMs))
-            return QStringLiteral("the grid did not show the first session");
+        error = showGrid(1);
+        if (!error.isEmpty())
+            return error;
         *gridOne = measure(window, sources, frames);
-        for (int i = 1; i < kSessions; ++i)
-            meeting->addSplitView(sessions[static_cast<size_t>(i)]->uid());
-        if (!waitFor([&] { return inGridViews(sessions, kSessions); }, kMeetingDeadlineMs))
-            return QStringLiteral("the grid did not show four sessions");
+        error = showGrid(kSessions);
+        if (!error.isEmpty())
+            return error;
         *gridFour = measure(window, sources, frames);
         meeting->disableSplitView();
 
@@ -339,10 +202,6 @@ public:
         return {};
     }
 
-private:
-    void TestBody() override {}
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    std::deque<std::unique_ptr<LiveClient>> clients;
 };
 
 void BM_MainWindowFrame(benchmark::State& state)
