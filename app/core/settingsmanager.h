@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace nuvel {
@@ -56,7 +57,10 @@ public:
     // The path of the store's file.
     QString fileName() const;
 
-    QString name() const { return m_name; }
+    // The stored name; a receiver without one is named after the machine (its
+    // host name, else the configured one, else the application name), which is
+    // stored and announced at this first read.
+    QString name();
     bool fileSharing() const { return m_fileSharing; }
     // The folder that holds the store's file.
     QString storeFolderPath() const;
@@ -150,6 +154,8 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
     platform::DataProtector m_protector;
+    // The configured host name, read when the machine has none.
+    std::function<QString()> m_hostName;
 
     QString m_name;
     bool m_fileSharing = false;
