@@ -98,22 +98,26 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    // Positioners, not layouts, around the wrapped texts: a layout sizes a
+    // wrapped text by its lines at a width it never has, which left the box
+    // about twice as high as its content.
+    contentItem: Column {
         id: column
         spacing: Utils.scale(40)
+        bottomPadding: Utils.scale(5)
 
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            width: parent.width
             spacing: Utils.scale(25)
 
-            ColumnLayout {
-                Layout.fillWidth: true
+            Column {
+                width: parent.width
                 visible: dialog.title !== "" || dialog.subtitle !== ""
                 spacing: Utils.scale(5)
 
                 Text {
                     objectName: "txtModalDialogTitle"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: text !== ""
                     text: dialog.title
                     color: Style.white
@@ -125,7 +129,7 @@ Dialog {
                 }
                 Text {
                     objectName: "txtModalDialogSubtitle"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: text !== ""
                     // Callers escape what came from outside (an attendee's name).
                     textFormat: Text.StyledText
@@ -141,7 +145,7 @@ Dialog {
             }
             Text {
                 objectName: "txtModalDialogMessage"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text !== ""
                 text: dialog.content
                 color: Style.white
@@ -157,8 +161,7 @@ Dialog {
             id: buttonRow
             readonly property real room: column.width - Utils.scale(50) - spacing
             readonly property real cancelWidth: 0.4 * room
-            Layout.fillWidth: true
-            Layout.bottomMargin: Utils.scale(5)
+            width: parent.width
             spacing: Utils.scale(15)
 
             PrimaryButton {
