@@ -41,7 +41,9 @@ SAND = "#d2c1ad"
 # The colour of each state ending.
 ENDINGS = {"default": WHITE, "focus": PRIMARY, "inactive": GREY, "selected": DARK}
 
-PEN_COLOURS = {"black": BLACK, "red": RED, "blue": BLUE, "green": GREEN, "yellow": YELLOW}
+# The ink of each pen (the pen colours of States.qml): swatches and pens show
+# the colour a stroke takes, not the palette's accents.
+PEN_COLOURS = {"black": "#000000", "red": "#ff001f", "blue": "#4990e2", "green": "#7ed321", "yellow": "#f8e81c"}
 
 # Brand folders that show the Lumaro drawings until drawings of their own exist.
 ALIAS_BRANDS = ("vanilla", "kelm", "tarvo")

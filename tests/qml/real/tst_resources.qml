@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import "qrc:/qml"
 import "../shared/AssetNames.js" as AssetNames
 
 Item {
@@ -24,6 +25,54 @@ Item {
             verify(picture)
             tryCompare(picture, "status", Image.Ready, 10000)
             verify(picture.implicitWidth > 0 && picture.implicitHeight > 0)
+        }
+    }
+
+    Component {
+        id: largeComponent
+        Image {
+            width: 240
+            height: 240
+            sourceSize.width: 240
+            sourceSize.height: 240
+        }
+    }
+
+    // Swatches and pens are drawn in the ink a stroke of that colour takes.
+    TestCase {
+        name: "PenDrawings"
+        when: windowShown
+
+        function test_swatches_and_pens_show_the_ink_data() {
+            return [
+                { tag: "black", name: "Black", ink: States.penBlack },
+                { tag: "red", name: "Red", ink: States.penRed },
+                { tag: "blue", name: "Blue", ink: States.penBlue },
+                { tag: "green", name: "Green", ink: States.penGreen },
+                { tag: "yellow", name: "Yellow", ink: States.penYellow }
+            ]
+        }
+
+        function colourAt(source, x, y) {
+            var picture = createTemporaryObject(largeComponent, root, {source: source})
+            tryCompare(picture, "status", Image.Ready, 10000)
+            waitForRendering(picture)
+            return grabImage(picture).pixel(x, y)
+        }
+
+        function near(seen, wanted, what) {
+            var ok = Math.abs(seen.r - wanted.r) * 255 <= 3 && Math.abs(seen.g - wanted.g) * 255 <= 3
+                && Math.abs(seen.b - wanted.b) * 255 <= 3
+            verify(ok, what + " reads " + seen + ", the ink is " + wanted)
+        }
+
+        function test_swatches_and_pens_show_the_ink(data) {
+            // The swatch's centre, and a point inside the pen's body (x 11, y 13 of the 24 grid; the
+            // focus image draws the pen at 0.75 from 3, 3).
+            near(colourAt(Assets["iconPenColor" + data.name + "Default"], 120, 120), data.ink, "default swatch")
+            near(colourAt(Assets["iconPenColor" + data.name + "Focus"], 120, 120), data.ink, "focus swatch")
+            near(colourAt(Assets["iconPen" + data.name + "Default"], 110, 130), data.ink, "pen")
+            near(colourAt(Assets["iconPen" + data.name + "Focus"], 112, 127), data.ink, "focused pen")
         }
     }
 
