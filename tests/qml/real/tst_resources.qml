@@ -76,6 +76,40 @@ Item {
         }
     }
 
+    Component {
+        id: logoComponent
+        Image {}
+    }
+
+    // A logo's drawing fills its box, so a box centred or aligned on the screen
+    // shows the drawing so: the ring near the left edge, the tallest bar near the right.
+    TestCase {
+        name: "Logos"
+        when: windowShown
+
+        function test_the_drawing_fills_the_box_data() {
+            return [
+                { tag: "home", source: Assets.homeLogo, width: 270, height: 80 },
+                { tag: "splash", source: Assets.splashLogo, width: 583, height: 172 }
+            ]
+        }
+
+        function test_the_drawing_fills_the_box(data) {
+            var picture = createTemporaryObject(logoComponent, root, {source: data.source})
+            tryCompare(picture, "status", Image.Ready, 10000)
+            compare(picture.implicitWidth, data.width)
+            compare(picture.implicitHeight, data.height)
+            waitForRendering(picture)
+            var image = grabImage(picture)
+            var unit = data.height / 10
+            // The ring's stroke at mid-height, and the tallest bar 3 units in from the right.
+            verify(Qt.colorEqual(image.pixel(Math.round(unit), Math.round(data.height / 2)), Style.primary_lumaro),
+                   "ring: " + image.pixel(Math.round(unit), Math.round(data.height / 2)))
+            verify(Qt.colorEqual(image.pixel(Math.round(data.width - 3 * unit), Math.round(data.height * 0.6)), "white"),
+                   "bar: " + image.pixel(Math.round(data.width - 3 * unit), Math.round(data.height * 0.6)))
+        }
+    }
+
     readonly property var weights: ["Light", "Regular", "SemiBold", "Bold", "ExtraBold"]
 
     Repeater {
