@@ -137,6 +137,8 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
 
     m_hook = m_data->filePath(QStringLiteral("hook"));
     m_extraEnv.insert(QStringLiteral("LUMARO_TEST_HOOK"), m_hook);
+    // No pixel is read: Qt Quick draws without OpenGL, whose JIT and the slow unwinder lock each other up.
+    m_extraEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
 
     // It logs in, and the meetings service creates its meeting.
