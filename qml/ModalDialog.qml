@@ -98,70 +98,62 @@ Dialog {
         }
     }
 
-    // Positioners, not layouts, around the wrapped texts: a layout sizes a
-    // wrapped text by its lines at a width it never has, which left the box
+    // One flat layout: nested column layouts around the wrapped texts kept the
+    // texts' heights from before they had their width, and the box came out
     // about twice as high as its content.
-    contentItem: Column {
+    contentItem: ColumnLayout {
         id: column
-        spacing: Utils.scale(40)
-        bottomPadding: Utils.scale(5)
+        spacing: 0
 
-        Column {
-            width: parent.width
-            spacing: Utils.scale(25)
-
-            Column {
-                width: parent.width
-                visible: dialog.title !== "" || dialog.subtitle !== ""
-                spacing: Utils.scale(5)
-
-                Text {
-                    objectName: "txtModalDialogTitle"
-                    width: parent.width
-                    visible: text !== ""
-                    text: dialog.title
-                    color: Style.white
-                    font.family: Style.fontExtraBold.name
-                    font.pixelSize: Utils.scaleFont(22)
-                    wrapMode: Text.Wrap
-                    Accessible.role: Locator.role(Accessible.StaticText)
-                    Accessible.name: Locator.textName(objectName, text)
-                }
-                Text {
-                    objectName: "txtModalDialogSubtitle"
-                    width: parent.width
-                    visible: text !== ""
-                    // Callers escape what came from outside (an attendee's name).
-                    textFormat: Text.StyledText
-                    text: dialog.subtitle
-                    color: Style.greyLight1
-                    font.family: Style.fontRegular.name
-                    font.pixelSize: Utils.scaleFont(20)
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                    Accessible.role: Locator.role(Accessible.StaticText)
-                    Accessible.name: Locator.textName(objectName, text)
-                }
-            }
-            Text {
-                objectName: "txtModalDialogMessage"
-                width: parent.width
-                visible: text !== ""
-                text: dialog.content
-                color: Style.white
-                font.family: Style.fontRegular.name
-                font.pixelSize: Utils.scaleFont(18)
-                wrapMode: Text.Wrap
-                Accessible.role: Locator.role(Accessible.StaticText)
-                Accessible.name: Locator.textName(objectName, text)
-            }
+        Text {
+            objectName: "txtModalDialogTitle"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.title
+            color: Style.white
+            font.family: Style.fontExtraBold.name
+            font.pixelSize: Utils.scaleFont(22)
+            wrapMode: Text.Wrap
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
+        }
+        Text {
+            objectName: "txtModalDialogSubtitle"
+            Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" ? Utils.scale(5) : 0
+            visible: text !== ""
+            // Callers escape what came from outside (an attendee's name).
+            textFormat: Text.StyledText
+            text: dialog.subtitle
+            color: Style.greyLight1
+            font.family: Style.fontRegular.name
+            font.pixelSize: Utils.scaleFont(20)
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
+        }
+        Text {
+            objectName: "txtModalDialogMessage"
+            Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" || dialog.subtitle !== "" ? Utils.scale(25) : 0
+            visible: text !== ""
+            text: dialog.content
+            color: Style.white
+            font.family: Style.fontRegular.name
+            font.pixelSize: Utils.scaleFont(18)
+            wrapMode: Text.Wrap
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
         }
 
         RowLayout {
             id: buttonRow
             readonly property real room: column.width - Utils.scale(50) - spacing
             readonly property real cancelWidth: 0.4 * room
-            width: parent.width
+            Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" || dialog.subtitle !== "" || dialog.content !== "" ? Utils.scale(40) : 0
+            Layout.bottomMargin: Utils.scale(5)
             spacing: Utils.scale(15)
 
             PrimaryButton {

@@ -117,6 +117,8 @@ Item {
             var cancelWidth = 0.4 * (content - Utils.scale(50) - spacing)
             tryVerify(function() { return Math.abs(button("btnModalDialogCancel").width - cancelWidth) < 1 })
             verify(Math.abs(button("btnModalDialogYes").width - (content - Utils.scale(50) - spacing - cancelWidth)) < 1)
+            var yes = button("btnModalDialogYes")
+            compare(button("btnModalDialogCancel").x - (yes.x + yes.width), spacing)
         }
 
         // The box is as high as its texts and buttons, whether the texts wrap or not.
