@@ -49,7 +49,7 @@ QString SettingsManager::storeFolderPath() const
 
 SettingsManager::SettingsManager(const AppConfigurationManager& configuration, const QString& machineKeyPath)
     : m_protector(QFile::encodeName(machineKeyPath).toStdString())
-    , m_hostName([&configuration] { return configuration.hostname(); })
+    , m_configuration(configuration)
 {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, storeFolder(configuration));
     m_settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope,
@@ -133,10 +133,12 @@ QString SettingsManager::name()
 {
     if (m_name.isEmpty()) {
         QString host = QHostInfo::localHostName();
-        // "localhost" is the configuration's placeholder, not a name for a room.
-        if (host.isEmpty() && m_hostName() != QLatin1String("localhost"))
-            host = m_hostName();
-        setName(host.isEmpty() ? QCoreApplication::applicationName() : host);
+        // "localhost" names no room: the configuration's placeholder, or a machine left unnamed.
+        if (host.isEmpty())
+            host = m_configuration.hostname();
+        if (host.isEmpty() || host == QLatin1String("localhost"))
+            host = QCoreApplication::applicationName();
+        setName(host);
     }
     return m_name;
 }

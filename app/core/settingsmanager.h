@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace nuvel {
@@ -154,8 +153,8 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
     platform::DataProtector m_protector;
-    // The configured host name, read when the machine has none.
-    std::function<QString()> m_hostName;
+    // Outlives the manager; its host name is read when the machine has none.
+    const AppConfigurationManager& m_configuration;
 
     QString m_name;
     bool m_fileSharing = false;
