@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -45,6 +46,12 @@ void AnalyticsManager::start()
     const QString endpoint = config->analyticsCollector();
     if (endpoint.isEmpty()) {
         qWarning() << Q_FUNC_INFO << "[Analytics] No collector configured: usage analytics is off";
+        return;
+    }
+    // The built-in default names no real host: an unconfigured receiver must not even look it up.
+    const QString host = QUrl(endpoint).host();
+    if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"))) {
+        qWarning() << Q_FUNC_INFO << "[Analytics] The collector lies in the reserved .invalid domain: usage analytics is off";
         return;
     }
     QVAnalyticsController::instance()->init(endpoint, qvanalytics::QVAnalyticsAppId::ReceiverWindows,

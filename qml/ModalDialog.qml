@@ -98,59 +98,53 @@ Dialog {
         }
     }
 
+    // One flat layout: nested column layouts around the wrapped texts kept the
+    // texts' heights from before they had their width, and the box came out
+    // about twice as high as its content.
     contentItem: ColumnLayout {
         id: column
-        spacing: Utils.scale(40)
+        spacing: 0
 
-        ColumnLayout {
+        Text {
+            objectName: "txtModalDialogTitle"
             Layout.fillWidth: true
-            spacing: Utils.scale(25)
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                visible: dialog.title !== "" || dialog.subtitle !== ""
-                spacing: Utils.scale(5)
-
-                Text {
-                    objectName: "txtModalDialogTitle"
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    text: dialog.title
-                    color: Style.white
-                    font.family: Style.fontExtraBold.name
-                    font.pixelSize: Utils.scaleFont(22)
-                    wrapMode: Text.Wrap
-                    Accessible.role: Locator.role(Accessible.StaticText)
-                    Accessible.name: Locator.textName(objectName, text)
-                }
-                Text {
-                    objectName: "txtModalDialogSubtitle"
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    // Callers escape what came from outside (an attendee's name).
-                    textFormat: Text.StyledText
-                    text: dialog.subtitle
-                    color: Style.greyLight1
-                    font.family: Style.fontRegular.name
-                    font.pixelSize: Utils.scaleFont(20)
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                    Accessible.role: Locator.role(Accessible.StaticText)
-                    Accessible.name: Locator.textName(objectName, text)
-                }
-            }
-            Text {
-                objectName: "txtModalDialogMessage"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: dialog.content
-                color: Style.white
-                font.family: Style.fontRegular.name
-                font.pixelSize: Utils.scaleFont(18)
-                wrapMode: Text.Wrap
-                Accessible.role: Locator.role(Accessible.StaticText)
-                Accessible.name: Locator.textName(objectName, text)
-            }
+            visible: text !== ""
+            text: dialog.title
+            color: Style.white
+            font.family: Style.fontExtraBold.name
+            font.pixelSize: Utils.scaleFont(22)
+            wrapMode: Text.Wrap
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
+        }
+        Text {
+            objectName: "txtModalDialogSubtitle"
+            Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" ? Utils.scale(5) : 0
+            visible: text !== ""
+            // Callers escape what came from outside (an attendee's name).
+            textFormat: Text.StyledText
+            text: dialog.subtitle
+            color: Style.greyLight1
+            font.family: Style.fontRegular.name
+            font.pixelSize: Utils.scaleFont(20)
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
+        }
+        Text {
+            objectName: "txtModalDialogMessage"
+            Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" || dialog.subtitle !== "" ? Utils.scale(25) : 0
+            visible: text !== ""
+            text: dialog.content
+            color: Style.white
+            font.family: Style.fontRegular.name
+            font.pixelSize: Utils.scaleFont(18)
+            wrapMode: Text.Wrap
+            Accessible.role: Locator.role(Accessible.StaticText)
+            Accessible.name: Locator.textName(objectName, text)
         }
 
         RowLayout {
@@ -158,6 +152,7 @@ Dialog {
             readonly property real room: column.width - Utils.scale(50) - spacing
             readonly property real cancelWidth: 0.4 * room
             Layout.fillWidth: true
+            Layout.topMargin: dialog.title !== "" || dialog.subtitle !== "" || dialog.content !== "" ? Utils.scale(40) : 0
             Layout.bottomMargin: Utils.scale(5)
             spacing: Utils.scale(15)
 

@@ -9,6 +9,9 @@ Flickable {
 
     signal browse()
 
+    // The steps' width; the footer takes the whole page's.
+    readonly property real stepsWidth: Utils.scale(440)
+
     contentHeight: column.height
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -30,7 +33,8 @@ Flickable {
         Item { width: 1; height: Utils.scale(39) }
         Text {
             objectName: "txtSharedItemsEmptyTitle"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: empty.stepsWidth
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: Strings.sharedItemsNothingSharedMessage
@@ -43,7 +47,8 @@ Flickable {
         Item { width: 1; height: Utils.scale(10) }
         Text {
             objectName: "txtSharedItemsEmptyText1"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: empty.stepsWidth
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: Strings.sharedItemsShareSomethingMessage
@@ -56,7 +61,8 @@ Flickable {
         Item { width: 1; height: Utils.scale(30) }
         PrimaryButton {
             locator: "SharedItemsAddItem"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: empty.stepsWidth
             fitToText: false
             text: Strings.sharedItemsUploadItemBtn
             onClicked: empty.browse()
@@ -110,8 +116,11 @@ Flickable {
                 message: Strings.sharedItemsInstructionsStepThirdMessage
             }
         }
+        // The whole page fits a 1080-line screen only with 60 above the footer
+        // in place of 80; its note takes the page's width, so it stays on one line.
         VideoPlayListFooter {
             width: parent.width
+            gap: Utils.scale(60)
             textLocator: "txtSharedItemsEmptyText2"
         }
     }

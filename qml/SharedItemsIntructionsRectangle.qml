@@ -17,6 +17,7 @@ Row {
         height: parent.height
         color: Style.dark
         Text {
+            objectName: "txtSharedItemsStepNumber"
             anchors.horizontalCenter: parent.horizontalCenter
             y: Utils.scale(18)
             text: box.number

@@ -123,9 +123,9 @@ Popup {
             anchors.top: header.bottom
             anchors.topMargin: Utils.scale(50)
             anchors.left: parent.left
-            anchors.leftMargin: Utils.scale(52)
+            anchors.leftMargin: Utils.scale(30)
             anchors.right: parent.right
-            anchors.rightMargin: Utils.scale(52)
+            anchors.rightMargin: Utils.scale(30)
             anchors.bottom: parent.bottom
             onBrowse: panel.browse()
         }

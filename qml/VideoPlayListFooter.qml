@@ -8,13 +8,15 @@ Item {
 
     property string itemsToRemoveString: Strings.sharedItemsDeleteItemsMessage
     property string textLocator: ""
+    // Space between the page's content and the icon.
+    property real gap: Utils.scale(80)
 
     implicitHeight: column.y + column.height
     implicitWidth: column.implicitWidth
 
     Column {
         id: column
-        y: Utils.scale(80)
+        y: footer.gap
         width: parent.width
         spacing: Utils.scale(10)
         Image {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QUrl>
 
 namespace nuvel {
@@ -48,6 +49,7 @@ QString SettingsManager::storeFolderPath() const
 
 SettingsManager::SettingsManager(const AppConfigurationManager& configuration, const QString& machineKeyPath)
     : m_protector(QFile::encodeName(machineKeyPath).toStdString())
+    , m_configuration(configuration)
 {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, storeFolder(configuration));
     m_settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope,
@@ -125,6 +127,20 @@ bool SettingsManager::update(T& cached, const T& value, const char* key)
     cached = value;
     store(QLatin1String(key), value);
     return true;
+}
+
+QString SettingsManager::name()
+{
+    if (m_name.isEmpty()) {
+        QString host = QHostInfo::localHostName();
+        // "localhost" names no room: the configuration's placeholder, or a machine left unnamed.
+        if (host.isEmpty())
+            host = m_configuration.hostname();
+        if (host.isEmpty() || host == QLatin1String("localhost"))
+            host = QCoreApplication::applicationName();
+        setName(host);
+    }
+    return m_name;
 }
 
 void SettingsManager::setName(const QString& name)

@@ -56,7 +56,10 @@ public:
     // The path of the store's file.
     QString fileName() const;
 
-    QString name() const { return m_name; }
+    // The stored name; a receiver without one is named after the machine (its
+    // host name, else the configured one, else the application name), which is
+    // stored and announced at this first read.
+    QString name();
     bool fileSharing() const { return m_fileSharing; }
     // The folder that holds the store's file.
     QString storeFolderPath() const;
@@ -150,6 +153,8 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
     platform::DataProtector m_protector;
+    // Outlives the manager; its host name is read when the machine has none.
+    const AppConfigurationManager& m_configuration;
 
     QString m_name;
     bool m_fileSharing = false;

@@ -776,24 +776,12 @@
         <translation>or</translation>
     </message>
     <message>
-        <source>Step 1</source>
-        <translation>Step 1</translation>
-    </message>
-    <message>
         <source>Make sure you’re connected to this session on your device.</source>
         <translation>Make sure you’re connected to this session on your device.</translation>
     </message>
     <message>
-        <source>Step 2</source>
-        <translation>Step 2</translation>
-    </message>
-    <message>
         <source>Go to Shared items.</source>
         <translation>Go to Shared items.</translation>
-    </message>
-    <message>
-        <source>Step 3</source>
-        <translation>Step 3</translation>
     </message>
     <message>
         <source>Share a video, web link, image or file with connected attendees.</source>
@@ -1222,6 +1210,18 @@
     <message>
         <source>:</source>
         <translation>:</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>3</source>
+        <translation>3</translation>
     </message>
 </context>
 </TS>

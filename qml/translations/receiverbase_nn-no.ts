@@ -776,23 +776,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Step 1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Make sure you’re connected to this session on your device.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Step 2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Go to Shared items.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Step 3</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1221,6 +1209,18 @@
     </message>
     <message>
         <source>:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>3</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -171,7 +171,7 @@ void BriscaManager::onForceUpdateError()
 
 DeviceConfiguration BriscaManager::currentConfiguration() const
 {
-    const SettingsManager* s = m_services.settings;
+    SettingsManager* s = m_services.settings;
     DeviceConfiguration c;
     c.background = s->background();
     c.cloudConnections = s->cloudConnection();

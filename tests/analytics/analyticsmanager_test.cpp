@@ -3,6 +3,7 @@
 // under Xvfb at 1920x1080 with TZ=Europe/Berlin. The manager is a process
 // singleton, so each start-up case is a process of its own (see CMakeLists).
 #include "analytics/analyticsmanager.h"
+#include "app/core/appconfigurationmanager.h"
 #include "app/analyticsusagereporter.h"
 #include "app/core/settingsmanager.h"
 #include "app/core/translationsmanager.h"
@@ -61,10 +62,12 @@ private:
         }
         qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
         const QString url = endpoint == QLatin1String("<local>") ? QString::fromStdString(collector.url()) : endpoint;
-        testing_tools::setUpConfiguration(base.filePath(QStringLiteral("system")),
-                                          {{QStringLiteral("analytics/collector"), url},
-                                           {QStringLiteral("app/channel"), QStringLiteral("beta")},
-                                           {QStringLiteral("app/release"), QStringLiteral("lumaro")}});
+        QList<QPair<QString, QString>> values {{QStringLiteral("app/channel"), QStringLiteral("beta")},
+                                               {QStringLiteral("app/release"), QStringLiteral("lumaro")}};
+        // "<default>": the key is not in the file, as on an unconfigured receiver.
+        if (endpoint != QLatin1String("<default>"))
+            values.append({QStringLiteral("analytics/collector"), url});
+        testing_tools::setUpConfiguration(base.filePath(QStringLiteral("system")), values);
         static nuvel::AnalyticsUsageReporter reporter;
         nuvel::UsageReporter::install(&reporter);
     }
@@ -315,6 +318,24 @@ TEST(AnalyticsStartUp, EmptyCollectorLeavesAnalyticsOff)
     AnalyticsManager* manager = AnalyticsManager::instance();
     EXPECT_EQ(log.count("No collector configured"), 1);
     manager->trackEvent(QVAnalyticsEvent::RoomNameChanged);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(run.collector.requests().empty());
+    EXPECT_FALSE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/events.db"));
+}
+
+// The built-in collector lies in the reserved .invalid domain: nothing is
+// stored, looked up or sent.
+TEST(AnalyticsStartUp, TheDefaultCollectorLeavesAnalyticsOff)
+{
+    LogCapture log;
+    TestRun& run = TestRun::get(DataFolder::Writable, QStringLiteral("<default>"));
+    ASSERT_TRUE(nuvel::AppConfigurationManager::instance()->analyticsCollector().endsWith(".invalid"));
+    AnalyticsManager* manager = AnalyticsManager::instance();
+    EXPECT_EQ(log.count("The collector lies in the reserved .invalid domain: usage analytics is off"), 1)
+        << log.lines().join('\n').toStdString();
+    manager->trackEvent(QVAnalyticsEvent::RoomNameChanged);
+    manager->startMeetingTracking(QStringLiteral("m"), false, false, true);
+    manager->stopMeetingTracking(true);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(run.collector.requests().empty());
     EXPECT_FALSE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/events.db"));

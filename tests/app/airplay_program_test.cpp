@@ -61,7 +61,7 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     check.start();
     writeLocalMeetingConfiguration(check.url());
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
-    // A fresh installation has no receiver name yet, which AirPlay needs.
+    // A name the user gave, which AirPlay advertises.
     writeUserSettings("hostname=Lumaro Room\n");
 
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);

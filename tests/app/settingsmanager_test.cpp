@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -79,7 +80,6 @@ TEST_F(SettingsManagerTest, DefaultsThenStoredValuesSurviveARestart)
 {
     auto settings = open();
     EXPECT_EQ(settings->fileName(), m_store.path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast.ini"));
-    EXPECT_EQ(settings->name(), QString());
     EXPECT_FALSE(settings->fileSharing());
     EXPECT_TRUE(settings->cloudConnection());
     EXPECT_FALSE(settings->localmeeting());
@@ -127,6 +127,34 @@ TEST_F(SettingsManagerTest, DefaultsThenStoredValuesSurviveARestart)
     EXPECT_FALSE(restarted->fullScreen());
     EXPECT_FALSE(restarted->whiteboard());
     EXPECT_EQ(restarted->applicationLanguage(), QStringLiteral("de-de"));
+}
+
+// A fresh store has no name: the first read names the receiver after the
+// machine, stores it and announces it once; nothing else is written.
+TEST_F(SettingsManagerTest, TheFirstReadOfAMissingNameStoresTheHostName)
+{
+    const QString host = QHostInfo::localHostName();
+    ASSERT_FALSE(host.isEmpty());
+    auto settings = open();
+    SignalRecorder signals(settings.get());
+    EXPECT_FALSE(QFile::exists(settings->fileName()));
+
+    EXPECT_EQ(settings->name(), host);
+    EXPECT_EQ(signals.take(), QStringList {QStringLiteral("nameChanged")});
+    EXPECT_EQ(contents(settings->fileName()), "[General]\nhostname=" + host.toUtf8() + "\n");
+    EXPECT_EQ(settings->property("name").toString(), host); // as QML reads it
+    EXPECT_EQ(signals.take(), QStringList());
+
+    settings.reset();
+    auto restarted = open();
+    SignalRecorder later(restarted.get());
+    EXPECT_EQ(restarted->name(), host);
+    EXPECT_EQ(later.take(), QStringList());
+
+    // A name cleared by a writer is filled in again at the next read.
+    restarted->setName(QString());
+    EXPECT_EQ(restarted->name(), host);
+    EXPECT_EQ(later.take(), (QStringList {QStringLiteral("nameChanged"), QStringLiteral("nameChanged")}));
 }
 
 TEST_F(SettingsManagerTest, WritingTheCurrentValueChangesNothing)

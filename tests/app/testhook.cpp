@@ -2,7 +2,9 @@
 // program answers an object name written to it (one line) with that visible
 // item's rectangle on the screen, "x y width height", or "none"; a name
 // with "*" is a wildcard pattern. The tour uses
-// it where the accessibility tree does not show an element.
+// it where the accessibility tree does not show an element. "text NAME" is
+// answered with that item's text on one line (line ends as "\n"), or "none":
+// the released channel shows no texts in the accessibility tree.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -34,8 +36,11 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-QByteArray answer(const QString& name)
+QByteArray answer(const QString& request)
 {
+    const QLatin1String textRequest("text ");
+    const bool wantsText = request.startsWith(textRequest);
+    const QString name = wantsText ? request.mid(textRequest.size()) : request;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (!quick || !quick->isVisible())
@@ -45,6 +50,8 @@ QByteArray answer(const QString& name)
             const QRectF inWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             if (!inWindow.intersects(QRectF(0, 0, quick->width(), quick->height())))
                 continue;
+            if (wantsText)
+                return item->property("text").toString().replace(QLatin1Char('\n'), QLatin1String("\\n")).toUtf8() + '\n';
             const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
             const QRect r = QRectF(topLeft, QSizeF(item->width(), item->height())).toAlignedRect();
             return QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width())

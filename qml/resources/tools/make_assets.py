@@ -41,7 +41,9 @@ SAND = "#d2c1ad"
 # The colour of each state ending.
 ENDINGS = {"default": WHITE, "focus": PRIMARY, "inactive": GREY, "selected": DARK}
 
-PEN_COLOURS = {"black": BLACK, "red": RED, "blue": BLUE, "green": GREEN, "yellow": YELLOW}
+# The ink of each pen (the pen colours of States.qml): swatches and pens show
+# the colour a stroke takes, not the palette's accents.
+PEN_COLOURS = {"black": "#000000", "red": "#ff001f", "blue": "#4990e2", "green": "#7ed321", "yellow": "#f8e81c"}
 
 # Brand folders that show the Lumaro drawings until drawings of their own exist.
 ALIAS_BRANDS = ("vanilla", "kelm", "tarvo")
@@ -209,19 +211,23 @@ def grid_graphic(width, height, filled):
     return svg(width, height, body)
 
 
-def logo_shapes(height):
-    # The brand mark: three rising bars beside a ring.
+def logo_shapes(height, width=None):
+    # The brand mark: three rising bars beside a ring. Given a width, the bars
+    # widen so the mark fills it, and a box centred on the screen shows it centred.
     unit = height / 10
     body = ring(height / 2, height / 2, height / 2 - unit, PRIMARY, unit * 1.6)
+    left = height + unit
+    bar_width = unit * 1.6 if width is None else (width - left - 2 * unit - unit * 0.2) / 3
+    step = unit * 2.2 if width is None else bar_width + unit
     for i in range(3):
         bar = unit * (3 + 2 * i)
-        x = height + unit * (1 + 2.2 * i)
-        body += rect(f"{x:.1f}", f"{height - unit - bar:.1f}", f"{unit * 1.6:.1f}", f"{bar:.1f}", WHITE, unit * 0.4)
+        x = left + step * i
+        body += rect(f"{x:.1f}", f"{height - unit - bar:.1f}", f"{bar_width:.1f}", f"{bar:.1f}", WHITE, unit * 0.4)
     return body
 
 
 def logo(width, height):
-    return svg(width, height, logo_shapes(height))
+    return svg(width, height, logo_shapes(height, width))
 
 
 # --- the file list ---------------------------------------------------------------

@@ -117,6 +117,40 @@ Item {
             var cancelWidth = 0.4 * (content - Utils.scale(50) - spacing)
             tryVerify(function() { return Math.abs(button("btnModalDialogCancel").width - cancelWidth) < 1 })
             verify(Math.abs(button("btnModalDialogYes").width - (content - Utils.scale(50) - spacing - cancelWidth)) < 1)
+            var yes = button("btnModalDialogYes")
+            compare(button("btnModalDialogCancel").x - (yes.x + yes.width), spacing)
+        }
+
+        // The box is as high as its texts and buttons, whether the texts wrap or not.
+        function test_height_fits_the_content_data() {
+            return [
+                { tag: "one line each", title: Strings.shutDownTitle, message: Strings.willEndMeeting },
+                { tag: "clear whiteboard", title: Strings.clearWhiteboardTitle, message: Strings.clearWhiteboardMessage },
+                { tag: "change language", title: Strings.languageSettingsChangeLanguageDialogTitle.arg("English"),
+                  message: Strings.languageSettingsChangeLanguageDialogMessage.arg("English") },
+                { tag: "remove item", title: Strings.videoSharedItemsRemoveItemDialogTitle.arg("video"),
+                  message: Strings.videoPlayListRemoveItemDialogWarning }
+            ]
+        }
+
+        function test_height_fits_the_content(data) {
+            dialog.show(data.title, data.message, "Act", Dialog.Yes | Dialog.Cancel)
+            tryCompare(dialog, "opened", true)
+            waitForRendering(dialog.contentItem)
+            var title = findChild(dialog.contentItem, "txtModalDialogTitle")
+            var message = findChild(dialog.contentItem, "txtModalDialogMessage")
+            // Wrapped at the content's width: as high as its lines.
+            compare(title.width, dialog.availableWidth)
+            compare(title.height, title.lineCount * Math.ceil(title.contentHeight / title.lineCount))
+            var expected = 2 * Utils.scale(25) + title.contentHeight + Utils.scale(25) + message.contentHeight
+                + Utils.scale(40) + button("btnModalDialogYes").height + Utils.scale(5)
+            verify(Math.abs(dialog.height - expected) <= 3, data.tag + ": " + dialog.height + " for " + expected)
+            // The title starts at the padding, the buttons end 5 above it.
+            var top = title.mapToItem(dialog.contentItem, 0, 0).y
+            verify(Math.abs(top) <= 1, "title at " + top)
+            var yes = button("btnModalDialogYes")
+            var bottom = yes.mapToItem(dialog.contentItem, 0, yes.height).y
+            verify(Math.abs(dialog.availableHeight - Utils.scale(5) - bottom) <= 1, "buttons end at " + bottom)
         }
 
         // Neither clicks outside nor Escape close it.

@@ -65,6 +65,35 @@ TestCase {
 
     function find(name) { return findChild(panel.contentItem, name) }
 
+    function findAll(item, name, found) {
+        if (item.objectName === name)
+            found.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            findAll(item.children[i], name, found)
+        if (item.contentItem && item.contentItem !== item && item.contentItem.parent !== item)
+            findAll(item.contentItem, name, found)
+        return found
+    }
+
+    // Nothing shared: the steps are numbered within their column and the whole
+    // page, its footer included, fits a 1080-line screen.
+    function test_the_empty_page_fits_the_screen() {
+        show(0, [])
+        var numbers = findAll(panel.contentItem, "txtSharedItemsStepNumber", [])
+        compare(numbers.length, 3)
+        for (var i = 0; i < 3; ++i) {
+            compare(numbers[i].text, String(i + 1))
+            verify(numbers[i].contentWidth <= numbers[i].parent.width, numbers[i].text)
+            compare(numbers[i].parent.width, 40)
+        }
+        var footer = find("txtSharedItemsEmptyText2")
+        verify(footer.visible)
+        compare(footer.text, Strings.sharedItemsDeleteItemsMessage)
+        var bottom = footer.mapToItem(testCase, 0, footer.height).y
+        compare(footer.lineCount, 1)
+        verify(bottom <= 1080, "the footer ends at " + bottom)
+    }
+
     function test_the_video_rows_data() {
         return [
             { tag: "local ready", item: row("v1", "talk.mp4", Media.TypeVideo, Media.StatusReady, ""),

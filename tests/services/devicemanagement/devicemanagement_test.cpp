@@ -27,8 +27,10 @@
 #include "logcapture.h"
 #include "xmpppeer.h"
 
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QNetworkProxy>
+#include <QSettings>
 #include <QTcpServer>
 
 using nuvel::BriscaManager;
@@ -141,7 +143,8 @@ protected:
         proxyTestServer->start();
         SettingsManager* settings = SettingsManager::instance();
         settings->setLocalmeeting(false);
-        settings->setName("Room 4");
+        // A first start: no name is stored, so the receiver names itself after the machine.
+        ASSERT_FALSE(QSettings(settings->fileName(), QSettings::IniFormat).contains("hostname"));
         SystemManager* system = SystemManager::instance();
         system->init();
         ASSERT_TRUE(waitFor([system] { return system->online() && system->internet(); }, kStartMs));
@@ -279,7 +282,9 @@ TEST_F(DeviceManagementTest, PairingIsAnsweredWithTheReceiverThenShown)
     const QJsonObject answer = answerTo("pair-1");
     ASSERT_EQ(answer.value("type"), "result") << answer.value("xml").toString().toStdString();
     const QJsonObject request = find(answer.value("tree").toObject(), {"add-device-request"});
-    EXPECT_EQ(attribute(request, "name"), "Room 4");
+    EXPECT_EQ(attribute(request, "name"), QHostInfo::localHostName());
+    EXPECT_EQ(QSettings(SettingsManager::instance()->fileName(), QSettings::IniFormat).value("hostname"),
+              QHostInfo::localHostName());
     EXPECT_EQ(attribute(request, "receiver-platform"), "debian");
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first(), (QList<QVariant> {"ZX81-4711", 300LL}));
@@ -311,7 +316,7 @@ TEST_F(DeviceManagementTest, TheConfigurationShowsOnlyWhetherSecretsAreSet)
     const QJsonObject answer = answerTo("info-1");
     ASSERT_EQ(answer.value("type"), "result") << answer.value("xml").toString().toStdString();
     const QJsonObject info = find(answer.value("tree").toObject(), {"get-device-info", "device-info"});
-    EXPECT_EQ(attribute(find(info, {"device"}), "name"), "Room 4");
+    EXPECT_EQ(attribute(find(info, {"device"}), "name"), QHostInfo::localHostName());
     EXPECT_EQ(attribute(find(info, {"lock-settings"}), "enabled"), "true");
     EXPECT_EQ(attribute(find(info, {"lock-settings"}), "code"), "****");
     const QJsonObject proxy = find(info, {"proxy"});

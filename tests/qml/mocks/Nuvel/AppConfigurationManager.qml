@@ -7,9 +7,9 @@ QtObject {
     function environment() { return "test" }
     function joinmarquelUrl() { return "https://join.invalid" }
     function isKELM() { return false }
-    function isLumaro() { return true }
+    function isLumaro() { return false }
     function isTARVO() { return false }
-    function isVanilla() { return false }
+    function isVanilla() { return true }
     function userLimit() { return 6 }
     function lobbyUserLimit() { return 100 }
     function box() { return false }

@@ -1,0 +1,179 @@
+// The README's section for operators, followed as it is written: the
+// configuration file is written with scripts/write-configuration from the
+// deployment keys it lists (here the Prosody rig's server and a join address),
+// on a first start with no user settings. The program logs in, creates the
+// cloud meeting and shows the join address on the home view; it names itself
+// after the machine, stores that name and advertises AirPlay under it.
+#include "avahipeer.h"
+#include "programfixture.h"
+#include "programscreen.h"
+
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QSettings>
+
+namespace {
+
+// From start to a created meeting under the slow unwinder on a busy machine.
+constexpr int kMeetingReadyMs = 180000;
+// A peer's login, a text drawn, a service advertised.
+constexpr int kShownMs = 90000;
+
+const QString kJoinAddress = QStringLiteral("https://join.lumaro.test");
+
+QString rig(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+// The meetings service and the watcher, which sees the receiver's presence.
+class CloudPeer
+{
+public:
+    CloudPeer()
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/xmpp_peer.py"), QStringLiteral("--ns-meetings"),
+                         QStringLiteral("https://signaling.lumaro.test/ns/meetings"), QStringLiteral("--ns-commands"),
+                         QStringLiteral("https://commands.lumaro.test/ns/commands")});
+    }
+    ~CloudPeer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Whether an event with these values was printed, within the time.
+    bool saw(const QJsonObject& wanted, int timeoutMs)
+    {
+        return waitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                for (const QByteArray& line : m_output.split('\n')) {
+                    const QJsonObject event = QJsonDocument::fromJson(line).object();
+                    bool all = !event.isEmpty();
+                    for (auto it = wanted.begin(); all && it != wanted.end(); ++it)
+                        all = event.value(it.key()).toString().startsWith(it.value().toString());
+                    if (all)
+                        return true;
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+    QString printed() { return QString::fromUtf8(m_output + m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class OperatorSetUpTest : public ProgramTest
+{
+protected:
+    // The text of a visible item of the program's window, through its test hook.
+    QString shownText(const QString& objectName) const
+    {
+        QLocalSocket socket;
+        socket.connectToServer(m_hook);
+        if (!socket.waitForConnected(5000))
+            return QString();
+        socket.write("text " + objectName.toUtf8() + '\n');
+        while (!socket.canReadLine())
+            if (!socket.waitForReadyRead(10000))
+                return QString();
+        const QString line = QString::fromUtf8(socket.readLine()).chopped(1);
+        return line == QLatin1String("none") ? QString() : line;
+    }
+
+    QString m_hook;
+};
+
+TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoinAddressAndTheMachinesName)
+{
+    ASSERT_FALSE(rig("LUMARO_PEER").isEmpty()) << "runs inside the avahi rig";
+    ASSERT_FALSE(rig("PROSODY_PORT").isEmpty()) << "runs inside the prosody rig";
+    const QString host = QHostInfo::localHostName();
+    ASSERT_FALSE(host.isEmpty());
+
+    // Online: a default route and the network check answered.
+    network_tools::ip(QStringLiteral("route replace default via ") + rig("LUMARO_PEER_ADDR"));
+    network_tools::CheckServer check;
+    check.start();
+    CloudPeer cloud;
+    ASSERT_TRUE(cloud.saw({{"event", "ready"}}, kShownMs)) << cloud.printed().toStdString();
+
+    // The deployment keys as the README lists them, written with its command.
+    const QString values = m_data->filePath(QStringLiteral("receiver.conf"));
+    {
+        QFile file(values);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("# The cloud service's XMPP server and this receiver's account on it\n"
+                                  "xmpp/host=127.0.0.1\n"
+                                  "xmpp/domain=%1\n"
+                                  "xmpp/port=%2\n"
+                                  "xmpp/node=receiver\n"
+                                  "xmpp/password=receiver-pw\n"
+                                  "xmpp/cafile=%3\n"
+                                  "xmpp/devicemanager=devices@%1\n"
+                                  "xmpp/nsmedia=media.lumaro.test\n"
+                                  "xmpp/nscommands=commands.lumaro.test\n"
+                                  "xmpp/nsmarquel=signaling.lumaro.test\n"
+                                  "rest/stunturnhost=http://127.0.0.1:9\n"
+                                  "netcheck/url=%4\n"
+                                  "joinmarquel/url=%5\n")
+                       .arg(rig("PROSODY_DOMAIN"), rig("PROSODY_PORT"), rig("PROSODY_CA"), check.url(), kJoinAddress)
+                       .toUtf8());
+    }
+    QDir().mkpath(m_dataFolder);
+    QProcess write;
+    write.setStandardInputFile(values);
+    write.start(QStringLiteral(LUMARO_SOURCE_DIR "/scripts/write-configuration"),
+                {s_root->filePath(QStringLiteral("certs/marquelbox_key-nopass.pem")),
+                 m_dataFolder + QStringLiteral("/ReceiverSettings.qv")});
+    ASSERT_TRUE(write.waitForFinished(30000));
+    ASSERT_EQ(write.exitCode(), 0) << write.readAllStandardError().toStdString();
+
+    m_hook = m_data->filePath(QStringLiteral("hook"));
+    m_extraEnv.insert(QStringLiteral("LUMARO_TEST_HOOK"), m_hook);
+    // No pixel is read: Qt Quick draws without OpenGL, whose JIT and the slow unwinder lock each other up.
+    m_extraEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+
+    // It logs in, and the meetings service creates its meeting.
+    EXPECT_TRUE(cloud.saw({{"event", "presence"}, {"from", "receiver@" + rig("PROSODY_DOMAIN")}}, kMeetingReadyMs))
+        << cloud.printed().toStdString() << allLogs().toStdString();
+    EXPECT_TRUE(cloud.saw({{"event", "request"}, {"kind", "create-meeting"}}, kMeetingReadyMs))
+        << cloud.printed().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
+
+    // The home view: the cloud meeting's identifier, the join address, the machine's name top right.
+    EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("txtHomeMeetingId")) == QLatin1String("m-1"); }, kShownMs))
+        << shownText(QStringLiteral("txtHomeMeetingId")).toStdString();
+    const QString join = shownText(QStringLiteral("txtHomeJoinTitle"));
+    EXPECT_TRUE(join.contains(QStringLiteral("<b>") + kJoinAddress + QStringLiteral("</b>"))) << join.toStdString();
+    EXPECT_TRUE(join.startsWith(QStringLiteral("Open your app or go to"))) << join.toStdString();
+    EXPECT_EQ(shownText(QStringLiteral("txtRoomName")), host);
+
+    // The name is stored, and AirPlay is advertised under it on the rig side's second address.
+    const QSettings stored(m_data->filePath(QStringLiteral("settings/QuorvelTechnologiesLtd/Marquel.ini")),
+                           QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("hostname")).toString(), host);
+    avahi_peer::Service airplay;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const avahi_peer::Service& service : avahi_peer::browse(QStringLiteral("_airplay._tcp")))
+                if (service.address == QLatin1String("10.213.0.5"))
+                    airplay = service;
+            return airplay.port > 0;
+        },
+        kShownMs))
+        << allLogs().toStdString();
+    EXPECT_EQ(airplay.name, host);
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+}
+
+} // namespace
