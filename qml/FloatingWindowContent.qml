@@ -15,8 +15,9 @@ Rectangle {
     objectName: "pnlFloatingWindow"
     Accessible.role: Locator.role(Accessible.Pane)
     Accessible.name: Locator.name(objectName)
-    width: row.width
-    height: row.height
+    // Whole pixels: the window around the box is sized and placed in them.
+    width: Math.ceil(row.width)
+    height: Math.ceil(row.height)
     radius: Utils.scale(Style.floatingWindowRadiusSize)
     color: Style.floatingWindowBackgroundColor
 
