@@ -18,17 +18,15 @@ endfunction()
 
 # lumaro_add_test(NAME <name> [SOURCES ...] [LIBS ...] [COMMAND ...] [ARGS ...]
 #                 LABELS <unit|integration|ui|e2e> [RIGS xvfb pulse netns ...]
-#                 [ENV VAR=value ...] [PLAIN] [SLOW_UNWIND] [TIMEOUT s] [COST s] [DEPENDS targets...])
+#                 [ENV VAR=value ...] [PLAIN] [SLOW_UNWIND] [TIMEOUT s] [DEPENDS targets...])
 # With SOURCES it builds a GoogleTest program: Qt tests get the shared main that
 # creates a QGuiApplication; PLAIN tests (no Qt) get GoogleTest's own main.
 # With COMMAND it runs that command (a peer script, say) instead.
 # SLOW_UNWIND is for tests that run the whole program: system libraries that are
 # unloaded before exit leave leak stacks that only the slow unwinder resolves to
 # a library name the suppressions know.
-# COST is the seconds a test takes on a busy machine: ctest starts the costly
-# ones first, so a long test does not start last and hold up the whole run.
 function(lumaro_add_test)
-  cmake_parse_arguments(T "PLAIN;SLOW_UNWIND" "NAME;TIMEOUT;COST" "SOURCES;LIBS;COMMAND;ARGS;LABELS;RIGS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "PLAIN;SLOW_UNWIND" "NAME;TIMEOUT" "SOURCES;LIBS;COMMAND;ARGS;LABELS;RIGS;ENV;DEPENDS" ${ARGN})
   if(NOT T_NAME OR NOT T_LABELS)
     message(FATAL_ERROR "lumaro_add_test needs NAME and LABELS")
   endif()
@@ -61,9 +59,11 @@ function(lumaro_add_test)
   if(T_SLOW_UNWIND)
     string(APPEND asan :fast_unwind_on_malloc=0)
   endif()
-  if(T_COST)
-    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
-  endif()
+  foreach(entry IN LISTS LUMARO_TEST_COSTS)
+    if(entry MATCHES "^${T_NAME}=([0-9]+)$")
+      set_tests_properties(${T_NAME} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "LUMARO_NO_DIALOG=1;ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
 endfunction()
