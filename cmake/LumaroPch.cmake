@@ -5,7 +5,7 @@
 # same -fpic/-fpie and the same definitions of the macros its headers test;
 # -Winvalid-pch, which CMake adds, names a user that falls back to the text.
 # Only headers that rarely change belong here: any change rebuilds every user.
-option(LUMARO_PCH "Share precompiled headers between the program's libraries and between the tests" ON)
+# CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
 
 # Chosen by how many of the tree's sources include them (through any header):
 # those that a tenth or more of the sources read.
@@ -21,13 +21,6 @@ set(_lumaro_pch_qt <QObject> <QString> <QByteArray> <QVariant> <QList> <QHash> <
 # QSignalSpy, not QTest: QtTest's main headers test QT_GUI_LIB, QT_WIDGETS_LIB
 # and QT_NETWORK_LIB, which differ between the test programs.
 set(_lumaro_pch_test <QSignalSpy> <gtest/gtest.h> <gmock/gmock.h> <fstream> <iostream>)
-
-# Some packages' flags bring -pthread or -D_REENTRANT and others not, and
-# glibc's features.h tests it: one setting for the whole tree keeps the
-# precompiled headers usable everywhere (glibc ignores it otherwise).
-if(LUMARO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_definitions(_REENTRANT)
-endif()
 
 # _lumaro_pch_host(<name> HEADERS <header>... [INCLUDES_FROM <lib>...] [LIBS <lib>...]):
 # a target that only compiles the precompiled header. A user must define every
@@ -48,13 +41,18 @@ function(_lumaro_pch_host name)
   target_precompile_headers(${name} PRIVATE ${H_HEADERS})
 endfunction()
 
-if(LUMARO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Qt's targets bring -fPIC to their users, so the Qt tests match the libraries.
-  set(qt Qt5::Core Qt5::Gui Qt5::Network Qt5::Xml Qt5::Qml Qt5::Quick)
-  _lumaro_pch_host(lumaro_pch_program HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} INCLUDES_FROM ${qt})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Some packages' flags bring -pthread or -D_REENTRANT and others not, and
+  # glibc's features.h tests it: one setting for the whole tree keeps the
+  # precompiled headers usable everywhere (glibc ignores it otherwise).
+  add_compile_definitions(_REENTRANT)
+  # Every user links QtCore (QT_CORE_LIB, QT_NO_DEBUG outside Debug), and its
+  # -fPIC reaches the Qt tests as it does the libraries.
+  set(qt Qt5::Gui Qt5::Network Qt5::Xml Qt5::Qml Qt5::Quick)
+  _lumaro_pch_host(lumaro_pch_program HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} INCLUDES_FROM ${qt} LIBS Qt5::Core)
   if(LUMARO_BUILD_TESTS)
     _lumaro_pch_host(lumaro_pch_test HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} ${_lumaro_pch_test}
-      INCLUDES_FROM ${qt} Qt5::Test LIBS GTest::gtest GTest::gmock)
+      INCLUDES_FROM ${qt} Qt5::Test LIBS Qt5::Core GTest::gtest GTest::gmock)
     # PLAIN tests have no Qt and are compiled as position-independent executables.
     _lumaro_pch_host(lumaro_pch_plain_test HEADERS ${_lumaro_pch_std} <gtest/gtest.h> <gmock/gmock.h> <fstream> <iostream>
       LIBS GTest::gtest GTest::gmock)
@@ -65,12 +63,19 @@ endif()
 
 # lumaro_use_pch(<target> <program|test|plain_test>)
 function(lumaro_use_pch target kind)
+  # A PLAIN test that links Qt gets Qt's -fPIC, as the Qt tests do.
+  if(kind STREQUAL "plain_test")
+    _lumaro_links_qt(${target} qt)
+    if(qt)
+      set(kind test)
+    endif()
+  endif()
   if(TARGET lumaro_pch_${kind})
     target_precompile_headers(${target} REUSE_FROM lumaro_pch_${kind})
   endif()
 endfunction()
 
-# Whether target links Qt, directly or through the program's own libraries.
+# Whether target links Qt, directly or through the tree's own libraries.
 function(_lumaro_links_qt target out)
   set(${out} FALSE PARENT_SCOPE)
   foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
@@ -81,11 +86,14 @@ function(_lumaro_links_qt target out)
         set(${out} TRUE PARENT_SCOPE)
         return()
       endif()
-      if(item MATCHES "^lumaro_" AND TARGET ${item})
-        _lumaro_links_qt(${item} below)
-        if(below)
-          set(${out} TRUE PARENT_SCOPE)
-          return()
+      if(TARGET ${item} AND NOT item IN_LIST ARGN)
+        get_target_property(imported ${item} IMPORTED)
+        if(NOT imported)
+          _lumaro_links_qt(${item} below ${ARGN} ${target})
+          if(below)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+          endif()
         endif()
       endif()
     endforeach()
