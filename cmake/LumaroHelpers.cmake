@@ -39,6 +39,13 @@ function(lumaro_add_test)
     endif()
     target_compile_definitions(${T_NAME} PRIVATE
       LUMARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LUMARO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # Deferred to the end of the folder: what a PLAIN test links decides its
+    # precompiled header, and the folder may link more after this call.
+    if(T_PLAIN)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL lumaro_use_pch [[${T_NAME}]] plain_test)")
+    else()
+      lumaro_use_pch(${T_NAME} test)
+    endif()
     set(cmd $<TARGET_FILE:${T_NAME}>)
   elseif(T_COMMAND)
     set(cmd ${T_COMMAND})

@@ -1,0 +1,1 @@
+// Compiles nothing: the target exists to make the precompiled header its users share.
