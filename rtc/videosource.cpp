@@ -10,15 +10,58 @@ namespace {
 
 constexpr qint64 kFpsWindowMs = 1000;
 
-std::shared_ptr<mediaflux::VideoDataFrame> copyI420(const I420BufferInterface& planes, const VideoFrame& frame)
+// H.273 matrix code points that name a matrix the view converts with.
+constexpr int kMatrixBt709 = 1;
+constexpr int kMatrixBt470bg = 5;
+constexpr int kMatrixSmpte170m = 6;
+
+mediaflux::ColorMatrix matrixOf(const std::optional<ColorSpace>& space)
 {
-    auto copy = std::make_shared<mediaflux::VideoDataFrame>(
+    if (space && space->matrix == kMatrixBt709)
+        return mediaflux::COLOR_MATRIX_BT709;
+    if (space && (space->matrix == kMatrixBt470bg || space->matrix == kMatrixSmpte170m))
+        return mediaflux::COLOR_MATRIX_BT601;
+    return mediaflux::COLOR_MATRIX_UNSPECIFIED;
+}
+
+mediaflux::ColorRange rangeOf(const std::optional<ColorSpace>& space)
+{
+    if (space && space->range == ColorSpace::Range::kLimited)
+        return mediaflux::COLOR_RANGE_LIMITED;
+    if (space && space->range == ColorSpace::Range::kFull)
+        return mediaflux::COLOR_RANGE_FULL;
+    return mediaflux::COLOR_RANGE_UNSPECIFIED;
+}
+
+// WebRTC senders encode BT.601 limited range at every size unless the stream
+// says otherwise, so the view's size rule must not apply. Only fields still
+// unspecified are written: a decoder's frame written once before it is shared
+// is read-only afterwards.
+void tagColours(mediaflux::VideoDataFrame& picture, const std::optional<ColorSpace>& space)
+{
+    if (picture.colorMatrix == mediaflux::COLOR_MATRIX_UNSPECIFIED) {
+        const mediaflux::ColorMatrix stated = matrixOf(space);
+        picture.colorMatrix = stated == mediaflux::COLOR_MATRIX_UNSPECIFIED ? mediaflux::COLOR_MATRIX_BT601 : stated;
+    }
+    if (picture.colorRange == mediaflux::COLOR_RANGE_UNSPECIFIED) {
+        const mediaflux::ColorRange stated = rangeOf(space);
+        picture.colorRange = stated == mediaflux::COLOR_RANGE_UNSPECIFIED ? mediaflux::COLOR_RANGE_LIMITED : stated;
+    }
+}
+
+// A frame over the buffer's own planes: `owner` holds them as long as the
+// frame lives, so each sink gets its frame without a pixel copy.
+std::shared_ptr<mediaflux::VideoDataFrame> wrapI420(const I420BufferInterface& planes,
+                                                    std::shared_ptr<const void> owner, const VideoFrame& frame)
+{
+    auto picture = std::make_shared<mediaflux::VideoDataFrame>(
         planes.DataY(), planes.DataU(), planes.DataV(), planes.StrideY(), planes.StrideU(), planes.StrideV(),
-        planes.width(), planes.height(), mediaflux::COLOR_FORMAT_YUV420P, frame.timestampUs, true);
-    if (!copy->isValid())
+        planes.width(), planes.height(), mediaflux::COLOR_FORMAT_YUV420P, frame.timestampUs, std::move(owner));
+    if (!picture->isValid())
         return nullptr;
-    copy->rotation = frame.rotation;
-    return copy;
+    picture->rotation = frame.rotation;
+    tagColours(*picture, frame.colorSpace);
+    return picture;
 }
 
 } // namespace
@@ -30,15 +73,18 @@ std::shared_ptr<mediaflux::VideoDataFrame> toMediafluxFrame(const VideoFrame& fr
     switch (frame.buffer->type()) {
     case VideoBufferMediaflux::kType: {
         auto buffer = std::dynamic_pointer_cast<VideoBufferMediaflux>(frame.buffer);
-        return buffer ? buffer->frame() : nullptr;
+        std::shared_ptr<mediaflux::VideoDataFrame> picture = buffer ? buffer->frame() : nullptr;
+        if (picture)
+            tagColours(*picture, frame.colorSpace);
+        return picture;
     }
     case VideoFrameBuffer::Type::kNative: {
         std::shared_ptr<I420BufferInterface> planes = frame.buffer->ToI420();
-        return planes ? copyI420(*planes, frame) : nullptr;
+        return planes ? wrapI420(*planes, planes, frame) : nullptr;
     }
     case VideoFrameBuffer::Type::kI420: {
         const I420BufferInterface* planes = frame.buffer->GetI420();
-        return planes ? copyI420(*planes, frame) : nullptr;
+        return planes ? wrapI420(*planes, frame.buffer, frame) : nullptr;
     }
     default:
         return nullptr;

@@ -20,7 +20,9 @@ public:
 };
 
 // A decoded frame as a mediaflux frame: the decoder's own for hardware-decoded
-// buffers, a copy of the planes for native and I420 buffers; empty otherwise.
+// buffers, a frame over the I420 planes (holding the buffer) for native and
+// I420 buffers; empty otherwise. The colours are the stream's where it states
+// them, BT.601 limited range otherwise.
 std::shared_ptr<mediaflux::VideoDataFrame> toMediafluxFrame(const VideoFrame& frame);
 
 // Shows the frames of one video track: OnFrame (on the decoding thread)

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace casting {
+class FrameHandOver;
+}
+
 namespace airplay {
 
 class APVideoSource;
@@ -53,8 +57,6 @@ public Q_SLOTS:
     void onSurfaceRenderingChanged(const bool& value);
 
 private:
-    struct FrameSlot;
-    void deliverWaitingFrame();
     void storeSurfaceRendering(bool value);
 
     const QString m_name;
@@ -66,8 +68,8 @@ private:
     std::atomic<bool> m_muted{false};
     std::atomic<bool> m_surfaceRendering{false};
     ConnectionRef m_connection;
-    // Shared with the decoder thread's hand-over, which may outlive this object.
-    std::shared_ptr<FrameSlot> m_slot;
+    // Shared with the decoder thread's connection, which may outlive this object.
+    std::shared_ptr<casting::FrameHandOver> m_handOver;
     QMetaObject::Connection m_frameConnection;
 };
 

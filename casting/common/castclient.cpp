@@ -6,10 +6,9 @@
 
 namespace casting {
 
-CastClient::CastClient(const QString& clientId, const QString& name, const QString& ip, const char* who,
-                       QObject* parent)
+CastClient::CastClient(const QString& clientId, const QString& name, const QString& ip, QObject* parent)
     : QObject(parent)
-    , m_handOver(std::make_shared<FrameHandOver>(this, who))
+    , m_handOver(std::make_shared<FrameHandOver>())
     , m_name(name)
     , m_clientId(clientId)
     , m_ip(ip)

@@ -16,7 +16,7 @@ class FrameHandOver;
 // What a connected sender's Client keeps whichever library decodes for it: its
 // identity, the picture size and rotation its connection reports, its mute and
 // surface-rendering state, and the hand-over that brings its decoded pictures
-// to the Client's thread. A kind adds its connection and its video source.
+// to its video source. A kind adds its connection and its video source.
 class CastClient : public QObject {
     Q_OBJECT
 public:
@@ -45,8 +45,7 @@ public Q_SLOTS:
     void onSurfaceRenderingChanged(const bool& value);
 
 protected:
-    CastClient(const QString& clientId, const QString& name, const QString& ip, const char* who,
-               QObject* parent = nullptr);
+    CastClient(const QString& clientId, const QString& name, const QString& ip, QObject* parent = nullptr);
 
     // The connection's mute switch; false when the connection has gone.
     virtual void applyMuted(bool muted) = 0;

@@ -67,7 +67,11 @@ void CastVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, 
         frame->rotation = orientation;
     setFrame(frame);
     m_rateCounter.tick();
+    // Listeners sit on the GUI thread: one queued event per change, not per picture.
     const int fps = m_rateCounter.rate();
+    if (fps == m_lastFps)
+        return;
+    m_lastFps = fps;
     Q_EMIT frameStats(fps, -1);
 }
 

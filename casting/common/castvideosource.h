@@ -62,6 +62,7 @@ private:
     double m_volume = 1.0;
     bool m_muted = true;
     RateCounter m_rateCounter;
+    int m_lastFps = 0; // the rate of the last frameStats, guarded by m_mutex
 };
 
 } // namespace casting

@@ -10,7 +10,7 @@ namespace googlecast {
 
 Client::Client(const QString& clientId, const QString& name, const QString& ip,
                const ConnectionRef& connectionInterface, QObject* parent)
-    : casting::CastClient(clientId, name, ip, "googlecast::Client:", parent)
+    : casting::CastClient(clientId, name, ip, parent)
     , m_connection(connectionInterface)
 {
     qDebug() << Q_FUNC_INFO;
@@ -18,11 +18,11 @@ Client::Client(const QString& clientId, const QString& name, const QString& ip,
     if (!connection)
         return;
     takeConnectionState(connection->surfaceRendering(), connection->surfaceId());
-    // The decoder thread only parks the picture; this thread hands it on.
+    // Straight from the decoder thread to the video source, which wakes the view.
     std::shared_ptr<casting::FrameHandOver> handOver = m_handOver;
     m_frameConnection = connect(
         &connection->decoderSink(), &CustomDecoderImp::decodedVideoFrame, &connection->decoderSink(),
-        [handOver](std::shared_ptr<mediaflux::VideoDataFrame> frame) { handOver->park(std::move(frame)); },
+        [handOver](const std::shared_ptr<mediaflux::VideoDataFrame>& frame) { handOver->deliver(frame); },
         Qt::DirectConnection);
     QGoogleConnectionInterface* carrier = connection->signalCarrier();
     connect(carrier, &QGoogleConnectionInterface::surfaceRenderingChanged, this, &Client::onSurfaceRenderingChanged);

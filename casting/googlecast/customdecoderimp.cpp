@@ -83,6 +83,11 @@ std::shared_ptr<mediaflux::VideoDataFrame> CustomDecoderImp::copyPicture(const R
         const uint8_t* u = v + int64_t{pitch / 2} * chromaRows;
         frame = std::make_shared<mediaflux::VideoDataFrame>(y, u, v, pitch, pitch / 2, pitch / 2, width, height,
                                                             mediaflux::COLOR_FORMAT_YV12, timestampUs, true);
+        // Planar pictures come from the library's VP8 decoder: BT.601, limited
+        // range. Its H.264 pictures (NV12) carry no colour description and
+        // keep the unspecified rule.
+        frame->colorMatrix = mediaflux::COLOR_MATRIX_BT601;
+        frame->colorRange = mediaflux::COLOR_RANGE_LIMITED;
     } else {
         frame = std::make_shared<mediaflux::VideoDataFrame>(y, y + luma, nullptr, pitch, pitch, 0, width, height,
                                                             mediaflux::COLOR_FORMAT_NV12, timestampUs, true);

@@ -10,6 +10,7 @@ APVideoSource::APVideoSource(QObject* parent)
 {
     m_delivering = true;
     connect(this, &APVideoSource::frame, this, &APVideoSource::onFrame, Qt::DirectConnection);
+    connect(this, &QTVideoSource::renderItemChanged, this, [this] { m_drawn = getRenderItem() != nullptr; });
 }
 
 APVideoSource::~APVideoSource()
@@ -47,7 +48,12 @@ void APVideoSource::onFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame, in
         return;
     if (frame)
         frame->rotation = orientation;
-    setFrame(frame);
+    // The decoder draws on the item it was given through a source of its own;
+    // this one holds the picture only while an item draws it.
+    if (m_drawn)
+        setFrame(frame);
+    else
+        captureFrame(frame);
 }
 
 } // namespace miracast

@@ -6,13 +6,16 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 namespace miracast {
 
 // One Miracast source's picture for QML. Lives on the GUI thread; `frame`
 // reaches `onFrame` directly on the emitting thread, under the lock that the
-// destructor takes to detach. It counts no frame rate.
+// destructor takes to detach. It counts no frame rate. While no render item
+// draws it (the decoder draws through a source of its own), pictures only
+// reach its frame capturer.
 class APVideoSource : public mediaflux::QTVideoSource {
     Q_OBJECT
     Q_PROPERTY(mediaflux::FrameCapturer* capturer READ capturer WRITE setCapturer NOTIFY capturerChanged)
@@ -43,6 +46,7 @@ private:
     QString m_clientId;
     QUrl m_source;
     bool m_delivering = false; // guarded by m_mutex
+    std::atomic<bool> m_drawn{false}; // a render item draws this source
 };
 
 } // namespace miracast

@@ -10,7 +10,7 @@ namespace miracast {
 
 Client::Client(const QString& clientId, const QString& name, const QString& ip,
                const ConnectionRef& connectionInterface, QObject* parent)
-    : casting::CastClient(clientId, name, ip, "miracast::Client:", parent)
+    : casting::CastClient(clientId, name, ip, parent)
     , m_connection(connectionInterface)
 {
     qDebug() << Q_FUNC_INFO;
@@ -18,11 +18,11 @@ Client::Client(const QString& clientId, const QString& name, const QString& ip,
     if (!connection)
         return;
     takeConnectionState(connection->surfaceRendering(), connection->surfaceId());
-    // The decoder thread only parks the picture; this thread hands it on.
+    // Straight from the decoder thread to the video source, which wakes the view.
     std::shared_ptr<casting::FrameHandOver> handOver = m_handOver;
     m_frameConnection = connect(
         connection->decoder(), &mediaflux::QTMediafluxVideoDecoder::decodedVideoFrame, connection->decoder(),
-        [handOver](std::shared_ptr<mediaflux::VideoDataFrame> frame) { handOver->park(std::move(frame)); },
+        [handOver](const std::shared_ptr<mediaflux::VideoDataFrame>& frame) { handOver->deliver(frame); },
         Qt::DirectConnection);
     QMiraConnectionInterface* carrier = connection->signalCarrier();
     connect(carrier, &QMiraConnectionInterface::surfaceRenderingChanged, this, &Client::onSurfaceRenderingChanged);

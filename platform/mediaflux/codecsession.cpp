@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
@@ -29,6 +30,33 @@ AVCodecID codecIdOf(VideoCodec codec)
     }
 }
 
+ColorMatrix matrixOf(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return COLOR_MATRIX_BT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+        return COLOR_MATRIX_BT601;
+    default:
+        return COLOR_MATRIX_UNSPECIFIED;
+    }
+}
+
+ColorRange rangeOf(const AVFrame& frame)
+{
+    // The J formats are full range whatever the stream's VUI says.
+    if (frame.format == AV_PIX_FMT_YUVJ420P || frame.color_range == AVCOL_RANGE_JPEG)
+        return COLOR_RANGE_FULL;
+    return frame.color_range == AVCOL_RANGE_MPEG ? COLOR_RANGE_LIMITED : COLOR_RANGE_UNSPECIFIED;
+}
+
+void freeFrame(AVFrame* frame)
+{
+    av_frame_free(&frame);
+}
+
 } // namespace
 
 CodecSession::CodecSession() = default;
@@ -41,6 +69,7 @@ CodecSession::~CodecSession()
 bool CodecSession::open(VideoCodec codec, bool lowDelay)
 {
     close();
+    m_codec = codec;
     const AVCodec* decoder = avcodec_find_decoder(codecIdOf(codec));
     if (!decoder) {
         qWarning() << Q_FUNC_INFO << "no decoder for codec" << codec;
@@ -72,6 +101,7 @@ void CodecSession::close()
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_context);
+    m_config.clear();
     m_refusedWidth = m_refusedHeight = 0;
 }
 
@@ -79,12 +109,28 @@ bool CodecSession::decode(const EncodedVideoFrame& frame, const FrameSink& sink)
 {
     if (!m_context || !frame.data() || frame.size() == 0 || frame.size() > INT32_MAX)
         return false;
+    // Parameter sets alone make no picture, and libavcodec refuses a packet
+    // without one: they ride with the next picture instead.
+    if (frame.isCodecConfig) {
+        if (m_config.size() + frame.size() > INT32_MAX)
+            m_config.clear();
+        m_config.insert(m_config.end(), frame.data(), frame.data() + frame.size());
+        return true;
+    }
+    const size_t size = m_config.size() + frame.size();
+    if (size > INT32_MAX) {
+        m_config.clear();
+        return false;
+    }
     // Callers' buffers carry no padding; the reader may run past the end.
-    m_padded.resize(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(m_padded.data(), frame.data(), frame.size());
-    std::memset(m_padded.data() + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_padded.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!m_config.empty())
+        std::memcpy(m_padded.data(), m_config.data(), m_config.size());
+    std::memcpy(m_padded.data() + m_config.size(), frame.data(), frame.size());
+    std::memset(m_padded.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    m_config.clear();
     m_packet->data = m_padded.data();
-    m_packet->size = static_cast<int>(frame.size());
+    m_packet->size = static_cast<int>(size);
     m_packet->pts = frame.timestamp;
     const int sent = avcodec_send_packet(m_context, m_packet);
     m_packet->data = nullptr;
@@ -124,15 +170,35 @@ void CodecSession::receive(const FrameSink& sink)
         } else if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
             qWarning() << Q_FUNC_INFO << "picture format" << format << "is not planar 4:2:0; dropped";
         } else {
-            auto picture = std::make_shared<VideoDataFrame>(
-                m_frame->data[0], m_frame->data[1], m_frame->data[2], m_frame->linesize[0], m_frame->linesize[1],
-                m_frame->linesize[2], m_frame->width, m_frame->height, COLOR_FORMAT_YUV420P,
-                m_frame->pts == AV_NOPTS_VALUE ? 0 : m_frame->pts, true);
-            if (picture->isValid())
-                sink(picture);
+            handOut(sink);
         }
         av_frame_unref(m_frame);
     }
+}
+
+void CodecSession::handOut(const FrameSink& sink)
+{
+    // The picture keeps a reference to the decoder's buffers instead of a copy;
+    // libavcodec never writes into a buffer while a reference is held.
+    AVFrame* reference = av_frame_clone(m_frame);
+    if (!reference)
+        return;
+    std::shared_ptr<AVFrame> owner(reference, freeFrame);
+    auto picture = std::make_shared<VideoDataFrame>(
+        reference->data[0], reference->data[1], reference->data[2], reference->linesize[0], reference->linesize[1],
+        reference->linesize[2], reference->width, reference->height, COLOR_FORMAT_YUV420P,
+        reference->pts == AV_NOPTS_VALUE ? 0 : reference->pts, owner);
+    if (!picture->isValid())
+        return;
+    if (m_codec == VIDEO_CODEC_VP8) {
+        // VP8 knows only BT.601 with limited range.
+        picture->colorMatrix = COLOR_MATRIX_BT601;
+        picture->colorRange = COLOR_RANGE_LIMITED;
+    } else {
+        picture->colorMatrix = matrixOf(reference->colorspace);
+        picture->colorRange = rangeOf(*reference);
+    }
+    sink(picture);
 }
 
 } // namespace mediaflux

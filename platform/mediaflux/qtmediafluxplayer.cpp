@@ -21,7 +21,46 @@ namespace {
 
 constexpr int kPositionIntervalMs = 200;
 
-// Streaming thread: copies the picture into a frame of our own.
+ColorMatrix matrixOf(const GstVideoColorimetry& colorimetry)
+{
+    switch (colorimetry.matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT709:
+        return COLOR_MATRIX_BT709;
+    case GST_VIDEO_COLOR_MATRIX_BT601:
+    case GST_VIDEO_COLOR_MATRIX_FCC:
+        return COLOR_MATRIX_BT601;
+    default:
+        return COLOR_MATRIX_UNSPECIFIED;
+    }
+}
+
+ColorRange rangeOf(const GstVideoColorimetry& colorimetry)
+{
+    switch (colorimetry.range) {
+    case GST_VIDEO_COLOR_RANGE_0_255:
+        return COLOR_RANGE_FULL;
+    case GST_VIDEO_COLOR_RANGE_16_235:
+        return COLOR_RANGE_LIMITED;
+    default:
+        return COLOR_RANGE_UNSPECIFIED;
+    }
+}
+
+// What the caps' colorimetry states, unknown parts left unknown. GstVideoInfo
+// replaces a colorimetry with an unknown matrix (a full-range stream that
+// names no matrix) by the default one, losing the range.
+GstVideoColorimetry statedColorimetry(GstCaps* caps)
+{
+    GstVideoColorimetry stated = {};
+    const GstStructure* structure = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* text = structure ? gst_structure_get_string(structure, "colorimetry") : nullptr;
+    if (!text || !gst_video_colorimetry_from_string(&stated, text))
+        stated = {};
+    return stated;
+}
+
+// Streaming thread: copies the picture into a frame of our own, with the
+// colour matrix and range its caps state.
 void deliverSample(QTMediafluxPlayer* player, GstSample* sample)
 {
     if (!sample)
@@ -48,6 +87,9 @@ void deliverSample(QTMediafluxPlayer* player, GstSample* sample)
             GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 1),
             GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2), GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
             COLOR_FORMAT_YUV420P, pts, true);
+        const GstVideoColorimetry stated = statedColorimetry(gst_sample_get_caps(sample));
+        frame->colorMatrix = matrixOf(stated);
+        frame->colorRange = rangeOf(stated);
         gst_video_frame_unmap(&mapped);
         player->setFrame(frame);
     }

@@ -29,12 +29,17 @@ void QTVideoSource::setFrame(const std::shared_ptr<VideoDataFrame>& frame)
         QMutexLocker lock(&m_mutex);
         m_frame = frame;
     }
-    {
-        QMutexLocker lock(&m_capturerMutex);
-        if (m_capturer)
-            m_capturer->onDecodedFrame(frame, frame->rotation);
-    }
+    captureFrame(frame);
     Q_EMIT frameUpdated();
+}
+
+void QTVideoSource::captureFrame(const std::shared_ptr<VideoDataFrame>& frame)
+{
+    if (!frame || !frame->isValid())
+        return;
+    QMutexLocker lock(&m_capturerMutex);
+    if (m_capturer)
+        m_capturer->onDecodedFrame(frame, frame->rotation);
 }
 
 void QTVideoSource::flush()

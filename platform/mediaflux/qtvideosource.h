@@ -24,6 +24,9 @@ public:
     // Keeps a reference to the frame until the next one or `flush`, hands it to
     // the frame capturer (on this thread) and asks the render item to redraw.
     void setFrame(const std::shared_ptr<VideoDataFrame>& frame);
+    // Only hands the frame to the frame capturer (on this thread), for a
+    // source whose pictures another source draws.
+    void captureFrame(const std::shared_ptr<VideoDataFrame>& frame);
     // Drops the held frame; the render item shows nothing until the next one.
     void flush();
     std::shared_ptr<VideoDataFrame> currentFrame() const;

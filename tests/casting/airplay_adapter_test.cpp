@@ -148,6 +148,25 @@ TEST(AirplayVideoSource, DeliversEachFrameToTheCapturerWithTheOrientationAndCoun
     source.setCapturer(nullptr);
 }
 
+// frameStats wakes the GUI thread: it comes when the rate changes, not per picture.
+TEST(AirplayVideoSource, ReportsTheRateOnlyWhenItChanges)
+{
+    APVideoSource source;
+    QSignalSpy stats(&source, &APVideoSource::frameStats);
+    // A first interval of over two seconds, then a burst: the rate climbs by
+    // less than one per picture, so consecutive pictures share a rate.
+    QThread::msleep(2100);
+    constexpr int kPictures = 10;
+    for (int i = 0; i < kPictures; ++i)
+        Q_EMIT source.frame(picture(0), 0);
+    ASSERT_GE(stats.count(), 1);
+    EXPECT_LT(stats.count(), kPictures);
+    for (int i = 1; i < stats.count(); ++i)
+        EXPECT_NE(stats.at(i).at(0).toLongLong(), stats.at(i - 1).at(0).toLongLong()) << i;
+    for (const auto& report : stats)
+        EXPECT_EQ(report.at(1).toLongLong(), -1);
+}
+
 TEST(AirplayRateCounter, MeasuresTheFirstIntervalFromConstruction)
 {
     RateCounter counter(60);
@@ -423,6 +442,48 @@ TEST(AirplayInterface, RelaysJoinAndDropWithTheSameIdentityAndAnExpiredConnectio
     host.CBUnAuthorizedClient("cc", L"Stranger", "127.0.0.9");
     EXPECT_TRUE(log.contains("Id: \"cc\" Name: \"Stranger\" Ip: \"127.0.0.9\""));
     EXPECT_EQ(joins.count(), 1);
+}
+
+// Decoded pictures go from the decoder's thread straight to the video source:
+// the very frame, with the client's rotation, without waiting for any event
+// loop; once the source is detached it gets nothing more.
+TEST(AirplayClient, HandsDecodedPicturesToTheSourceOnTheDecodersThread)
+{
+    auto connection = std::make_shared<CustomPelorusConnectionInterface>(nullptr, "dev", "127.0.0.2", "Phone",
+                                                                         "iPhone");
+    Client client("dev", "Phone", "127.0.0.2", connection);
+    client.onVideoFrameDataReceived(640, 480, 90);
+    APVideoSource source;
+    struct : mediaflux::FrameCapturer {
+        void onDecodedFrame(const std::shared_ptr<mediaflux::VideoDataFrame>&, int orientation) override
+        {
+            orientations.push_back(orientation);
+            threads.push_back(std::this_thread::get_id());
+        }
+        std::vector<int> orientations;
+        std::vector<std::thread::id> threads;
+    } capturer;
+    source.setCapturer(&capturer);
+    client.setVideoSource(&source);
+
+    const auto first = picture(1.0);
+    std::thread::id decoderThread;
+    std::thread decoder([&] {
+        decoderThread = std::this_thread::get_id();
+        connection->onDecodedVideoFrame(first);
+    });
+    decoder.join();
+    EXPECT_EQ(source.currentFrame().get(), first.get());
+    EXPECT_EQ(first->rotation, 90);
+    EXPECT_EQ(capturer.orientations, std::vector<int>{90});
+    EXPECT_EQ(capturer.threads, std::vector<std::thread::id>{decoderThread});
+
+    client.setVideoSource(nullptr);
+    std::thread late([&] { connection->onDecodedVideoFrame(picture(1.04)); });
+    late.join();
+    EXPECT_EQ(source.currentFrame().get(), first.get());
+    EXPECT_EQ(capturer.orientations.size(), 1u);
+    source.setCapturer(nullptr);
 }
 
 // The service object's table, fed the relays directly on this thread.

@@ -1,9 +1,12 @@
 // The Miracast adapter without a source: the PIN a connection draws, relays
 // and returns (never logged), a connection ended while it waits for its
-// surface item, and the service's refusals.
+// surface item, the video source's one hand-over per picture, and the
+// service's refusals.
+#include "casting/miracast/apvideosource.h"
 #include "casting/miracast/customtolvaneconnectioninterface.h"
 #include "casting/miracast/customtolvaneinterface.h"
 #include "casting/miracast/miracast.h"
+#include "platform/mediaflux/qvqtsurfaceitem.h"
 
 #include "logcapture.h"
 
@@ -71,6 +74,45 @@ TEST(MiracastConnection, AStopEndsTheWaitForTheSurfaceItem)
     connection.stop();
     library.join();
     EXPECT_LT(timer.elapsed(), CustomTolvaneConnectionInterface::kSurfaceItemWaitMs);
+}
+
+// The decoder draws on the item it was given through a source of its own, so
+// the session's source holds a picture only while an item draws it; its
+// capturer sees every picture either way.
+TEST(MiracastVideoSource, HoldsPicturesOnlyWhileAnItemDrawsIt)
+{
+    APVideoSource source;
+    struct : mediaflux::FrameCapturer {
+        void onDecodedFrame(const std::shared_ptr<mediaflux::VideoDataFrame>&, int orientation) override
+        {
+            orientations.push_back(orientation);
+        }
+        std::vector<int> orientations;
+    } capturer;
+    source.setCapturer(&capturer);
+    const auto picture = [] {
+        std::vector<uint8_t> y(16 * 16, 80), uv(8 * 8, 128);
+        return std::make_shared<mediaflux::VideoDataFrame>(y.data(), uv.data(), uv.data(), 16, 8, 8, 16, 16,
+                                                           mediaflux::COLOR_FORMAT_YUV420P, 0, true);
+    };
+    QSignalSpy updated(&source, &mediaflux::QTVideoSource::frameUpdated);
+    Q_EMIT source.frame(picture(), 90);
+    EXPECT_EQ(source.currentFrame(), nullptr);
+    EXPECT_EQ(updated.count(), 0);
+
+    mediaflux::QVQTSurfaceItem item;
+    source.setRenderItem(&item);
+    const auto drawn = picture();
+    Q_EMIT source.frame(drawn, 0);
+    EXPECT_EQ(source.currentFrame().get(), drawn.get());
+    EXPECT_EQ(updated.count(), 1);
+
+    source.removeRenderItem();
+    source.flush();
+    Q_EMIT source.frame(picture(), 270);
+    EXPECT_EQ(source.currentFrame(), nullptr);
+    EXPECT_EQ(capturer.orientations, (std::vector<int>{90, 0, 270}));
+    source.setCapturer(nullptr);
 }
 
 TEST(MiracastService, StopBeforeStartIsRefusedWithoutASignal)

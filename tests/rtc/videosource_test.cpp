@@ -1,5 +1,6 @@
 // The hand-over of decoded frames to the mediaflux source: which buffers pass,
-// which are copied, which are dropped, and the frame-rate reports.
+// which are wrapped without a copy, which are dropped, their colours, and the
+// frame-rate reports.
 #include "mediatestkit.h"
 
 #include "rtc/videobuffermediaflux.h"
@@ -64,7 +65,7 @@ void processEvents()
 
 } // namespace
 
-TEST(VideoSource, BufferKindsDecideBetweenPassingCopyingAndDropping)
+TEST(VideoSource, BufferKindsDecideBetweenPassingWrappingAndDropping)
 {
     const auto planes = testPicture(33, 17, 10);
     const mediaflux::VideoDataFrame reference(planes->DataY(), planes->DataU(), planes->DataV(), planes->StrideY(),
@@ -85,15 +86,27 @@ TEST(VideoSource, BufferKindsDecideBetweenPassingCopyingAndDropping)
     EXPECT_EQ(marker->ToI420(), nullptr);
     EXPECT_EQ(marker->width(), 33);
 
-    // I420 and native buffers are copied, with their rotation.
+    // I420 and native buffers become frames over the buffer's own planes, with
+    // their rotation: no pixel is copied, once per sink or otherwise.
     for (const auto& buffer : {std::shared_ptr<VideoFrameBuffer>(planes),
                                std::shared_ptr<VideoFrameBuffer>(std::make_shared<NativeBuffer>(planes))}) {
-        auto copy = toMediafluxFrame(frameOf(buffer, kVideoRotation_270));
-        ASSERT_TRUE(copy);
-        EXPECT_NE(copy->data, planes->DataY());
-        EXPECT_EQ(mediatest::frameMd5(*copy), md5);
-        EXPECT_EQ(copy->rotation, 270);
-        EXPECT_EQ(copy->timestamp, 123000);
+        auto wrapped = toMediafluxFrame(frameOf(buffer, kVideoRotation_270));
+        ASSERT_TRUE(wrapped);
+        EXPECT_EQ(wrapped->plane(0), planes->DataY());
+        EXPECT_EQ(wrapped->plane(1), planes->DataU());
+        EXPECT_EQ(wrapped->plane(2), planes->DataV());
+        EXPECT_EQ(wrapped->planeStride(0), planes->StrideY());
+        EXPECT_EQ(wrapped->planeStride(1), planes->StrideU());
+        EXPECT_FALSE(wrapped->ownsData);
+        EXPECT_EQ(mediatest::frameMd5(*wrapped), md5);
+        EXPECT_EQ(wrapped->rotation, 270);
+        EXPECT_EQ(wrapped->timestamp, 123000);
+        // A second sink of the same frame gets a frame of its own over the same planes.
+        auto second = toMediafluxFrame(frameOf(buffer, kVideoRotation_90));
+        EXPECT_NE(second.get(), wrapped.get());
+        EXPECT_EQ(second->plane(0), planes->DataY());
+        EXPECT_EQ(second->rotation, 90);
+        EXPECT_EQ(wrapped->rotation, 270);
     }
 
     // Anything else is dropped.
@@ -106,6 +119,90 @@ TEST(VideoSource, BufferKindsDecideBetweenPassingCopyingAndDropping)
     QSignalSpy received(&source, &VideoSource::frameReceived);
     source.OnFrame(frameOf(nv12));
     EXPECT_EQ(received.count(), 0);
+}
+
+// The wrapped frame holds the buffer: the decoder's pool slot stays the
+// frame's until the frame goes, whoever let go of the buffer first.
+TEST(VideoSource, AWrappedFrameKeepsItsBufferAlive)
+{
+    auto planes = testPicture(683, 384, 7);
+    const mediaflux::VideoDataFrame reference(planes->DataY(), planes->DataU(), planes->DataV(), planes->StrideY(),
+                                              planes->StrideU(), planes->StrideV(), 683, 384,
+                                              mediaflux::COLOR_FORMAT_YUV420P, 0, true);
+    std::weak_ptr<I420Buffer> watch = planes;
+    auto wrapped = toMediafluxFrame(frameOf(std::move(planes)));
+    ASSERT_TRUE(wrapped);
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(mediatest::frameMd5(*wrapped), mediatest::frameMd5(reference));
+    wrapped.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+// The colours a WebRTC track's frame carries: what the stream states (H.273
+// matrix 1 is BT.709, 5 and 6 BT.601), BT.601 limited range otherwise, at
+// every size; a decoder's own frame keeps what its decoder found.
+TEST(VideoSource, FramesCarryTheStreamsColoursAndBt601LimitedOtherwise)
+{
+    using M = mediaflux::ColorMatrix;
+    using R = mediaflux::ColorRange;
+    const auto space = [](int matrix, ColorSpace::Range range) {
+        ColorSpace s;
+        s.matrix = matrix;
+        s.range = range;
+        return std::optional<ColorSpace>(s);
+    };
+    const struct {
+        const char* name;
+        std::optional<ColorSpace> colorSpace;
+        M matrix;
+        R range;
+    } cases[] = {
+        {"none", std::nullopt, mediaflux::COLOR_MATRIX_BT601, mediaflux::COLOR_RANGE_LIMITED},
+        {"bt709 limited", space(1, ColorSpace::Range::kLimited), mediaflux::COLOR_MATRIX_BT709,
+         mediaflux::COLOR_RANGE_LIMITED},
+        {"bt709 full", space(1, ColorSpace::Range::kFull), mediaflux::COLOR_MATRIX_BT709,
+         mediaflux::COLOR_RANGE_FULL},
+        {"bt470bg full", space(5, ColorSpace::Range::kFull), mediaflux::COLOR_MATRIX_BT601,
+         mediaflux::COLOR_RANGE_FULL},
+        {"smpte170m", space(6, ColorSpace::Range::kLimited), mediaflux::COLOR_MATRIX_BT601,
+         mediaflux::COLOR_RANGE_LIMITED},
+        {"unspecified", space(2, ColorSpace::Range::kInvalid), mediaflux::COLOR_MATRIX_BT601,
+         mediaflux::COLOR_RANGE_LIMITED},
+        {"bt2020", space(9, ColorSpace::Range::kDerived), mediaflux::COLOR_MATRIX_BT601,
+         mediaflux::COLOR_RANGE_LIMITED},
+    };
+    for (const auto& c : cases) {
+        // Small and from 720 lines up: the view's size rule never decides.
+        for (const auto& size : {std::pair<int, int>{320, 180}, {1280, 720}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.second));
+            auto planes = testPicture(size.first, size.second, 1);
+            VideoFrame frame = frameOf(planes);
+            frame.colorSpace = c.colorSpace;
+            auto wrapped = toMediafluxFrame(frame);
+            ASSERT_TRUE(wrapped);
+            EXPECT_EQ(wrapped->colorMatrix, c.matrix);
+            EXPECT_EQ(wrapped->colorRange, c.range);
+
+            // The mediaflux decoder's frame: unspecified fields follow the same rule.
+            auto decoded = std::make_shared<mediaflux::VideoDataFrame>(
+                planes->DataY(), planes->DataU(), planes->DataV(), planes->StrideY(), planes->StrideU(),
+                planes->StrideV(), size.first, size.second, mediaflux::COLOR_FORMAT_YUV420P, 0, planes);
+            frame.buffer = std::make_shared<VideoBufferMediaflux>(decoded);
+            EXPECT_EQ(toMediafluxFrame(frame).get(), decoded.get());
+            EXPECT_EQ(decoded->colorMatrix, c.matrix);
+            EXPECT_EQ(decoded->colorRange, c.range);
+        }
+    }
+    // What the mediaflux decoder read from the stream stays.
+    auto planes = testPicture(64, 48, 1);
+    auto decoded = std::make_shared<mediaflux::VideoDataFrame>(
+        planes->DataY(), planes->DataU(), planes->DataV(), planes->StrideY(), planes->StrideU(), planes->StrideV(), 64,
+        48, mediaflux::COLOR_FORMAT_YUV420P, 0, planes);
+    decoded->colorMatrix = mediaflux::COLOR_MATRIX_BT709;
+    decoded->colorRange = mediaflux::COLOR_RANGE_FULL;
+    toMediafluxFrame(frameOf(std::make_shared<VideoBufferMediaflux>(decoded)));
+    EXPECT_EQ(decoded->colorMatrix, mediaflux::COLOR_MATRIX_BT709);
+    EXPECT_EQ(decoded->colorRange, mediaflux::COLOR_RANGE_FULL);
 }
 
 TEST(VideoSource, FramesReachTheSourceOnItsThreadWithTheirRotation)
@@ -127,6 +224,21 @@ TEST(VideoSource, FramesReachTheSourceOnItsThreadWithTheirRotation)
     processEvents();
     EXPECT_EQ(source.currentFrame().get(), decoded.get());
     EXPECT_EQ(decoded->rotation, 180);
+
+    // A software-decoded I420 frame arrives over the decoder's own planes.
+    QThread* second = QThread::create(
+        [&] { source.OnFrame(frameOf(planes, kVideoRotation_90)); });
+    second->start();
+    second->wait();
+    delete second;
+    processEvents();
+    const auto shown = source.currentFrame();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->plane(0), planes->DataY());
+    EXPECT_EQ(shown->plane(1), planes->DataU());
+    EXPECT_EQ(shown->plane(2), planes->DataV());
+    EXPECT_EQ(shown->rotation, 90);
+    EXPECT_EQ(shown->colorMatrix, mediaflux::COLOR_MATRIX_BT601);
 }
 
 TEST(VideoSource, StatsFollowTheOneSecondCountOnlyWhenItChanges)

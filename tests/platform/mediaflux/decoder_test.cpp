@@ -8,6 +8,8 @@
 #include "platform/mediaflux/qvconditionalsync.h"
 #include "platform/mediaflux/videodecoder.h"
 
+#include "logcapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -376,6 +378,144 @@ TEST(Decoder, ThreadedDecoderDropsPicturesBeyondItsSideBound)
         decoder.destroy();
         EXPECT_EQ(pictures.load() > 0, k.delivered);
     }
+}
+
+// Every picture of a short stream through the synchronous decoder, kept.
+std::vector<std::shared_ptr<VideoDataFrame>> decodeAll(const QString& file, VideoCodec codec)
+{
+    struct Keeper : VideoDecoderClient {
+        void onDecodedFrame(std::shared_ptr<VideoDataFrame> frame) override { frames.push_back(frame); }
+        void onFormatChanged(int, int, int) override {}
+        std::vector<std::shared_ptr<VideoDataFrame>> frames;
+    } keeper;
+    VideoDecoder::Config config;
+    config.codec = codec;
+    std::unique_ptr<VideoDecoder> decoder(DecoderFactory::createVideoDecoder(config, &keeper));
+    if (!decoder)
+        return {};
+    for (const auto& bytes : mediatest::readPackets(file))
+        decoder->decode(std::make_shared<EncodedVideoFrame>(bytes.data(), bytes.size(), 0, 176, 144, false));
+    return keeper.frames;
+}
+
+// The colour matrix and range follow what the stream states; a stream that
+// states nothing leaves both unspecified for the view's rule. VP8 is BT.601
+// limited range by definition.
+TEST(Decoder, PicturesCarryTheStreamsColourMatrixAndRange)
+{
+    initialize();
+    QTemporaryDir dir;
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-f", "h264"};
+    const struct {
+        const char* name;
+        QStringList tags;
+        QStringList encoder;
+        ColorMatrix matrix;
+        ColorRange range;
+    } cases[] = {
+        {"bt709", {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv"}, h264, COLOR_MATRIX_BT709,
+         COLOR_RANGE_LIMITED},
+        {"bt470bg", {"-pix_fmt", "yuv420p", "-colorspace", "bt470bg", "-color_range", "tv"}, h264,
+         COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED},
+        // A stated matrix comes with the range flag of the same header: limited.
+        {"smpte170m", {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m"}, h264, COLOR_MATRIX_BT601,
+         COLOR_RANGE_LIMITED},
+        {"yuvj420p", {"-pix_fmt", "yuvj420p"}, h264, COLOR_MATRIX_UNSPECIFIED, COLOR_RANGE_FULL},
+        {"pc_bt709", {"-pix_fmt", "yuv420p", "-color_range", "pc", "-colorspace", "bt709"}, h264,
+         COLOR_MATRIX_BT709, COLOR_RANGE_FULL},
+        {"untagged", {"-pix_fmt", "yuv420p"}, h264, COLOR_MATRIX_UNSPECIFIED, COLOR_RANGE_UNSPECIFIED},
+        {"vp8", {"-pix_fmt", "yuv420p"}, {"-c:v", "libvpx", "-f", "ivf"}, COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(c.name);
+        ASSERT_TRUE(mediatest::runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25",
+                                                     "-frames:v", "3"}
+                                         + c.tags + c.encoder + QStringList{file}));
+        const auto frames = decodeAll(file, c.encoder.contains("libvpx") ? VIDEO_CODEC_VP8 : VIDEO_CODEC_H264);
+        ASSERT_FALSE(frames.empty());
+        for (const auto& frame : frames) {
+            EXPECT_EQ(frame->colorMatrix, c.matrix);
+            EXPECT_EQ(frame->colorRange, c.range);
+            EXPECT_EQ(frame->colorFormat, COLOR_FORMAT_YUV420P);
+        }
+    }
+}
+
+// Pictures are the decoder's own buffers, held by each frame: kept after the
+// decoder has moved on and after it is gone, every one is still the picture
+// ffmpeg decodes at its place.
+TEST_F(Streams, HandedOutPicturesStayIntactAfterTheDecoderIsGone)
+{
+    for (const StreamCase& c : {streamCases()[1], streamCases()[2]}) {
+        SCOPED_TRACE(c.name);
+        const QStringList reference = mediatest::referenceMd5(path(c));
+        std::vector<std::shared_ptr<VideoDataFrame>> frames = decodeAll(path(c), c.codec);
+        ASSERT_FALSE(frames.empty());
+        QStringList hashes;
+        for (const auto& frame : frames) {
+            EXPECT_FALSE(frame->ownsData);
+            hashes << mediatest::frameMd5(*frame);
+        }
+        EXPECT_EQ(hashes, reference.mid(0, hashes.size()));
+    }
+}
+
+// Annex B NAL units of one access unit, start codes included.
+std::vector<std::vector<uint8_t>> nalUnits(const std::vector<uint8_t>& bytes)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+            starts.push_back(i > 0 && bytes[i - 1] == 0 ? i - 1 : i);
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] : bytes.size();
+        units.emplace_back(bytes.begin() + long(starts[n]), bytes.begin() + long(end));
+    }
+    return units;
+}
+
+// AirPlay and Miracast hand the parameter sets over on their own before the
+// first picture: that buffer is no picture, so nothing is refused, and the
+// pictures after it decode exactly.
+TEST_F(Streams, ParameterSetsHandedOverAloneAreNoRefusedPicture)
+{
+    const StreamCase c = streamCases()[0];
+    auto packets = mediatest::readPackets(path(c));
+    const QStringList reference = mediatest::referenceMd5(path(c));
+    ASSERT_FALSE(packets.empty());
+    // The first access unit split into its parameter sets and the rest.
+    std::vector<uint8_t> config;
+    std::vector<uint8_t> picture;
+    for (const auto& unit : nalUnits(packets[0])) {
+        const size_t header = unit[2] == 1 ? 3 : 4;
+        const int type = unit[header] & 0x1f;
+        auto& to = type == 7 || type == 8 ? config : picture;
+        to.insert(to.end(), unit.begin(), unit.end());
+    }
+    ASSERT_FALSE(config.empty());
+    packets[0] = picture;
+
+    LogCapture log;
+    QTMediafluxVideoDecoder decoder;
+    QMutex mutex;
+    QStringList hashes;
+    QObject::connect(&decoder, &QTMediafluxVideoDecoder::decodedVideoFrame, &decoder,
+                     [&](std::shared_ptr<VideoDataFrame> f) {
+                         QMutexLocker lock(&mutex);
+                         hashes << mediatest::frameMd5(*f);
+                     },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(decoder.init(176, 144, c.codec, nullptr, nullptr, false));
+    auto parameterSets = std::make_shared<EncodedVideoFrame>(config.data(), config.size(), 0, 640, 480, true);
+    parameterSets->isCodecConfig = true;
+    ASSERT_TRUE(decoder.decode(parameterSets));
+    feedPaced(decoder, packets, true);
+    decoder.destroy();
+    EXPECT_FALSE(log.contains("refused")) << log.lines().join('\n').toStdString();
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(hashes, reference);
 }
 
 } // namespace

@@ -289,4 +289,41 @@ TEST_F(Player, TheLogNamesTheMediaOnlyByItsHostOrFileName)
         << web.requests().toStdString();
 }
 
+// The shown picture converts with the matrix and range the file's colorimetry
+// states; an untagged small file gets BT.601 limited range by the view's rule.
+TEST_F(Player, PicturesCarryTheFilesColourMatrixAndRange)
+{
+    const struct {
+        const char* name;
+        QStringList tags;
+        ColorMatrix matrix;
+        ColorRange range;
+    } cases[] = {
+        {"bt709", {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv"}, COLOR_MATRIX_BT709,
+         COLOR_RANGE_LIMITED},
+        {"bt470bg", {"-pix_fmt", "yuv420p", "-colorspace", "bt470bg", "-color_range", "tv"}, COLOR_MATRIX_BT601,
+         COLOR_RANGE_LIMITED},
+        {"smpte170m", {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m"}, COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED},
+        {"yuvj420p", {"-pix_fmt", "yuvj420p"}, COLOR_MATRIX_BT601, COLOR_RANGE_FULL},
+        {"pc_bt709", {"-pix_fmt", "yuv420p", "-color_range", "pc", "-colorspace", "bt709"}, COLOR_MATRIX_BT709,
+         COLOR_RANGE_FULL},
+        {"untagged", {"-pix_fmt", "yuv420p"}, COLOR_MATRIX_BT601, COLOR_RANGE_LIMITED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir->filePath(QString("%1.mp4").arg(c.name));
+        ASSERT_TRUE(mediatest::runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                                     "-frames:v", "5"}
+                                         + c.tags + QStringList{"-c:v", "libx264", "-preset", "ultrafast", file}));
+        QTMediafluxPlayer player;
+        QSignalSpy ready(&player, &QTMediafluxPlayer::playerReady);
+        player.setPath(file);
+        ASSERT_TRUE(ready.wait(20000));
+        const auto frame = player.currentFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(effectiveColorMatrix(*frame), c.matrix) << frame->colorMatrix;
+        EXPECT_EQ(effectiveColorRange(*frame), c.range) << frame->colorRange;
+    }
+}
+
 } // namespace
