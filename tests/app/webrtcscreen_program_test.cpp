@@ -201,6 +201,10 @@ TEST_F(WebRtcScreenProgramTest, ALaptopAndAPortraitScreenShowAtTheirAspect)
             << describe(picture).toStdString() << "\nsent " << sentSizes(*page).toStdString() << '\n' << report();
         std::printf("%dx%d canvas: %s; sent %s\n", screen.width, screen.height, qPrintable(describe(picture)),
                     qPrintable(sentSizes(*page)));
+        // Else the widths that overran rows never came.
+        const QList<QJsonObject> sent = page->events(QStringLiteral("sent-size"));
+        EXPECT_TRUE(!sent.isEmpty() && sent.first().value("width").toInt() < screen.width)
+            << "sent " << sentSizes(*page).toStdString();
         page.reset();
     }
 }
@@ -222,11 +226,10 @@ TEST_F(WebRtcScreenProgramTest, CanvasColoursShowWithinThreeInBothCodecsAtBothSi
                           Row {1920, 1080, "VP8"}}) {
         const QString name = QStringLiteral("%1x%2 %3").arg(row.width).arg(row.height).arg(row.codec);
         SCOPED_TRACE(name.toStdString());
-        // Sent at the canvas's size from the first picture on.
         auto page = present(QStringLiteral("colour-%1x%2-%3").arg(row.width).arg(row.height).arg(row.codec),
                             row.width, row.height, colours[0],
                             {{QStringLiteral("codec"), QLatin1String(row.codec)},
-                             {QStringLiteral("contentHint"), QStringLiteral("detail")}});
+                             {QStringLiteral("codecOnly"), QStringLiteral("1")}});
         if (!page)
             continue;
         const auto sentAsCanvas = [&] {

@@ -358,14 +358,19 @@ class ReceiverPeer {
     }, 100);
   }
 
-  // The query's codec first in the transceiver's list, so the answer picks it.
+  // The query's codec first in the transceiver's list, so the answer picks it;
+  // with codecOnly=1 the only one offered (the receiver puts H.264 first),
+  // beside retransmission and error correction.
   preferCodec() {
     if (!this.codec)
       return;
     const codecs = RTCRtpSender.getCapabilities('video').codecs;
     const wanted = 'video/' + this.codec.toLowerCase();
-    this.transceiver.setCodecPreferences(codecs.filter((c) => c.mimeType.toLowerCase() === wanted)
-      .concat(codecs.filter((c) => c.mimeType.toLowerCase() !== wanted)));
+    const repair = ['video/rtx', 'video/red', 'video/ulpfec', 'video/flexfec-03'];
+    const others = peerQuery.get('codecOnly') === '1'
+      ? codecs.filter((c) => repair.includes(c.mimeType.toLowerCase()))
+      : codecs.filter((c) => c.mimeType.toLowerCase() !== wanted);
+    this.transceiver.setCodecPreferences(codecs.filter((c) => c.mimeType.toLowerCase() === wanted).concat(others));
   }
 
   async call() {
