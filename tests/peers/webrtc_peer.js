@@ -12,7 +12,7 @@
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
 // track announced as "screen"; with stamp=1 each frame carries its number,
-// logged as "stamped"; contentHint sets its track's hint), "sent-sizes" (logs
+// logged as "stamped"), "sent-sizes" (logs
 // the encoder's picture size as "sent-size" when it changes), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
@@ -329,8 +329,6 @@ class ReceiverPeer {
   addScreen() {
     const track = canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360),
                               peerQuery.get('stamp') === '1');
-    if (peerQuery.get('contentHint'))
-      track.contentHint = peerQuery.get('contentHint');
     const stream = new MediaStream([track]);
     this.send({subject: 'track-uuid', callId: this.callId, to: 'admin-receiver', trackId: 'screen', uuid: track.id,
                mediaStreamId: stream.id});
