@@ -12,8 +12,8 @@
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
 // track announced as "screen"; with stamp=1 each frame carries its number,
-// logged as "stamped"), "sent-sizes" (logs
-// the encoder's picture size as "sent-size" when it changes), "cycle" (the canvas cycles red, green,
+// logged as "stamped"), "sent-sizes" (the encoder's picture size logged as
+// "sent-size" whenever it changes), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
