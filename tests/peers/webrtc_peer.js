@@ -379,12 +379,17 @@ class ReceiverPeer {
       video.play().catch((error) => log('loopback-error', {error: String(error)}));
     };
     const wanted = 'video/' + codec.toLowerCase();
-    sending.addTransceiver(this.transceiver.sender.track, {direction: 'sendonly'}).setCodecPreferences(
+    const transceiver = sending.addTransceiver(this.transceiver.sender.track, {direction: 'sendonly'});
+    transceiver.setCodecPreferences(
       RTCRtpSender.getCapabilities('video').codecs.filter((c) => c.mimeType.toLowerCase() === wanted));
     await sending.setLocalDescription(await sending.createOffer());
     await receiving.setRemoteDescription(sending.localDescription);
     await receiving.setLocalDescription(await receiving.createAnswer());
     await sending.setRemoteDescription(receiving.localDescription);
+    // Its bandwidth estimate ramps up slowly: at the canvas's size from the start.
+    const parameters = transceiver.sender.getParameters();
+    parameters.degradationPreference = 'maintain-resolution';
+    await transceiver.sender.setParameters(parameters);
     setInterval(async () => {
       const sent = {};
       (await sending.getStats()).forEach((entry) => {
