@@ -13,9 +13,7 @@
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
 // track announced as "screen"; with stamp=1 each frame carries its number,
 // logged as "stamped"), "sent-sizes" (the encoder's picture size logged as
-// "sent-size" whenever it changes), "loopback <codec>" (the screen's track
-// through a call inside the page, its picture's colour logged as
-// "loopback-colour"), "cycle" (the canvas cycles red, green,
+// "sent-size" whenever it changes), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
@@ -358,48 +356,6 @@ class ReceiverPeer {
     }, 100);
   }
 
-  // A call between two connections inside the page carrying the screen's own
-  // track (so the same canvas, size and content hint) in `codec` alone, shown
-  // in a video element: what Chromium itself shows of its encoder's pictures.
-  // Logs "loopback-colour" every 500 ms with the encoder's picture size and,
-  // once it plays, the centre colour and size of the shown picture.
-  async loopback(codec) {
-    const sending = new RTCPeerConnection();
-    const receiving = new RTCPeerConnection();
-    sending.onicecandidate = (event) => event.candidate && receiving.addIceCandidate(event.candidate);
-    receiving.onicecandidate = (event) => event.candidate && sending.addIceCandidate(event.candidate);
-    const video = document.createElement('video');
-    video.muted = true;
-    video.autoplay = true;
-    video.playsInline = true;
-    document.body.appendChild(video);
-    // Muted, yet started by a command rather than a gesture, it stays paused until told to play.
-    receiving.ontrack = (event) => {
-      video.srcObject = new MediaStream([event.track]);
-      video.play().catch((error) => log('loopback-error', {error: String(error)}));
-    };
-    const wanted = 'video/' + codec.toLowerCase();
-    const transceiver = sending.addTransceiver(this.transceiver.sender.track, {direction: 'sendonly'});
-    transceiver.setCodecPreferences(
-      RTCRtpSender.getCapabilities('video').codecs.filter((c) => c.mimeType.toLowerCase() === wanted));
-    await sending.setLocalDescription(await sending.createOffer());
-    await receiving.setRemoteDescription(sending.localDescription);
-    await receiving.setLocalDescription(await receiving.createAnswer());
-    await sending.setRemoteDescription(receiving.localDescription);
-    // Its bandwidth estimate ramps up slowly: at the canvas's size from the start.
-    const parameters = transceiver.sender.getParameters();
-    parameters.degradationPreference = 'maintain-resolution';
-    await transceiver.sender.setParameters(parameters);
-    setInterval(async () => {
-      const sent = {};
-      (await sending.getStats()).forEach((entry) => {
-        if (entry.type === 'outbound-rtp' && entry.kind === 'video' && entry.frameWidth)
-          Object.assign(sent, {sentWidth: entry.frameWidth, sentHeight: entry.frameHeight});
-      });
-      log('loopback-colour', Object.assign(sent, video.videoWidth ? centreColour(video) : {}));
-    }, 500);
-  }
-
   // The query's codec first in the transceiver's list, so the answer picks it;
   // with codecOnly=1 the only one offered (the receiver puts H.264 first),
   // beside retransmission and error correction.
@@ -567,8 +523,6 @@ class ReceiverPeer {
       this.send({subject: 'active-display', to: 'admin-receiver', target: this.uid});
     } else if (name === 'add-screen') {
       this.addScreen();
-    } else if (name === 'loopback') {
-      await this.loopback(argument);
     } else if (name === 'sent-sizes') {
       this.watchSentSizes();
     } else if (name === 'add-videos') {
