@@ -54,21 +54,6 @@ QString probe(const QString& path, const QString& probes)
     return probeShot(path, probes, &printed) ? QString() : QStringLiteral("probe missed: ") + printed;
 }
 
-// Where the screen shows a colour: the bounds of the pixels near it, every
-// fourth pixel read.
-QRect areaOf(const QImage& image, const QColor& colour, int tolerance = 30)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) {
-            const QColor seen = image.pixelColor(x, y);
-            if (std::abs(seen.red() - colour.red()) <= tolerance && std::abs(seen.green() - colour.green()) <= tolerance
-                && std::abs(seen.blue() - colour.blue()) <= tolerance)
-                area |= QRect(x, y, 1, 1);
-        }
-    return area;
-}
-
 void xdotool(const QStringList& arguments)
 {
     testing_tools::runTool(QStringLiteral("xdotool"), arguments);
@@ -138,11 +123,9 @@ protected:
         return joinDesktopPage(m_meetingId, uid, kScreenWidth, kScreenHeight, kCanvas, callId);
     }
 
-    // Asks to present, as the page's own button does, and waits for the meeting to say so.
     void present(ChromiumPeer& page, const QString& callId)
     {
-        page.command("active-display");
-        EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call QUuid(\"{%1}\")").arg(callId), 1, 60000))
+        EXPECT_TRUE(presentDesktopPage(page, callId, m_dataFolder))
             << page.output().toStdString() << allLogs().toStdString();
     }
 

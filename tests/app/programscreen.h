@@ -5,13 +5,17 @@
 // and their probes.
 #include "avahipeer.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <cstdlib>
 
 // Polls, with the event loop running, until the condition holds or the time is up.
 template <typename Condition>
@@ -44,15 +48,43 @@ inline QString advertisedMeetingId(const QString& otherAddress = QString())
     return meetingId;
 }
 
-// The whole screen as x11grab sees it, written to `path`.
+// The whole screen as x11grab sees it, without the pointer over what is read,
+// written to `path`.
 inline QImage grabScreen(const QString& path)
 {
     QProcess grab;
-    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i",
-                                          qEnvironmentVariable("DISPLAY"), "-frames:v", "1", path});
+    grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                                          "1920x1080", "-i", qEnvironmentVariable("DISPLAY"), "-frames:v", "1", path});
     if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
         return {};
     return QImage(path);
+}
+
+// Each channel within `tolerance` of the other colour's.
+inline bool nearColour(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Where the screen shows a colour: the bounds of the pixels near it, every
+// `step`th pixel read.
+inline QRect areaOf(const QImage& image, const QColor& colour, int tolerance = 30, int step = 4)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); y += step)
+        for (int x = 0; x < image.width(); x += step)
+            if (nearColour(image.pixelColor(x, y), colour, tolerance))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+// A shown box at a picture's aspect: its width to height within `percent` of width to height.
+inline bool atAspect(const QRect& box, int width, int height, double percent = 3)
+{
+    return !box.isEmpty()
+        && std::abs(double(box.width()) * height - double(box.height()) * width)
+        <= percent / 100 * box.height() * width;
 }
 
 #ifdef LUMARO_UI_SHOT

@@ -188,12 +188,6 @@ QString at(const QPoint& point, const QColor& colour, int tolerance)
     return QStringLiteral("%1,%2,%3,%4").arg(point.x()).arg(point.y()).arg(colour.name()).arg(tolerance);
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // The centre of the first button of one of the colours, top to bottom and
 // left to right within `area`: a run at least 80 wide and at most `maxHeight`
 // high, so the empty place's drawing of the grid in the same colour is passed over.
@@ -201,7 +195,7 @@ QPoint findButton(const QImage& image, const QRect& area, const QList<QColor>& c
 {
     const auto matches = [&](int x, int y) {
         const QColor seen = image.pixelColor(x, y);
-        return std::any_of(colours.begin(), colours.end(), [&](const QColor& c) { return near(seen, c, 14); });
+        return std::any_of(colours.begin(), colours.end(), [&](const QColor& c) { return nearColour(seen, c, 14); });
     };
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -233,7 +227,7 @@ int whitePixels(const QImage& image, const QRect& area)
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (near(image.pixelColor(x, y), Qt::white, 40))
+            if (nearColour(image.pixelColor(x, y), Qt::white, 40))
                 ++count;
     return count;
 }

@@ -12,7 +12,8 @@
 // "connect" (the join request), "add-videos <n>" (n small canvas tracks), "call-up" (the call starts once the receiver
 // accepts it), "active-display" (asks to present), "add-screen" (a canvas
 // track announced as "screen"; with stamp=1 each frame carries its number,
-// logged as "stamped"), "cycle" (the canvas cycles red, green,
+// logged as "stamped"), "sent-sizes" (the encoder's picture size logged as
+// "sent-size" whenever it changes), "cycle" (the canvas cycles red, green,
 // blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
@@ -333,6 +334,41 @@ class ReceiverPeer {
                mediaStreamId: stream.id});
     this.negotiated = true;
     this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [stream]});
+    this.preferCodec();
+  }
+
+  // Logs "sent-size" with the codec each time the encoder's picture size
+  // changes, read from the stats every 100 ms.
+  watchSentSizes() {
+    let last = '';
+    setInterval(async () => {
+      const report = await this.pc.getStats();
+      report.forEach((entry) => {
+        if (entry.type !== 'outbound-rtp' || entry.kind !== 'video' || !entry.frameWidth)
+          return;
+        const codec = report.get(entry.codecId) ? report.get(entry.codecId).mimeType : '';
+        const size = entry.frameWidth + 'x' + entry.frameHeight + ' ' + codec;
+        if (size !== last) {
+          last = size;
+          log('sent-size', {width: entry.frameWidth, height: entry.frameHeight, codec: codec});
+        }
+      });
+    }, 100);
+  }
+
+  // The query's codec first in the transceiver's list, so the answer picks it;
+  // with codecOnly=1 the only one offered (the receiver puts H.264 first),
+  // beside retransmission and error correction.
+  preferCodec() {
+    if (!this.codec)
+      return;
+    const codecs = RTCRtpSender.getCapabilities('video').codecs;
+    const wanted = 'video/' + this.codec.toLowerCase();
+    const repair = ['video/rtx', 'video/red', 'video/ulpfec', 'video/flexfec-03'];
+    const others = peerQuery.get('codecOnly') === '1'
+      ? codecs.filter((c) => repair.includes(c.mimeType.toLowerCase()))
+      : codecs.filter((c) => c.mimeType.toLowerCase() !== wanted);
+    this.transceiver.setCodecPreferences(codecs.filter((c) => c.mimeType.toLowerCase() === wanted).concat(others));
   }
 
   async call() {
@@ -346,12 +382,7 @@ class ReceiverPeer {
     }
     const track = await videoTrack(peerQuery.get('source') || 'canvas');
     this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [new MediaStream([track])]});
-    if (this.codec) {
-      const codecs = RTCRtpSender.getCapabilities('video').codecs;
-      const wanted = 'video/' + this.codec.toLowerCase();
-      this.transceiver.setCodecPreferences(codecs.filter((c) => c.mimeType.toLowerCase() === wanted)
-        .concat(codecs.filter((c) => c.mimeType.toLowerCase() !== wanted)));
-    }
+    this.preferCodec();
     if (peerQuery.get('videos') === '2') {
       const second = canvasTrack(320, 180);
       this.pc.addTransceiver(second, {direction: 'sendonly', streams: [new MediaStream([second])]});
@@ -492,6 +523,8 @@ class ReceiverPeer {
       this.send({subject: 'active-display', to: 'admin-receiver', target: this.uid});
     } else if (name === 'add-screen') {
       this.addScreen();
+    } else if (name === 'sent-sizes') {
+      this.watchSentSizes();
     } else if (name === 'add-videos') {
       // Many small video tracks at once, announced or not.
       this.negotiated = true;
