@@ -9,23 +9,19 @@ Column {
     id: toolsArea
 
     readonly property bool drawing: States.state === States.presenterState || States.state === States.whiteBoardState
-    readonly property bool audioVideo: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
-    readonly property bool volume: States.state === States.presenterState || States.state === States.webBrowserState
-    // Nothing to show: the left bar leaves the area out, with its gap.
-    readonly property bool empty: !audioVideo && !volume && !drawing
     readonly property alias volumePanel: volumePanel
 
     objectName: "pnlLeftBarTools"
 
     AudioVideoTools {
         width: parent.width
-        visible: toolsArea.audioVideo
+        visible: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
     }
 
     Item {
         width: parent.width
         height: separator.height
-        visible: toolsArea.audioVideo
+        visible: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
         SeparatorLeftPanel {
             id: separator
             x: Utils.scale(15)
@@ -38,7 +34,7 @@ Column {
         locator: "LeftBarVolume"
         width: parent.width
         text: Strings.volume
-        visible: toolsArea.volume
+        visible: States.state === States.presenterState || States.state === States.webBrowserState
         enabled: String(Receiver.system.outputDevice) !== ""
         defaultImage: VolumeStates.state === VolumeStates.volumeHigh ? Assets.iconVolumeHighDefault
                     : VolumeStates.state === VolumeStates.volumeLow ? Assets.iconVolumeLowDefault

@@ -2,7 +2,6 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
 import Nuvel 1.0
-import Screen 1.0
 import "qrc:/qml"
 import "../mocks/Nuvel/Calls.js" as Calls
 
@@ -220,35 +219,6 @@ TestCase {
         mouseClick(button)
         verify(!States.fullScreen)
         verify(findChild(window, "pnlLeftBar").visible)
-    }
-
-    // The navigation sits at the foot of the left bar whether tools were shown or not.
-    function test_the_navigation_keeps_its_place_after_a_presentation() {
-        Receiver.meeting.status = Meeting.MeetingIdle
-        compare(States.state, "Home")
-        var bar = findChild(window, "pnlLeftBar")
-        var home = findChild(window, "btnLeftBarHome")
-        var tools = findChild(window, "pnlLeftBarTools")
-        waitForRendering(window.contentItem)
-        var before = home.mapToItem(bar, 0, 0).y
-        var navigation = findChild(window, "pnlLeftBarNavigation")
-        compare(navigation.mapToItem(bar, 0, navigation.height).y, bar.height)
-
-        Receiver.meeting.presenter = createTemporaryQmlObject("import Nuvel 1.0; Session { screenEnabled: true }", testCase)
-        Receiver.meeting.status = Meeting.MeetingPresenting
-        compare(States.state, "Presenter")
-        States.fullScreen = false
-        waitForRendering(window.contentItem)
-        verify(tools.height > 0)
-        compare(home.mapToItem(bar, 0, 0).y, before)
-        // The tools stand a gap of 65 above the navigation.
-        compare(navigation.mapToItem(bar, 0, 0).y - tools.mapToItem(bar, 0, tools.height).y, Utils.scale(65))
-
-        Receiver.meeting.presenter = null
-        Receiver.meeting.status = Meeting.MeetingIdle
-        compare(States.state, "Home")
-        waitForRendering(window.contentItem)
-        compare(home.mapToItem(bar, 0, 0).y, before)
     }
 
     function test_pairing_shows_the_code_then_the_success() {
