@@ -295,10 +295,14 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     // opened from its row in the bottom bar's box.
     const QRect grid(0, 0, 1920, kGridBottom);
     const auto pressFirst = [&](const QString& name, const QRect& area, int maxHeight) {
+        // Pressed once two looks in a row find it in one place: a panel still
+        // sliding in on a busy machine would take the press elsewhere.
         QPoint button;
+        QPoint before;
         const bool found = waitFor([&] {
+            before = button;
             button = findButton(grab(name), area, {kPrimaryVanilla, kPrimaryLumaro}, maxHeight);
-            return !button.isNull();
+            return !button.isNull() && button == before;
         }, kShownMs);
         if (found)
             click(button);
@@ -315,7 +319,8 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
             ASSERT_TRUE(pressFirst(QStringLiteral("invite%1").arg(i), grid, 45))
                 << "no Invite button for page " << i << " in " << m_lastShot.toStdString();
         }
-        ASSERT_TRUE(waitFor([&] { return pages.message(i, "presentation"); }, kShownMs)) << i << pages.output();
+        ASSERT_TRUE(waitFor([&] { return pages.message(i, "presentation"); }, kShownMs))
+            << i << " after " << m_lastShot.toStdString() << pages.output() << allLogs().toStdString();
         pages.command(i, "add-screen");
         ASSERT_TRUE(shows(QStringLiteral("slot%1").arg(i), at(kSlotCentre[i], kPages[i].colour, 40)))
             << "slot " << i << ": " << m_probeOutput.toStdString() << pages.output() << allLogs().toStdString();
