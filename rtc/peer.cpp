@@ -1002,6 +1002,8 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
     const int video = videoBitrateOverride ? videoBitrateOverride
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
     QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
+    if (!offer)
+        sdp = SdpRewriting::acceptColourSpace(sdp, m_remoteSdp);
     // webrtcbin answers every actpass offer as "active", also on a transport
     // where it was set up as "passive".
     if (!offer && !m_dtlsSetup.isEmpty() && SdpRewriting::dtlsSetup(m_remoteSdp) == QLatin1String("actpass")
