@@ -59,6 +59,8 @@ public:
     using TxtLookup = std::function<std::map<std::string, std::string>()>;
 
     static constexpr int64_t kPongOverdueNs = 10'000'000'000LL;
+    // Deeper payloads are dropped unparsed.
+    static constexpr int kMaxJsonDepth = 64;
 
     RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock(),
                           RembrelMirroringControl* control = nullptr, Flush flush = Flush());
@@ -73,6 +75,8 @@ public:
     static cast_channel::CastMessage HeartbeatPing();
 
 private:
+    // The payload as a JSON object; discarded when it is none or too deep.
+    nlohmann::ordered_json ParseObject(const cast_channel::CastMessage& message);
     void HandleConnection(const cast_channel::CastMessage& message);
     void HandleHeartbeat(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
     void HandleReceiver(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
@@ -87,6 +91,7 @@ private:
     Flush flush_;
     std::string applicationId_ = "E8C28D3C";
     bool ended_ = false;
+    bool deepLogged_ = false;
 };
 
 // The display name a CONNECT's user agent gives: the model of an Android

@@ -5,12 +5,14 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "libs/googlecast/RembrelCastFrame.h"
 #include "libs/googlecast/RembrelChannelSession.h"
 #include "libs/googlecast/RembrelJsonWriter.h"
+#include "libs/runtime/thread.h"
 
 using namespace orvanti::rembrel::sdk;
 
@@ -260,4 +262,70 @@ TEST_F(SessionTest, OverduePongClosesOnlyWhileStreaming)
     now += 11 * second;
     (void)Send("urn:x-cast:com.google.cast.media", "{}");
     EXPECT_TRUE(shared.closed.load());
+}
+
+namespace {
+
+// Runs `work` on a thread of the library's own kind: the listener's 1 MiB stack.
+void OnLibraryThread(std::function<void()> work)
+{
+    RembrelThread thread;
+    thread.run = [](void* argument) {
+        (*static_cast<std::function<void()>*>(argument))();
+        return false;
+    };
+    thread.argument = &work;
+    thread.name = "Orvanti Rembrel listener Thread";
+    ASSERT_TRUE(thread.Start());
+    thread.Join();
+}
+
+// {"type":"GET_STATUS","x":V} where V nests `depth` levels of `open`/`close`.
+std::string StatusRequestNesting(const std::string& open, const std::string& close, size_t depth)
+{
+    std::string text = "{\"type\":\"GET_STATUS\",\"x\":";
+    text.reserve(text.size() + depth * (open.size() + close.size()) + 2);
+    for (size_t i = 0; i < depth; ++i)
+        text += open;
+    text += "0";
+    for (size_t i = 0; i < depth; ++i)
+        text += close;
+    return text + "}";
+}
+
+} // namespace
+
+TEST_F(SessionTest, PayloadsNestedDeeperThan64LevelsAreDroppedOnTheListenersStack)
+{
+    const std::string receiver = "urn:x-cast:com.google.cast.receiver";
+    struct Case {
+        const char* what;
+        std::string payload;
+        bool answered;
+    };
+    // The outer object is one level: 63 more is the deepest accepted.
+    const Case cases[] = {
+        {"63 arrays", StatusRequestNesting("[", "]", 63), true},
+        {"64 arrays", StatusRequestNesting("[", "]", 64), false},
+        {"63 objects", StatusRequestNesting("{\"a\":", "}", 63), true},
+        {"32,000 arrays (64 KB)", StatusRequestNesting("[", "]", 32000), false},
+        {"10,650 objects (64 KB)", StatusRequestNesting("{\"a\":", "}", 10650), false},
+    };
+    RembrelChannelShared otherShared;
+    RembrelChannelSession other{otherShared, [this] { return txt; }, [this] { return now; }};
+    OnLibraryThread([&] {
+        for (const Case& c : cases) {
+            EXPECT_LT(c.payload.size(), size_t{CastFrameReader::kMaxFrameBytes} - 256) << c.what;
+            EXPECT_EQ(Send(receiver, c.payload).size(), c.answered ? 1u : 0u) << c.what;
+        }
+        // The channel and a second one still answer.
+        EXPECT_EQ(Send(receiver, "{\"type\":\"GET_STATUS\"}").size(), 1u);
+        const std::string ping = BuildCastMessage("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}",
+                                                  "sender-0", "receiver-0", false)
+                                     .SerializeAsString();
+        std::vector<cast_channel::CastMessage> replies;
+        other.HandleFrame(reinterpret_cast<const uint8_t*>(ping.data()), ping.size(), replies);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].payload_utf8(), "{\"type\":\"PONG\"}");
+    });
 }
