@@ -130,8 +130,7 @@ Json RembrelChannelSession::ParseObject(const cast_channel::CastMessage& message
 void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
                                         std::vector<cast_channel::CastMessage>& replies)
 {
-    if (shared_.dataThreadRunning.load() && clock_() - shared_.lastPongNs.load() > kPongOverdueNs)
-        shared_.closed = true;
+    shared_.lastHeardNs = clock_();
     cast_channel::CastMessage message;
     // Completeness is not checked: what did not parse reads as empty.
     (void)message.ParsePartialFromArray(body, static_cast<int>(length));
@@ -150,11 +149,20 @@ void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
         HandleMirroring(message, replies);
 }
 
+bool RembrelChannelSession::CloseSilentSender()
+{
+    if (!shared_.dataThreadRunning.load() || clock_() - shared_.lastHeardNs.load() <= kSenderSilentNs)
+        return false;
+    shared_.closed = true;
+    return true;
+}
+
 void RembrelChannelSession::HandleConnection(const cast_channel::CastMessage& message)
 {
     const Json payload = ParseObject(message);
     const std::string type = TypeOf(payload);
     if (type == "CONNECT") {
+        connected_ = true;
         const auto agent = payload.find("userAgent");
         if (agent != payload.end() && agent->is_string()) {
             const std::string name = DisplayNameFromUserAgent(agent->get<std::string>());
@@ -178,8 +186,6 @@ void RembrelChannelSession::HandleHeartbeat(const cast_channel::CastMessage& mes
     const std::string type = TypeOf(ParseObject(message));
     if (type == "PING")
         replies.push_back(BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PONG\"}", kReceiverId, kSenderId, false));
-    else if (type == "PONG")
-        shared_.lastPongNs = clock_();
 }
 
 void RembrelChannelSession::HandleReceiver(const cast_channel::CastMessage& message,

@@ -46,6 +46,7 @@ void SetSocketOptions(int socket)
 RembrelSubConnection::RembrelSubConnection(RembrelConnection* owner, int socket)
     : owner_(owner)
     , socket_(socket)
+    , lastStreamingNs_(GetTimeNanoseconds())
 {
     thread_.run = &RembrelSubConnection::listener_process;
     thread_.argument = this;
@@ -65,6 +66,12 @@ RembrelSubConnection::~RembrelSubConnection()
 bool RembrelSubConnection::Start()
 {
     return thread_.Start();
+}
+
+void RembrelSubConnection::Evict()
+{
+    evicted_ = true;
+    ::shutdown(socket_, SHUT_RDWR);
 }
 
 bool RembrelSubConnection::listener_process(void* subConnection)
@@ -112,15 +119,26 @@ void RembrelSubConnection::RunSession()
     std::vector<cast_channel::CastMessage> replies;
     int silences = 0;
     bool peerClosed = false;
+    const int64_t handshakeNs = GetTimeNanoseconds();
+    int64_t lastMessageNs = handshakeNs;
     while (!thread_.stop.load()) {
         if (!tls->Pending()) {
+            const int64_t now = GetTimeNanoseconds();
+            const int64_t idleEnd = session.Connected()
+                                        ? lastMessageNs + kIdleLimitNs
+                                        : std::min(lastMessageNs + kIdleLimitNs, handshakeNs + kConnectLimitNs);
+            if (now >= idleEnd)
+                break;
+            const int wait = static_cast<int>(std::min<int64_t>(kSilenceMs, (idleEnd - now + 999999) / 1000000));
             pollfd p{socket_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, kSilenceMs);
+            const int ready = ::poll(&p, 1, wait);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready == 0) {
-                // Only a streaming sender must keep talking.
-                if (!shared.joined.load())
+                if (session.CloseSilentSender())
+                    break;
+                // Only a whole silence counts, and only a streaming sender must keep talking.
+                if (wait < kSilenceMs || !shared.joined.load())
                     continue;
                 ++silences;
                 if (silences == kSilencesBeforePing) {
@@ -155,6 +173,9 @@ void RembrelSubConnection::RunSession()
                 session.HandleFrame(reader.Frame().data(), reader.Frame().size(), replies);
                 write(replies);
                 end = session.Ended();
+                lastMessageNs = GetTimeNanoseconds();
+                if (shared.dataThreadRunning.load())
+                    lastStreamingNs_ = lastMessageNs;
             }
         }
         if (end)
@@ -245,6 +266,47 @@ size_t RembrelConnection::SubConnectionCount()
     return subConnections_.size();
 }
 
+size_t RembrelConnection::LiveSubConnectionCount()
+{
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    return static_cast<size_t>(std::count_if(subConnections_.begin(), subConnections_.end(), [](RembrelSubConnection* s) {
+        return !s->Finished() && !s->Evicted();
+    }));
+}
+
+bool RembrelConnection::EvictIdlestSubConnection()
+{
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    RembrelSubConnection* idlest = nullptr;
+    for (RembrelSubConnection* s : subConnections_) {
+        if (!s->Finished() && !s->Evicted() && (!idlest || s->LastStreamingNs() < idlest->LastStreamingNs()))
+            idlest = s;
+    }
+    if (!idlest)
+        return false;
+    idlest->Evict();
+    return true;
+}
+
+void RembrelConnection::Evict()
+{
+    shared_.closed = true;
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    for (RembrelSubConnection* s : subConnections_)
+        s->Evict();
+}
+
+int64_t RembrelConnection::LastStreamingNs()
+{
+    if (shared_.dataThreadRunning.load())
+        return INT64_MAX;
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    int64_t last = 0;
+    for (RembrelSubConnection* s : subConnections_)
+        last = std::max(last, s->LastStreamingNs());
+    return last;
+}
+
 // ---------------------------------------------------------------- mirroring
 
 void RembrelConnection::StopMirroring()
@@ -294,7 +356,10 @@ std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payl
     if (!OfferHasPlayableStream(offer, audio_, video_))
         return ErrorAnswerText(offer.seqNum);
     int port = first;
-    for (; port < first + kPortSearchSpan; ++port) {
+    // A port still bound (by this or an older session) is skipped; the search
+    // wraps as the counter does.
+    for (int tried = 0; tried < kPortSearchSpan;
+         ++tried, port = port >= 65535 ? RembrelServer::kStreamingPortBase + 2 : port + 1) {
         const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (s < 0)
             continue;
@@ -322,8 +387,8 @@ std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payl
 
     dataStop_ = false;
     dataThread_.stop = false;
-    // The PONG rule counts from the start of streaming.
-    shared_.lastPongNs = GetTimeNanoseconds();
+    // The silence rule counts from the start of streaming.
+    shared_.lastHeardNs = GetTimeNanoseconds();
     shared_.dataThreadRunning = true;
     if (!dataThread_.Start()) {
         MF_LOG_AS(kLogAs) << "data thread cannot start";

@@ -115,11 +115,11 @@ def parse_cast_message(body):
 
 
 class Channel:
-    def __init__(self, host, port):
+    def __init__(self, host, port, source):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
-        raw = socket.create_connection((host, port), timeout=10)
+        raw = socket.create_connection((host, port), timeout=10, source_address=(source, 0))
         self.sock = context.wrap_socket(raw)
         self.sock.setblocking(False)
         self.buffer = b""
@@ -329,6 +329,7 @@ def parse_feedback(data, streams):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--source", default="127.0.0.1", help="the local address of the channel and the stream")
     parser.add_argument("--port", type=int, required=True, help="the Cast channel's TLS port")
     parser.add_argument("--video", action="append", default=[])
     parser.add_argument("--audio", action="append", default=[])
@@ -397,7 +398,7 @@ def main():
             time.sleep(0.01)
         raise Fail("no ANSWER")
 
-    channel = Channel(args.host, args.port)
+    channel = Channel(args.host, args.port, args.source)
     channel.send(CONNECTION, {"type": "CONNECT"})
     for i in range(args.empty_offers):
         channel.send(WEBRTC, {"type": "OFFER", "seqNum": 1000 + i,
@@ -408,7 +409,7 @@ def main():
     udp_port = negotiate(1, streams_offer)
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.bind((args.source, 0))
     target = (args.host, udp_port)
     relay = None
     if args.relay:

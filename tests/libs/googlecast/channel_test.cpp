@@ -248,19 +248,35 @@ TEST_F(SessionTest, ConnectNamesTheSenderAndCloseEndsOnlyForTheTransport)
     EXPECT_TRUE(session.Ended());
 }
 
-TEST_F(SessionTest, OverduePongClosesOnlyWhileStreaming)
+TEST_F(SessionTest, AStreamingSenderHeardFromOnNoChannelFor10SecondsIsClosed)
 {
     const int64_t second = 1000000000LL;
     now = 100 * second;
     (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}");
-    EXPECT_FALSE(shared.closed.load()); // not streaming
-    shared.dataThreadRunning = true;
-    shared.lastPongNs = now; // streaming starts the clock
-    now += 10 * second;
-    (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PONG\"}");
-    EXPECT_FALSE(shared.closed.load());
     now += 11 * second;
-    (void)Send("urn:x-cast:com.google.cast.media", "{}");
+    EXPECT_FALSE(session.CloseSilentSender()); // not streaming
+    shared.dataThreadRunning = true;
+    shared.lastHeardNs = now; // streaming starts the clock
+    // Any message counts, not only a PONG: a status request each second for 30 s.
+    for (int i = 0; i < 30; ++i) {
+        now += second;
+        (void)Send("urn:x-cast:com.google.cast.receiver", "{\"type\":\"GET_STATUS\"}");
+        EXPECT_FALSE(session.CloseSilentSender()) << i;
+    }
+    EXPECT_FALSE(shared.closed.load());
+    now += 10 * second;
+    EXPECT_FALSE(session.CloseSilentSender());
+    // Another channel of the same sender speaking also counts.
+    RembrelChannelSession other{shared, [this] { return txt; }, [this] { return now; }};
+    const std::string pong = BuildCastMessage("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PONG\"}",
+                                              "sender-0", "receiver-0", false)
+                                 .SerializeAsString();
+    std::vector<cast_channel::CastMessage> replies;
+    other.HandleFrame(reinterpret_cast<const uint8_t*>(pong.data()), pong.size(), replies);
+    now += 10 * second;
+    EXPECT_FALSE(session.CloseSilentSender());
+    now += 1;
+    EXPECT_TRUE(session.CloseSilentSender());
     EXPECT_TRUE(shared.closed.load());
 }
 
@@ -328,4 +344,26 @@ TEST_F(SessionTest, PayloadsNestedDeeperThan64LevelsAreDroppedOnTheListenersStac
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].payload_utf8(), "{\"type\":\"PONG\"}");
     });
+}
+
+TEST_F(SessionTest, AvailabilityIsAnsweredForTheFirst64AppIdsOnly)
+{
+    std::string ids;
+    for (int i = 0; i < 10000; ++i)
+        ids += (i ? ",\"" : "\"") + std::to_string(100000 + i) + "\"";
+    // The mirroring id twice among the first ones, a non-string skipped.
+    const auto replies = Send("urn:x-cast:com.google.cast.receiver",
+                              "{\"type\":\"GET_APP_AVAILABILITY\",\"requestId\":1,\"appId\":[\"0F5096E8\",7,"
+                              "\"0F5096E8\","
+                                  + ids + "]}");
+    ASSERT_EQ(replies.size(), 1u);
+    const Json reply = Json::parse(replies[0].payload_utf8());
+    const Json& availability = reply["availability"];
+    // 64 ids read: the mirroring id twice and the first 62 of the others.
+    ASSERT_EQ(availability.size(), 63u);
+    EXPECT_EQ(availability.begin().key(), "0F5096E8");
+    EXPECT_EQ(availability["0F5096E8"], "APP_AVAILABLE");
+    EXPECT_EQ(availability["100061"], "APP_UNAVAILABLE");
+    EXPECT_FALSE(availability.contains("100062"));
+    EXPECT_LT(replies[0].payload_utf8().size(), size_t{CastFrameReader::kMaxFrameBytes});
 }
