@@ -420,8 +420,12 @@ void RembrelConnection::RunDataSession()
         return;
     }
     shared_.joined = true;
-    auto audioReceiver = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio);
-    auto videoReceiver = std::make_unique<FrameReceiver>(video_, kEventMediaVideo);
+    // What both streams of this sender may hold together; outlives them.
+    SenderBudget budget;
+    auto audioReceiver
+        = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio, DefaultTickClock::GetInstance(), &budget);
+    auto videoReceiver
+        = std::make_unique<FrameReceiver>(video_, kEventMediaVideo, DefaultTickClock::GetInstance(), &budget);
     std::vector<uint8_t> frame(kVideoBufferBytes, 0);
     client->CBNotify(ENUM_INTERFACE_NOTIFY_MIRROR);
     const bool video = video_.codec == kCodecH264 || video_.codec == kCodecVp8;

@@ -51,7 +51,8 @@ int64_t HoldHorizonUs(int64_t nowUs, int64_t expectedFrameDurationUs)
     return SaturatingAdd(nowUs, SaturatingAdd(expectedFrameDurationUs, expectedFrameDurationUs));
 }
 
-FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType, TickClock* clock)
+FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType, TickClock* clock,
+                             SenderBudget* budget)
     : settings_(settings)
     , clock_(clock)
     , parser_(settings.senderSsrc, static_cast<uint8_t>(settings.rtpPayloadType))
@@ -59,7 +60,7 @@ FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t medi
     , rtpTimebase_(settings.rtpTimebase)
     , targetPlayoutDelayUs_(int64_t{settings.maxDelayMs} * 1000)
     , expectedFrameDurationUs_(ExpectedFrameDurationUs(settings.targetFrameRate))
-    , assembler_(clock, this, settings.senderSsrc)
+    , assembler_(clock, this, settings.senderSsrc, budget)
     , rtcp_(clock, settings.receiverSsrc, settings.senderSsrc)
 {
     decryptor_.Initialize(settings.aesKey, settings.aesIvMask);

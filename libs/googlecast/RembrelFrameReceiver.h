@@ -25,8 +25,9 @@ public:
     static constexpr int64_t kOversizeLogIntervalUs = 1000000;
 
     // `settings` outlives the receiver; its sender port may be filled in later.
+    // `budget` (optional) is shared by the sender's streams and outlives them.
     FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType,
-                  TickClock* clock = DefaultTickClock::GetInstance());
+                  TickClock* clock = DefaultTickClock::GetInstance(), SenderBudget* budget = nullptr);
     FrameReceiver(const FrameReceiver&) = delete;
     FrameReceiver& operator=(const FrameReceiver&) = delete;
 

@@ -41,6 +41,7 @@ public:
     int64_t ReferencedFrameId() const { return referencedFrameId_; }
     bool KeyFrame() const { return keyFrame_; }
     size_t TotalBytes() const { return totalBytes_; }
+    size_t PacketCount() const { return packets_.size(); }
 
 private:
     int64_t frameId_ = kNullFrameId;

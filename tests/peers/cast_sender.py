@@ -28,6 +28,10 @@ With --renegotiate FILE, once the first streams have played, a second OFFER
 (seqNum 2) goes on the same channel and FILE's video frames play to its
 ANSWER's port from the same UDP socket ("answer PORT" is printed again).
 
+With --flood-empty SECONDS the stream is, for that long, nothing but 19-byte
+video packets without payload, of frames that never complete; "flooded N"
+counts them.
+
 With --empty-offers N that many OFFERs without a stream go first, each
 answered with an error ANSWER, before the real OFFER.
 
@@ -348,6 +352,8 @@ def main():
     parser.add_argument("--print-times", action="store_true")
     parser.add_argument("--hold", type=float, default=8.0,
                         help="seconds to keep the channel open after the last datagram")
+    parser.add_argument("--flood-empty", type=float, default=0.0,
+                        help="seconds of 19-byte video packets (no payload, frames never complete) instead")
     parser.add_argument("--empty-offers", type=int, default=0,
                         help="OFFERs without a stream sent before the real one")
     parser.add_argument("--renegotiate", default="",
@@ -517,7 +523,20 @@ def main():
                     kickstarted.add((s.ssrc, s.last_frame & 0xFF, packet_id))
                     send(datagram, s)
 
-    play(audio, video, target, video_frames, audio_frames)
+    if args.flood_empty:
+        flooded = 0
+        end = time.monotonic() + args.flood_empty
+        while time.monotonic() < end:
+            for _ in range(256):
+                # Packet ids from 1: packet 0 never comes, so no frame completes.
+                frame, packet = divmod(flooded, 65535)
+                header = struct.pack(">BBHII", 0x80, 96, flooded & 0xFFFF, frame * 3000 & 0xFFFFFFFF, video.ssrc)
+                sock.sendto(header + struct.pack(">BBHHB", 0x40, frame & 0xFF, packet + 1, 65535, frame & 0xFF), target)
+                flooded += 1
+            channel.poll()
+        print("flooded %d" % flooded, flush=True)
+    else:
+        play(audio, video, target, video_frames, audio_frames)
     if args.renegotiate:
         video = Stream(video.ssrc, 96, 90000, key, masks["video"])
         again = [s for s in streams_offer if s["type"] == "video_source"]

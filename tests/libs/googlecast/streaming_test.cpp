@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libs/googlecast/RembrelFrameAssembler.h"
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
 #include "tests/libs/googlecast/apitest.h"
@@ -308,6 +311,21 @@ protected:
 
 std::string GoogleCastStreamingTest::fixtures;
 
+namespace castwait {
+
+bool Until(const std::function<bool()>& condition, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+} // namespace castwait
+
 // The idle-connection peer, running beside the test until its --wait ends.
 class IdleChannels {
 public:
@@ -518,6 +536,34 @@ TEST_F(GoogleCastStreamingTest, ANewSendersHandshakeIsAcceptedWhileAnotherIsTorn
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     EXPECT_EQ(host.DropMs(), 0) << "the teardown had already ended";
     EXPECT_TRUE(host.WaitDrop(std::chrono::milliseconds(15000)));
+}
+
+// 19-byte packets of frames that never complete: what the flooding sender's
+// streams hold, counted with each packet's bookkeeping, stays within its
+// budget, and another sender's picture arrives whole meanwhile.
+TEST_F(GoogleCastStreamingTest, AFloodOfEmptyPacketsStaysWithinTheSendersBudget)
+{
+    SenderBudget::ResetPeak();
+    const std::string peers = std::string(LUMARO_SOURCE_DIR) + "/tests/peers";
+    const std::string flood = base + "/flood.out";
+    RunCommand("timeout 60 /usr/bin/python3 " + peers + "/cast_sender.py --port "
+               + std::to_string(RembrelServer::Existing()->Port()) + " --video " + Vp8("a.ivf", "320x240")
+               + " --flood-empty 10 --hold 0 > '" + flood + "' 2>&1 &");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    const std::string out = Sender("--source 127.0.0.2 --video " + Vp8("a.ivf", "320x240") + " --hold 1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(OfType(host.Video(), 2).size(), 60u) << out;
+    std::string flooded;
+    EXPECT_TRUE(castwait::Until([&] {
+        std::ifstream in(flood);
+        flooded = std::string(std::istreambuf_iterator<char>(in), {});
+        return flooded.find("ok") != std::string::npos || flooded.find("FAIL") != std::string::npos;
+    }, 30000)) << flooded;
+    EXPECT_NE(flooded.find("ok"), std::string::npos) << flooded;
+    // The flood was counted, and never past the budget.
+    EXPECT_GT(SenderBudget::Peak(), FrameAssembler::kMaxBytes / 4) << flooded;
+    EXPECT_LE(SenderBudget::Peak(), SenderBudget::kMaxBytes);
 }
 
 TEST_F(GoogleCastStreamingTest, H264AacThroughALossyRelayAreNackedAndComplete)
