@@ -16,6 +16,7 @@
 #include "libs/googlecast/RembrelDatagramRoute.h"
 #include "libs/googlecast/RembrelLogLimiter.h"
 #include "libs/googlecast/RembrelServer.h"
+#include "libs/googlecast/RembrelSourcePort.h"
 #include "libs/runtime/clock.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/text.h"
@@ -426,6 +427,7 @@ void RembrelConnection::RunDataSession()
         = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio, DefaultTickClock::GetInstance(), &budget);
     auto videoReceiver
         = std::make_unique<FrameReceiver>(video_, kEventMediaVideo, DefaultTickClock::GetInstance(), &budget);
+    SourcePortPin pin(video_);
     std::vector<uint8_t> frame(kVideoBufferBytes, 0);
     client->CBNotify(ENUM_INTERFACE_NOTIFY_MIRROR);
     const bool video = video_.codec == kCodecH264 || video_.codec == kCodecVp8;
@@ -440,7 +442,7 @@ void RembrelConnection::RunDataSession()
                            video_.codec, audio_.codec, audio_.sampleRate, audio_.channels);
     const bool started = !(audio && audio_.codec == kCodecOpus) || delivery.SendOpusMarker();
     if (started && !dataStop_.load()) {
-        StreamIntake intake{*audioReceiver, *videoReceiver, delivery, frame, audio, video};
+        StreamIntake intake{*audioReceiver, *videoReceiver, delivery, pin, frame, audio, video};
         ReceiveDatagrams(intake);
     }
 
@@ -528,6 +530,7 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
     LogLimiter foreignLog(kDropLogIntervalUs);
     LogLimiter ssrcLog(kDropLogIntervalUs);
     LogLimiter invalidLog(kDropLogIntervalUs);
+    LogLimiter portLog(kDropLogIntervalUs);
     while (!dataStop_.load()) {
         const int64_t t0 = clock->Now();
         for (int i = 0; i < 2; ++i) {
@@ -548,9 +551,11 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
         int64_t playoutUs = 0;
         bool keyFrame = false;
         if (intake.video.PullFrame(intake.frame.data(), intake.frame.size(), &length, &playoutUs, &keyFrame)
-                == FrameReceiver::kFrameWritten
-            && intake.videoOn && !intake.delivery.DeliverVideo(intake.frame.data(), length, playoutUs, keyFrame))
-            break;
+            == FrameReceiver::kFrameWritten) {
+            intake.pin.FrameFrom(intake.video.LastFrameSourcePort());
+            if (intake.videoOn && !intake.delivery.DeliverVideo(intake.frame.data(), length, playoutUs, keyFrame))
+                break;
+        }
         if (intake.audio.PullFrame(intake.frame.data(), kAudioBufferBytes, &length, &playoutUs, &keyFrame)
                 == FrameReceiver::kFrameWritten
             && intake.audioOn && !intake.delivery.DeliverAudio(intake.frame.data(), length, playoutUs))
@@ -582,6 +587,23 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
                 // Others' datagrams do not keep a silent sender's session alive.
                 if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
                     break;
+            } else if (!intake.pin.Accepts(ntohs(from.sin_port))) {
+                // Another port of the sender's address: only a checked key frame moves the stream there.
+                const uint16_t port = ntohs(from.sin_port);
+                if (intake.pin.Probe(port, datagram.data(), static_cast<size_t>(n))) {
+                    MF_LOG_AS(kLogAs) << "The sender's stream moved to port " << port;
+                    video_.senderAddress.sin_port = from.sin_port;
+                    audio_.senderAddress.sin_port = from.sin_port;
+                    for (const std::vector<uint8_t>& held : intake.pin.TakeHeld())
+                        (void)intake.video.ReceivePacket(held.data(), held.size(), port);
+                    silentWaits = 0;
+                    lastAcceptedUs = clock->Now();
+                } else {
+                    if (portLog.Allow())
+                        MF_LOG_AS(kLogAs) << "Dropping packet from another port of the sender: " << port;
+                    if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
+                        break;
+                }
             } else {
                 silentWaits = 0;
                 lastAcceptedUs = clock->Now();
@@ -592,10 +614,11 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
                     audio_.senderAddress.sin_port = from.sin_port;
                 const RoutedDatagram routed = RouteDatagram(datagram.data(), static_cast<size_t>(n),
                                                             video_.senderSsrc, audio_.senderSsrc);
+                const uint16_t port = ntohs(from.sin_port);
                 if (routed.route == DatagramRoute::kVideo) {
-                    (void)intake.video.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                    (void)intake.video.ReceivePacket(datagram.data(), static_cast<size_t>(n), port);
                 } else if (routed.route == DatagramRoute::kAudio) {
-                    (void)intake.audio.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                    (void)intake.audio.ReceivePacket(datagram.data(), static_cast<size_t>(n), port);
                 } else if (routed.route == DatagramRoute::kInvalid) {
                     if (invalidLog.Allow())
                         MF_LOG_AS(kLogAs) << "Invalid RTP packet.";

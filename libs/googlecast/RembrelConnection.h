@@ -23,6 +23,7 @@
 namespace orvanti::rembrel::sdk {
 
 class RembrelConnection;
+class SourcePortPin;
 
 class RembrelSubConnection {
 public:
@@ -139,6 +140,7 @@ private:
         FrameReceiver& audio;
         FrameReceiver& video;
         FrameDelivery& delivery;
+        SourcePortPin& pin;
         std::vector<uint8_t>& frame;
         bool audioOn;
         bool videoOn;

@@ -61,7 +61,8 @@ void FrameAssembler::Forget(size_t bytes)
         budget_->Remove(bytes);
 }
 
-bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate)
+bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate,
+                               uint16_t sourcePort)
 {
     *duplicate = false;
     if (header.keyFrame && waitingForKeyFrame_) {
@@ -88,7 +89,7 @@ bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRt
     if (!frame)
         frame = std::make_unique<PartialFrame>();
     const size_t before = isNew ? 0 : Held(*frame);
-    const PartialFrame::AddResult result = frame->AddPacket(payload, size, header);
+    const PartialFrame::AddResult result = frame->AddPacket(payload, size, header, sourcePort);
     if (result == PartialFrame::AddResult::kBeyondLastPacket) {
         if (isNew)
             frames_.erase(header.frameId);
@@ -169,6 +170,15 @@ bool FrameAssembler::ReleaseUpTo(int64_t frameId)
     if (skipped)
         feedback_.RefreshFeedback();
     return skipped;
+}
+
+void FrameAssembler::DiscardFrame(int64_t frameId)
+{
+    const auto it = frames_.find(frameId);
+    if (it == frames_.end())
+        return;
+    Forget(Held(*it->second));
+    frames_.erase(it);
 }
 
 const PartialFrame* FrameAssembler::Frame(int64_t frameId) const

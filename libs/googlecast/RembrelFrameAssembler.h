@@ -51,7 +51,8 @@ public:
 
     // True when this packet completed its frame; `duplicate` tells a packet
     // already held (or of a frame id its frame disagrees with).
-    bool AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate);
+    bool AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate,
+                   uint16_t sourcePort = 0);
     // The complete frame to hand on next; it stays held until released.
     bool TakeFrame(EncodedFrame* frame, bool* isNext, bool* severalFrames) const;
     // The frame was accepted for output: its ACK goes out at once.
@@ -59,6 +60,8 @@ public:
     // Forgets every frame up to `frameId`; when older frames were skipped
     // (returns true) the feedback is refreshed at once.
     bool ReleaseUpTo(int64_t frameId);
+    // Forgets one frame and nothing else: the frame window stays where it is.
+    void DiscardFrame(int64_t frameId);
     FeedbackBuilder& Feedback() { return feedback_; }
 
     bool HasFrames() const { return !frames_.empty(); }

@@ -28,6 +28,12 @@ With --renegotiate FILE, once the first streams have played, a second OFFER
 (seqNum 2) goes on the same channel and FILE's video frames play to its
 ANSWER's port from the same UDP socket ("answer PORT" is printed again).
 
+With --rogue a second UDP socket of the same address sends each video frame
+two ahead of the stream, encrypted under a key nobody offered. With
+--move-port-at N the stream moves to a new UDP port at video frame N;
+"moved PORT" then names it and "acked-after-move N" counts the feedback
+packets that reached it.
+
 With --flood-empty SECONDS the stream is, for that long, nothing but 19-byte
 video packets without payload, of frames that never complete; "flooded N"
 counts them.
@@ -352,6 +358,10 @@ def main():
     parser.add_argument("--print-times", action="store_true")
     parser.add_argument("--hold", type=float, default=8.0,
                         help="seconds to keep the channel open after the last datagram")
+    parser.add_argument("--rogue", action="store_true",
+                        help="also send each video frame two ahead from another port under an unknown key")
+    parser.add_argument("--move-port-at", type=int, default=-1,
+                        help="send video frame N and all after it from a new UDP port")
     parser.add_argument("--flood-empty", type=float, default=0.0,
                         help="seconds of 19-byte video packets (no payload, frames never complete) instead")
     parser.add_argument("--empty-offers", type=int, default=0,
@@ -432,6 +442,14 @@ def main():
     retransmitted = 0
     last_send = [time.time()]
     kickstarted = set()
+    socks = [sock]
+    moves = [0]
+    acked_after_move = [0]
+    rogue = None
+    if args.rogue:
+        rogue = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        rogue.bind((args.source, 0))
+        rogue_stream = Stream(video.ssrc, 96, 90000, os.urandom(16), masks["video"])
 
     def play(audio, video, target, video_frames, audio_frames):
         """Streams the frames at their pace, then lingers for NACKs."""
@@ -439,7 +457,7 @@ def main():
         streams = {audio.ssrc: audio, video.ssrc: video}
 
         def send(datagram, stream):
-            sock.sendto(datagram, target)
+            socks[0].sendto(datagram, target)
             stream.sent_packets += 1
             stream.sent_octets += max(0, len(datagram) - 19)
             last_send[0] = time.time()
@@ -451,12 +469,14 @@ def main():
                 timeout = until - time.monotonic()
                 if timeout <= 0:
                     return
-                ready, _, _ = select.select([sock, channel.sock], [], [], min(timeout, 0.05))
-                if sock not in ready:
+                ready, _, _ = select.select([socks[0], channel.sock], [], [], min(timeout, 0.05))
+                if socks[0] not in ready:
                     continue
                 while True:
                     try:
-                        data = sock.recv(2048)
+                        data = socks[0].recv(2048)
+                        if moves[0]:
+                            acked_after_move[0] += 1
                     except BlockingIOError:
                         break
                     for stream, ack, losses in parse_feedback(data, streams):
@@ -471,10 +491,10 @@ def main():
                                 nacked.add((stream.ssrc, frame, packet_id))
                                 send(datagram, stream)
                                 retransmitted += 1
-                    if not select.select([sock], [], [], 0)[0]:
+                    if not select.select([socks[0]], [], [], 0)[0]:
                         break
 
-        sock.setblocking(False)
+        socks[0].setblocking(False)
         start = time.monotonic()
         wall_start = time.time()
         if args.print_times:
@@ -494,10 +514,23 @@ def main():
             if when >= next_report:
                 for s in (audio, video):
                     if s.packets:
-                        sock.sendto(s.sender_report(wall_start, wall_start), target)
+                        socks[0].sendto(s.sender_report(wall_start, wall_start), target)
                 next_report += 0.5
+            if stream is video and frame_id == args.move_port_at:
+                # A NAT rebinding: the rest of the stream comes from a new port.
+                socks[0].close()
+                socks[0] = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks[0].bind((args.source, 0))
+                socks[0].setblocking(False)
+                moves[0] += 1
+                print("moved %d" % socks[0].getsockname()[1], flush=True)
             for datagram in stream.packetise(frame_id, rtp, data, is_key):
                 send(datagram, stream)
+            if rogue and stream is video and frame_id + 2 < len(video_frames):
+                # The same frame two ahead, under the stream's SSRC but a key nobody offered.
+                ahead, ahead_key = video_frames[frame_id + 2]
+                for datagram in rogue_stream.packetise(frame_id + 2, rtp + 2 * (90000 // args.fps), ahead, ahead_key):
+                    rogue.sendto(datagram, target)
             if args.print_times and stream is video:
                 print("frame=%d,%.6f" % (frame_id, time.monotonic()), flush=True)
             if args.foreign and not foreign_sent and stream is video and frame_id == 3:
@@ -510,7 +543,7 @@ def main():
                 other.sendto(bytes(forged), (args.host, udp_port))
                 other.close()
                 forged[8:12] = struct.pack(">I", 4000000000)
-                sock.sendto(bytes(forged), (args.host, udp_port))
+                socks[0].sendto(bytes(forged), (args.host, udp_port))
         # A lost newest frame shows no gap to the receiver: until its ACK comes,
         # its last packet is sent again, after which the receiver NACKs the rest.
         linger_end = time.monotonic() + args.linger
@@ -545,6 +578,8 @@ def main():
         play(Stream(audio.ssrc, 127, args.sample_rate, key, masks["audio"]), video, target,
              load([args.renegotiate], True), [])
     print("last %d" % int(last_send[0] * 1000), flush=True)
+    if args.move_port_at >= 0:
+        print("acked-after-move %d" % acked_after_move[0], flush=True)
 
     dropped = []
     if relay:

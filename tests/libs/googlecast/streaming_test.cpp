@@ -566,6 +566,36 @@ TEST_F(GoogleCastStreamingTest, AFloodOfEmptyPacketsStaysWithinTheSendersBudget)
     EXPECT_LE(SenderBudget::Peak(), SenderBudget::kMaxBytes);
 }
 
+// The sender's address sends from another port too: each frame two ahead
+// under a key nobody offered. None of it shows, and the real stream arrives
+// whole.
+TEST_F(GoogleCastStreamingTest, AnotherPortOfTheSendersAddressNeitherShowsNorStallsTheStream)
+{
+    int status = 0;
+    const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --rogue --hold 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(Compare(OfType(host.Video(), 2), ReadManifest(base + "/video.frames")), "");
+}
+
+// A NAT rebinding: the stream moves to a new port of the sender's address
+// between two key frames. The picture goes on from the next key frame, and
+// the reports and ACKs follow the sender to its new port.
+TEST_F(GoogleCastStreamingTest, ASenderMovingToAnotherPortKeepsItsPictureAndItsAcks)
+{
+    int status = 0;
+    const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --move-port-at 20 --hold 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const auto fixture = ReadManifest(base + "/video.frames");
+    ASSERT_EQ(fixture.size(), 60u);
+    const auto delivered = OfType(host.Video(), 2);
+    // Frames 20 to 29 (up to the next key frame) may be lost, the rest not.
+    ASSERT_GE(delivered.size(), 50u) << out;
+    EXPECT_TRUE(delivered.back() == fixture.back().data);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_TRUE(delivered[i] == fixture[i].data) << i;
+    EXPECT_GT(std::stoi(LineValue(out, "acked-after-move")), 10) << out;
+}
+
 TEST_F(GoogleCastStreamingTest, H264AacThroughALossyRelayAreNackedAndComplete)
 {
     const std::string args = "--video " + H264("a.h264", "320x240") + " --video " + H264("b.h264", "640x480")
