@@ -270,9 +270,8 @@ size_t RembrelConnection::SubConnectionCount()
 size_t RembrelConnection::LiveSubConnectionCount()
 {
     std::lock_guard<std::mutex> lock(subConnectionsLock_);
-    return static_cast<size_t>(std::count_if(subConnections_.begin(), subConnections_.end(), [](RembrelSubConnection* s) {
-        return !s->Finished() && !s->Evicted();
-    }));
+    return static_cast<size_t>(std::count_if(subConnections_.begin(), subConnections_.end(),
+                                             [](RembrelSubConnection* s) { return !s->Finished() && !s->Evicted(); }));
 }
 
 bool RembrelConnection::EvictIdlestSubConnection()

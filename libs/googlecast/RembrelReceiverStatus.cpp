@@ -111,7 +111,7 @@ std::string AvailabilityText(const ReceiverRequest& request)
     Json reply;
     reply["requestId"] = request.requestId;
     reply["responseType"] = "GET_APP_AVAILABILITY";
-    reply["availability"] = availability;
+    reply["availability"] = std::move(availability);
     return WriteCompactJson(reply);
 }
 

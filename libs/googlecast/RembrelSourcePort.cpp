@@ -39,8 +39,8 @@ void SourcePortPin::StartOver(uint16_t port)
 bool SourcePortPin::Probe(uint16_t port, const uint8_t* datagram, size_t length)
 {
     // Only the video stream's key-frame packets can move the stream.
-    if (length < kCastHeaderEnd || IsRtcpPacketType(datagram[1]) || ReadBigEndian32(datagram + 8) != settings_.senderSsrc
-        || (datagram[12] & 0x80) == 0)
+    if (length < kCastHeaderEnd || IsRtcpPacketType(datagram[1])
+        || ReadBigEndian32(datagram + 8) != settings_.senderSsrc || (datagram[12] & 0x80) == 0)
         return false;
     if (port != candidate_ || held_.size() >= kMaxProbePackets || heldBytes_ + length > kMaxProbeBytes)
         StartOver(port);

@@ -530,7 +530,8 @@ TEST_F(GoogleCastStreamingTest, ANewSendersHandshakeIsAcceptedWhileAnotherIsTorn
     // The next reaping pass (within a second) starts the teardown.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto start = std::chrono::steady_clock::now();
-    IdleChannels other("--port " + std::to_string(RembrelServer::Existing()->Port()) + " --wait 0 --tls --from 127.0.0.2");
+    IdleChannels other("--port " + std::to_string(RembrelServer::Existing()->Port())
+                       + " --wait 0 --tls --from 127.0.0.2");
     EXPECT_EQ(other.Opened(), "open 1\n");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2000));
