@@ -26,14 +26,17 @@ constexpr const char* kDefaultUdn = "06F6D846F19A44CE8B3B0611F6AE7509";
 constexpr size_t kUserAgentTokenBytes = 512;
 
 // Builds the value as the library's own parser does, but refuses nesting
-// deeper than kMaxJsonDepth: the parse ends there, before anything deep exists.
-class DepthLimitedSax {
+// deeper than kMaxJsonDepth and objects of more than kMaxJsonMembers (each
+// member is looked up among the earlier ones): the parse ends there, before
+// anything deep or wide exists.
+class BoundedSax {
 public:
-    explicit DepthLimitedSax(Json& result)
+    explicit BoundedSax(Json& result)
         : dom_(result, false)
     {
     }
     bool tooDeep() const { return tooDeep_; }
+    bool tooWide() const { return tooWide_; }
 
     bool null() { return dom_.null(); }
     bool boolean(bool value) { return dom_.boolean(value); }
@@ -42,8 +45,18 @@ public:
     bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
     bool string(Json::string_t& value) { return dom_.string(value); }
     bool binary(Json::binary_t& value) { return dom_.binary(value); }
-    bool key(Json::string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t elements) { return enter() && dom_.start_object(elements); }
+    bool key(Json::string_t& value)
+    {
+        tooWide_ = ++members_[depth_] > RembrelChannelSession::kMaxJsonMembers;
+        return !tooWide_ && dom_.key(value);
+    }
+    bool start_object(std::size_t elements)
+    {
+        if (!enter())
+            return false;
+        members_[depth_] = 0;
+        return dom_.start_object(elements);
+    }
     bool end_object() { return leave() && dom_.end_object(); }
     bool start_array(std::size_t elements) { return enter() && dom_.start_array(elements); }
     bool end_array() { return leave() && dom_.end_array(); }
@@ -67,6 +80,9 @@ private:
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     int depth_ = 0;
     bool tooDeep_ = false;
+    bool tooWide_ = false;
+    // Members of the object open at each depth.
+    int members_[RembrelChannelSession::kMaxJsonDepth + 1] = {};
 };
 
 std::string TypeOf(const Json& object)
@@ -116,11 +132,14 @@ Json RembrelChannelSession::ParseObject(const cast_channel::CastMessage& message
     Json value;
     if (!message.has_payload_utf8())
         return Json(Json::value_t::discarded);
-    DepthLimitedSax sax(value);
+    BoundedSax sax(value);
     const bool parsed = Json::sax_parse(message.payload_utf8(), &sax);
-    if (sax.tooDeep() && !deepLogged_) {
-        MF_LOG() << "JSON payload nested deeper than " << kMaxJsonDepth << " levels dropped";
-        deepLogged_ = true;
+    if ((sax.tooDeep() || sax.tooWide()) && !refusedLogged_) {
+        if (sax.tooDeep())
+            MF_LOG() << "JSON payload nested deeper than " << kMaxJsonDepth << " levels dropped";
+        else
+            MF_LOG() << "JSON payload with an object of more than " << kMaxJsonMembers << " members dropped";
+        refusedLogged_ = true;
     }
     if (!parsed || !value.is_object())
         return Json(Json::value_t::discarded);

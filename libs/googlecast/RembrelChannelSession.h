@@ -60,8 +60,9 @@ public:
 
     // A streaming sender heard from on none of its channels for this long is closed.
     static constexpr int64_t kSenderSilentNs = 10'000'000'000LL;
-    // Deeper payloads are dropped unparsed.
+    // Deeper payloads, and those with a wider object, are dropped unparsed.
     static constexpr int kMaxJsonDepth = 64;
+    static constexpr int kMaxJsonMembers = 256;
 
     RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock(),
                           RembrelMirroringControl* control = nullptr, Flush flush = Flush());
@@ -82,7 +83,7 @@ public:
     static cast_channel::CastMessage HeartbeatPing();
 
 private:
-    // The payload as a JSON object; discarded when it is none or too deep.
+    // The payload as a JSON object; discarded when it is none, too deep or too wide.
     nlohmann::ordered_json ParseObject(const cast_channel::CastMessage& message);
     void HandleConnection(const cast_channel::CastMessage& message);
     void HandleHeartbeat(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
@@ -98,7 +99,7 @@ private:
     Flush flush_;
     std::string applicationId_ = "E8C28D3C";
     bool ended_ = false;
-    bool deepLogged_ = false;
+    bool refusedLogged_ = false;
     bool connected_ = false;
 };
 

@@ -309,9 +309,18 @@ std::string StatusRequestNesting(const std::string& open, const std::string& clo
     return text + "}";
 }
 
+// {"type":"GET_STATUS","x":{"0":0,"1":0,...}} with `members` members in x.
+std::string StatusRequestWithMembers(size_t members)
+{
+    std::string text = "{\"type\":\"GET_STATUS\",\"x\":{";
+    for (size_t i = 0; i < members; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    return text + "}}";
+}
+
 } // namespace
 
-TEST_F(SessionTest, PayloadsNestedDeeperThan64LevelsAreDroppedOnTheListenersStack)
+TEST_F(SessionTest, PayloadsTooDeepOrTooWideAreDroppedOnTheListenersStack)
 {
     const std::string receiver = "urn:x-cast:com.google.cast.receiver";
     struct Case {
@@ -326,6 +335,10 @@ TEST_F(SessionTest, PayloadsNestedDeeperThan64LevelsAreDroppedOnTheListenersStac
         {"63 objects", StatusRequestNesting("{\"a\":", "}", 63), true},
         {"32,000 arrays (64 KB)", StatusRequestNesting("[", "]", 32000), false},
         {"10,650 objects (64 KB)", StatusRequestNesting("{\"a\":", "}", 10650), false},
+        // Each member is looked up among the earlier ones: wide objects are refused too.
+        {"an object of 256 members", StatusRequestWithMembers(256), true},
+        {"an object of 257 members", StatusRequestWithMembers(257), false},
+        {"an object of 7,000 members (64 KB)", StatusRequestWithMembers(7000), false},
     };
     RembrelChannelShared otherShared;
     RembrelChannelSession other{otherShared, [this] { return txt; }, [this] { return now; }};
