@@ -270,6 +270,55 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
     }
 }
 
+// A second OFFER on the streaming channel (a sender switching what it
+// mirrors): its ANSWER comes, the new stream's colour fills the window, and
+// the sender keeps its session and stays the presenter throughout.
+TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
+{
+    const QString dir = s_media->path();
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10", "-c:v", "libvpx",
+                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
+                        dir + "/bars.ivf"}));
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=640x360:rate=30:duration=15", "-c:v", "libvpx",
+                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
+                        dir + "/red.ivf"}));
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
+
+    QProcess cast;
+    cast.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cast.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
+                                    QString::number(kCastPort), "--video", dir + "/bars.ivf", "--renegotiate",
+                                    dir + "/red.ivf", "--hold", "10"});
+    QByteArray said;
+    const auto answers = [&] {
+        said += cast.readAllStandardOutput();
+        return said.count("answer ");
+    };
+    EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call"))) << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 30000))
+        << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([&] { return answers() >= 2; }, 30000)) << said.toStdString();
+    // Sampled off the centre, where the pointer rests.
+    const auto showsRed = [] {
+        const QImage grab = grabScreen();
+        return !grab.isNull() && castingtest::Near(grab.pixel(grab.width() / 4, grab.height() / 2), 255, 0, 0)
+            && castingtest::Near(grab.pixel(grab.width() * 3 / 4, grab.height() / 3), 255, 0, 0);
+    };
+    EXPECT_TRUE(castingtest::WaitUntil(showsRed, 30000)) << allLogs().toStdString();
+
+    const QString logs = allLogs();
+    EXPECT_TRUE(logs.contains(QStringLiteral("session continues:"))) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("GoogleCastSession::GoogleCastSession(")), 1) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("CastingSession::close(")), 0) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("Making presenter the call")), 1) << logs.toStdString();
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+    cast.kill();
+    cast.waitForFinished(5000);
+}
+
 // The table of colour rows, one after another in one stream through a Miracast
 // session: each row's quarters show within 3 of the colours they were made with.
 TEST_F(CastingProgramTest, MiracastStreamsShowTheirEncodedColours)
