@@ -94,6 +94,7 @@ void TolvaneConnection::StartSession(const sockaddr_storage& local, const sockad
     local_ = Unmapped(local);
     source_ = Unmapped(source);
     rtspPort_ = rtspPort;
+    announcedNs_ = GetTimeNanoseconds();
     sessionStarted_ = sessionThread_.Start();
     if (!sessionStarted_)
         MF_LOG() << "cannot start the session thread of " << deviceId_;
@@ -200,7 +201,8 @@ void TolvaneConnection::Session()
         ::setsockopt(rtspSocket_, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
         std::string pending;
         bool running = true;
-        while (running && !sessionThread_.stop) {
+        lastHeardNs_ = GetTimeNanoseconds();
+        while (running && !sessionThread_.stop && !Expired()) {
             pollfd readable{rtspSocket_, POLLIN, 0};
             if (::poll(&readable, 1, kReceiveWaitMs) <= 0)
                 continue;
@@ -208,6 +210,7 @@ void TolvaneConnection::Session()
             const ssize_t got = ::recv(rtspSocket_, chunk, sizeof chunk, 0);
             if (got <= 0)
                 break;
+            lastHeardNs_ = GetTimeNanoseconds();
             pending.append(chunk, static_cast<size_t>(got));
             for (;;) {
                 TolvaneRtspMessage message;
@@ -234,6 +237,23 @@ void TolvaneConnection::Session()
     CloseSocket(rtcpSocket_);
     CloseSocket(rtspSocket_);
     finished_ = true;
+}
+
+bool TolvaneConnection::Expired()
+{
+    const int64_t now = GetTimeNanoseconds();
+    // A source that accepts and never sets the stream up would hold its slot for good.
+    if (!playSent_ && now - announcedNs_ >= kTolvanePlayDeadlineNs) {
+        MF_LOG() << "no PLAY within " << kTolvanePlayDeadlineNs / 1000000000 << " s of the announcement of "
+                 << deviceId_ << "; ending the session";
+        return true;
+    }
+    if (playSent_ && now - lastHeardNs_ >= int64_t(sessionTimeoutS_) * 1000000000) {
+        MF_LOG() << "nothing from " << deviceId_ << " for the session's time-out of " << sessionTimeoutS_
+                 << " s; ending the session";
+        return true;
+    }
+    return false;
 }
 
 bool TolvaneConnection::Send(const std::string& text)
@@ -339,6 +359,14 @@ void TolvaneConnection::HandleSetupAnswer(const TolvaneRtspMessage& message)
         && std::sscanf(message.transportValue.c_str() + at + std::strlen("server_port="), "%d-%d", &rtp, &rtcp) == 2
         && rtcp > 0 && rtcp < 65536)
         sourceRtcpPort_ = static_cast<uint16_t>(rtcp);
+    // Session: <id>;timeout=<seconds>
+    const size_t timeout = sessionLine_.find("timeout=");
+    if (timeout != std::string::npos) {
+        const long seconds = std::strtol(sessionLine_.c_str() + timeout + std::strlen("timeout="), nullptr, 10);
+        if (seconds > 0 && seconds <= 3600)
+            sessionTimeoutS_ = static_cast<int>(seconds);
+    }
+    playSent_ = true;
     // Without a host object there is nobody to show the stream to.
     if (!hostObject_)
         sessionThread_.stop = true;

@@ -29,6 +29,11 @@ constexpr int64_t kTolvaneReportIntervalNs = 3000000000;
 // The stream ends after this long without a datagram from the source.
 constexpr int64_t kTolvaneSilenceLimitNs = 10000000000;
 
+// A session that has not sent PLAY this long after its announcement ends.
+constexpr int64_t kTolvanePlayDeadlineNs = 15000000000;
+// The RTSP session's time-out when the source's SETUP answer states none.
+constexpr int kTolvaneDefaultSessionTimeoutS = 60;
+
 // The first RTP port a connection takes is this base plus 2.
 constexpr int kTolvanePortBase = 51566;
 // Port pairs tried before a connection gives up.
@@ -73,6 +78,8 @@ private:
     bool HandleRequest(const TolvaneRtspMessage& message);
     void HandleSetupAnswer(const TolvaneRtspMessage& message);
     void SendTeardown();
+    // True once the session has outlived its set-up deadline or its time-out.
+    bool Expired();
     // The data thread of the stream, with its receive thread inside.
     void StartDataThread();
     void StopDataThread();
@@ -124,6 +131,10 @@ private:
     std::string presentationUrl_;
     std::string sessionLine_;
     bool teardownExchanged_ = false;
+    bool playSent_ = false;
+    int64_t announcedNs_ = 0;
+    int64_t lastHeardNs_ = 0;
+    int sessionTimeoutS_ = kTolvaneDefaultSessionTimeoutS;
 };
 
 } // namespace orvanti::tolvane::sdk

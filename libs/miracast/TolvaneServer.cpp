@@ -160,6 +160,10 @@ bool TolvaneServer::Watch(void* self)
         if (server->watchdog_->stop)
             return false;
     }
+    {
+        std::lock_guard<std::mutex> change(server->listChangeMutex_);
+        server->ReapFinishedLocked();
+    }
     if (server->sinkState_ != kStateIdle)
         return true;
     std::lock_guard<std::mutex> lock(server->sinkMutex_);
@@ -180,6 +184,42 @@ TolvaneConnection* TolvaneServer::FindLocked(const std::string& deviceId)
     return nullptr;
 }
 
+void TolvaneServer::ReapFinishedLocked()
+{
+    std::vector<TolvaneConnection*> ended;
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->SessionFinished()) {
+                ended.push_back(*it);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        empty = connections_.empty();
+    }
+    if (ended.empty())
+        return;
+    for (TolvaneConnection* connection : ended)
+        delete connection;
+    if (empty) {
+        TolvaneResetPortBase();
+        sinkState_ = kStateIdle;
+    }
+}
+
+bool TolvaneServer::SessionRunning(const TolvaneDeviceAddress& device)
+{
+    const std::string id = TolvaneDeviceId(device);
+    std::lock_guard<std::mutex> lock(listMutex_);
+    for (const TolvaneConnection* connection : connections_)
+        if (connection->DeviceId() == id && !connection->SessionFinished())
+            return true;
+    return false;
+}
+
 size_t TolvaneServer::ConnectionCount()
 {
     std::lock_guard<std::mutex> lock(listMutex_);
@@ -189,18 +229,11 @@ size_t TolvaneServer::ConnectionCount()
 void TolvaneServer::SessionConnected(const TolvaneSessionAnnouncement& announcement)
 {
     std::lock_guard<std::mutex> change(listChangeMutex_);
+    // Ended sessions hold no place: a source that came back after its session
+    // ended starts afresh, and the limit counts running sessions only.
+    ReapFinishedLocked();
     const std::string id = TolvaneDeviceId(announcement.device);
-    TolvaneConnection* existing = FindLocked(id);
-    if (existing && existing->SessionFinished()) {
-        // The source came back (same address and RTSP port) after its session ended: start afresh.
-        {
-            std::lock_guard<std::mutex> lock(listMutex_);
-            connections_.erase(std::find(connections_.begin(), connections_.end(), existing));
-        }
-        delete existing;
-        existing = nullptr;
-    }
-    if (existing) {
+    if (FindLocked(id)) {
         MF_LOG() << "a session with " << id << " is running; announcement ignored";
     } else if (ConnectionCount() < static_cast<size_t>(std::max(0, connectionLimit.load()))) {
         limitLogged_ = false;

@@ -66,6 +66,7 @@ public:
 
     void SessionConnected(const TolvaneSessionAnnouncement& announcement) override;
     void SessionEnded(const TolvaneDeviceAddress& device) override;
+    bool SessionRunning(const TolvaneDeviceAddress& device) override;
 
 private:
     TolvaneServer();
@@ -73,6 +74,9 @@ private:
     void StartWatchdog();
     void StopWatchdog();
     TolvaneConnection* FindLocked(const std::string& deviceId);
+    // Takes the connections whose session has ended out of the list and
+    // destroys them, so the host drops them; with listChangeMutex_ held.
+    void ReapFinishedLocked();
 
     std::mutex identityMutex_;
     std::string name_;
