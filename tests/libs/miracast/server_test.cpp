@@ -347,9 +347,10 @@ TEST_F(MiracastServerTest, UnreachableSourceIsNotified)
             return host.last && host.last->notified == ENUM_INTERFACE_NOTIFY_SOURCE_UNREACHABLE;
         },
         40));
-    EXPECT_EQ(host.DropCount(), 0);
+    // The ended session does not stay with the host.
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 10));
     // The source comes back on the same port while its old announcement is
-    // still open: the ended session makes way for a new one.
+    // still open: it gets a new session.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string again = Source("--end teardown --rtsp-port " + std::to_string(closed)).get();
     EXPECT_TRUE(EndsOk(again)) << again;
