@@ -229,7 +229,7 @@ void TolvaneConnection::Session()
                 }
             }
         }
-        if (!teardownExchanged_ && sessionThread_.stop)
+        if (!teardownExchanged_ && (sessionThread_.stop || streamTimedOut_))
             SendTeardown();
     }
     StopDataThread();
@@ -241,6 +241,11 @@ void TolvaneConnection::Session()
 
 bool TolvaneConnection::Expired()
 {
+    // A stream that ended leaves the screen with its session, as a drop does.
+    if (streamTimedOut_) {
+        MF_LOG() << "the stream of " << deviceId_ << " ended; ending the session";
+        return true;
+    }
     const int64_t now = GetTimeNanoseconds();
     // A source that accepts and never sets the stream up would hold its slot for good.
     if (!playSent_ && now - announcedNs_ >= kTolvanePlayDeadlineNs) {
@@ -461,6 +466,8 @@ void TolvaneConnection::Receive()
     const sockaddr_in& source = reinterpret_cast<const sockaddr_in&>(source_);
     int64_t lastReport = GetTimeNanoseconds();
     int64_t lastDatagram = lastReport;
+    // The source's RTP port, taken from its first RTP packet; 0 before.
+    uint16_t sourcePort = 0;
     bool strangerLogged = false;
     while (!receiveStop_) {
         pollfd sockets[2] = {{rtpSocket_, POLLIN, 0}, {rtcpSocket_, POLLIN, 0}};
@@ -472,11 +479,20 @@ void TolvaneConnection::Receive()
             const ssize_t got = ::recvfrom(rtpSocket_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from),
                                            &fromLength);
             const sockaddr_storage sender = Unmapped(from);
-            const bool fromSource = got > 0 && sender.ss_family == AF_INET && source_.ss_family == AF_INET
-                                    && reinterpret_cast<const sockaddr_in&>(sender).sin_addr.s_addr
-                                           == source.sin_addr.s_addr;
+            const auto& sender4 = reinterpret_cast<const sockaddr_in&>(sender);
+            bool fromSource = got > 0 && sender.ss_family == AF_INET && source_.ss_family == AF_INET
+                              && sender4.sin_addr.s_addr == source.sin_addr.s_addr;
+            if (fromSource && sourcePort == 0) {
+                TolvaneRtpPacket packet;
+                if (TolvaneParseRtp(bytes, static_cast<size_t>(got), &packet))
+                    sourcePort = sender4.sin_port;
+                else
+                    fromSource = false;
+            } else if (fromSource) {
+                fromSource = sender4.sin_port == sourcePort;
+            }
             if (got > 0 && !fromSource && !strangerLogged) {
-                MF_LOG() << "RTP from an address other than the source's dropped";
+                MF_LOG() << "RTP from an address or port other than the source's stream dropped";
                 strangerLogged = true;
             }
             if (fromSource) {
@@ -494,17 +510,21 @@ void TolvaneConnection::Receive()
             (void)::recv(rtcpSocket_, discarded, sizeof discarded, 0);
         }
         const int64_t now = GetTimeNanoseconds();
-        if (now - lastDatagram >= kTolvaneSilenceLimitNs) {
-            MF_LOG() << "no RTP for " << kTolvaneSilenceLimitNs / 1000000000 << " s; the stream ends";
+        if (now - lastReport < kTolvaneReportIntervalNs)
+            continue;
+        // A source that froze with its sockets open leaves the screen. Before
+        // its first datagram the stream has not begun: the session's own
+        // deadlines bound that wait.
+        if (sourcePort != 0 && now - lastDatagram >= kTolvaneSilenceLimitNs) {
+            MF_LOG() << "no RTP for " << (now - lastDatagram) / 1000000 << " ms at a report's time; the stream ends";
+            streamTimedOut_ = true;
             dataEnding_ = true;
             packets_.WakeAll();
             return;
         }
-        if (now - lastReport >= kTolvaneReportIntervalNs) {
-            if (TolvaneRtpIntake* intake = intake_.load())
-                SendReceiverReport(*intake);
-            lastReport = now;
-        }
+        if (TolvaneRtpIntake* intake = intake_.load())
+            SendReceiverReport(*intake);
+        lastReport = now;
     }
 }
 

@@ -26,8 +26,9 @@ constexpr size_t kTolvaneMaxDatagram = 4096;
 constexpr int kTolvaneRtpReceiveBufferBytes = 1024 * 1024;
 // Receiver reports go out this often while the stream lasts.
 constexpr int64_t kTolvaneReportIntervalNs = 3000000000;
-// The stream ends after this long without a datagram from the source.
-constexpr int64_t kTolvaneSilenceLimitNs = 10000000000;
+// The stream ends when, at a report's time, nothing has come from the source
+// for this long since its first datagram.
+constexpr int64_t kTolvaneSilenceLimitNs = 1000000000;
 
 // A session that has not sent PLAY this long after its announcement ends.
 constexpr int64_t kTolvanePlayDeadlineNs = 15000000000;
@@ -123,6 +124,8 @@ private:
     // Ends the data thread's wait for a datagram: a stop or the silence limit.
     std::atomic<bool> dataEnding_{false};
     std::atomic<bool> receiveStop_{false};
+    // The source stopped sending: the session ends with its stream.
+    std::atomic<bool> streamTimedOut_{false};
     std::atomic<TolvaneRtpIntake*> intake_{nullptr};
 
     // Dialogue state, used by the session thread only.

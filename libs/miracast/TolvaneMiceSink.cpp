@@ -1,5 +1,6 @@
 #include "libs/miracast/TolvaneMiceSink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -281,9 +282,15 @@ bool TolvaneMiceSink::Handle(Peer& peer, const TolvaneMiceMessage& message)
         return false;
     const auto* source = reinterpret_cast<const sockaddr_in*>(&announcement.source);
     announcement.rtspPort = message.rtspPort;
-    const auto* ip = reinterpret_cast<const uint8_t*>(&source->sin_addr.s_addr);
-    announcement.device = {ip[0], ip[1], ip[2], ip[3], static_cast<uint8_t>(message.rtspPort >> 8),
-                           static_cast<uint8_t>(message.rtspPort & 0xff)};
+    // A source that names itself keeps its identity across addresses, ports
+    // and processes; else the address and RTSP port stand for it.
+    if (message.hasSourceId) {
+        std::copy(message.sourceId, message.sourceId + announcement.device.size(), announcement.device.begin());
+    } else {
+        const auto* ip = reinterpret_cast<const uint8_t*>(&source->sin_addr.s_addr);
+        announcement.device = {ip[0], ip[1], ip[2], ip[3], static_cast<uint8_t>(message.rtspPort >> 8),
+                               static_cast<uint8_t>(message.rtspPort & 0xff)};
+    }
     if (message.hasFriendlyName) {
         announcement.friendlyName = message.friendlyName;
     } else {

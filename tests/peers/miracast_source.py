@@ -4,7 +4,8 @@
 It serves RTSP on --rtsp-port (0: a free port), announces it to the receiver's
 connection-establishment listener on --listen-port with SOURCE_READY, and
 plays the Wi-Fi Display source side, checking the receiver's exact messages.
-It prints "rtsp <port>" once it serves, then one line per step, and ends with
+It names itself with a Source ID (--source-id; by default
+loopback's address and its RTSP port). It prints "rtsp <port>" once it serves, then one line per step, and ends with
 "ok" (exit 0) or "FAIL: ..." (exit 1).
 
 Scenarios:
@@ -40,13 +41,19 @@ def mice(command, tlvs):
     return struct.pack(">HBB", 4 + len(body), 1, command) + body
 
 
-def source_ready(name, port):
+def source_ready(name, port, source_id):
     tlvs = []
     if name is not None:
         tlvs.append((0x00, name.encode("utf-16-le")))
     tlvs.append((0x02, struct.pack(">H", port)))
-    tlvs.append((0x01, bytes(range(16))))
+    if source_id is not None:
+        tlvs.append((0x01, source_id))
     return mice(0x01, tlvs)
+
+
+def default_source_id(port):
+    """Loopback's address and the RTSP port, as a receiver without a Source ID would name the source."""
+    return bytes([127, 0, 0, 1]) + struct.pack(">H", port) + bytes(10)
 
 
 class Rtsp:
@@ -115,7 +122,13 @@ async def run(args):
         rtsp_port = server.sockets[0].getsockname()[1]
     print("rtsp", rtsp_port, flush=True)
     mreader, mwriter = await asyncio.open_connection("127.0.0.1", args.listen_port)
-    mwriter.write(source_ready(args.name, rtsp_port))
+    if args.no_source_id:
+        source_id = None
+    elif args.source_id:
+        source_id = bytes.fromhex(args.source_id).ljust(16, b"\0")
+    else:
+        source_id = default_source_id(rtsp_port)
+    mwriter.write(source_ready(args.name, rtsp_port, source_id))
     await mwriter.drain()
     if args.scenario == "mute":
         await asyncio.wait_for(closed, args.hold + 20)
@@ -240,6 +253,8 @@ def main():
     parser.add_argument("--rtsp-port", type=int, default=0)
     parser.add_argument("--name", default="Source")
     parser.add_argument("--no-name", action="store_true")
+    parser.add_argument("--source-id", default="", help="hex; the Source ID TLV (by default loopback and the RTSP port)")
+    parser.add_argument("--no-source-id", action="store_true", help="send no Source ID TLV")
     parser.add_argument("--scenario", default="session", choices=["session", "protect", "bigbody", "announce", "mute"])
     parser.add_argument("--end", default="stop", choices=["stop", "close", "teardown", "hold"])
     parser.add_argument("--wfd2", action="store_true")

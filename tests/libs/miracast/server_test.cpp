@@ -483,3 +483,38 @@ TEST_F(MiracastServerTest, ASessionThatNeverReachesPlayEndsAndFreesItsSlot)
     EXPECT_TRUE(EndsOk(out)) << out;
     EXPECT_EQ(host.JoinCount(), 2u);
 }
+
+// A source is known by its Source ID: a new announcement of one whose session
+// runs ends that session and gets a new one, and two sources whose ids differ
+// only in where unpadded digits would run together get a session each.
+TEST_F(MiracastServerTest, SourcesAreKnownByTheirSourceId)
+{
+    ASSERT_EQ(Init(), 0);
+    auto first = Source("--source-id 0a0b0c0d0e0f --end hold --hold 30");
+    ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 1; }, 10));
+    // The same source, back from elsewhere while its old session lives.
+    const std::string again = Source("--source-id 0a0b0c0d0e0f --end stop").get();
+    EXPECT_TRUE(EndsOk(again)) << again;
+    EXPECT_EQ(host.JoinCount(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 2; }, 10));
+    // Its old session was torn down under it.
+    const std::string old = first.get();
+    EXPECT_FALSE(EndsOk(old)) << old;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        EXPECT_EQ(host.joins[0].id, "0a0b0c0d0e0f");
+        EXPECT_EQ(host.joins[1].id, "0a0b0c0d0e0f");
+    }
+
+    // 172.16.1.17 and 172.16.17.1 with one port: "ac10111" and "ac10111" unpadded.
+    ASSERT_TRUE(SinkStarted());
+    auto one = Source("--source-id ac1001111c44 --end hold --hold 4");
+    auto other = Source("--source-id ac1011011c44 --end hold --hold 4");
+    const std::string oneOut = one.get();
+    const std::string otherOut = other.get();
+    EXPECT_TRUE(EndsOk(oneOut)) << oneOut;
+    EXPECT_TRUE(EndsOk(otherOut)) << otherOut;
+    std::lock_guard<std::mutex> lock(host.mutex);
+    ASSERT_EQ(host.joins.size(), 4u);
+    EXPECT_NE(host.joins[2].id, host.joins[3].id);
+}
