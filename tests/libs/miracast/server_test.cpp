@@ -518,3 +518,27 @@ TEST_F(MiracastServerTest, SourcesAreKnownByTheirSourceId)
     ASSERT_EQ(host.joins.size(), 4u);
     EXPECT_NE(host.joins[2].id, host.joins[3].id);
 }
+
+// While one source announces and closes in a loop (each round ends a
+// session), another source's announcement is answered and its session runs
+// through, the loop going on meanwhile.
+TEST_F(MiracastServerTest, ASourceIsAnsweredWhileAnotherAnnouncesAndClosesInALoop)
+{
+    ASSERT_EQ(Init(), 0);
+    const std::string closed = std::to_string(FreePort());
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread loop([&] {
+        while (!stop && rounds < 40) {
+            Source("--scenario announce --hold 0.3 --rtsp-port " + closed).get();
+            ++rounds;
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] { return rounds >= 2; }, 30));
+    const std::string out = Source("--end stop").get();
+    const int after = rounds;
+    stop = true;
+    loop.join();
+    EXPECT_TRUE(EndsOk(out)) << out;
+    EXPECT_LT(after, 40) << "answered only once the loop had run out";
+}
