@@ -5,9 +5,12 @@
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "programfixture.h"
+#include "tests/support/steadysound.h"
 
 #include <QImage>
 #include <QProcess>
+
+#include <iostream>
 
 namespace {
 
@@ -32,7 +35,8 @@ protected:
     static void SetUpTestSuite()
     {
         ProgramTest::SetUpTestSuite();
-        s_media = castingtest::MakeSenderMedia().release();
+        // A tone long enough for the steady-sound measure without a seam.
+        s_media = castingtest::MakeSenderMedia("testsrc=size=640x360:rate=30", 30).release();
         ASSERT_TRUE(s_media);
     }
     static void TearDownTestSuite()
@@ -65,6 +69,8 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     writeUserSettings("hostname=Lumaro Room\n");
 
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+    // The receiver's volume at 100 %, where the sink plays what was sent.
+    QProcess::execute("pactl", {"set-sink-volume", "rig_sink", "100%"});
     ASSERT_TRUE(waitForLog(QStringLiteral("Trying to start airiplay with Ip \"10.213.0.5\" and name")))
         << allLogs().toStdString();
     avahi_peer::Service service;
@@ -83,7 +89,9 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000))
         << allLogs().toStdString();
     EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call \"aa:bb:cc:dd:ee:21\"")));
-    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(castingtest::kSenderTonePeak), 15);
+    EXPECT_TRUE(heard.steady()) << heard.describe();
+    std::cout << "AirPlay mirroring with ALAC: " << heard.describe() << std::endl;
 
     castingtest::Sender second(s_media->path(), service.port, QStringLiteral("Second"),
                                QStringLiteral("aa:bb:cc:dd:ee:22"), QStringLiteral("127.0.0.3"));
