@@ -36,6 +36,16 @@ public:
                 return f->timestamp;
         return 0.0;
     }
+    // Delivered video and audio frames flagged as the mirrored screen's.
+    size_t MirrorFlagged()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const auto* list : {&video, &audio})
+            for (const ReceivedFrame& f : *list)
+                n += f.isMirror;
+        return n;
+    }
     std::vector<ReceivedFrame> Units()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -260,6 +270,12 @@ TEST_F(UrlPlaybackTest, MediaAddressPlaysPausesSeeksReportsAndStops)
     sender.Send(Request("GET", "/playback-info", "S1"));
     EXPECT_FALSE(sender.WaitLine({"\"type\": \"itemPlayedToEnd\""}, 10s).empty());
 
+    EXPECT_EQ(phone->MirrorFlagged(), 0u) << "a played item's frames are not the mirrored screen's";
+    {
+        std::lock_guard<std::mutex> lock(phone->mutex);
+        EXPECT_FALSE(phone->audio.empty());
+    }
+
     sender.Send(Request("POST", "/stop", "S1"));
     EXPECT_TRUE(phone->WaitEvent("deinit-video 0", 10s));
     EXPECT_TRUE(phone->WaitEvent("deinit-audio 11", 10s));
@@ -276,6 +292,7 @@ TEST_F(UrlPlaybackTest, HlsAddressPlaysAndADisconnectClosesThePlayerBeforeTheDro
     ASSERT_TRUE(phone->WaitUnits(10, 30s));
     sender.Send(Request("GET", "/scrub", "S1"));
     EXPECT_NEAR(NumberAfter(sender.WaitLine({"\"answer\"", "duration: "}, 10s), "duration: "), 6.0, 0.1);
+    EXPECT_EQ(phone->MirrorFlagged(), 0u) << "a played item's frames are not the mirrored screen's";
     sender.Close();
     ASSERT_TRUE(WaitFor([&] { return !host.Drops().empty(); }, 30s));
     std::lock_guard<std::mutex> lock(dropMutex);
@@ -326,6 +343,7 @@ TEST_F(UrlPlaybackTest, PlaylistAddressAsksTheSenderAndPlaysTheChosenVariant)
         PlaybackConnection* phone = Sender(c.source);
         ASSERT_NE(phone, nullptr);
         EXPECT_TRUE(phone->WaitUnits(10, 30s));
+        EXPECT_EQ(phone->MirrorFlagged(), 0u);
 
         sender.Send(Request("POST", "/getProperty?playbackErrorLog", "S1"));
         EXPECT_FALSE(sender.WaitLine({"\"answer\"", "<integer>-6727</integer>"}, 10s).empty());
