@@ -166,14 +166,17 @@ int SubConnectionParam::HandlePlaybackControl(const PelorusRequest& request)
         OpenReverseChannel(request);
         return 0;
     }
-    if (StartsWith(target, "/rate")) {
-        HandleRate(request);
-        return 0;
-    }
     if (StartsWith(target, "/play"))
         return HandlePlay(request);
     if (StartsWith(target, "/getProperty?")) {
         HandleGetProperty(request);
+        return 0;
+    }
+    // Steering a player is for the sender that may start one.
+    if (!connection_->CheckAuthorization(*this, request.authorization, request.methodToken, request))
+        return 0;
+    if (StartsWith(target, "/rate")) {
+        HandleRate(request);
         return 0;
     }
     if (StartsWith(target, "/action")) {

@@ -404,6 +404,46 @@ TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
     EXPECT_EQ(sessions, RzPelorusConnection::kMaxPlaylistSessions);
 }
 
+TEST_F(UrlPlaybackTest, APlaylistHandedOverFetchesNoKeyAndSteeringNeedsTheRightsOfPlay)
+{
+    std::ofstream(root + "/keys.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+                                       << "#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k1.bin") << "\"\n#EXTINF:2,\n"
+                                       << Url("/hls0.ts") << "\n#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k2.bin")
+                                       << "\"\n#EXTINF:2,\n" << Url("/hls1.ts")
+                                       << "\n#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k3.bin") << "\"\n#EXTINF:2,\n"
+                                       << Url("/hls2.ts") << "\n#EXT-X-ENDLIST\n";
+    const auto requests = [] {
+        int n = 0;
+        for (const char* kind : {"http", "https"})
+            n += served->server.Connections(kind);
+        return n;
+    };
+    struct Case {
+        const char* password;
+        const char* status;
+        const char* source;
+    } const cases[] = {{"", "200 OK", "127.0.0.7"}, {"1234", "401 Unauthorized", "127.0.0.6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_EQ(api.SetPasswordType(*c.password ? ENUM_INTERFACE_PASSWORD_FIXED : ENUM_INTERFACE_PASSWORD_NONE), 0);
+        ASSERT_EQ(api.SetPassword(c.password, ""), 0);
+        const int before = requests();
+        UrlSender sender(port, c.source);
+        sender.Send(ReverseCommand("S1"));
+        sender.Send("{\"op\": \"request\", \"target\": \"/action\", \"session\": \"S1\", \"playlist\": "
+                    + Quoted(root + "/keys.m3u8") + "}");
+        EXPECT_FALSE(sender.WaitLine({"\"answer\"", c.status}, 10s).empty());
+        // Steering without the rights of "/play" is refused as it is.
+        for (const char* target : {"/rate?value=0.000000", "/scrub?position=1.000000", "/stop"}) {
+            const size_t from = sender.LineCount();
+            sender.Send(Request("POST", target, "S1"));
+            EXPECT_FALSE(sender.WaitLine({"\"answer\"", c.status}, 10s, from).empty()) << target;
+        }
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(requests(), before) << "no key is fetched for a playlist no player uses";
+    }
+}
+
 TEST_F(UrlPlaybackTest, AccessLogIsAnsweredWithoutASessionId)
 {
     UrlSender sender(port, "127.0.0.3");
