@@ -193,7 +193,11 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     connect(client, &Client::rotationChanged, this, &AirplayPrivate::onClientRotationChanged);
     connect(client, &Client::surfaceRenderingChanged, this, &AirplayPrivate::onClientSurfaceRenderingChanged);
     connect(client, &Client::connectionTypeChanged, this, &AirplayPrivate::connectionTypeChanged);
+    connect(client, &Client::mediaProgress, this, &AirplayPrivate::onClientMediaProgress);
     Q_EMIT clientConnected(clientId, name);
+    // Media that started before the client relayed its connection's signals.
+    if (auto connection = connectionInterface.lock(); connection && connection->mediaStarted())
+        Q_EMIT clientMediaProgress(clientId, MediaStarted);
 }
 
 void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QString ip,
@@ -243,6 +247,12 @@ void AirplayPrivate::onClientSurfaceRenderingChanged()
     qDebug() << Q_FUNC_INFO;
     if (Client* client = signallingClient(Q_FUNC_INFO))
         Q_EMIT clientSurfaceRenderingChanged(client->clientId(), client->surfaceRendering());
+}
+
+void AirplayPrivate::onClientMediaProgress(int progress)
+{
+    if (Client* client = signallingClient(Q_FUNC_INFO))
+        Q_EMIT clientMediaProgress(client->clientId(), progress);
 }
 
 void AirplayPrivate::muteClient(const QString& clientId, bool muted)

@@ -60,6 +60,7 @@ Q_SIGNALS:
     void clientRotationChanged(QString clientId, int rotation);
     void clientSurfaceRenderingChanged(QString clientId, bool value);
     void connectionTypeChanged(bool isMirror);
+    void clientMediaProgress(QString clientId, int progress);
 
 public Q_SLOTS:
     void onStart(QString deviceName, QString ipAddress, bool useNativeMDNS);
@@ -73,6 +74,7 @@ public Q_SLOTS:
     void onClientSizeChanged();
     void onClientRotationChanged();
     void onClientSurfaceRenderingChanged();
+    void onClientMediaProgress(int progress);
 
 private:
     void setState(ServiceState state);

@@ -9,6 +9,7 @@
 #include "casting/airplay/airplay.h"
 #include "casting/googlecast/googlecast.h"
 #include "casting/miracast/miracast.h"
+#include "meeting/kinds/castingsession.h"
 #include "meeting/kinds/sessionfactory.h"
 #include "meeting/kinds/whiteboardsession.h"
 #include "meeting/lifecycle/teachermanager.h"
@@ -708,13 +709,13 @@ void Meeting::onWifiAvailableChanged()
         startMiracast();
 }
 
-void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType)
+void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType, Session* kept)
 {
     if (!ignoreMeetingType && !m_removeNativeCastEnabled)
         return;
     for (int row = m_sessions->rowCount() - 1; row >= 0; --row) {
         Session* session = m_sessions->sessionAt(row);
-        if (!session || !session->isScreenCasting())
+        if (!session || !session->isScreenCasting() || session == kept)
             continue;
         if (keepPresenter) {
             if (session != presenter())
@@ -898,7 +899,6 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
         delete session;
         return;
     }
-    removeNativeCast(false, false);
     qDebug() << Q_FUNC_INFO << uid << "surface rendering:" << session->surfaceRendering();
     if (session->surfaceRendering()) {
         qDebug() << Q_FUNC_INFO << "Hardware acceleration enabled for this session:"
@@ -906,7 +906,45 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
     }
     m_sessionSignaling->sessionConnected(session, m_id, m_pin);
     m_sessions->addSession(session);
-    Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
+    auto* cast = qobject_cast<CastingSession*>(session);
+    if (!cast) {
+        removeNativeCast(false, false);
+        Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
+        return;
+    }
+    // A sender that cannot show anything must not end the current cast: it
+    // replaces it once its first picture or sound is decoded, or goes.
+    connect(cast, &CastingSession::readyToPresent, this, &Meeting::onCastReadyToPresent);
+    connect(cast, &CastingSession::noMediaInTime, this, &Meeting::onCastWithoutMedia);
+    connect(cast, &CastingSession::stoppedShowing, this, &Meeting::onCastStoppedShowing);
+    cast->awaitFirstMedia();
+}
+
+void Meeting::onCastReadyToPresent(Session* session)
+{
+    auto* cast = qobject_cast<CastingSession*>(session);
+    if (!cast || !m_sessions->sessions().contains(session))
+        return;
+    removeNativeCast(false, false, session);
+    if (!cast->announced()) {
+        cast->setAnnounced();
+        Q_EMIT sessionAdded(session, session->uid(), m_type == MeetingNormal);
+    } else if (m_type == MeetingNormal) {
+        setPresenter(session);
+    }
+}
+
+void Meeting::onCastStoppedShowing(Session* session)
+{
+    // The sender's player stopped: home until it plays again.
+    if (session == presenter())
+        setPresenter(nullptr);
+}
+
+void Meeting::onCastWithoutMedia(Session* session)
+{
+    if (m_sessions->sessions().contains(session))
+        removeSession(session->uid(), false);
 }
 
 void Meeting::onSessionConnected(Session* session)
