@@ -345,12 +345,30 @@ void RzPelorusServer::Close()
     password_.clear();
 }
 
-int RzPelorusServer::RemoveClient(const std::string& deviceId)
+std::string RzPelorusServer::UniqueClientId(const std::string& deviceId, const RzPelorusConnection* joining,
+                                            SubConnectionParam* caller)
+{
+    std::unique_lock<std::mutex> lock;
+    if (!LockConnectionsFrom(caller, lock))
+        return std::string();
+    std::vector<std::string> taken;
+    for (size_t i = 0; i < connections_.Size(); ++i) {
+        auto* c = static_cast<RzPelorusConnection*>(connections_.At(i));
+        if (c != joining)
+            taken.push_back(c->ClientId());
+    }
+    std::string id = deviceId;
+    for (int serial = 2; std::find(taken.begin(), taken.end(), id) != taken.end(); ++serial)
+        id = deviceId + "#" + std::to_string(serial);
+    return id;
+}
+
+int RzPelorusServer::RemoveClient(const std::string& clientId)
 {
     std::lock_guard<std::mutex> lock(connectionsLock_);
     for (size_t i = 0; i < connections_.Size(); ++i) {
         auto* c = static_cast<RzPelorusConnection*>(connections_.At(i));
-        if (c->DeviceId() != deviceId)
+        if (c->ClientId() != clientId)
             continue;
         for (size_t k = c->sockets.Size(); k > 0; --k)
             DeleteSocket(c, static_cast<SubConnectionParam*>(c->sockets.At(k - 1)));

@@ -50,7 +50,12 @@ public:
     // The accept thread's body.
     void Server_proccess();
 
-    int RemoveClient(const std::string& deviceId);
+    // Ends the one connection the host knows by `clientId`.
+    int RemoveClient(const std::string& clientId);
+    // `deviceId` if no other live connection's client id is that, else it
+    // with the lowest free serial ("#2" on); empty when `caller` is stopped.
+    std::string UniqueClientId(const std::string& deviceId, const RzPelorusConnection* joining,
+                               SubConnectionParam* caller);
     void SetPassword(const std::string& password, const std::string& deviceId);
     // 0 and 2 also clear the stored password.
     void SetPasswordType(int type);

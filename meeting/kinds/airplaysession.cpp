@@ -77,7 +77,8 @@ void AirplaySession::serviceMute(bool mute)
 
 void AirplaySession::serviceDropClient()
 {
-    m_service->kickClient(uid());
+    if (!connectionGone())
+        m_service->kickClient(uid());
     m_service->removeVideoSource(uid());
 }
 

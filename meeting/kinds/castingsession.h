@@ -43,6 +43,11 @@ public:
     // when it comes, noMediaInTime when the limit passes first. A session that
     // goes on from one that already presented (a renegotiated cast) skips it.
     void awaitFirstMedia();
+    // The facade's word for the kind ("airplay", "googleCast", "miracast").
+    const char* deviceType() const { return m_shape.deviceType; }
+    // The facade reported the sender's connection gone: closing kicks nothing,
+    // since a sender that rejoined under the same id is another connection.
+    void setConnectionGone() { m_connectionGone = true; }
     // Whether the meeting has shown the session to the interface.
     bool announced() const { return m_announced; }
     void setAnnounced() { m_announced = true; }
@@ -86,6 +91,7 @@ protected:
     virtual void setSourceCapturer(mediaflux::FrameCapturer* capturer) = 0;
 
     mediaflux::QTVideoSource* source() const { return m_source.data(); }
+    bool connectionGone() const { return m_connectionGone; }
     // Follows the source's render item, and when a source exists its frames
     // (geometry only) and optionally its statistics.
     template <class Source> void watchSource(Source* source, FrameUse use, bool relayStats);
@@ -112,6 +118,7 @@ private:
     bool m_awaited = false;
     bool m_picturesSeen = false;
     bool m_announced = false;
+    bool m_connectionGone = false;
     QTimer m_firstMediaTimer;
 };
 

@@ -127,14 +127,17 @@ Meeting::Meeting(QObject* parent)
     // The facade reports from its service thread.
     airplay::Airplay* airplay = m_airplay.get();
     connect(airplay, &airplay::Airplay::clientConnected, this, &Meeting::onAirplayConnected);
-    connect(airplay, &airplay::Airplay::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(airplay, &airplay::Airplay::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "airplay"); });
     connect(airplay, &airplay::Airplay::serviceStateChanged, this, &Meeting::onAirplayServiceStateChanged);
     googlecast::GoogleCast* googleCast = m_googleCast.get();
     connect(googleCast, &googlecast::GoogleCast::clientConnected, this, &Meeting::onGoogleCastConnected);
-    connect(googleCast, &googlecast::GoogleCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(googleCast, &googlecast::GoogleCast::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "googleCast"); });
     connect(googleCast, &googlecast::GoogleCast::statusChanged, this, &Meeting::onGoogleCastServiceStatusChanged);
     connect(m_miracast, &miracast::MiraCast::clientConnected, this, &Meeting::onMiraCastConnected);
-    connect(m_miracast, &miracast::MiraCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(m_miracast, &miracast::MiraCast::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "miracast"); });
     connect(m_miracast, &miracast::MiraCast::serviceStarted, this, &Meeting::onMiraCastServiceStarted);
     connect(m_miracast, &miracast::MiraCast::serviceNotStarted, this, &Meeting::onMiraCastServiceNotStarted);
     connect(m_miracast, &miracast::MiraCast::serviceStopped, this, &Meeting::onMiraCastServiceStopped);
@@ -888,7 +891,10 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
                                                                     {QLatin1String(signaling::Key::DeviceType), deviceType}});
     if (!session)
         return;
-    if (m_sessions->containsUid(uid)) {
+    if (!isAcceptableUid(uid) || m_sessions->containsUid(uid)) {
+        // Its own connection only: the uid is the facade's id of it.
+        qWarning() << "Session" << uid << "refused: reserved, too long or already in the meeting";
+        session->close();
         delete session;
         return;
     }
@@ -1009,6 +1015,16 @@ void Meeting::onSessionClosed(Session* session)
 
 void Meeting::onUserDisconnected(QString uid)
 {
+    removeSession(uid, false);
+}
+
+void Meeting::onCastDisconnected(const QString& uid, const char* deviceType)
+{
+    // Only the sender's own session: a uid it named may be another participant's.
+    auto* cast = qobject_cast<CastingSession*>(m_sessions->sessionByUid(uid));
+    if (!cast || qstrcmp(cast->deviceType(), deviceType) != 0)
+        return;
+    cast->setConnectionGone();
     removeSession(uid, false);
 }
 

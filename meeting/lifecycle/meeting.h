@@ -304,6 +304,7 @@ public Q_SLOTS:
     void onCastReadyToPresent(nuvel::Session* session);
     void onCastWithoutMedia(nuvel::Session* session);
     void onCastStoppedShowing(nuvel::Session* session);
+    void onCastDisconnected(const QString& uid, const char* deviceType);
     void onAirplayServiceStateChanged(airplay::ServiceState state);
     void onGoogleCastConnected(QString uid, QString deviceName);
     void onGoogleCastServiceStatusChanged();

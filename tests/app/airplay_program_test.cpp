@@ -2,7 +2,9 @@
 // AirPlay on the rig's second address, a sender's mirrored bars fill the main
 // window and its tone reaches the sink while it presents, a second sender
 // replaces it; media a sender names by address plays in the window and obeys
-// the sender's controls.
+// the sender's controls; only a sender that shows something replaces the
+// presenter; a sender's id names its own connection only, also when it drops
+// and rejoins before the GUI thread has heard of the drop.
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "programfixture.h"
@@ -12,6 +14,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <cmath>
@@ -178,6 +181,66 @@ TEST_F(AirplayProgramTest, OnlyASenderThatShowsSomethingReplacesThePresenter)
     ASSERT_TRUE(sound.says(QStringLiteral("streaming=1"))) << sound.output.toStdString();
     EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call \"aa:bb:cc:dd:ee:34\""))) << allLogs().toStdString();
     EXPECT_TRUE(proper.says(QStringLiteral("closed=control"))) << proper.output.toStdString();
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+}
+
+TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHeardKeepsItsPicture)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    prepareProgram(check);
+    const QString hookPath = m_data->filePath(QStringLiteral("hook"));
+    m_extraEnv.insert(QStringLiteral("LUMARO_TEST_HOOK"), hookPath);
+    auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+    const avahi_peer::Service service = advertised();
+    ASSERT_GT(service.port, 0) << allLogs().toStdString();
+    const QString id = QStringLiteral("aa:bb:cc:dd:ee:41");
+    const QString presenting = QStringLiteral("Making presenter the call \"") + id + QStringLiteral("\"");
+
+    auto first = std::make_unique<castingtest::Sender>(s_media->path(), service.port, QStringLiteral("A"), id,
+                                                       QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(first->says(QStringLiteral("streaming=1"))) << first->output.toStdString();
+    ASSERT_TRUE(waitForLog(presenting)) << allLogs().toStdString();
+
+    // Senders naming the presenter's id, a reserved id or an over-long one
+    // come and go: the presenter and its session stay.
+    for (const QString& named : {id, QStringLiteral("all"), QString(300, QLatin1Char('x'))}) {
+        castingtest::Sender other(s_media->path(), service.port, QStringLiteral("B"), named, QStringLiteral("127.0.0.3"),
+                                  {QStringLiteral("--no-stream-key")});
+        EXPECT_TRUE(other.says(QStringLiteral("holding=1")) || other.says(QStringLiteral("closed=control")))
+            << other.output.toStdString();
+        QThread::msleep(1000);
+    }
+    EXPECT_FALSE(first->says(QStringLiteral("closed=control"), 2000)) << first->output.toStdString();
+    EXPECT_TRUE(castingtest::HasBars(grabScreen()));
+    EXPECT_EQ(allLogs().count(presenting), 1);
+
+    // The GUI thread held while the sender drops and comes back under the same id.
+    QLocalSocket hook;
+    hook.connectToServer(hookPath);
+    ASSERT_TRUE(hook.waitForConnected(10000));
+    hook.write("hold 15000\n");
+    ASSERT_TRUE(hook.waitForReadyRead(10000));
+    ASSERT_EQ(hook.readLine().trimmed(), QByteArray("holding"));
+    const QString dropHeard = QStringLiteral("AirplayPrivate::onClientDisconnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
+    const QString joinHeard = QStringLiteral("AirplayPrivate::onClientConnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
+    first->leave();
+    EXPECT_TRUE(first->says(QStringLiteral("stopped=1"))) << first->output.toStdString();
+    first.reset();
+    EXPECT_TRUE(waitForLog(dropHeard, 1, 10000));
+    castingtest::Sender again(s_media->path(), service.port, QStringLiteral("A"), id, QStringLiteral("127.0.0.4"));
+    EXPECT_TRUE(again.says(QStringLiteral("streaming=1"))) << again.output.toStdString();
+    EXPECT_TRUE(waitForLog(joinHeard, 2, 10000));
+    EXPECT_EQ(hook.bytesAvailable(), 0) << "the GUI thread heard of the drop only after the rejoin";
+    ASSERT_TRUE(hook.waitForReadyRead(30000));
+    EXPECT_EQ(hook.readLine().trimmed(), QByteArray("held"));
+
+    // The rejoined sender keeps its connection and shows its picture.
+    EXPECT_TRUE(waitForLog(presenting, 2)) << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000));
+    EXPECT_FALSE(again.says(QStringLiteral("closed=control"), 5000)) << again.output.toStdString();
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));

@@ -579,11 +579,17 @@ TEST_F(AirplayClientTable, ANewerConnectionOfTheSameIdSurvivesTheOlderDrop)
     EXPECT_EQ(connected.count(), 3);
     EXPECT_EQ(service.videoSource("late"), nullptr);
 
+    // Taken by the session of the connection that dropped, heard of on the
+    // GUI thread only after the rejoin: the connected client gets a new one.
     APVideoSource* taken = service.takeVideoSource("dev");
     EXPECT_EQ(taken, source);
-    EXPECT_EQ(service.videoSource("dev"), nullptr);
+    APVideoSource* fresh = service.videoSource("dev");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, taken);
+    EXPECT_EQ(service.takeVideoSource("dev"), fresh);
     EXPECT_EQ(service.takeVideoSource("dev"), nullptr);
     delete taken;
+    delete fresh;
 }
 
 TEST_F(AirplayClientTable, RequestsWithoutARunningServer)
