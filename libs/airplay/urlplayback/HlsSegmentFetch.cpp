@@ -41,6 +41,7 @@ HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::st
                         + std::to_string(segment.byteRangeOffset + segment.byteRangeLength - 1);
     request.bodyCap = kHlsMaxSegmentBytes;
     request.readTimeoutSeconds = kHlsSegmentSilenceSeconds;
+    request.totalSeconds = kSegmentFetchSeconds;
     request.abort = abort;
 
     SegmentDecryptor decryptor;

@@ -68,6 +68,12 @@ int64_t ToInt64(const std::string& value)
     return static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10));
 }
 
+// Offset and length (each parsed from digits, so not negative) end within the bound.
+bool RangeFits(int64_t offset, int64_t length)
+{
+    return offset <= kM3u8MaxRangeEnd && length <= kM3u8MaxRangeEnd - offset;
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -340,6 +346,10 @@ void M3u8Parser::FinishSegment(const char* uriLine, LoadState* state)
     }
     if (!Room(segments.size(), "segment", state))
         return;
+    if (!RangeFits(s.byteRangeOffset, s.byteRangeLength)) {
+        MF_LOG() << "segment byte range beyond 2^62; the segment is dropped";
+        return;
+    }
     s.startTime = runningStartTime;
     runningStartTime += s.duration;
     totalDuration += s.duration;
@@ -626,12 +636,21 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
                 m.uri = Cut(tokens[++i], kM3u8UrlWidth);
             } else if (Contains(tokens[i], "BYTERANGE")) {
                 if (StartsWithDigit(tokens[i + 1])) {
-                    m.byteRangeLength = ToInt64(tokens[i + 1]);
-                    if (i + 2 < tokens.size() && StartsWithDigit(tokens[i + 2]))
+                    // Quoted, "length@offset" stays one token.
+                    const std::string& value = tokens[i + 1];
+                    const size_t at = value.find('@');
+                    m.byteRangeLength = ToInt64(value.substr(0, at));
+                    if (at != std::string::npos && at + 1 < value.size() && StartsWithDigit(value.substr(at + 1)))
+                        m.byteRangeOffset = ToInt64(value.substr(at + 1));
+                    else if (i + 2 < tokens.size() && StartsWithDigit(tokens[i + 2]))
                         m.byteRangeOffset = ToInt64(tokens[i + 2]);
                 }
                 ++i;
             }
+        }
+        if (!RangeFits(m.byteRangeOffset, m.byteRangeLength)) {
+            MF_LOG() << "map byte range beyond 2^62; the map is dropped";
+            break;
         }
         maps.push_back(std::move(m));
         break;

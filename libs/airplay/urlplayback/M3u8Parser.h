@@ -36,6 +36,8 @@ constexpr size_t kM3u8MaxEntries = 65536;
 // Most key fetches between two Loads (one playlist refresh); further keys
 // wait for the next, with a log line.
 constexpr int kM3u8MaxKeyFetchesPerLoad = 16;
+// A byte range ends at most here; a segment or map beyond it is dropped.
+constexpr int64_t kM3u8MaxRangeEnd = int64_t{1} << 62;
 // Keys a playlist keeps by URL across its refreshes; the least recently used goes.
 constexpr size_t kM3u8KeptKeys = 64;
 

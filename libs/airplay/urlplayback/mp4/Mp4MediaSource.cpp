@@ -57,6 +57,7 @@ int64_t Mp4MediaSource::FileLength()
     request.url = url_;
     request.form = HttpRequestForm::kRanged;
     request.range = ByteRange(0, -1);
+    request.totalSeconds = kSegmentFetchSeconds;
     request.abort = &fetchAbort_;
     // Only the head matters.
     request.streamSink = [](const uint8_t*, size_t) { return false; };
@@ -82,6 +83,7 @@ bool Mp4MediaSource::FetchRange(uint8_t* destination, uint64_t length, uint64_t 
     request.range = ByteRange(static_cast<long long>(offset), static_cast<long long>(offset + length - 1));
     request.abort = &fetchAbort_;
     request.readTimeoutSeconds = 4;
+    request.totalSeconds = kSegmentFetchSeconds;
     uint64_t filled = 0;
     request.streamSink = [&](const uint8_t* data, size_t n) {
         const uint64_t take = std::min<uint64_t>(n, length - filled);

@@ -258,3 +258,34 @@ TEST(M3u8Parser, KeysAreFetchedWhenASegmentNeedsThemAtMostSixteenPerRead)
         EXPECT_EQ(p.KeptKeyCount(), 0u) << "a failed fetch is not kept";
     }
 }
+
+TEST(M3u8Parser, ByteRangesEndingPast2To62AreDropped)
+{
+    struct Case {
+        const char* range;
+        bool kept;
+    } const cases[] = {
+        {"4611686018427387904@0", true},                    // ends at 2^62
+        {"1@4611686018427387904", false},                   // starts at 2^62
+        {"4611686018427387903@1", true},
+        {"4611686018427387904@1", false},
+        {"9223372036854775807@9223372036854775807", false}, // the largest values
+        {"99999999999999999999999@0", false},               // past int64: taken as its largest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        M3u8Parser p;
+        const std::string text = std::string("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"") + c.range
+                                 + "\"\n#EXTINF:1,\n#EXT-X-BYTERANGE:" + c.range + "\ns.mp4\n";
+        ASSERT_EQ(Load(&p, text), 0);
+        EXPECT_EQ(p.segments.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.maps.size(), c.kept ? 1u : 0u);
+    }
+    // A range without an offset continues the previous one, and is dropped past the bound.
+    M3u8Parser p;
+    ASSERT_EQ(Load(&p, "#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:4611686018427387900@0\ns.mp4\n"
+                       "#EXTINF:1,\n#EXT-X-BYTERANGE:4\ns.mp4\n#EXTINF:1,\n#EXT-X-BYTERANGE:5\ns.mp4\n"),
+              0);
+    ASSERT_EQ(p.segments.size(), 2u);
+    EXPECT_EQ(p.segments[1].byteRangeOffset, 4611686018427387900);
+}

@@ -17,6 +17,7 @@
 #include "libs/airplay/FetchMediaUrl.h"
 #include "libs/airplay/NetSslTransport.h"
 #include "libs/airplay/public/PelorusApi.h"
+#include "libs/airplay/urlplayback/HttpFetch.h"
 #include "libs/airplay/urlplayback/M3u8Parser.h"
 #include "libs/airplay/urlplayback/PlaylistFetch.h"
 #include "libs/runtime/socket.h"
@@ -228,6 +229,36 @@ TEST_F(MediaFetchTest, FfmpegPlaylistsOverHttpAndHttps)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.iv), 16), std::string(16, '\0'));
         }
         p.Clear();
+    }
+}
+
+TEST_F(MediaFetchTest, ABodyTricklingInEndsAtTheFetchDeadlineOrWithinOneReadWaitOfAnAbort)
+{
+    // One byte a second: the silence time-out never fires.
+    for (const char* kind : {"http", "https"}) {
+        SCOPED_TRACE(kind);
+        HttpFetchRequest request;
+        request.url = Url(kind, "/slow/vod/index.m3u8");
+        request.bodyCap = kMaxPlaylistBody;
+        request.totalSeconds = 3;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpFetchResult deadline = HttpFetch(request);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(deadline.error, HttpFetchError::kNone);
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(12));
+
+        std::atomic<bool> abort{false};
+        request.totalSeconds = 0;
+        request.abort = &abort;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            abort = true;
+        });
+        const auto aborting = std::chrono::steady_clock::now();
+        EXPECT_NE(HttpFetch(request).error, HttpFetchError::kNone);
+        EXPECT_LT(std::chrono::steady_clock::now() - aborting, std::chrono::seconds(7));
+        stopper.join();
     }
 }
 
