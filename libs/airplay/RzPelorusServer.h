@@ -128,13 +128,23 @@ private:
     void RenewAdvertisement();
     // Under the advertisement lock: nothing stays registered or announced.
     void WithdrawLocked();
-    void CleanUpConnections();
+    void CleanUpConnections(std::vector<RzPelorusConnection*>& ended);
     void PlaceSocket(int socket, const sockaddr_in& peer);
     void SetPasswordLocked(const std::string& password, const std::string& deviceId);
     void SettlePassword(RzPelorusConnection* connection, const std::string& address);
     bool PinCounts(const PinRecord& record) const;
-    void DestroyConnectionLocked(RzPelorusConnection* connection);
+    // Takes the connection out of the list; the caller deletes it with
+    // DestroyConnections once the lock is released: a teardown joins its
+    // players, which may wait for a slow media server.
+    void DetachConnectionLocked(RzPelorusConnection* connection, std::vector<RzPelorusConnection*>& ended);
+    // Under no lock of this server.
+    void DestroyConnections(std::vector<RzPelorusConnection*>& ended);
+    // Every connection, as above.
+    void DestroyAllConnections();
     static void DeleteSocket(RzPelorusConnection* connection, SubConnectionParam* stream);
+    // Client ids of detached connections not yet deleted (their drops still
+    // to come): no newcomer takes them. Under connectionsLock_.
+    std::vector<std::string> endingClientIds_;
 
     std::atomic<PelorusInterface*> host_{nullptr};
     int mainListener_ = -1;

@@ -388,6 +388,34 @@ TEST_F(UrlPlaybackTest, AMirroringSetupClosesTheUrlPlayerFirst)
     EXPECT_EQ(std::find(url + 1, closed, "init-video 0"), closed) << "mirroring opened before the close";
 }
 
+TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickEndsByTheDeadline)
+{
+    const std::string h264 = dir + "/mirror.h264";
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -c:v libx264 -preset ultrafast "
+               "-bsf:v h264_metadata=aud=insert -f h264 '" + h264 + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+    // The player's set-up waits for a playlist that comes one byte a second.
+    UrlSender slow(port, "127.0.0.8");
+    const int before = served->server.Connections("http");
+    slow.Send(PlayCommand("S1", "{\"Content-Location\": " + Quoted(Url("/slow/hls.m3u8")) + "}"));
+    ASSERT_FALSE(slow.WaitLine({"\"answer\"", "200 OK"}, 10s).empty());
+    ASSERT_TRUE(WaitFor([&] { return served->server.Connections("http") > before; }, 10s));
+
+    // Its kick waits for that set-up; the server takes and serves others meanwhile.
+    const auto kicking = std::chrono::steady_clock::now();
+    std::thread kick([&] { EXPECT_EQ(api.RemoveClient("127.0.0.8"), 0); });
+    std::this_thread::sleep_for(500ms);
+    const auto mirroring = std::chrono::steady_clock::now();
+    const std::string output = RunCommand(StreamPeer("mirror --port " + std::to_string(port) + " --h264 " + h264
+                                                     + " --frames 60 --k0 " + Hex(TestKeys().streamK0.data(), 16)));
+    EXPECT_EQ(KeyValues(output)["mirroring_status"], "200") << output;
+    EXPECT_LT(std::chrono::steady_clock::now() - mirroring, 20s) << "not held up by the kick";
+    kick.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - kicking, 60s) << "the playlist's deadline ends the set-up";
+}
+
 TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
 {
     UrlSender sender(port, "127.0.0.4");
