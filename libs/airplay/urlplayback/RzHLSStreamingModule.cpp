@@ -547,7 +547,14 @@ void RzHLSStreamingModule::DownloadProcess(Stream stream, const std::atomic<bool
             continue;
         }
         auto segment = std::make_unique<HlsSegmentRecord>();
-        const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &segment->data);
+        segment->budget = MediaBudget::Hold(&budget_);
+        // Counted as the bytes arrive; a download over budget waits.
+        const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &segment->data,
+                                                   [&](const uint8_t*, size_t length) -> long {
+                                                       return segment->budget.Add(length, stop)
+                                                                  ? static_cast<long>(length)
+                                                                  : -1;
+                                                   });
         if (r == HlsSegmentResult::kProtected) {
             Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
             return;
@@ -778,9 +785,13 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
             queue.WaitForRoom();
         return !stop->load();
     };
+    // The bytes of the data being gathered, in the media budget.
+    MediaBudget::Hold gathered(&budget_);
     auto put = [&](std::vector<uint8_t> data) {
         auto segment = std::make_unique<HlsSegmentRecord>();
         segment->data = std::move(data);
+        segment->budget = std::move(gathered);
+        gathered = MediaBudget::Hold(&budget_);
         segment->duration = record->segments[cursor].duration;
         segment->startTime = record->segments[cursor].startTime;
         queue.Put(std::move(segment));
@@ -799,17 +810,23 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
         if (segment.byteRangeLength <= 0) {
             // A resource of its own per segment.
             std::vector<uint8_t> data;
-            const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &data);
+            const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &data,
+                                                       [&](const uint8_t*, size_t length) -> long {
+                                                           return gathered.Add(length, stop) ? static_cast<long>(length)
+                                                                                             : -1;
+                                                       });
             if (r == HlsSegmentResult::kProtected) {
                 Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
                 return;
             }
             if (stop->load())
                 return;
-            if (r == HlsSegmentResult::kOk)
+            if (r == HlsSegmentResult::kOk) {
                 put(std::move(data));
-            else
+            } else {
+                gathered.Release();
                 ++cursor;
+            }
             continue;
         }
         if (static_cast<uint64_t>(segment.byteRangeLength) > kHlsMaxSegmentBytes) {
@@ -817,6 +834,7 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
                      << " bytes; passed over";
             ++cursor;
             block.clear();
+            gathered.Release();
             continue;
         }
         const size_t before = cursor;
@@ -828,6 +846,8 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
                 const M3u8Segment& current = record->segments[cursor];
                 const size_t want = static_cast<size_t>(current.byteRangeLength) - block.size();
                 const size_t n = length < want ? length : want;
+                if (!gathered.Add(n, stop))
+                    return false;
                 block.insert(block.end(), bytes, bytes + n);
                 bytes += n;
                 length -= n;
@@ -859,6 +879,7 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
         if (r == HlsSegmentResult::kPassOver && cursor == before && block.size() == had) {
             ++cursor;
             block.clear();
+            gathered.Release();
         }
     }
 }

@@ -111,6 +111,8 @@ private:
     size_t alternateCursor_ = 0;
     HlsSegmentQueue mainQueue_;
     HlsSegmentQueue alternateQueue_;
+    // Both queues' share of the media budget.
+    MediaBudget::Account budget_;
 
     std::atomic<bool> stop_{false};
     HlsFrameOutput output_;
