@@ -101,7 +101,7 @@ bool RzHLSStreamingModule::LoadAlternate(const char* text, int length)
     alternateUrl_ = RenditionUrl(master_.media[index].uri);
     if (alternateUrl_.empty() && !text)
         return true;
-    if (alternate_.Load(text ? nullptr : alternateUrl_.c_str(), text, text ? length : 0, &stop_) < 0) {
+    if (alternate_.Load(text ? nullptr : alternateUrl_.c_str(), text, text ? length : 0, InitAbort()) < 0) {
         MF_LOG() << "alternate audio playlist not loaded";
         return false;
     }
@@ -117,7 +117,7 @@ bool RzHLSStreamingModule::LoadAlternate(const char* text, int length)
 int RzHLSStreamingModule::Init(const char* url)
 {
     ResetRecords();
-    if (!url || master_.Load(url, nullptr, 0, &stop_) < 0)
+    if (!url || master_.Load(url, nullptr, 0, InitAbort()) < 0)
         return Fail();
     master_.ownedText.clear();
     if (!LoadAlternate(nullptr, 0))
@@ -130,7 +130,7 @@ int RzHLSStreamingModule::Init(const char* url)
         chosenVariant_ = HlsVariantChoice::ByBandwidth(master_, bandwidthCap_);
         const M3u8Variant& variant = master_.variants[chosenVariant_];
         mediaUrl_ = RenditionUrl(variant.uri);
-        if (mediaUrl_.empty() || media_.Load(mediaUrl_.c_str(), nullptr, 0, &stop_) < 0) {
+        if (mediaUrl_.empty() || media_.Load(mediaUrl_.c_str(), nullptr, 0, InitAbort()) < 0) {
             MF_LOG() << "variant playlist not loaded";
             return Fail();
         }
@@ -179,7 +179,7 @@ int RzHLSStreamingModule::InitWithBuffers(const char* master, int masterLength, 
                                           const char* alternate, int alternateLength)
 {
     ResetRecords();
-    if (!master || master_.Load(nullptr, master, masterLength, &stop_) < 0)
+    if (!master || master_.Load(nullptr, master, masterLength, InitAbort()) < 0)
         return Fail();
     if (alternate && !LoadAlternate(alternate, alternateLength))
         return Fail();
@@ -187,7 +187,7 @@ int RzHLSStreamingModule::InitWithBuffers(const char* master, int masterLength, 
         chosenVariant_ = HlsVariantChoice::AvcByBandwidth(master_, bandwidthCap_);
         if (chosenVariant_ >= 0)
             mediaUrl_ = RenditionUrl(master_.variants[chosenVariant_].uri);
-        if (!media || media_.Load(nullptr, media, mediaLength, &stop_) < 0) {
+        if (!media || media_.Load(nullptr, media, mediaLength, InitAbort()) < 0) {
             MF_LOG() << "variant playlist text not parsed";
             return Fail();
         }
@@ -235,7 +235,7 @@ void RzHLSStreamingModule::ProbeMaster()
             read += at;
             return read >= kProbeBytesPerSegment ? -1 : static_cast<long>(at);
         };
-        const HlsSegmentResult r = FetchHlsSegment(&master_, i, mediaUrl_, &stop_, nullptr, consumer);
+        const HlsSegmentResult r = FetchHlsSegment(&master_, i, mediaUrl_, InitAbort(), nullptr, consumer);
         if (r == HlsSegmentResult::kProtected) {
             Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
             break;
@@ -320,7 +320,7 @@ bool RzHLSStreamingModule::FetchSegmentStart(M3u8Parser* record, const std::stri
     SegmentStartScan scan(kMaxMovieBoxBytes);
     uint64_t received = 0;
     const HlsSegmentResult r = FetchHlsResourceFrom(
-        record, 0, baseUrl, &stop_, 0, [&](const uint8_t* bytes, size_t length) { return scan.Take(bytes, length); },
+        record, 0, baseUrl, InitAbort(), 0, [&](const uint8_t* bytes, size_t length) { return scan.Take(bytes, length); },
         &received);
     if (r != HlsSegmentResult::kOk && r != HlsSegmentResult::kStopped)
         return false;

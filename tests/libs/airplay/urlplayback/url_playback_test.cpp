@@ -388,7 +388,7 @@ TEST_F(UrlPlaybackTest, AMirroringSetupClosesTheUrlPlayerFirst)
     EXPECT_EQ(std::find(url + 1, closed, "init-video 0"), closed) << "mirroring opened before the close";
 }
 
-TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickEndsByTheDeadline)
+TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickAbortsTheSetUp)
 {
     const std::string h264 = dir + "/mirror.h264";
     int status = -1;
@@ -403,7 +403,7 @@ TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickEndsByT
     ASSERT_FALSE(slow.WaitLine({"\"answer\"", "200 OK"}, 10s).empty());
     ASSERT_TRUE(WaitFor([&] { return served->server.Connections("http") > before; }, 10s));
 
-    // Its kick waits for that set-up; the server takes and serves others meanwhile.
+    // Its kick ends that set-up within a read wait; the server takes and serves others meanwhile.
     const auto kicking = std::chrono::steady_clock::now();
     std::thread kick([&] { EXPECT_EQ(api.RemoveClient("127.0.0.8"), 0); });
     std::this_thread::sleep_for(500ms);
@@ -413,7 +413,7 @@ TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickEndsByT
     EXPECT_EQ(KeyValues(output)["mirroring_status"], "200") << output;
     EXPECT_LT(std::chrono::steady_clock::now() - mirroring, 20s) << "not held up by the kick";
     kick.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - kicking, 60s) << "the playlist's deadline ends the set-up";
+    EXPECT_LT(std::chrono::steady_clock::now() - kicking, 15s) << "the kick aborts the set-up's fetch";
 }
 
 TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
