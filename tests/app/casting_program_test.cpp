@@ -335,14 +335,15 @@ TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
 }
 
 // GStreamer's H.264 and AAC in its transport-stream muxer (one AAC frame per
-// PES packet), into `sink`; live sources when `live`.
+// PES packet), into `sink`; live sources when `live`. The pictures are 4:2:0,
+// as Wi-Fi Display sources send them (x264enc would take 4:4:4 otherwise).
 QStringList gstMiracastPipeline(int seconds, bool live, const QStringList& sink)
 {
     const QString isLive = live ? "is-live=true" : "is-live=false";
     // audiotestsrc's volume 0.125 is ffmpeg's sine amplitude.
     return QStringList {"-q", "-e", "mpegtsmux", "name=m", "alignment=7", "!"} + sink
         + QStringList {"videotestsrc", isLive, "pattern=smpte", QStringLiteral("num-buffers=%1").arg(seconds * 30), "!",
-                       "video/x-raw,width=640,height=360,framerate=30/1", "!", "x264enc", "tune=zerolatency",
+                       "video/x-raw,format=I420,width=640,height=360,framerate=30/1", "!", "x264enc", "tune=zerolatency",
                        "key-int-max=30", "speed-preset=ultrafast", "!", "h264parse", "config-interval=-1", "!",
                        "queue", "!", "m.", "audiotestsrc", isLive, "wave=sine", "freq=1000", "volume=0.125",
                        "samplesperbuffer=1024", QStringLiteral("num-buffers=%1").arg(seconds * 48000 / 1024), "!",
