@@ -97,6 +97,9 @@ public:
     // webrtcbin's signalling-state numbering to ours (stable 0, have-local-offer 1,
     // have-local-pranswer 2, have-remote-offer 3, have-remote-pranswer 4, closed 5).
     static int signalingStateFromGst(int gstState);
+    // Milliseconds since a datagram last reached the connection, counted from
+    // it being connected; -1 before that. Any thread.
+    qint64 msSinceArrival() const;
     // The video b=AS value of an SDP, 0 when it has none.
     static int videoBandwidth(const QString& sdp);
     // SHA-256 fingerprint ("AB:CD:...") of a PEM certificate; empty when unreadable.
@@ -229,6 +232,10 @@ private:
     QMap<QString, RemoteStats> remoteCollectors; // by track id
     // Ends a remote track's bookkeeping: its collector, its pad, its playout.
     void releaseRemote(const RemoteStats& stats);
+    // Frees the decoding branch of a removed video track, and its slot.
+    void dropRemoteBranch(GstPad* pad);
+    // Probes every ICE transport's source for arriving datagrams.
+    void watchArrivals();
 };
 
 } // namespace qvrtc
