@@ -31,7 +31,7 @@ class MediaManager;
 // and mobile applications): answers the client's call-up, follows the call's
 // state, shows its tracks, relays files and carries input records both ways.
 // Input from the client reaches the receiver's own desktop only while the
-// client presents. A file the client offers is taken only as an upload it
+// meeting's gate allows it (its presenter, with its screen shown). A file the client offers is taken only as an upload it
 // announced to the media list. GUI thread only.
 class WebRTCSession : public Session, public media::FileSender
 {
