@@ -384,7 +384,15 @@ void Peer::setState(State state)
 
 bool Peer::isStable()
 {
-    return m_pipeline && onSignalingThread([this] { return signalingState == 0; });
+    return m_pipeline && m_stableMirror.load();
+}
+
+void Peer::mirrorIdleState()
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    m_stableMirror = signalingState == 0;
+    m_outgoingMirror = !tracksChanged && config.hasActiveOutgoingADTrack();
+    m_incomingMirror = config.hasActiveIncomingMediaTrack();
 }
 
 void Peer::close()
@@ -594,6 +602,7 @@ bool Peer::addTrack(const TrackConfig& requested, const QString& streamId)
         localCollectors.insert(track.uuid(), collector);
     }
     tracksChanged = true;
+    mirrorIdleState();
     Q_EMIT localTrackAdded(track.id(), track.uuid(), track.mediaStreamId());
     qDebug() << Q_FUNC_INFO << "The Track with uuid" << track.uuid()
              << "has beed added to the PeerConnection with stream_id" << streamId;
@@ -632,6 +641,7 @@ bool Peer::removeTrack(const TrackConfig& requested)
     dropOutgoing(found->second);
     m_outgoing.erase(found);
     tracksChanged = true;
+    mirrorIdleState();
     Q_EMIT localTrackRemoved(track.id(), track.uuid());
     return true;
 }
@@ -709,13 +719,11 @@ bool Peer::hasActiveTracks(PeerConfig::TrackCourse course)
 {
     if (!m_pipeline)
         return false;
-    return onSignalingThread([&] {
-        if (course == PeerConfig::Outgoing)
-            return !tracksChanged && config.hasActiveOutgoingADTrack();
-        if (course == PeerConfig::Incoming)
-            return config.hasActiveIncomingMediaTrack();
-        return false;
-    });
+    if (course == PeerConfig::Outgoing)
+        return m_outgoingMirror.load();
+    if (course == PeerConfig::Incoming)
+        return m_incomingMirror.load();
+    return false;
 }
 
 void Peer::replaceCameraTracks()
@@ -1121,6 +1129,7 @@ void Peer::onSignalingState(int state)
         pendingTasks.clear();
         qDebug() << Q_FUNC_INFO << "Pending track tasks size: " << pendingTasks.size();
     }
+    mirrorIdleState();
     Q_EMIT signalingChanged();
 }
 
@@ -1467,6 +1476,7 @@ void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mi
             WebRTCCore::instance()->audioState()->addReceivingStream(pad);
     }
     qDebug() << Q_FUNC_INFO << "Track" << track.id() << "added to the PeerConnection";
+    mirrorIdleState();
     Q_EMIT remoteTrackAdded(track.id(), media);
 }
 
@@ -1487,6 +1497,7 @@ void Peer::checkRemovedRemoteTracks()
         releaseRemote(*it);
         it = remoteCollectors.erase(it);
         config.removeTrackById(PeerConfig::Incoming, id);
+        mirrorIdleState();
         Q_EMIT remoteTrackRemoved(id, media);
     }
 }

@@ -66,6 +66,7 @@ public:
     void enableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
     void disableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
     bool hasTrack(PeerConfig::TrackCourse course, const TrackConfig& config);
+    // Both answer from mirrored state without waiting for the signalling thread.
     bool hasActiveTracks(PeerConfig::TrackCourse course);
     // A new camera track on every outgoing camera track, or none; no renegotiation.
     void replaceCameraTracks();
@@ -196,6 +197,12 @@ private:
     // Signalling thread only.
     std::atomic<State> m_state {Idle};
     int signalingState = 0;
+    // What isStable and hasActiveTracks answer on other threads without
+    // waiting for this one; written by mirrorIdleState at each change.
+    std::atomic<bool> m_stableMirror {true};
+    std::atomic<bool> m_outgoingMirror {false};
+    std::atomic<bool> m_incomingMirror {false};
+    void mirrorIdleState();
     int videoBitrateOverride = 0;
     bool m_remoteDescriptionSet = false;
     QString m_remoteSdp;
