@@ -829,6 +829,9 @@ void Meeting::joinSession(const QString& id, const QString& pin, const QString& 
         return;
     }
     qDebug() << "Adding session to meeting:" << session->uid();
+    session->setInputGate([meeting = QPointer<Meeting>(this)](const Session* s) {
+        return meeting && meeting->presenter() == s && s->screenShown();
+    });
     m_sessions->addSession(session);
     if (m_type != MeetingLobby)
         m_sessionSignaling->sessionConnected(session, id, pin);
