@@ -23,8 +23,10 @@ void ActionWorker::destroy(ActionWorker* worker)
 {
     if (!worker)
         return;
+    // Read first: once stopped, a detached worker may free itself at any time.
+    const bool owned = worker->joinable;
     worker->stop();
-    if (worker->joinable)
+    if (owned)
         delete worker;
 }
 
