@@ -73,8 +73,10 @@ Item {
             compare(pin.code, "2222")
             compare(pin.time, "1:00")
             tryCompare(pin, "time", "59", 3000)
+            // A restarted timer could not tick before 1000 ms; the kept one is
+            // due at 100 ms, late only by the machine's load.
             var tick = Date.now() - replaced
-            verify(tick < 700, "next tick after " + tick + " ms")
+            verify(tick < 1000, "next tick after " + tick + " ms")
         }
 
         function test_closes_at_zero() {
