@@ -97,7 +97,8 @@ function(lumaro_add_fuzz_target)
   endif()
 endfunction()
 
-# lumaro_add_benchmark(NAME <name> SOURCES ... [LIBS ...]): built, run by hand.
+# lumaro_add_benchmark(NAME <name> SOURCES ... [LIBS ...]): built, run by hand;
+# the target `benchmarks` builds them all (the bench preset's optimised tree).
 function(lumaro_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT LUMARO_BUILD_BENCH)
@@ -105,6 +106,10 @@ function(lumaro_add_benchmark)
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${B_NAME})
 endfunction()
 
 # Writes build/fuzz_targets.list: one "<program> <corpus dir>" line per target,
