@@ -69,6 +69,7 @@ function(lumaro_add_test)
   if(TARGET lumaro_keep_mapped)
     # The preloaded library, which only defines dlclose, comes before ASan's runtime.
     string(APPEND asan :verify_asan_link_order=0)
+    list(TRANSFORM T_ENV REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:verify_asan_link_order=0")
     set(preload "LD_PRELOAD=$<TARGET_FILE:lumaro_keep_mapped>;")
     if(T_SOURCES)
       add_dependencies(${T_NAME} lumaro_keep_mapped)
