@@ -678,6 +678,11 @@ bool MediaManager::isUploadingFrom(const QString& id, const QString& clientUid) 
     return media && !clientUid.isEmpty() && media->ownerId() == clientUid;
 }
 
+qint64 MediaManager::uploadReservation(const QString& id) const
+{
+    return m_uploadingList.value(id).reserved;
+}
+
 // ---- reset and list messages
 
 void MediaManager::clean()

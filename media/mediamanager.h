@@ -88,6 +88,8 @@ public:
     Q_INVOKABLE bool isOnUploadingList(const QString& id) const;
     // Whether id is an upload of that client, so its bytes may arrive.
     bool isUploadingFrom(const QString& id, const QString& clientUid) const;
+    // The bytes reserved for the upload id (0 when it is none).
+    qint64 uploadReservation(const QString& id) const;
 
     Q_INVOKABLE void playMediaItem(const QString& id);
     Q_INVOKABLE void pauseMediaItem(const QString& id);

@@ -50,11 +50,13 @@ Session::Session(const QJsonObject& node, QObject* parent)
 
     m_mutedScreen = node.value(QLatin1String(Key::MutedScreen)).toBool(false);
     m_outputMuted = true;
-    m_splitView = node.value(QLatin1String(Key::Presentation)).toBool(false);
+    // Presenting and split view are the meeting's to give: a client's node
+    // never sets them.
+    m_splitView = false;
     m_camMuted = true;
     m_mutedMic = node.value(QLatin1String(Key::MutedMic)).toBool(false);
     m_touchbackControl = node.value(QLatin1String(Key::TouchbackControl)).toBool(false);
-    m_activeDisplay = node.value(QLatin1String(Key::ActiveDisplay)).toBool(false);
+    m_activeDisplay = false;
     m_viewingActiveDisplay = node.value(QLatin1String(Key::ViewingActiveDisplay)).toBool(false);
     m_teacherStatus = TeacherStatus(node.value(QLatin1String(Key::Teacher)).toInt(0));
 
@@ -66,6 +68,10 @@ Session::Session(const QJsonObject& node, QObject* parent)
 
     m_node = node;
     m_node.insert(QLatin1String(Key::ConnectionStatus), kNodeConnectionStatus);
+    if (!node.isEmpty()) {
+        m_node.insert(QLatin1String(Key::ActiveDisplay), false);
+        m_node.insert(QLatin1String(Key::Presentation), false);
+    }
 }
 
 Session::~Session()
@@ -510,10 +516,10 @@ void Session::updateLabel(const QJsonObject& node, const char* key, QString& lab
 
 void Session::updateFromNode(const QJsonObject& node)
 {
-    // "uid", "teacher" and "deviceType" are not taken from a client's update: a
-    // client must not rename itself into another client, promote itself to
-    // teacher or change its kind. The teacher role changes through the teacher
-    // manager only.
+    // "uid", "teacher", "deviceType", "activeDisplay" and "presentation" are
+    // not taken from a client's update: a client must not rename itself into
+    // another client, promote itself to teacher or presenter, or change its
+    // kind. Roles change through the meeting only.
     if (node.contains(QLatin1String(Key::DeviceOs))) {
         m_node.insert(QLatin1String(Key::DeviceOs), node.value(QLatin1String(Key::DeviceOs)).toString());
         const SessionOS os = osFromNode(node);
@@ -524,7 +530,6 @@ void Session::updateFromNode(const QJsonObject& node)
     }
 
     setName(node.value(QLatin1String(Key::Name)).toString(m_name));
-    setActiveDisplay(node.value(QLatin1String(Key::ActiveDisplay)).toBool(m_activeDisplay));
     setSize(QSize(node.value(QLatin1String(Key::Width)).toInt(m_size.width()),
                   node.value(QLatin1String(Key::Height)).toInt(m_size.height())));
     setRotation(node.value(QLatin1String(Key::Rotate)).toInt(m_rotation));
@@ -535,6 +540,16 @@ void Session::updateFromNode(const QJsonObject& node)
     updateLabel(node, Key::AudioLabel, m_audioLabel, &Session::audioLabelChanged);
     updateLabel(node, Key::ScreenLabel, m_screenLabel, &Session::screenLabelChanged);
     updateLabel(node, Key::CameraLabel, m_cameraLabel, &Session::cameraLabelChanged);
+}
+
+bool Session::inputAllowed() const
+{
+    return m_inputGate && m_inputGate(this);
+}
+
+bool Session::screenShown() const
+{
+    return false;
 }
 
 void Session::setConnectingTimeout(int milliseconds)

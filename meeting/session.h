@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 namespace mediaflux {
 class QTVideoSource;
 }
@@ -169,6 +171,14 @@ public:
     // Applies a client's updated node; identity and role keys stay ours.
     void updateFromNode(const QJsonObject& node);
 
+    // The meeting's rule for whether this session's remote input may reach
+    // the receiver's desktop; without one it never does.
+    using InputGate = std::function<bool(const Session*)>;
+    void setInputGate(InputGate gate) { m_inputGate = std::move(gate); }
+    bool inputAllowed() const;
+    // Whether the session's screen is on the receiver's display now.
+    virtual bool screenShown() const;
+
     // Shortens the connecting time-out (tests).
     void setConnectingTimeout(int milliseconds);
 
@@ -279,6 +289,7 @@ private:
     QString m_version;
     WhiteBoardManager m_whiteBoardManager;
     QJsonObject m_node;
+    InputGate m_inputGate;
     QTimer m_connectingTimer;
     void* m_currentRenderItem = nullptr; // not owned
     QPointer<QObject> m_surfaceItem; // QML's view item; not owned

@@ -19,16 +19,21 @@ Rectangle {
         Item {
             id: filler
             width: parent.width
-            height: Math.max(0, parent.height - toolsArea.height - navigationArea.height - 2 * content.spacing)
+            // The navigation ends at the bar's foot; an empty tool area takes no
+            // room and no gap (a column keeps the height it had with its last tools).
+            height: Math.max(0, parent.height - navigationArea.height - content.spacing
+                                - (toolsArea.empty ? 0 : toolsArea.height + content.spacing))
         }
 
         ToolsArea {
             id: toolsArea
             width: parent.width
+            visible: !empty
         }
 
         NavigationArea {
             id: navigationArea
+            objectName: "pnlLeftBarNavigation"
             width: parent.width
         }
     }

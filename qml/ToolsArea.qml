@@ -9,19 +9,23 @@ Column {
     id: toolsArea
 
     readonly property bool drawing: States.state === States.presenterState || States.state === States.whiteBoardState
+    readonly property bool audioVideo: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
+    readonly property bool volume: States.state === States.presenterState || States.state === States.webBrowserState
+    // Nothing to show: the left bar leaves the area out, with its gap.
+    readonly property bool empty: !audioVideo && !volume && !drawing
     readonly property alias volumePanel: volumePanel
 
     objectName: "pnlLeftBarTools"
 
     AudioVideoTools {
         width: parent.width
-        visible: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
+        visible: toolsArea.audioVideo
     }
 
     Item {
         width: parent.width
         height: separator.height
-        visible: Receiver.settings.cameraEnable && States.state !== States.videoPlayerState
+        visible: toolsArea.audioVideo
         SeparatorLeftPanel {
             id: separator
             x: Utils.scale(15)
@@ -34,7 +38,7 @@ Column {
         locator: "LeftBarVolume"
         width: parent.width
         text: Strings.volume
-        visible: States.state === States.presenterState || States.state === States.webBrowserState
+        visible: toolsArea.volume
         enabled: String(Receiver.system.outputDevice) !== ""
         defaultImage: VolumeStates.state === VolumeStates.volumeHigh ? Assets.iconVolumeHighDefault
                     : VolumeStates.state === VolumeStates.volumeLow ? Assets.iconVolumeLowDefault

@@ -378,7 +378,7 @@ void Call::cancelSendFile(const QUuid& fileId)
         m_dataChannelManager->cancelSendFile(fileId);
 }
 
-void Call::acceptFile(const QUuid& callId, const QUuid& fileId)
+void Call::acceptFile(const QUuid& callId, const QUuid& fileId, quint64 maxBytes)
 {
     if (!m_signaling) {
         qWarning() << kNoSignaling;
@@ -388,7 +388,7 @@ void Call::acceptFile(const QUuid& callId, const QUuid& fileId)
         return;
     // The receiver learns of the file before the client hears "accept", so
     // its first chunk always finds it.
-    if (!m_dataChannelManager || !m_dataChannelManager->acceptReceiveFile(fileId)) {
+    if (!m_dataChannelManager || !m_dataChannelManager->acceptReceiveFile(fileId, maxBytes)) {
         qWarning() << "Cannot receive the file" << fileId << "now: rejecting it";
         m_signaling->rejectFile(m_callId, fileId);
         return;
@@ -621,8 +621,22 @@ void Call::doActions()
 
 void Call::getRemoteStatsTimer()
 {
-    if (Peer* peer = livePeer())
-        peer->requestRemoteStats();
+    Peer* peer = livePeer();
+    if (!peer)
+        return;
+    peer->requestRemoteStats();
+    checkArrivals(*peer);
+}
+
+void Call::checkArrivals(const Peer& peer)
+{
+    if (m_state != Connected)
+        return;
+    const qint64 silence = peer.msSinceArrival();
+    if (silence < (m_presenting ? kPresentingSilenceMs : kSilenceMs))
+        return;
+    qWarning() << "Call" << m_callId << "heard nothing for" << silence << "ms: the peer is gone";
+    setState(Failed);
 }
 
 } // namespace qvrtc

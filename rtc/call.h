@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "rtc/iceservers.h"
 #include "rtc/peerconfig.h"
 #include "rtc/trackconfig.h"
@@ -46,6 +48,15 @@ public:
 
     QUuid callId() const;
     State state() const;
+    // A connection that hears nothing this long has failed: a presenting
+    // sender's RTCP comes about every second, an idle data channel's SCTP
+    // heartbeat every 30 s.
+    static constexpr int kPresentingSilenceMs = 5000;
+    static constexpr int kSilenceMs = 60000;
+    // Whether the call's track is shown or forwarded, which shortens the
+    // silence it may keep.
+    void setPresenting(bool presenting) { m_presenting = presenting; }
+    bool presenting() const { return m_presenting; }
 
     void setSignalingInterface(SignalingInterface* signaling);
     void setDownloadPath(const QString& path);
@@ -70,7 +81,9 @@ public:
     QUuid sendFile(const QUrl& file, const QUuid& fileId);
     // The null id cancels every file being sent.
     void cancelSendFile(const QUuid& fileId);
-    void acceptFile(const QUuid& callId, const QUuid& fileId);
+    // The file is taken only if it announces at most maxBytes.
+    void acceptFile(const QUuid& callId, const QUuid& fileId,
+                    quint64 maxBytes = std::numeric_limits<quint64>::max());
 
     QString localReport() const { return m_localReport; }
     QString remoteReport() const { return m_remoteReport; }
@@ -127,6 +140,7 @@ Q_SIGNALS:
 
 private:
     void setState(State state);
+    void checkArrivals(const Peer& peer);
     // The collaborator, or null after logging that it is missing.
     Peer* livePeer() const;
     SignalingInterface* liveSignaling() const;
@@ -141,6 +155,7 @@ private:
     Peer* m_peer = nullptr;
     SignalingInterface* m_signaling = nullptr;
     State m_state = Idle;
+    bool m_presenting = false;
     DataChannelManager* m_dataChannelManager = nullptr;
     QMap<QUuid, QUrl> m_sentFiles;
     QMap<QUuid, QUrl> m_receivedFiles;

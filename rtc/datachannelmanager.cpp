@@ -352,9 +352,9 @@ void DataChannelManager::cancelSendFile(const QUuid& fileId)
     }
 }
 
-bool DataChannelManager::acceptReceiveFile(const QUuid& fileId)
+bool DataChannelManager::acceptReceiveFile(const QUuid& fileId, quint64 maxBytes)
 {
-    return receiver->accept(fileId);
+    return receiver->accept(fileId, maxBytes);
 }
 
 void DataChannelManager::cancelReceiveFile(const QUuid& fileId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "rtc/filesender.h"
 
 #include <QByteArray>
@@ -47,7 +49,7 @@ public:
     void sendRawData(const QByteArray& data);
     // Chunks are written only for a file accepted here first; false when
     // too many files are open or accepted already.
-    bool acceptReceiveFile(const QUuid& fileId);
+    bool acceptReceiveFile(const QUuid& fileId, quint64 maxBytes = std::numeric_limits<quint64>::max());
     // The null id cancels every transfer of that direction.
     void cancelSendFile(const QUuid& fileId);
     void cancelReceiveFile(const QUuid& fileId);

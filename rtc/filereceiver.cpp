@@ -49,6 +49,7 @@ bool FileReceiver::start(const DataChannelFileEvent& chunk, ReceiveFileEntry& en
         qWarning() << Q_FUNC_INFO << "File sharing is off, refusing file" << chunk.fileId;
         return false;
     }
+
     // Files still being received will take their announced rest, too.
     quint64 pending = 0;
     for (const auto& [id, other] : receiveFiles)
@@ -66,7 +67,7 @@ bool FileReceiver::start(const DataChannelFileEvent& chunk, ReceiveFileEntry& en
     return entry.file != nullptr;
 }
 
-bool FileReceiver::accept(const QUuid& fileId)
+bool FileReceiver::accept(const QUuid& fileId, quint64 maxBytes)
 {
     if (fileId.isNull())
         return false;
@@ -81,7 +82,7 @@ bool FileReceiver::accept(const QUuid& fileId)
         }
         return false;
     }
-    accepted.insert(fileId);
+    accepted.emplace(fileId, maxBytes);
     return true;
 }
 
@@ -102,14 +103,17 @@ void FileReceiver::handle(const DataChannelFileEvent& chunk)
     QMutexLocker locker(&receiveFilesMutex);
     auto it = receiveFiles.find(id);
     const bool ending = chunk.last || chunk.cancelled;
+    quint64 maxBytes = 0;
 
     if (it == receiveFiles.end()) {
         // Nothing is written for a file the remote party was never told to send.
-        if (!accepted.count(id)) {
+        const auto promise = accepted.find(id);
+        if (promise == accepted.end()) {
             logRefused(id);
             return;
         }
-        accepted.erase(id);
+        maxBytes = promise->second;
+        accepted.erase(promise);
     }
 
     if (it != receiveFiles.end() && !it->second.file && !it->second.cancelled) {
@@ -141,8 +145,14 @@ void FileReceiver::handle(const DataChannelFileEvent& chunk)
             return;
         }
         ReceiveFileEntry entry;
-        if (!start(chunk, entry)) {
+        if (chunk.totalBytes > maxBytes) {
+            qWarning() << Q_FUNC_INFO << "File" << id << "announces" << chunk.totalBytes << "bytes, more than the"
+                       << maxBytes << "it may have";
+            failure = InvalidSizeError;
+        } else if (!start(chunk, entry)) {
             failure = WriteFileError;
+        }
+        if (failure != NoError) {
             if (!ending)
                 receiveFiles.emplace(id, ReceiveFileEntry());
         } else {
@@ -157,18 +167,19 @@ void FileReceiver::handle(const DataChannelFileEvent& chunk)
         ReceiveFileEntry& entry = it->second;
         storedName = QFileInfo(*entry.file).fileName();
         qDebug() << Q_FUNC_INFO << "File id: " << id << ", name: " << storedName;
-        // A file never grows past the size it announced.
-        if (entry.written + quint64(chunk.data.size()) > chunk.totalBytes) {
-            qWarning() << Q_FUNC_INFO << "File" << id << "goes past its announced size" << chunk.totalBytes;
+        // A file never grows past the size its first chunk announced, which
+        // is what the free-space check counted.
+        if (chunk.totalBytes > entry.announced || entry.written + quint64(chunk.data.size()) > entry.announced) {
+            qWarning() << Q_FUNC_INFO << "File" << id << "goes past its announced size" << entry.announced;
             failure = InvalidSizeError;
         } else if (!chunk.data.isEmpty() && entry.file->write(chunk.data) != chunk.data.size()) {
             qWarning() << Q_FUNC_INFO << "We can not write the file" << storedName << entry.file->errorString();
             failure = WriteFileError;
         } else {
             entry.written += quint64(chunk.data.size());
-            if (chunk.last && entry.written != chunk.totalBytes) {
+            if (chunk.last && entry.written != entry.announced) {
                 qWarning() << Q_FUNC_INFO << "File" << id << "ended after" << entry.written << "of"
-                           << chunk.totalBytes << "bytes";
+                           << entry.announced << "bytes";
                 failure = InvalidSizeError;
             }
         }

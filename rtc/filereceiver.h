@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -40,8 +41,9 @@ public:
     QString downloadPath() const;
 
     // A file is written only once its id was accepted here, before the
-    // remote party heard of it; false when too many are open or accepted.
-    bool accept(const QUuid& fileId);
+    // remote party heard of it, and only if it announces at most maxBytes;
+    // false when too many are open or accepted.
+    bool accept(const QUuid& fileId, quint64 maxBytes = std::numeric_limits<quint64>::max());
     void handle(const DataChannelFileEvent& chunk);
     // The null id cancels every transfer; an accepted file that has not
     // started yet is forgotten.
@@ -75,8 +77,9 @@ private:
     const std::function<bool()> sharingAllowed;
     QString m_downloadPath;
     std::map<QUuid, ReceiveFileEntry> receiveFiles;
-    // Accepted ids whose first chunk has not arrived yet.
-    std::set<QUuid> accepted;
+    // Accepted ids whose first chunk has not arrived yet, with the most
+    // bytes each may announce.
+    std::map<QUuid, quint64> accepted;
     std::set<QUuid> refusedLogged;
     bool refusalsFullLogged = false;
     bool acceptedFullLogged = false;

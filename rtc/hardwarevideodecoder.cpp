@@ -1,5 +1,6 @@
 #include "rtc/hardwarevideodecoder.h"
 
+#include "rtc/colorspacemapping.h"
 #include "rtc/videobuffermediaflux.h"
 
 #include <QDebug>
@@ -44,6 +45,7 @@ bool HardwareVideoDecoder::Configure(const Settings& settings)
         return false;
     releaseDecoder();
     m_timestamps.clear();
+    m_codec = codec;
 
     mediaflux::VideoDecoder::Config config;
     config.reserved = 0;
@@ -71,6 +73,8 @@ int32_t HardwareVideoDecoder::Decode(const EncodedImage& image, bool, int64_t re
         return WEBRTC_VIDEO_CODEC_ERROR;
     m_lastRtpTimestamp = image.rtpTimestamp;
     m_lastRenderTimeMs = renderTimeMs;
+    if (image.colorSpace)
+        m_statedColours = image.colorSpace;
     const int64_t key = m_timestamps.insert(image.rtpTimestamp, renderTimeMs);
     // Only borrowed: the mediaflux decoder is done with the bytes when decode returns.
     auto frame = std::make_shared<mediaflux::EncodedVideoFrame>(image.data, image.size, key, image.encodedWidth,
@@ -106,6 +110,11 @@ void HardwareVideoDecoder::onDecodedFrame(std::shared_ptr<mediaflux::VideoDataFr
     out.rtpTimestamp = stamps ? stamps->rtpTimestamp : m_lastRtpTimestamp.load();
     out.timestampUs = (stamps ? stamps->renderTimeMs : m_lastRenderTimeMs.load()) * 1000;
     out.rotation = kVideoRotation_0;
+    if (m_codec == mediaflux::VIDEO_CODEC_VP8) {
+        // VP8 carries no colours of its own: what the sender states holds over
+        // the decoder's BT.601 assumption.
+        frame = withStatedColours(std::move(frame), m_statedColours);
+    }
     out.buffer = std::make_shared<VideoBufferMediaflux>(std::move(frame));
     m_callback->Decoded(out);
 }

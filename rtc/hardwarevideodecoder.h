@@ -45,6 +45,8 @@ private:
     std::atomic<uint64_t> m_submitted{0};
     std::atomic<uint64_t> m_delivered{0};
     FrameTimestamps m_timestamps;
+    mediaflux::VideoCodec m_codec = mediaflux::VIDEO_CODEC_NONE;
+    std::optional<ColorSpace> m_statedColours; // as the sender last stated them
 };
 
 } // namespace qvrtc

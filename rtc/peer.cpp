@@ -28,6 +28,9 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace qvrtc {
 
 // What webrtcbin's handlers reach. Cleared under the lock before the peer
@@ -41,11 +44,20 @@ struct Peer::Link
     // By media stream id: every sink of one incoming video track, attached
     // before or after the track arrives. They outlive the branches.
     QMap<QString, std::shared_ptr<VideoBroadcaster>> sinks;
-    std::vector<std::unique_ptr<VideoReceiveBranch>> branches;
+    // With the webrtcbin pad each hangs on; only live tracks have one.
+    std::vector<std::pair<GstPad*, std::unique_ptr<VideoReceiveBranch>>> branches;
     bool videoLimitLogged = false;
+    // Steady-clock milliseconds of the last datagram any ICE transport got.
+    std::atomic<qint64> lastArrivalMs {0};
 };
 
 namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString sdpText(const GstWebRTCSessionDescription* description)
 {
@@ -372,7 +384,15 @@ void Peer::setState(State state)
 
 bool Peer::isStable()
 {
-    return m_pipeline && onSignalingThread([this] { return signalingState == 0; });
+    return m_pipeline && m_stableMirror.load();
+}
+
+void Peer::mirrorIdleState()
+{
+    LUMARO_ASSERT_OWN_THREAD(m_serial);
+    m_stableMirror = signalingState == 0;
+    m_outgoingMirror = !tracksChanged && config.hasActiveOutgoingADTrack();
+    m_incomingMirror = config.hasActiveIncomingMediaTrack();
 }
 
 void Peer::close()
@@ -582,6 +602,7 @@ bool Peer::addTrack(const TrackConfig& requested, const QString& streamId)
         localCollectors.insert(track.uuid(), collector);
     }
     tracksChanged = true;
+    mirrorIdleState();
     Q_EMIT localTrackAdded(track.id(), track.uuid(), track.mediaStreamId());
     qDebug() << Q_FUNC_INFO << "The Track with uuid" << track.uuid()
              << "has beed added to the PeerConnection with stream_id" << streamId;
@@ -620,6 +641,7 @@ bool Peer::removeTrack(const TrackConfig& requested)
     dropOutgoing(found->second);
     m_outgoing.erase(found);
     tracksChanged = true;
+    mirrorIdleState();
     Q_EMIT localTrackRemoved(track.id(), track.uuid());
     return true;
 }
@@ -697,13 +719,11 @@ bool Peer::hasActiveTracks(PeerConfig::TrackCourse course)
 {
     if (!m_pipeline)
         return false;
-    return onSignalingThread([&] {
-        if (course == PeerConfig::Outgoing)
-            return !tracksChanged && config.hasActiveOutgoingADTrack();
-        if (course == PeerConfig::Incoming)
-            return config.hasActiveIncomingMediaTrack();
-        return false;
-    });
+    if (course == PeerConfig::Outgoing)
+        return m_outgoingMirror.load();
+    if (course == PeerConfig::Incoming)
+        return m_incomingMirror.load();
+    return false;
 }
 
 void Peer::replaceCameraTracks()
@@ -1002,6 +1022,8 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
     const int video = videoBitrateOverride ? videoBitrateOverride
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
     QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
+    if (!offer)
+        sdp = SdpRewriting::acceptColourSpace(sdp, m_remoteSdp);
     // webrtcbin answers every actpass offer as "active", also on a transport
     // where it was set up as "passive".
     if (!offer && !m_dtlsSetup.isEmpty() && SdpRewriting::dtlsSetup(m_remoteSdp) == QLatin1String("actpass")
@@ -1107,6 +1129,7 @@ void Peer::onSignalingState(int state)
         pendingTasks.clear();
         qDebug() << Q_FUNC_INFO << "Pending track tasks size: " << pendingTasks.size();
     }
+    mirrorIdleState();
     Q_EMIT signalingChanged();
 }
 
@@ -1137,14 +1160,55 @@ void Peer::onConnectionState(int state)
     case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
     case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: setState(Connecting); break;
     case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-        if (fingerprintMatches())
+        if (fingerprintMatches()) {
+            watchArrivals();
             setState(Connected);
+        }
         break;
     case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: setState(Disconnected); break;
     case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: setState(Failed); break;
     case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: setState(Closed); break;
     default: break;
     }
+}
+
+qint64 Peer::msSinceArrival() const
+{
+    const qint64 last = m_link->lastArrivalMs.load();
+    return last == 0 ? -1 : steadyMs() - last;
+}
+
+// webrtcbin's agent runs without consent freshness, so a peer that vanished
+// is never reported: every ICE transport's source counts what arrives.
+void Peer::watchArrivals()
+{
+    static const char* const kProbed = "lumaro-arrivals-probed";
+    if (m_link->lastArrivalMs.load() == 0)
+        m_link->lastArrivalMs = steadyMs();
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(m_pipeline->webrtcbin()));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_str_equal(GST_OBJECT_NAME(factory), "nicesrc")
+            && !g_object_get_data(G_OBJECT(element), kProbed)) {
+            g_object_set_data(G_OBJECT(element), kProbed, GINT_TO_POINTER(1));
+            if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        sharedData<Link>(data)->lastArrivalMs = steadyMs();
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new std::shared_ptr<void>(m_link),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<void>*>(data); });
+                gst_object_unref(pad);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
 }
 
 void Peer::onIceConnectionState(int state)
@@ -1374,7 +1438,7 @@ void Peer::handlePadAdded(GstElement* webrtcbin, GstPad* pad, void* data)
         if (VideoDecoderFactory* factory = WebRTCCore::instance()->videoDecoderFactory()) {
             if (auto branch = VideoReceiveBranch::create(link->pipeline, pad, *factory, sinks.get())) {
                 decoder = QString::fromUtf8(branch->decoderName());
-                link->branches.push_back(std::move(branch));
+                link->branches.emplace_back(pad, std::move(branch));
             }
         }
     }
@@ -1412,6 +1476,7 @@ void Peer::onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mi
             WebRTCCore::instance()->audioState()->addReceivingStream(pad);
     }
     qDebug() << Q_FUNC_INFO << "Track" << track.id() << "added to the PeerConnection";
+    mirrorIdleState();
     Q_EMIT remoteTrackAdded(track.id(), media);
 }
 
@@ -1427,11 +1492,33 @@ void Peer::checkRemovedRemoteTracks()
         const QString id = it.key();
         const QString media = it->media;
         qDebug() << Q_FUNC_INFO << "VideoTrack" << id << "removed from the PeerConnection";
+        if (media == QLatin1String("video"))
+            dropRemoteBranch(it->pad);
         releaseRemote(*it);
         it = remoteCollectors.erase(it);
         config.removeTrackById(PeerConfig::Incoming, id);
+        mirrorIdleState();
         Q_EMIT remoteTrackRemoved(id, media);
     }
+}
+
+void Peer::dropRemoteBranch(GstPad* pad)
+{
+    std::unique_ptr<VideoReceiveBranch> branch;
+    {
+        QMutexLocker locker(&m_link->lock);
+        auto& branches = m_link->branches;
+        const auto found = std::find_if(branches.begin(), branches.end(),
+                                        [pad](const auto& entry) { return entry.first == pad; });
+        if (found == branches.end())
+            return;
+        branch = std::move(found->second);
+        branches.erase(found);
+    }
+    // Outside the lock: stopping joins the branch's streaming thread. The pad
+    // stays webrtcbin's; whatever still comes on it is dropped.
+    branch.reset();
+    linkToDiscard(m_link->pipeline, pad);
 }
 
 void Peer::requestRemoteStats()

@@ -66,6 +66,7 @@ public:
     void enableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
     void disableTrack(const TrackConfig& config, PeerConfig::TrackCourse course);
     bool hasTrack(PeerConfig::TrackCourse course, const TrackConfig& config);
+    // Both answer from mirrored state without waiting for the signalling thread.
     bool hasActiveTracks(PeerConfig::TrackCourse course);
     // A new camera track on every outgoing camera track, or none; no renegotiation.
     void replaceCameraTracks();
@@ -97,6 +98,9 @@ public:
     // webrtcbin's signalling-state numbering to ours (stable 0, have-local-offer 1,
     // have-local-pranswer 2, have-remote-offer 3, have-remote-pranswer 4, closed 5).
     static int signalingStateFromGst(int gstState);
+    // Milliseconds since a datagram last reached the connection, counted from
+    // it being connected; -1 before that. Any thread.
+    qint64 msSinceArrival() const;
     // The video b=AS value of an SDP, 0 when it has none.
     static int videoBandwidth(const QString& sdp);
     // SHA-256 fingerprint ("AB:CD:...") of a PEM certificate; empty when unreadable.
@@ -193,6 +197,12 @@ private:
     // Signalling thread only.
     std::atomic<State> m_state {Idle};
     int signalingState = 0;
+    // What isStable and hasActiveTracks answer on other threads without
+    // waiting for this one; written by mirrorIdleState at each change.
+    std::atomic<bool> m_stableMirror {true};
+    std::atomic<bool> m_outgoingMirror {false};
+    std::atomic<bool> m_incomingMirror {false};
+    void mirrorIdleState();
     int videoBitrateOverride = 0;
     bool m_remoteDescriptionSet = false;
     QString m_remoteSdp;
@@ -229,6 +239,10 @@ private:
     QMap<QString, RemoteStats> remoteCollectors; // by track id
     // Ends a remote track's bookkeeping: its collector, its pad, its playout.
     void releaseRemote(const RemoteStats& stats);
+    // Frees the decoding branch of a removed video track, and its slot.
+    void dropRemoteBranch(GstPad* pad);
+    // Probes every ICE transport's source for arriving datagrams.
+    void watchArrivals();
 };
 
 } // namespace qvrtc

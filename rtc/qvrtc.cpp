@@ -75,6 +75,11 @@ bool QVRtc::isPresenterChangePending() const
     return d->presenterChangePending;
 }
 
+QUuid QVRtc::presenterId() const
+{
+    return d->presenter;
+}
+
 void QVRtc::setActiveDisplayForward(bool forward)
 {
     d->setActiveDisplayForward(forward);

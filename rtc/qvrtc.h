@@ -43,6 +43,8 @@ public:
     void applyPresenterChange();
     void clearPresenter();
     bool isPresenterChangePending() const;
+    // The presenter whose change has been applied (null when none).
+    QUuid presenterId() const;
 
     void setActiveDisplayForward(bool forward);
     void setIceServers(const IceServers& servers);

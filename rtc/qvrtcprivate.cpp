@@ -72,6 +72,9 @@ const char* stateName(Call::State state)
 QVRtcPrivate::QVRtcPrivate(QObject* parent)
     : QObject(parent)
 {
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(kPresenterChangeTimeoutMs);
+    connect(&m_changeTimer, &QTimer::timeout, this, &QVRtcPrivate::onPresenterChangeTimeout);
 }
 
 // The references go without hanging the calls up: deinit has done that.
@@ -193,10 +196,24 @@ void QVRtcPrivate::setPresenter(const QUuid& id, VideoCapturer* capturer)
         removeViewer(viewer);
     if (allCallsIdle())
         applyPresenterChange();
+    else
+        m_changeTimer.start();
+}
+
+void QVRtcPrivate::onPresenterChangeTimeout()
+{
+    if (!presenterChangePending)
+        return;
+    // The former presenter's track is neither shown nor forwarded once the
+    // change is applied: only the presenter's call is.
+    qWarning() << Q_FUNC_INFO << "The calls are still busy after" << kPresenterChangeTimeoutMs
+               << "ms: completing the presenter change to" << nextPresenter;
+    applyPresenterChange();
 }
 
 void QVRtcPrivate::applyPresenterChange()
 {
+    m_changeTimer.stop();
     if (!presenterChangePending) {
         qWarning() << Q_FUNC_INFO << "No presenter change is pending"
                    << "do nothing";

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -32,6 +33,9 @@ class QVRtcPrivate : public QObject
 public:
     // How long deinit waits for the live calls to reach Disconnected.
     static constexpr int kDeinitCallsTimeoutMs = 5000;
+    // A presenter change no longer waits for the calls after this long: an
+    // old presenter that keeps its track would otherwise hold it for ever.
+    static constexpr int kPresenterChangeTimeoutMs = 3000;
 
     explicit QVRtcPrivate(QObject* parent = nullptr);
     ~QVRtcPrivate() override;
@@ -88,7 +92,10 @@ private:
     void releaseCaptureUser(const QString& trackId, const QUuid& callId);
     void waitForCallsToEnd();
 
+    void onPresenterChangeTimeout();
+
     CameraManager* m_cameraManager = nullptr; // the process-wide one, set by init
+    QTimer m_changeTimer;
 };
 
 } // namespace qvrtc

@@ -40,7 +40,57 @@ QString reorderedMediaLine(const QString& line, const QStringList& first)
     return rebuilt.join(QLatin1Char(' '));
 }
 
+// The id of each section's colour-space extension (empty where none), by section.
+QStringList colourSpaceIds(const QString& sdp)
+{
+    static const QRegularExpression extmap(QStringLiteral("^a=extmap:(\\d+)(/\\w+)? (\\S+)"));
+    QStringList ids;
+    for (const QString& line : sdp.split(kLineBreak)) {
+        if (startsSection(line)) {
+            ids.append(QString());
+            continue;
+        }
+        const QRegularExpressionMatch match = extmap.match(line);
+        if (!ids.isEmpty() && match.hasMatch() && match.captured(3) == QLatin1String(SdpRewriting::kColourSpaceUri))
+            ids.last() = match.captured(1);
+    }
+    return ids;
+}
+
 } // namespace
+
+QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& offer)
+{
+    const QStringList offered = colourSpaceIds(offer);
+    const QStringList answered = colourSpaceIds(answer);
+    const QStringList lines = answer.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QStringList out;
+    int section = -1;
+    QString pending; // placed before the next section, or at the end
+    auto flush = [&]() {
+        if (pending.isEmpty())
+            return;
+        // Before the trailing empty part, so the answer still ends with a line break.
+        if (!out.isEmpty() && out.last().isEmpty())
+            out.insert(out.size() - 1, pending);
+        else
+            out.append(pending);
+        pending.clear();
+    };
+    for (const QString& line : lines) {
+        if (startsSection(line)) {
+            flush();
+            ++section;
+            const QString id = offered.value(section);
+            if (line.startsWith(QLatin1String("m=video")) && !id.isEmpty() && answered.value(section).isEmpty()
+                && !answer.contains(QStringLiteral("a=extmap:%1 ").arg(id)))
+                pending = QStringLiteral("a=extmap:%1 %2").arg(id, QLatin1String(kColourSpaceUri));
+        }
+        out.append(line);
+    }
+    flush();
+    return out.join(kLineBreak);
+}
 
 QString SdpRewriting::putH264First(const QString& sdp, bool preferH264)
 {

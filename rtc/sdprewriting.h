@@ -26,7 +26,13 @@ public:
     // role its transport was set up with, which browsers will not change.
     static QString setDtlsSetup(const QString& sdp, const QString& setup);
 
+    // The sender's colour-space header extension taken into the answer's video
+    // sections that were offered it, with the offer's id: senders state a
+    // picture's colours (VP8 carries none of its own) only where it is agreed.
+    static QString acceptColourSpace(const QString& answer, const QString& offer);
+
     static constexpr int kAudioKbps = 128;
+    static constexpr const char* kColourSpaceUri = "http://www.webrtc.org/experiments/rtp-hdrext/color-space";
 };
 
 } // namespace qvrtc

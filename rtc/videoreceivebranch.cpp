@@ -1,11 +1,17 @@
 #include "rtc/videoreceivebranch.h"
 
+#include "rtc/colorspacemapping.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace qvrtc {
 
@@ -45,6 +51,23 @@ SdpVideoFormat formatOf(const GstStructure* caps, const QString& name)
             format.parameters[QString::fromLatin1(key)] = QString::fromUtf8(value);
     }
     return format;
+}
+
+// The colours the sender states for its pictures: the depayloader puts what
+// the colour-space header extension says into its caps.
+std::optional<ColorSpace> colorSpaceOf(const GstCaps* caps)
+{
+    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* text = structure ? gst_structure_get_string(structure, "colorimetry") : nullptr;
+    GstVideoColorimetry stated;
+    if (!text || !gst_video_colorimetry_from_string(&stated, text))
+        return std::nullopt;
+    const int range = stated.range == GST_VIDEO_COLOR_RANGE_0_255 ? AVCOL_RANGE_JPEG
+        : stated.range == GST_VIDEO_COLOR_RANGE_16_235            ? AVCOL_RANGE_MPEG
+                                                                  : AVCOL_RANGE_UNSPECIFIED;
+    return colorSpaceFromCodec(static_cast<int>(gst_video_color_primaries_to_iso(stated.primaries)),
+                               static_cast<int>(gst_video_transfer_function_to_iso(stated.transfer)),
+                               static_cast<int>(gst_video_color_matrix_to_iso(stated.matrix)), range);
 }
 
 } // namespace
@@ -137,6 +160,7 @@ VideoReceiveBranch::~VideoReceiveBranch()
     if (GST_OBJECT_PARENT(m_bin) == GST_OBJECT(m_pipeline))
         gst_bin_remove(GST_BIN(m_pipeline), m_bin);
     gst_object_unref(m_bin);
+    gst_caps_replace(&m_statedCaps, nullptr);
     m_decoder->Release();
 }
 
@@ -167,6 +191,7 @@ void VideoReceiveBranch::decodeSample(GstAppSink* appsink)
         image.rtpTimestamp = GST_CLOCK_TIME_IS_VALID(pts)
             ? static_cast<uint32_t>(gst_util_uint64_scale(pts, 90000, GST_SECOND))
             : 0;
+        image.colorSpace = statedColours(gst_sample_get_caps(sample));
         image.frameType = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT) ? VideoFrameType::kVideoFrameDelta
                                                                                      : VideoFrameType::kVideoFrameKey;
         const int32_t result = m_decoder->Decode(image, false, monotonicMs());
@@ -175,6 +200,19 @@ void VideoReceiveBranch::decodeSample(GstAppSink* appsink)
             requestKeyFrame(appsink);
     }
     gst_sample_unref(sample);
+}
+
+std::optional<ColorSpace> VideoReceiveBranch::statedColours(GstCaps* caps)
+{
+    // The caps change only when the sender's statement does.
+    if (caps != m_statedCaps) {
+        gst_caps_replace(&m_statedCaps, caps);
+        m_statedColours = colorSpaceOf(caps);
+        if (m_statedColours)
+            qInfo() << "The sender states its colours: matrix" << m_statedColours->matrix << "range"
+                    << static_cast<int>(m_statedColours->range);
+    }
+    return m_statedColours;
 }
 
 void VideoReceiveBranch::requestKeyFrame(GstAppSink* appsink)

@@ -11,6 +11,7 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstAppSink GstAppSink;
+typedef struct _GstCaps GstCaps;
 
 namespace qvrtc {
 
@@ -44,6 +45,7 @@ private:
     static void onEos(GstAppSink* appsink, void* self);
     void decodeSample(GstAppSink* appsink);
     void requestKeyFrame(GstAppSink* appsink);
+    std::optional<ColorSpace> statedColours(GstCaps* caps);
 
     GstElement* m_pipeline; // not owned; outlives the branch
     GstElement* m_bin;      // one reference held; inside m_pipeline
@@ -51,6 +53,8 @@ private:
     VideoSinkInterface* m_sink;
     qint64 m_lastKeyFrameRequestMs = -kKeyFrameRequestIntervalMs;
     std::atomic<int> m_keyFrameRequests{0};
+    GstCaps* m_statedCaps = nullptr; // one reference; streaming thread only
+    std::optional<ColorSpace> m_statedColours;
 };
 
 } // namespace qvrtc

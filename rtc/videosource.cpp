@@ -1,5 +1,6 @@
 #include "rtc/videosource.h"
 
+#include "rtc/colorspacemapping.h"
 #include "rtc/videobuffermediaflux.h"
 
 #include <QDebug>
@@ -10,29 +11,6 @@ namespace {
 
 constexpr qint64 kFpsWindowMs = 1000;
 
-// H.273 matrix code points that name a matrix the view converts with.
-constexpr int kMatrixBt709 = 1;
-constexpr int kMatrixBt470bg = 5;
-constexpr int kMatrixSmpte170m = 6;
-
-mediaflux::ColorMatrix matrixOf(const std::optional<ColorSpace>& space)
-{
-    if (space && space->matrix == kMatrixBt709)
-        return mediaflux::COLOR_MATRIX_BT709;
-    if (space && (space->matrix == kMatrixBt470bg || space->matrix == kMatrixSmpte170m))
-        return mediaflux::COLOR_MATRIX_BT601;
-    return mediaflux::COLOR_MATRIX_UNSPECIFIED;
-}
-
-mediaflux::ColorRange rangeOf(const std::optional<ColorSpace>& space)
-{
-    if (space && space->range == ColorSpace::Range::kLimited)
-        return mediaflux::COLOR_RANGE_LIMITED;
-    if (space && space->range == ColorSpace::Range::kFull)
-        return mediaflux::COLOR_RANGE_FULL;
-    return mediaflux::COLOR_RANGE_UNSPECIFIED;
-}
-
 // WebRTC senders encode BT.601 limited range at every size unless the stream
 // says otherwise, so the view's size rule must not apply. Only fields still
 // unspecified are written: a decoder's frame written once before it is shared
@@ -40,11 +18,11 @@ mediaflux::ColorRange rangeOf(const std::optional<ColorSpace>& space)
 void tagColours(mediaflux::VideoDataFrame& picture, const std::optional<ColorSpace>& space)
 {
     if (picture.colorMatrix == mediaflux::COLOR_MATRIX_UNSPECIFIED) {
-        const mediaflux::ColorMatrix stated = matrixOf(space);
+        const mediaflux::ColorMatrix stated = statedMatrix(space);
         picture.colorMatrix = stated == mediaflux::COLOR_MATRIX_UNSPECIFIED ? mediaflux::COLOR_MATRIX_BT601 : stated;
     }
     if (picture.colorRange == mediaflux::COLOR_RANGE_UNSPECIFIED) {
-        const mediaflux::ColorRange stated = rangeOf(space);
+        const mediaflux::ColorRange stated = statedRange(space);
         picture.colorRange = stated == mediaflux::COLOR_RANGE_UNSPECIFIED ? mediaflux::COLOR_RANGE_LIMITED : stated;
     }
 }

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void onConnectToMarquelNotificationIqReceived(xmpp::iq::ConnectToMarquelNotificationIq iq);
     void onSetScreenSizeIqReceived(xmpp::iq::SetScreenSizeIq iq);
     void onDisconnectFromMeetingIqReceived(xmpp::iq::DisconnectFromMeetingIq iq);
+    void onPresenceUnavailable(QString jid);
     void onSetTeacherIqReceived(xmpp::iq::SetTeacherIq iq);
     void onSetConnectionStatusIqReceived(xmpp::iq::SetConnectionStatusIq iq);
     void onBecomeActiveDisplayIqReceived(xmpp::iq::BecomeActiveDisplayIq iq);

@@ -96,6 +96,7 @@ void XMPPMessenger::makeMarquelSignalingConnections()
     connect(client, &C::presentationModeIqReceived, this, &M::onPresentationModeIqReceived);
     connect(client, &C::getCapabilitiesIqReceived, this, &M::onGetCapabilitiesIqReceived);
     connect(client, &C::clientInfoIqReceived, this, &M::onClientInfoIqReceived);
+    connect(client, &C::presenceUnavailable, this, &M::onPresenceUnavailable);
     connect(client, &C::lobbyJoinedIqReceived, this, &M::onLobbyJoinedIqReceived);
     connect(client, &C::lobbyExitedIqReceived, this, &M::onLobbyExitedIqReceived);
     connect(client, &C::dropFromLobbyIqReceived, this, &M::onDropFromLobbyIqReceived);
@@ -405,6 +406,25 @@ void XMPPMessenger::onDisconnectFromMeetingIqReceived(DisconnectFromMeetingIq iq
     receiveSignaling(iq, Subject::Disconnect, {}, Forward::Yes);
     if (known && isReceiver && iq.familyFrom() == iq.source())
         clientJids.remove(iq.source());
+}
+
+// A client whose resource went offline can no longer hang up: it is taken
+// as having left, for the meeting and the others, at once.
+void XMPPMessenger::onPresenceUnavailable(QString jid)
+{
+    if (!isReceiver)
+        return;
+    const QString uid = clientJids.key(jid);
+    if (uid.isEmpty())
+        return;
+    qWarning() << Q_FUNC_INFO << "Client" << uid << "went offline: it leaves the meeting";
+    clientJids.remove(uid);
+    const QJsonObject keys {{QLatin1String(Key::Subject), word(Subject::Disconnect)},
+                            {QLatin1String(Key::From), uid},
+                            {QLatin1String(Key::To), QLatin1String(Value::All)},
+                            {QLatin1String(Key::Source), uid}};
+    Q_EMIT received(keys);
+    forwardToOthers(keys, jid);
 }
 
 void XMPPMessenger::onConnectionRefusedIqReceived(ConnectionRefusedIq iq)

@@ -349,7 +349,11 @@ void XMPPClient::onMessageReceived(const QXmppMessage& message)
     Q_EMIT messageReceived(message.body());
 }
 
-void XMPPClient::onPresenceReceived(const QXmppPresence&) {}
+void XMPPClient::onPresenceReceived(const QXmppPresence& presence)
+{
+    if (presence.type() == QXmppPresence::Unavailable && !presence.from().isEmpty())
+        Q_EMIT presenceUnavailable(presence.from());
+}
 
 void XMPPClient::onIqReceived(const QXmppIq& iq)
 {

@@ -72,6 +72,8 @@ public:
     QString meetingsServiceAddress() const { return m_senders.meetingsService(); }
 
 Q_SIGNALS:
+    // Another account's resource went away (its full JID).
+    void presenceUnavailable(QString jid);
     void createMeetingError(const int& ErrorCode = 0);
     void terminateMeetingError();
     void requestReceiverJidError();

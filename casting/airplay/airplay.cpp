@@ -26,6 +26,7 @@ Airplay::Airplay(QObject* parent)
     connect(m_private, &AirplayPrivate::clientSizeChanged, this, &Airplay::clientSizeChanged);
     connect(m_private, &AirplayPrivate::clientSurfaceRenderingChanged, this, &Airplay::clientSurfaceRenderingChanged);
     connect(m_private, &AirplayPrivate::connectionTypeChanged, this, &Airplay::connectionTypeChanged);
+    connect(m_private, &AirplayPrivate::clientMediaProgress, this, &Airplay::clientMediaProgress);
     connect(m_private, &AirplayPrivate::deviceNameChanged, this, &Airplay::deviceNameChanged);
     connect(m_private, &AirplayPrivate::deviceNameNotChanged, this, &Airplay::deviceNameNotChanged);
     connect(m_private, &AirplayPrivate::serviceStateChanged, this, &Airplay::serviceStateChanged);

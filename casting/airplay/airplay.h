@@ -46,6 +46,8 @@ Q_SIGNALS:
     void clientRotationChanged(QString clientId, int rotation);
     void clientSurfaceRenderingChanged(QString clientId, bool value);
     void connectionTypeChanged(bool isMirror);
+    // airplay::MediaProgress of one sender.
+    void clientMediaProgress(QString clientId, int progress);
 
 private:
     QThread* m_thread = nullptr;          // owned; quit and waited on in the destructor

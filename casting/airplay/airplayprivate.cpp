@@ -175,12 +175,7 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     {
         QMutexLocker lock(&m_mutex);
         APVideoSource*& source = m_videoSources[clientId];
-        if (!source) {
-            source = new APVideoSource();
-            source->setClientId(clientId);
-            source->moveToThread(m_sourceThread);
-        }
-        client->setVideoSource(source);
+        client->setVideoSource(sourceForLocked(clientId));
         replaced = m_clients.value(clientId, nullptr);
         m_clients.insert(clientId, client);
     }
@@ -193,7 +188,11 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     connect(client, &Client::rotationChanged, this, &AirplayPrivate::onClientRotationChanged);
     connect(client, &Client::surfaceRenderingChanged, this, &AirplayPrivate::onClientSurfaceRenderingChanged);
     connect(client, &Client::connectionTypeChanged, this, &AirplayPrivate::connectionTypeChanged);
+    connect(client, &Client::mediaProgress, this, &AirplayPrivate::onClientMediaProgress);
     Q_EMIT clientConnected(clientId, name);
+    // Media that started before the client relayed its connection's signals.
+    if (auto connection = connectionInterface.lock(); connection && connection->mediaStarted())
+        Q_EMIT clientMediaProgress(clientId, MediaStarted);
 }
 
 void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QString ip,
@@ -245,6 +244,12 @@ void AirplayPrivate::onClientSurfaceRenderingChanged()
         Q_EMIT clientSurfaceRenderingChanged(client->clientId(), client->surfaceRendering());
 }
 
+void AirplayPrivate::onClientMediaProgress(int progress)
+{
+    if (Client* client = signallingClient(Q_FUNC_INFO))
+        Q_EMIT clientMediaProgress(client->clientId(), progress);
+}
+
 void AirplayPrivate::muteClient(const QString& clientId, bool muted)
 {
     QMutexLocker lock(&m_mutex);
@@ -282,7 +287,13 @@ bool AirplayPrivate::surfaceRendering(const QString& clientId)
 APVideoSource* AirplayPrivate::videoSource(const QString& clientId)
 {
     QMutexLocker lock(&m_mutex);
-    return m_videoSources.value(clientId, nullptr);
+    APVideoSource* source = m_videoSources.value(clientId, nullptr);
+    Client* client = m_clients.value(clientId, nullptr);
+    if (source || !client || client->connectionInterface().expired())
+        return source;
+    source = sourceForLocked(clientId);
+    client->setVideoSource(source);
+    return source;
 }
 
 APVideoSource* AirplayPrivate::takeVideoSource(const QString& clientId)
@@ -291,6 +302,17 @@ APVideoSource* AirplayPrivate::takeVideoSource(const QString& clientId)
     if (Client* client = m_clients.value(clientId, nullptr))
         client->setVideoSource(nullptr);
     return m_videoSources.take(clientId);
+}
+
+APVideoSource* AirplayPrivate::sourceForLocked(const QString& clientId)
+{
+    APVideoSource*& source = m_videoSources[clientId];
+    if (!source) {
+        source = new APVideoSource();
+        source->setClientId(clientId);
+        source->moveToThread(m_sourceThread);
+    }
+    return source;
 }
 
 } // namespace airplay

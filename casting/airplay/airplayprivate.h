@@ -39,6 +39,8 @@ public:
     void muteClient(const QString& clientId, bool muted);
     void setSurfaceItem(const QString& clientId, QObject* surfaceItem);
     bool surfaceRendering(const QString& clientId);
+    // Made for a connected client whose source a dropped connection's session
+    // took (a drop and rejoin the GUI thread heard of late).
     APVideoSource* videoSource(const QString& clientId);
     // Detaches the source from its client; the caller then deletes it on the source's thread.
     APVideoSource* takeVideoSource(const QString& clientId);
@@ -60,6 +62,7 @@ Q_SIGNALS:
     void clientRotationChanged(QString clientId, int rotation);
     void clientSurfaceRenderingChanged(QString clientId, bool value);
     void connectionTypeChanged(bool isMirror);
+    void clientMediaProgress(QString clientId, int progress);
 
 public Q_SLOTS:
     void onStart(QString deviceName, QString ipAddress, bool useNativeMDNS);
@@ -73,9 +76,12 @@ public Q_SLOTS:
     void onClientSizeChanged();
     void onClientRotationChanged();
     void onClientSurfaceRenderingChanged();
+    void onClientMediaProgress(int progress);
 
 private:
     void setState(ServiceState state);
+    // The client's source, made when it has none; under m_mutex.
+    APVideoSource* sourceForLocked(const QString& clientId);
     // The Client whose signal runs the calling slot, or null with a warning.
     Client* signallingClient(const char* slot);
 

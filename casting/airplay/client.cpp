@@ -32,6 +32,7 @@ Client::Client(const QString& clientId, const QString& name, const QString& ip,
     QAirConnectionInterface* carrier = connection->signalCarrier();
     connect(carrier, &QAirConnectionInterface::surfaceRenderingChanged, this, &Client::onSurfaceRenderingChanged);
     connect(carrier, &QAirConnectionInterface::connectionTypeChanged, this, &Client::connectionTypeChanged);
+    connect(carrier, &QAirConnectionInterface::mediaProgress, this, &Client::mediaProgress);
 }
 
 Client::~Client()

@@ -50,6 +50,7 @@ Q_SIGNALS:
     void rotationChanged();
     void surfaceRenderingChanged();
     void connectionTypeChanged(bool isMirror);
+    void mediaProgress(int progress);
 
 public Q_SLOTS:
     void onVideoFrameDataReceived(uint frameWidth, uint frameHeight, uint frameRotation);

@@ -48,6 +48,8 @@ int CustomDecoderImp::CBReceiveAudio(PelorusFrameBuffer* buffer, bool)
         return 0;
     if (buffer->dataType == ENUM_INTERFACE_DATA_PCM_DATA && !audioStarted.exchange(true) && buffer->isMirror)
         clockStarted = false; // the next mirrored picture anchors the clock again
+    if (buffer->dataType == ENUM_INTERFACE_DATA_PCM_DATA && !m_soundDecoded.exchange(true))
+        Q_EMIT firstSoundDecoded();
     m_audioOwner = buffer->owner;
     buffer->owner = this;
     if (m_renderer) {

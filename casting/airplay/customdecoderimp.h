@@ -66,6 +66,8 @@ public:
 
 Q_SIGNALS:
     void decodedVideoFrame(std::shared_ptr<mediaflux::VideoDataFrame> frame);
+    // Once, on the decoder's thread, with the first PCM buffer.
+    void firstSoundDecoded();
 
 private:
     PlaybackClock& m_clock;
@@ -74,6 +76,7 @@ private:
     // Where played PCM buffers go back to: the library's audio decoder.
     std::atomic<orvanti::pelorus::sdk::PelorusFrameCompletionInterface*> m_audioOwner{nullptr};
     std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_soundDecoded{false};
 };
 
 } // namespace airplay

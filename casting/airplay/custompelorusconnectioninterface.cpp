@@ -63,6 +63,14 @@ CustomPelorusConnectionInterface::CustomPelorusConnectionInterface(CustomPelorus
     , m_clock(clock)
     , m_sink(clock)
 {
+    connect(&m_sink, &CustomDecoderImp::firstSoundDecoded, this, &CustomPelorusConnectionInterface::reportMediaStarted,
+            Qt::DirectConnection);
+}
+
+void CustomPelorusConnectionInterface::reportMediaStarted()
+{
+    if (!m_stopped && !m_mediaStarted.exchange(true))
+        Q_EMIT m_carrier.mediaProgress(MediaStarted);
 }
 
 CustomPelorusConnectionInterface::~CustomPelorusConnectionInterface()
@@ -193,6 +201,22 @@ int CustomPelorusConnectionInterface::CBAllocateVideo(const CBVideoDataStruct_ d
     return count;
 }
 
+int CustomPelorusConnectionInterface::kindOfBuffer(const PelorusFrameBuffer* buffer)
+{
+    int kind = kindOf(buffer->isMirror);
+    {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        for (int k : {Mirror, Playback})
+            if (std::find(m_videoBuffers[k].begin(), m_videoBuffers[k].end(), buffer) != m_videoBuffers[k].end())
+                kind = k;
+    }
+    // The player that asked for the buffer decides; the flag only tells when it says otherwise.
+    if (kind != kindOf(buffer->isMirror) && !m_flagDisagreementLogged.exchange(true))
+        qWarning() << Q_FUNC_INFO << "client id" << m_deviceId << "a buffer's isMirror" << buffer->isMirror
+                   << "disagrees with the player that owns it; routed to" << (kind == Mirror ? "mirroring" : "playback");
+    return kind;
+}
+
 void CustomPelorusConnectionInterface::freeKind(int kind)
 {
     std::vector<PelorusFrameBuffer*> list;
@@ -259,7 +283,7 @@ int CustomPelorusConnectionInterface::CBReceiveVideo(PelorusFrameBuffer* buffer,
         qWarning() << Q_FUNC_INFO << "frame is null!!!";
         return -1;
     }
-    const int kind = kindOf(buffer->isMirror);
+    const int kind = kindOfBuffer(buffer);
     if (m_deInitGuard[kind]) {
         giveBack(buffer);
         return -1;
@@ -305,6 +329,10 @@ void CustomPelorusConnectionInterface::onDecodedVideoFrame(std::shared_ptr<media
         return;
     waitWhilePaused();
     const double pts = static_cast<double>(frame->timestamp) / 1000000.0;
+    if (!m_firstPictureSeen.exchange(true)) {
+        CONNECTION_LOG << "first picture decoded at" << pts << "isMirror:" << (m_connectionType != 0);
+        reportMediaStarted();
+    }
     if (!m_sink.clockStarted) {
         m_sink.setClockOffset(m_clock.now() - pts);
         m_sink.clockStarted = true;
@@ -432,7 +460,12 @@ void CustomPelorusConnectionInterface::CBNotify(PelorusIntefaceNotifyType_ type)
 {
     CONNECTION_LOG << notifyName(type);
     switch (type) {
+    case ENUM_INTERFACE_NOTIFY_PLAYER_LOADING:
+        if (!m_stopped)
+            Q_EMIT m_carrier.mediaProgress(PlayerLoading);
+        break;
     case ENUM_INTERFACE_NOTIFY_PLAYER_PLAYING:
+        reportMediaStarted();
         if (m_paused) {
             m_sink.addToClockOffset(m_clock.now() - m_pauseStart.load());
             m_paused = false;
@@ -447,6 +480,11 @@ void CustomPelorusConnectionInterface::CBNotify(PelorusIntefaceNotifyType_ type)
         m_paused = false;
         break;
     case ENUM_INTERFACE_NOTIFY_PLAYER_SEEK_ENDS:
+        break;
+    case ENUM_INTERFACE_NOTIFY_PLAYER_STOP_ENDS:
+        if (m_mediaStarted.exchange(false) && !m_stopped)
+            Q_EMIT m_carrier.mediaProgress(PlayerStopped);
+        m_firstPictureSeen = false;
         break;
     default:
         qWarning() << Q_FUNC_INFO << "Notification not handled:" << int(type);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/airplay/airplaytypes.h"
 #include "casting/airplay/customdecoderimp.h"
 #include "casting/airplay/playbackpacing.h"
 #include "libs/airplay/public/PelorusInterface.h"
@@ -31,6 +32,8 @@ Q_SIGNALS:
     void videoFrameHeaderReceived();
     void videoFrameDataReceived(uint frameWidth, uint frameHeight, uint frameRotation);
     void surfaceRenderingChanged(bool value);
+    // airplay::MediaProgress; MediaStarted once.
+    void mediaProgress(int progress);
 };
 
 // One sender's streams: the library calls it on its own threads to set up and
@@ -87,6 +90,7 @@ public:
     QString model() const { return m_model; }
     bool surfaceRendering() const { return m_surfaceRendering; }
     int connectionType() const { return m_connectionType; }
+    bool mediaStarted() const { return m_mediaStarted; }
     QAirConnectionInterface* signalCarrier() { return &m_carrier; }
     CustomDecoderImp& decoderSink() { return m_sink; }
 
@@ -100,6 +104,8 @@ public Q_SLOTS:
 private:
     enum Kind { Mirror = 0, Playback = 1 };
     static int kindOf(bool isMirror) { return isMirror ? Mirror : Playback; }
+    // The kind whose buffer list holds `buffer`; its flag only for a buffer not made here.
+    int kindOfBuffer(const orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void giveBack(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void giveBackAudio(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void freeBuffer(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
@@ -109,6 +115,7 @@ private:
     void waitWhilePaused();
     void resetClock();
     void emitFrame(const std::shared_ptr<mediaflux::VideoDataFrame>& frame);
+    void reportMediaStarted();
 
     CustomPelorusInterface* m_owner;
     QAirConnectionInterface m_carrier;
@@ -126,6 +133,9 @@ private:
     // CBFreeVideo or the destructor, whichever comes first.
     std::mutex m_bufferMutex;
     std::vector<orvanti::pelorus::sdk::PelorusFrameBuffer*> m_videoBuffers[2];
+    std::atomic<bool> m_flagDisagreementLogged{false};
+    std::atomic<bool> m_firstPictureSeen{false};
+    std::atomic<bool> m_mediaStarted{false};
 
     std::mutex m_videoMutex; // guards the decoders' pointers, not their work
     std::unique_ptr<mediaflux::QTMediafluxVideoDecoder> m_decoders[2];

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QThread>
+#include <QTimer>
 
 namespace googlecast {
 
@@ -197,6 +198,7 @@ void GoogleCastPrivate::onUnmuteClient(QString clientId)
 
 void GoogleCastPrivate::onSetSurfaceItem(QString clientId, QObject* surfaceItem)
 {
+    m_surfaceItems.insert(clientId, surfaceItem);
     m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
 }
 
@@ -222,12 +224,16 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
         qDebug() << Q_FUNC_INFO << "connection already dropped:" << clientId;
         return;
     }
+    // The same sender's next stream continues its session.
+    const bool held = m_heldDrops.contains(clientId);
+    if (held)
+        delete m_heldDrops.take(clientId);
     bool mapped = false;
     {
         QMutexLocker lock(&m_maps.mutex);
         mapped = m_maps.clients.contains(clientId);
     }
-    if (mapped) {
+    if (mapped && !held) {
         qDebug() << "Client already in list:" << clientId;
         onKickClient(clientId);
     }
@@ -248,11 +254,19 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
         replaced->disconnect(this);
+        if (held)
+            client->setMuted(replaced->muted());
         delete replaced;
     }
     connect(client, &Client::sizeChanged, this, &GoogleCastPrivate::onClientSizeChanged);
     connect(client, &Client::rotationChanged, this, &GoogleCastPrivate::onClientRotationChanged);
     connect(client, &Client::surfaceRenderingChanged, this, &GoogleCastPrivate::onClientSurfaceRenderingChanged);
+    if (held) {
+        qDebug() << Q_FUNC_INFO << "session continues:" << clientId;
+        if (QObject* item = m_surfaceItems.value(clientId))
+            m_maps.setSurfaceItem(clientId, item, Q_FUNC_INFO);
+        return;
+    }
     Q_EMIT clientConnected(clientId, name);
 }
 
@@ -260,19 +274,37 @@ void GoogleCastPrivate::onClientDisconnected(QString clientId, QString name, QSt
                                              ConnectionRef connectionInterface)
 {
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
-    Client* client = nullptr;
+    bool current = false;
     {
         QMutexLocker lock(&m_maps.mutex);
         Client* mapped = m_maps.clients.value(clientId, nullptr);
-        if (mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_maps.clients.remove(clientId);
-            client = mapped;
-        }
+        current = mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface);
     }
-    if (!client) {
+    if (!current) {
         qDebug() << Q_FUNC_INFO << "Client not in list:" << clientId;
         return;
     }
+    if (m_heldDrops.contains(clientId))
+        return;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, clientId] { endHeldDrop(clientId); });
+    m_heldDrops.insert(clientId, timer);
+    timer->start(kDropHoldMs);
+}
+
+void GoogleCastPrivate::endHeldDrop(const QString& clientId)
+{
+    if (QTimer* timer = m_heldDrops.take(clientId))
+        timer->deleteLater();
+    m_surfaceItems.remove(clientId);
+    Client* client = nullptr;
+    {
+        QMutexLocker lock(&m_maps.mutex);
+        client = m_maps.clients.take(clientId);
+    }
+    if (!client)
+        return;
     client->disconnect(this);
     delete client;
     Q_EMIT clientDisconnected(clientId);

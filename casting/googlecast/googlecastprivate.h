@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 class QThread;
+class QTimer;
 
 namespace googlecast {
 
@@ -90,6 +92,8 @@ public Q_SLOTS:
 
 private:
     void storeStatus(Status status);
+    // The drop's end: the client goes and the meeting hears of it.
+    void endHeldDrop(const QString& clientId);
     void stopSequence();
     Client* signallingClient(const char* slot);
 
@@ -100,6 +104,14 @@ private:
     std::atomic<bool> m_startFailed{false};
     QThread* m_sourceThread;
     std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
+    // A renegotiating sender drops its client and joins again at once: a drop
+    // is held this long, its Client and last picture kept, so that a join of
+    // the same id continues the meeting's session.
+    static constexpr int kDropHoldMs = 1000;
+    // Held drops by client id; timers owned.
+    QMap<QString, QTimer*> m_heldDrops;
+    // The surface item each sender was last given, for its next connection.
+    QMap<QString, QPointer<QObject>> m_surfaceItems;
 };
 
 } // namespace googlecast

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QThread>
-#include <QThreadPool>
 
 using namespace orvanti::tolvane::sdk;
 
@@ -47,14 +46,12 @@ MiraCast::MiraCast(QObject* parent)
 MiraCast::~MiraCast()
 {
     qDebug() << Q_FUNC_INFO;
+    // The stops and kicks queued there run first.
+    QMetaObject::invokeMethod(m_context, [] {}, Qt::BlockingQueuedConnection);
     // No relay runs any more once the thread has ended.
     m_interface->disconnect(m_context);
     m_thread->quit();
     m_thread->wait();
-    {
-        std::unique_lock<std::mutex> lock(m_kickMutex);
-        m_kicksDone.wait(lock, [this] { return m_pendingKicks == 0; });
-    }
     if (m_started && m_interface->api())
         m_interface->api()->CloseServer();
     // Deletes the API object; connections still held are stopped.
@@ -73,12 +70,32 @@ MiraCast::~MiraCast()
     delete m_thread;
 }
 
+void MiraCast::onAdapterThread(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
+}
+
 void MiraCast::start(const QString& deviceName)
 {
     if (!m_interface || !m_interface->api()) {
         qWarning() << "Can't start Miracast service. API is not available.";
         return;
     }
+    // The Miracast name stays when the receiver is renamed: the running sources stay too.
+    if (m_started && deviceName == m_startedName) {
+        qDebug() << "Miracast service already started with name:" << deviceName;
+        return;
+    }
+    m_started = true;
+    m_startedName = deviceName;
+    if (m_pendingStops > 0)
+        onAdapterThread([this, deviceName] { startService(deviceName); });
+    else
+        startService(deviceName);
+}
+
+void MiraCast::startService(const QString& deviceName)
+{
     qDebug() << "Starting Miracast service with name:" << deviceName;
     const int passwordResult = m_interface->api()->SetPasswordType(
         m_passwordFlag ? ENUM_INTERFACE_PASSWORD_PIN : ENUM_INTERFACE_PASSWORD_PUSH_BUTTON_OR_PIN);
@@ -93,7 +110,6 @@ void MiraCast::start(const QString& deviceName)
         return;
     }
     qDebug() << "Miracast service started";
-    m_started = true;
     Q_EMIT serviceStarted();
 }
 
@@ -108,27 +124,25 @@ void MiraCast::stop()
         return;
     }
     qDebug() << "Stopping Miracast service";
-    m_interface->api()->CloseServer();
-    qDebug() << "Miracast service stopped";
     m_started = false;
-    Q_EMIT serviceStopped();
+    m_startedName.clear();
+    // Ending each source joins its threads: not on the caller's (GUI) thread.
+    ++m_pendingStops;
+    onAdapterThread([this] {
+        m_interface->api()->CloseServer();
+        --m_pendingStops;
+        qDebug() << "Miracast service stopped";
+        Q_EMIT serviceStopped();
+    });
 }
 
 void MiraCast::kickClient(const QString& clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    {
-        std::lock_guard<std::mutex> lock(m_kickMutex);
-        ++m_pendingKicks;
-    }
+    // On the adapter's thread, after any stop queued before: the library's
+    // server is never closed under a kick.
     const std::string id = clientId.toStdString();
-    QThreadPool::globalInstance()->start([this, id] {
-        if (m_interface && m_interface->api())
-            (void)m_interface->api()->RemoveClient(id);
-        std::lock_guard<std::mutex> lock(m_kickMutex);
-        if (--m_pendingKicks == 0)
-            m_kicksDone.notify_all();
-    });
+    onAdapterThread([this, id] { (void)m_interface->api()->RemoveClient(id); });
 }
 
 void MiraCast::muteClient(const QString& clientId)

@@ -10,8 +10,7 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 
 class QThread;
 
@@ -32,10 +31,12 @@ public:
     explicit MiraCast(QObject* parent = nullptr);
     ~MiraCast() override;
 
+    // Nothing when started with this name already, so the sources stay.
     void start(const QString& deviceName);
+    // Returns at once: the sources are stopped on the adapter's thread.
     void stop();
     bool isStarted() const { return m_started; }
-    // Returns at once: the library is asked on the global thread pool.
+    // Returns at once: the library is asked on the adapter's thread.
     void kickClient(const QString& clientId);
     void muteClient(const QString& clientId);
     void unmuteClient(const QString& clientId);
@@ -66,18 +67,21 @@ private:
                                 miracast::ConnectionRef connectionInterface);
     void onServiceClientPasswordGenerated(QString clientId, QString deviceName, QString password);
     void onClientStateChanged(Client* client);
+    // The library's start, on whichever thread calls it.
+    void startService(const QString& deviceName);
+    // Runs `call` on the adapter's thread, after the calls queued before it.
+    void onAdapterThread(std::function<void()> call);
 
     CustomTolvaneInterface* m_interface = nullptr; // owned
     // Clients owned, no parent, living on m_thread; sources owned, living on the caller's thread.
     casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<bool> m_started{false};
+    QString m_startedName; // GUI thread
+    // Stops queued on the adapter's thread and not yet done; a start waits behind them there.
+    std::atomic<int> m_pendingStops{0};
     const bool m_passwordFlag = false;
     QThread* m_thread = nullptr;   // owned; quit and waited on in the destructor
     QObject* m_context = nullptr;  // lives on m_thread; the relays' receiver
-    // Kicks still running on the pool; the destructor waits for them.
-    std::mutex m_kickMutex;
-    std::condition_variable m_kicksDone;
-    int m_pendingKicks = 0;
 };
 
 } // namespace miracast

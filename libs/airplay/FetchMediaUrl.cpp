@@ -30,6 +30,7 @@ int FetchMediaUrl(const char* url, const std::atomic<bool>* abort)
     request.bodyCap = kProbeBodyBytes;
     request.firstBytesOnly = true;
     request.readTimeoutSeconds = 4;
+    request.totalSeconds = kPlaylistFetchSeconds;
     request.abort = abort;
     const HttpFetchResult answer = HttpFetch(request);
     if (answer.error != HttpFetchError::kNone)

@@ -69,12 +69,12 @@ RzPelorusConnection::UrlPlayback RzPelorusConnection::Playback() const
     return playback_;
 }
 
-int RzPelorusConnection::JoinKnownByAddress()
+int RzPelorusConnection::JoinKnownByAddress(SubConnectionParam* caller)
 {
-    int joined = Join();
+    int joined = Join(caller);
     if (joined == 0 && !Joined()) {
         SetDeviceId(IpAddress());
-        joined = Join(true);
+        joined = Join(caller, true);
     }
     return joined;
 }
@@ -166,14 +166,17 @@ int SubConnectionParam::HandlePlaybackControl(const PelorusRequest& request)
         OpenReverseChannel(request);
         return 0;
     }
-    if (StartsWith(target, "/rate")) {
-        HandleRate(request);
-        return 0;
-    }
     if (StartsWith(target, "/play"))
         return HandlePlay(request);
     if (StartsWith(target, "/getProperty?")) {
         HandleGetProperty(request);
+        return 0;
+    }
+    // Steering a player is for the sender that may start one.
+    if (!connection_->CheckAuthorization(*this, request.authorization, request.methodToken, request))
+        return 0;
+    if (StartsWith(target, "/rate")) {
+        HandleRate(request);
         return 0;
     }
     if (StartsWith(target, "/action")) {
@@ -223,7 +226,7 @@ int SubConnectionParam::HandlePlay(const PelorusRequest& request)
     const PlayFields fields = ReadPlayBody(request.body);
     if (fields.deviceId)
         connection_->SetDeviceId(*fields.deviceId);
-    if (connection_->JoinKnownByAddress() < 0 || !connection_->Joined()) {
+    if (connection_->JoinKnownByAddress(this) < 0 || !connection_->Joined()) {
         (void)SendAnswer(request, "%s 500 Internal Server Error\r\n\r\n", request.protocol.c_str());
         return -1;
     }

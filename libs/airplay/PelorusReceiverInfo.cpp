@@ -390,7 +390,7 @@ int SubConnectionParam::HandlePhotos(const PelorusRequest& request)
 {
     const bool photo = request.target.rfind("/photo", 0) == 0;
     if (photo) {
-        if (connection_->JoinKnownByAddress() < 0) {
+        if (connection_->JoinKnownByAddress(this) < 0) {
             (void)SendAnswer(request, "%s 500 Internal Server Error\r\n\r\n", request.protocol.c_str());
             return -1;
         }

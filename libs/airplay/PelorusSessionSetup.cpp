@@ -308,14 +308,14 @@ void SubConnectionParam::HandleSetup(const PelorusRequest& request, int* result)
 
     RzPelorusServer* server = RzPelorusServer::Existing();
     const int passwordType = server ? server->PasswordType() : 0;
-    if (passwordType != ENUM_INTERFACE_PASSWORD_FIXED && connection_->Join() < 0) {
+    if (passwordType != ENUM_INTERFACE_PASSWORD_FIXED && connection_->Join(this) < 0) {
         (void)SendAnswer(request, kServerError, protocol);
         *result = -1;
         return;
     }
     if (!connection_->CheckAuthorization(*this, request.authorization, request.methodToken, request))
         return;
-    if (passwordType == ENUM_INTERFACE_PASSWORD_FIXED && connection_->Join() < 0) {
+    if (passwordType == ENUM_INTERFACE_PASSWORD_FIXED && connection_->Join(this) < 0) {
         (void)SendAnswer(request, kServerError, protocol);
         *result = -1;
         return;

@@ -381,7 +381,7 @@ int SubConnectionParam::ProcessClientRequest(int socket, PelorusRequest& request
     int result = 0;
     if (request.hasClientName) {
         connection_->SetClientName(DecodeClientName(request.clientName));
-        if (connection_->Join() < 0) {
+        if (connection_->Join(this) < 0) {
             (void)SendAnswer(request, "%s 500 Internal Server Error\r\n\r\n", request.protocol.c_str());
             result = -1;
         }
@@ -770,7 +770,7 @@ bool RzPelorusConnection::VerifyDigest(const std::string& authorization, const s
            && CRYPTO_memcmp(response.data(), expected.data(), expected.size()) == 0;
 }
 
-int RzPelorusConnection::Join(bool anyName)
+int RzPelorusConnection::Join(SubConnectionParam* caller, bool anyName)
 {
     std::lock_guard<std::mutex> lock(joinLock_);
     if (joined_)
@@ -786,7 +786,12 @@ int RzPelorusConnection::Join(bool anyName)
     }
     if ((name.empty() && !anyName) || deviceId.empty() || !host_)
         return 0;
-    PelorusConnectionInterface* ci = host_->CBClientJoin(deviceId, name, ip_, model);
+    RzPelorusServer* server = RzPelorusServer::Existing();
+    const std::string clientId = server ? server->UniqueClientId(deviceId, this, caller) : deviceId;
+    if (clientId.empty())
+        return -1;
+    StoreIdentity(clientId_, clientId);
+    PelorusConnectionInterface* ci = host_->CBClientJoin(clientId, name, ip_, model);
     if (!ci)
         return -1;
     connectionInterface_ = ci;
@@ -798,6 +803,12 @@ std::string RzPelorusConnection::DeviceId() const
 {
     std::lock_guard<std::mutex> lock(identityLock_);
     return deviceId_;
+}
+
+std::string RzPelorusConnection::ClientId() const
+{
+    std::lock_guard<std::mutex> lock(identityLock_);
+    return clientId_;
 }
 
 void RzPelorusConnection::SetDeviceId(const std::string& id)

@@ -239,13 +239,17 @@ public:
 
     // CBClientJoin once the sender's name and device id are known (`anyName`:
     // the device id is enough): 0 when joined (now or before) or not yet
-    // identifiable, -1 when the host refused.
-    int Join(bool anyName = false);
+    // identifiable, -1 when the host refused or `caller` is being stopped.
+    // The host gets the client id, unique among the live connections.
+    int Join(SubConnectionParam* caller, bool anyName = false);
     bool Joined() const { return joined_.load(); }
     PelorusConnectionInterface* ConnectionInterface() const { return connectionInterface_.load(); }
 
     // Values the request handlers learn about the sender.
     std::string DeviceId() const;
+    // What the host knows the connection by (empty before the join): the
+    // device id, with "#2", "#3" ... when another live connection holds it.
+    std::string ClientId() const;
     void SetDeviceId(const std::string& id);
     void SetClientName(const std::wstring& name);
     void SetModel(const std::string& model);
@@ -306,7 +310,7 @@ public:
     int SendEvent(const std::string& sessionId, const std::string& body, bool encrypted, const char* where);
     // Joins; a sender that never gave its name and device id is joined under
     // its address. 0 when joined.
-    int JoinKnownByAddress();
+    int JoinKnownByAddress(SubConnectionParam* caller);
 
     // Serialises starting and stopping the stream threads of all sockets.
     std::mutex streamThreadLock;
@@ -351,6 +355,7 @@ private:
 
     mutable std::mutex identityLock_;
     std::string deviceId_;
+    std::string clientId_;
     std::wstring name_;
     std::string model_;
     std::string userAgent_;

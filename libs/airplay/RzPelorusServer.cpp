@@ -165,10 +165,12 @@ void RzPelorusServer::Server_proccess()
         const int ready = ::poll(fds, count + registrations, 1000);
         ProcessAdvertisement(fds + count, registrations);
         RenewAdvertisement();
+        std::vector<RzPelorusConnection*> ended;
         {
             std::lock_guard<std::mutex> lock(connectionsLock_);
-            CleanUpConnections();
+            CleanUpConnections(ended);
         }
+        DestroyConnections(ended);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0 || mainListener_ < 0) {
@@ -199,9 +201,7 @@ void RzPelorusServer::Server_proccess()
         std::lock_guard<std::mutex> lock(connectionsLock_);
         PlaceSocket(s, peer);
     }
-    std::lock_guard<std::mutex> lock(connectionsLock_);
-    while (connections_.Size() > 0)
-        DestroyConnectionLocked(static_cast<RzPelorusConnection*>(connections_.At(0)));
+    DestroyAllConnections();
 }
 
 void RzPelorusServer::DeleteSocket(RzPelorusConnection* connection, SubConnectionParam* stream)
@@ -210,13 +210,39 @@ void RzPelorusServer::DeleteSocket(RzPelorusConnection* connection, SubConnectio
         delete stream;
 }
 
-void RzPelorusServer::DestroyConnectionLocked(RzPelorusConnection* connection)
+void RzPelorusServer::DetachConnectionLocked(RzPelorusConnection* connection,
+                                             std::vector<RzPelorusConnection*>& ended)
 {
     connections_.Remove(connection);
-    delete connection; // closes its sockets and reports the drop
+    ended.push_back(connection);
+    endingClientIds_.push_back(connection->ClientId());
 }
 
-void RzPelorusServer::CleanUpConnections()
+void RzPelorusServer::DestroyConnections(std::vector<RzPelorusConnection*>& ended)
+{
+    for (RzPelorusConnection* c : ended) {
+        const std::string id = c->ClientId();
+        delete c; // closes its sockets and players and reports the drop
+        std::lock_guard<std::mutex> lock(connectionsLock_);
+        const auto at = std::find(endingClientIds_.begin(), endingClientIds_.end(), id);
+        if (at != endingClientIds_.end())
+            endingClientIds_.erase(at);
+    }
+    ended.clear();
+}
+
+void RzPelorusServer::DestroyAllConnections()
+{
+    std::vector<RzPelorusConnection*> ended;
+    {
+        std::lock_guard<std::mutex> lock(connectionsLock_);
+        while (connections_.Size() > 0)
+            DetachConnectionLocked(static_cast<RzPelorusConnection*>(connections_.At(0)), ended);
+    }
+    DestroyConnections(ended);
+}
+
+void RzPelorusServer::CleanUpConnections(std::vector<RzPelorusConnection*>& ended)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto grace = std::chrono::milliseconds(silentSocketGraceMs.load());
@@ -245,7 +271,7 @@ void RzPelorusServer::CleanUpConnections()
         if (left.size() == 1 && !left[0]->receivedData && now - left[0]->acceptedAt_ >= grace)
             left[0]->RequestStop();
         if (c->sockets.Size() == 0) {
-            DestroyConnectionLocked(c);
+            DetachConnectionLocked(c, ended);
             continue;
         }
         ++i;
@@ -323,11 +349,7 @@ int RzPelorusServer::StopListening()
     std::lock_guard<std::mutex> state(stateLock_);
     CloseSocket(mainListener_);
     CloseSocket(secondListener_);
-    {
-        std::lock_guard<std::mutex> lock(connectionsLock_);
-        while (connections_.Size() > 0)
-            DestroyConnectionLocked(static_cast<RzPelorusConnection*>(connections_.At(0)));
-    }
+    DestroyAllConnections();
     std::lock_guard<std::mutex> lock(passwordLock_);
     pins_.clear();
     return 0;
@@ -345,19 +367,39 @@ void RzPelorusServer::Close()
     password_.clear();
 }
 
-int RzPelorusServer::RemoveClient(const std::string& deviceId)
+std::string RzPelorusServer::UniqueClientId(const std::string& deviceId, const RzPelorusConnection* joining,
+                                            SubConnectionParam* caller)
 {
-    std::lock_guard<std::mutex> lock(connectionsLock_);
+    std::unique_lock<std::mutex> lock;
+    if (!LockConnectionsFrom(caller, lock))
+        return std::string();
+    std::vector<std::string> taken = endingClientIds_;
     for (size_t i = 0; i < connections_.Size(); ++i) {
         auto* c = static_cast<RzPelorusConnection*>(connections_.At(i));
-        if (c->DeviceId() != deviceId)
-            continue;
-        for (size_t k = c->sockets.Size(); k > 0; --k)
-            DeleteSocket(c, static_cast<SubConnectionParam*>(c->sockets.At(k - 1)));
-        DestroyConnectionLocked(c);
-        return 0;
+        if (c != joining)
+            taken.push_back(c->ClientId());
     }
-    return -1;
+    std::string id = deviceId;
+    for (int serial = 2; std::find(taken.begin(), taken.end(), id) != taken.end(); ++serial)
+        id = deviceId + "#" + std::to_string(serial);
+    return id;
+}
+
+int RzPelorusServer::RemoveClient(const std::string& clientId)
+{
+    std::vector<RzPelorusConnection*> ended;
+    {
+        std::lock_guard<std::mutex> lock(connectionsLock_);
+        for (size_t i = 0; i < connections_.Size() && ended.empty(); ++i) {
+            auto* c = static_cast<RzPelorusConnection*>(connections_.At(i));
+            if (c->ClientId() == clientId)
+                DetachConnectionLocked(c, ended);
+        }
+    }
+    if (ended.empty())
+        return -1;
+    DestroyConnections(ended);
+    return 0;
 }
 
 void RzPelorusServer::SetPasswordType(int type)

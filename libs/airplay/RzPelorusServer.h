@@ -50,7 +50,12 @@ public:
     // The accept thread's body.
     void Server_proccess();
 
-    int RemoveClient(const std::string& deviceId);
+    // Ends the one connection the host knows by `clientId`.
+    int RemoveClient(const std::string& clientId);
+    // `deviceId` if no other live connection's client id is that, else it
+    // with the lowest free serial ("#2" on); empty when `caller` is stopped.
+    std::string UniqueClientId(const std::string& deviceId, const RzPelorusConnection* joining,
+                               SubConnectionParam* caller);
     void SetPassword(const std::string& password, const std::string& deviceId);
     // 0 and 2 also clear the stored password.
     void SetPasswordType(int type);
@@ -123,13 +128,23 @@ private:
     void RenewAdvertisement();
     // Under the advertisement lock: nothing stays registered or announced.
     void WithdrawLocked();
-    void CleanUpConnections();
+    void CleanUpConnections(std::vector<RzPelorusConnection*>& ended);
     void PlaceSocket(int socket, const sockaddr_in& peer);
     void SetPasswordLocked(const std::string& password, const std::string& deviceId);
     void SettlePassword(RzPelorusConnection* connection, const std::string& address);
     bool PinCounts(const PinRecord& record) const;
-    void DestroyConnectionLocked(RzPelorusConnection* connection);
+    // Takes the connection out of the list; the caller deletes it with
+    // DestroyConnections once the lock is released: a teardown joins its
+    // players, which may wait for a slow media server.
+    void DetachConnectionLocked(RzPelorusConnection* connection, std::vector<RzPelorusConnection*>& ended);
+    // Under no lock of this server.
+    void DestroyConnections(std::vector<RzPelorusConnection*>& ended);
+    // Every connection, as above.
+    void DestroyAllConnections();
     static void DeleteSocket(RzPelorusConnection* connection, SubConnectionParam* stream);
+    // Client ids of detached connections not yet deleted (their drops still
+    // to come): no newcomer takes them. Under connectionsLock_.
+    std::vector<std::string> endingClientIds_;
 
     std::atomic<PelorusInterface*> host_{nullptr};
     int mainListener_ = -1;

@@ -8,6 +8,7 @@
 #include "libs/googlecast/RembrelJsonWriter.h"
 #include "libs/googlecast/RembrelReceiverStatus.h"
 #include "libs/runtime/clock.h"
+#include "libs/runtime/log.h"
 
 namespace orvanti::rembrel::sdk {
 
@@ -24,14 +25,65 @@ constexpr const char* kSenderId = "sender-0";
 constexpr const char* kDefaultUdn = "06F6D846F19A44CE8B3B0611F6AE7509";
 constexpr size_t kUserAgentTokenBytes = 512;
 
-// The payload as a JSON object; discarded (not an object) when it is none.
-Json ParseObject(const cast_channel::CastMessage& message)
-{
-    if (!message.has_payload_utf8())
-        return Json(Json::value_t::discarded);
-    Json value = Json::parse(message.payload_utf8(), nullptr, false);
-    return value.is_object() ? value : Json(Json::value_t::discarded);
-}
+// Builds the value as the library's own parser does, but refuses nesting
+// deeper than kMaxJsonDepth and objects of more than kMaxJsonMembers (each
+// member is looked up among the earlier ones): the parse ends there, before
+// anything deep or wide exists.
+class BoundedSax {
+public:
+    explicit BoundedSax(Json& result)
+        : dom_(result, false)
+    {
+    }
+    bool tooDeep() const { return tooDeep_; }
+    bool tooWide() const { return tooWide_; }
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
+    bool string(Json::string_t& value) { return dom_.string(value); }
+    bool binary(Json::binary_t& value) { return dom_.binary(value); }
+    bool key(Json::string_t& value)
+    {
+        tooWide_ = ++members_[depth_] > RembrelChannelSession::kMaxJsonMembers;
+        return !tooWide_ && dom_.key(value);
+    }
+    bool start_object(std::size_t elements)
+    {
+        if (!enter())
+            return false;
+        members_[depth_] = 0;
+        return dom_.start_object(elements);
+    }
+    bool end_object() { return leave() && dom_.end_object(); }
+    bool start_array(std::size_t elements) { return enter() && dom_.start_array(elements); }
+    bool end_array() { return leave() && dom_.end_array(); }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error)
+    {
+        return dom_.parse_error(position, token, error);
+    }
+
+private:
+    bool enter()
+    {
+        tooDeep_ = ++depth_ > RembrelChannelSession::kMaxJsonDepth;
+        return !tooDeep_;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
+    bool tooWide_ = false;
+    // Members of the object open at each depth.
+    int members_[RembrelChannelSession::kMaxJsonDepth + 1] = {};
+};
 
 std::string TypeOf(const Json& object)
 {
@@ -75,11 +127,29 @@ cast_channel::CastMessage RembrelChannelSession::HeartbeatPing()
     return BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PING\"}", kReceiverId, kSenderId, false);
 }
 
+Json RembrelChannelSession::ParseObject(const cast_channel::CastMessage& message)
+{
+    Json value;
+    if (!message.has_payload_utf8())
+        return Json(Json::value_t::discarded);
+    BoundedSax sax(value);
+    const bool parsed = Json::sax_parse(message.payload_utf8(), &sax);
+    if ((sax.tooDeep() || sax.tooWide()) && !refusedLogged_) {
+        if (sax.tooDeep())
+            MF_LOG() << "JSON payload nested deeper than " << kMaxJsonDepth << " levels dropped";
+        else
+            MF_LOG() << "JSON payload with an object of more than " << kMaxJsonMembers << " members dropped";
+        refusedLogged_ = true;
+    }
+    if (!parsed || !value.is_object())
+        return Json(Json::value_t::discarded);
+    return value;
+}
+
 void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
                                         std::vector<cast_channel::CastMessage>& replies)
 {
-    if (shared_.dataThreadRunning.load() && clock_() - shared_.lastPongNs.load() > kPongOverdueNs)
-        shared_.closed = true;
+    shared_.lastHeardNs = clock_();
     cast_channel::CastMessage message;
     // Completeness is not checked: what did not parse reads as empty.
     (void)message.ParsePartialFromArray(body, static_cast<int>(length));
@@ -98,11 +168,20 @@ void RembrelChannelSession::HandleFrame(const uint8_t* body, size_t length,
         HandleMirroring(message, replies);
 }
 
+bool RembrelChannelSession::CloseSilentSender()
+{
+    if (!shared_.dataThreadRunning.load() || clock_() - shared_.lastHeardNs.load() <= kSenderSilentNs)
+        return false;
+    shared_.closed = true;
+    return true;
+}
+
 void RembrelChannelSession::HandleConnection(const cast_channel::CastMessage& message)
 {
     const Json payload = ParseObject(message);
     const std::string type = TypeOf(payload);
     if (type == "CONNECT") {
+        connected_ = true;
         const auto agent = payload.find("userAgent");
         if (agent != payload.end() && agent->is_string()) {
             const std::string name = DisplayNameFromUserAgent(agent->get<std::string>());
@@ -126,8 +205,6 @@ void RembrelChannelSession::HandleHeartbeat(const cast_channel::CastMessage& mes
     const std::string type = TypeOf(ParseObject(message));
     if (type == "PING")
         replies.push_back(BuildCastMessage(kHeartbeatNamespace, "{\"type\":\"PONG\"}", kReceiverId, kSenderId, false));
-    else if (type == "PONG")
-        shared_.lastPongNs = clock_();
 }
 
 void RembrelChannelSession::HandleReceiver(const cast_channel::CastMessage& message,
@@ -194,7 +271,7 @@ void RembrelChannelSession::HandleSetup(const cast_channel::CastMessage& message
     data["requestId"] = requestId;
     data["name"] = fn != txt.end() ? fn->second : std::string();
     data["version"] = 8;
-    reply["data"] = data;
+    reply["data"] = std::move(data);
     replies.push_back(BuildCastMessage(kSetupNamespace, WriteCompactJson(reply), kReceiverId, message.source_id(), false));
 }
 

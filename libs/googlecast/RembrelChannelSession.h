@@ -28,11 +28,11 @@ struct RembrelChannelShared {
     // Set once the sender's heartbeat answers are overdue; the server then
     // removes the connection.
     std::atomic<bool> closed{false};
-    // Whether the data thread runs, and the monotonic time (ns) of the last
-    // PONG; whoever starts the data thread sets the time too, so the rule
-    // counts from the start of streaming.
+    // Whether the data thread runs, and the monotonic time (ns) the sender
+    // last sent anything on any channel; whoever starts the data thread sets
+    // the time too, so the rule counts from the start of streaming.
     std::atomic<bool> dataThreadRunning{false};
-    std::atomic<int64_t> lastPongNs{0};
+    std::atomic<int64_t> lastHeardNs{0};
     // Set while the host holds the sender (streaming); heartbeat PINGs are
     // only sent then.
     std::atomic<bool> joined{false};
@@ -58,13 +58,23 @@ public:
     using Clock = std::function<int64_t()>; // monotonic nanoseconds
     using TxtLookup = std::function<std::map<std::string, std::string>()>;
 
-    static constexpr int64_t kPongOverdueNs = 10'000'000'000LL;
+    // A streaming sender heard from on none of its channels for this long is closed.
+    static constexpr int64_t kSenderSilentNs = 10'000'000'000LL;
+    // Deeper payloads, and those with a wider object, are dropped unparsed.
+    static constexpr int kMaxJsonDepth = 64;
+    static constexpr int kMaxJsonMembers = 256;
 
     RembrelChannelSession(RembrelChannelShared& shared, TxtLookup txt, Clock clock = Clock(),
                           RembrelMirroringControl* control = nullptr, Flush flush = Flush());
 
     // One received message body; what it asks to send is appended to `replies`.
+    // Any message is the sender's sign of life.
     void HandleFrame(const uint8_t* body, size_t length, std::vector<cast_channel::CastMessage>& replies);
+    // While the channel is silent: closes a streaming sender not heard from
+    // for kSenderSilentNs; true when it did.
+    bool CloseSilentSender();
+    // Whether a CONNECT has come on this channel.
+    bool Connected() const { return connected_; }
     // After a CLOSE or CONNECT addressed to the transport id, or a STOP: leave the loop.
     bool Ended() const { return ended_; }
     const std::string& ApplicationId() const { return applicationId_; }
@@ -73,6 +83,8 @@ public:
     static cast_channel::CastMessage HeartbeatPing();
 
 private:
+    // The payload as a JSON object; discarded when it is none, too deep or too wide.
+    nlohmann::ordered_json ParseObject(const cast_channel::CastMessage& message);
     void HandleConnection(const cast_channel::CastMessage& message);
     void HandleHeartbeat(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
     void HandleReceiver(const cast_channel::CastMessage& message, std::vector<cast_channel::CastMessage>& replies);
@@ -87,6 +99,8 @@ private:
     Flush flush_;
     std::string applicationId_ = "E8C28D3C";
     bool ended_ = false;
+    bool refusedLogged_ = false;
+    bool connected_ = false;
 };
 
 // The display name a CONNECT's user agent gives: the model of an Android

@@ -16,6 +16,7 @@
 #include "libs/googlecast/RembrelDatagramRoute.h"
 #include "libs/googlecast/RembrelLogLimiter.h"
 #include "libs/googlecast/RembrelServer.h"
+#include "libs/googlecast/RembrelSourcePort.h"
 #include "libs/runtime/clock.h"
 #include "libs/runtime/log.h"
 #include "libs/runtime/text.h"
@@ -46,6 +47,7 @@ void SetSocketOptions(int socket)
 RembrelSubConnection::RembrelSubConnection(RembrelConnection* owner, int socket)
     : owner_(owner)
     , socket_(socket)
+    , lastStreamingNs_(GetTimeNanoseconds())
 {
     thread_.run = &RembrelSubConnection::listener_process;
     thread_.argument = this;
@@ -65,6 +67,12 @@ RembrelSubConnection::~RembrelSubConnection()
 bool RembrelSubConnection::Start()
 {
     return thread_.Start();
+}
+
+void RembrelSubConnection::Evict()
+{
+    evicted_ = true;
+    ::shutdown(socket_, SHUT_RDWR);
 }
 
 bool RembrelSubConnection::listener_process(void* subConnection)
@@ -112,15 +120,26 @@ void RembrelSubConnection::RunSession()
     std::vector<cast_channel::CastMessage> replies;
     int silences = 0;
     bool peerClosed = false;
+    const int64_t handshakeNs = GetTimeNanoseconds();
+    int64_t lastMessageNs = handshakeNs;
     while (!thread_.stop.load()) {
         if (!tls->Pending()) {
+            const int64_t now = GetTimeNanoseconds();
+            const int64_t idleEnd = session.Connected()
+                                        ? lastMessageNs + kIdleLimitNs
+                                        : std::min(lastMessageNs + kIdleLimitNs, handshakeNs + kConnectLimitNs);
+            if (now >= idleEnd)
+                break;
+            const int wait = static_cast<int>(std::min<int64_t>(kSilenceMs, (idleEnd - now + 999999) / 1000000));
             pollfd p{socket_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, kSilenceMs);
+            const int ready = ::poll(&p, 1, wait);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready == 0) {
-                // Only a streaming sender must keep talking.
-                if (!shared.joined.load())
+                if (session.CloseSilentSender())
+                    break;
+                // Only a whole silence counts, and only a streaming sender must keep talking.
+                if (wait < kSilenceMs || !shared.joined.load())
                     continue;
                 ++silences;
                 if (silences == kSilencesBeforePing) {
@@ -155,6 +174,9 @@ void RembrelSubConnection::RunSession()
                 session.HandleFrame(reader.Frame().data(), reader.Frame().size(), replies);
                 write(replies);
                 end = session.Ended();
+                lastMessageNs = GetTimeNanoseconds();
+                if (shared.dataThreadRunning.load())
+                    lastStreamingNs_ = lastMessageNs;
             }
         }
         if (end)
@@ -245,6 +267,46 @@ size_t RembrelConnection::SubConnectionCount()
     return subConnections_.size();
 }
 
+size_t RembrelConnection::LiveSubConnectionCount()
+{
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    return static_cast<size_t>(std::count_if(subConnections_.begin(), subConnections_.end(),
+                                             [](RembrelSubConnection* s) { return !s->Finished() && !s->Evicted(); }));
+}
+
+bool RembrelConnection::EvictIdlestSubConnection()
+{
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    RembrelSubConnection* idlest = nullptr;
+    for (RembrelSubConnection* s : subConnections_) {
+        if (!s->Finished() && !s->Evicted() && (!idlest || s->LastStreamingNs() < idlest->LastStreamingNs()))
+            idlest = s;
+    }
+    if (!idlest)
+        return false;
+    idlest->Evict();
+    return true;
+}
+
+void RembrelConnection::Evict()
+{
+    shared_.closed = true;
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    for (RembrelSubConnection* s : subConnections_)
+        s->Evict();
+}
+
+int64_t RembrelConnection::LastStreamingNs()
+{
+    if (shared_.dataThreadRunning.load())
+        return INT64_MAX;
+    std::lock_guard<std::mutex> lock(subConnectionsLock_);
+    int64_t last = 0;
+    for (RembrelSubConnection* s : subConnections_)
+        last = std::max(last, s->LastStreamingNs());
+    return last;
+}
+
 // ---------------------------------------------------------------- mirroring
 
 void RembrelConnection::StopMirroring()
@@ -294,7 +356,10 @@ std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payl
     if (!OfferHasPlayableStream(offer, audio_, video_))
         return ErrorAnswerText(offer.seqNum);
     int port = first;
-    for (; port < first + kPortSearchSpan; ++port) {
+    // A port still bound (by this or an older session) is skipped; the search
+    // wraps as the counter does.
+    for (int tried = 0; tried < kPortSearchSpan;
+         ++tried, port = port >= 65535 ? RembrelServer::kStreamingPortBase + 2 : port + 1) {
         const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (s < 0)
             continue;
@@ -322,8 +387,8 @@ std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payl
 
     dataStop_ = false;
     dataThread_.stop = false;
-    // The PONG rule counts from the start of streaming.
-    shared_.lastPongNs = GetTimeNanoseconds();
+    // The silence rule counts from the start of streaming.
+    shared_.lastHeardNs = GetTimeNanoseconds();
     shared_.dataThreadRunning = true;
     if (!dataThread_.Start()) {
         MF_LOG_AS(kLogAs) << "data thread cannot start";
@@ -355,8 +420,13 @@ void RembrelConnection::RunDataSession()
         return;
     }
     shared_.joined = true;
-    auto audioReceiver = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio);
-    auto videoReceiver = std::make_unique<FrameReceiver>(video_, kEventMediaVideo);
+    // What both streams of this sender may hold together; outlives them.
+    SenderBudget budget;
+    auto audioReceiver
+        = std::make_unique<FrameReceiver>(audio_, kEventMediaAudio, DefaultTickClock::GetInstance(), &budget);
+    auto videoReceiver
+        = std::make_unique<FrameReceiver>(video_, kEventMediaVideo, DefaultTickClock::GetInstance(), &budget);
+    SourcePortPin pin(video_);
     std::vector<uint8_t> frame(kVideoBufferBytes, 0);
     client->CBNotify(ENUM_INTERFACE_NOTIFY_MIRROR);
     const bool video = video_.codec == kCodecH264 || video_.codec == kCodecVp8;
@@ -371,7 +441,7 @@ void RembrelConnection::RunDataSession()
                            video_.codec, audio_.codec, audio_.sampleRate, audio_.channels);
     const bool started = !(audio && audio_.codec == kCodecOpus) || delivery.SendOpusMarker();
     if (started && !dataStop_.load()) {
-        StreamIntake intake{*audioReceiver, *videoReceiver, delivery, frame, audio, video};
+        StreamIntake intake{*audioReceiver, *videoReceiver, delivery, pin, frame, audio, video};
         ReceiveDatagrams(intake);
     }
 
@@ -459,6 +529,7 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
     LogLimiter foreignLog(kDropLogIntervalUs);
     LogLimiter ssrcLog(kDropLogIntervalUs);
     LogLimiter invalidLog(kDropLogIntervalUs);
+    LogLimiter portLog(kDropLogIntervalUs);
     while (!dataStop_.load()) {
         const int64_t t0 = clock->Now();
         for (int i = 0; i < 2; ++i) {
@@ -479,9 +550,11 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
         int64_t playoutUs = 0;
         bool keyFrame = false;
         if (intake.video.PullFrame(intake.frame.data(), intake.frame.size(), &length, &playoutUs, &keyFrame)
-                == FrameReceiver::kFrameWritten
-            && intake.videoOn && !intake.delivery.DeliverVideo(intake.frame.data(), length, playoutUs, keyFrame))
-            break;
+            == FrameReceiver::kFrameWritten) {
+            intake.pin.FrameFrom(intake.video.LastFrameSourcePort());
+            if (intake.videoOn && !intake.delivery.DeliverVideo(intake.frame.data(), length, playoutUs, keyFrame))
+                break;
+        }
         if (intake.audio.PullFrame(intake.frame.data(), kAudioBufferBytes, &length, &playoutUs, &keyFrame)
                 == FrameReceiver::kFrameWritten
             && intake.audioOn && !intake.delivery.DeliverAudio(intake.frame.data(), length, playoutUs))
@@ -513,6 +586,23 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
                 // Others' datagrams do not keep a silent sender's session alive.
                 if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
                     break;
+            } else if (!intake.pin.Accepts(ntohs(from.sin_port))) {
+                // Another port of the sender's address: only a checked key frame moves the stream there.
+                const uint16_t port = ntohs(from.sin_port);
+                if (intake.pin.Probe(port, datagram.data(), static_cast<size_t>(n))) {
+                    MF_LOG_AS(kLogAs) << "The sender's stream moved to port " << port;
+                    video_.senderAddress.sin_port = from.sin_port;
+                    audio_.senderAddress.sin_port = from.sin_port;
+                    for (const std::vector<uint8_t>& held : intake.pin.TakeHeld())
+                        (void)intake.video.ReceivePacket(held.data(), held.size(), port);
+                    silentWaits = 0;
+                    lastAcceptedUs = clock->Now();
+                } else {
+                    if (portLog.Allow())
+                        MF_LOG_AS(kLogAs) << "Dropping packet from another port of the sender: " << port;
+                    if (clock->Now() - lastAcceptedUs >= kSilenceEndUs)
+                        break;
+                }
             } else {
                 silentWaits = 0;
                 lastAcceptedUs = clock->Now();
@@ -523,10 +613,11 @@ void RembrelConnection::ReceiveDatagrams(StreamIntake& intake)
                     audio_.senderAddress.sin_port = from.sin_port;
                 const RoutedDatagram routed = RouteDatagram(datagram.data(), static_cast<size_t>(n),
                                                             video_.senderSsrc, audio_.senderSsrc);
+                const uint16_t port = ntohs(from.sin_port);
                 if (routed.route == DatagramRoute::kVideo) {
-                    (void)intake.video.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                    (void)intake.video.ReceivePacket(datagram.data(), static_cast<size_t>(n), port);
                 } else if (routed.route == DatagramRoute::kAudio) {
-                    (void)intake.audio.ReceivePacket(datagram.data(), static_cast<size_t>(n));
+                    (void)intake.audio.ReceivePacket(datagram.data(), static_cast<size_t>(n), port);
                 } else if (routed.route == DatagramRoute::kInvalid) {
                     if (invalidLog.Allow())
                         MF_LOG_AS(kLogAs) << "Invalid RTP packet.";

@@ -23,6 +23,7 @@
 namespace orvanti::rembrel::sdk {
 
 class RembrelConnection;
+class SourcePortPin;
 
 class RembrelSubConnection {
 public:
@@ -33,8 +34,20 @@ public:
     RembrelSubConnection(const RembrelSubConnection&) = delete;
     RembrelSubConnection& operator=(const RembrelSubConnection&) = delete;
 
+    // A channel that sends no CONNECT this long after its handshake, or
+    // nothing at all for kIdleLimitNs, is closed.
+    static constexpr int64_t kConnectLimitNs = 10'000'000'000LL;
+    static constexpr int64_t kIdleLimitNs = 15'000'000'000LL;
+
     [[nodiscard]] bool Start();
     bool Finished() const { return finished_.load(); }
+    // Ends the channel from another thread (its socket is shut down); from
+    // then on it does not count against the caps.
+    void Evict();
+    bool Evicted() const { return evicted_.load(); }
+    // Monotonic time (ns) of the last message it carried while its sender
+    // streamed; its accept time until then.
+    int64_t LastStreamingNs() const { return lastStreamingNs_.load(); }
 
     // Listener thread body: one whole channel session; returns false.
     static bool listener_process(void* subConnection);
@@ -45,6 +58,8 @@ private:
     RembrelConnection* owner_;
     int socket_;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> evicted_{false};
+    std::atomic<int64_t> lastStreamingNs_;
     RembrelThread thread_; // "Orvanti Rembrel listener Thread"; its stop flag ends the session
 };
 
@@ -77,6 +92,15 @@ public:
     // Deletes the sub-connections whose channel has ended.
     void DeleteFinishedSubConnections();
     size_t SubConnectionCount();
+    // The sub-connections that count against the per-sender cap: not ended, not evicted.
+    size_t LiveSubConnectionCount();
+    // Evicts the channel that has been longest without streaming; false when none is left.
+    bool EvictIdlestSubConnection();
+    // Closes the whole sender from another thread; the next reaping pass removes it.
+    void Evict();
+    // When this sender last streamed (its newest channel's accept time until
+    // it has); INT64_MAX while it streams.
+    int64_t LastStreamingNs();
 
     void StopMirroring() override;
     std::string StartMirroring(const nlohmann::ordered_json& offer) override;
@@ -116,6 +140,7 @@ private:
         FrameReceiver& audio;
         FrameReceiver& video;
         FrameDelivery& delivery;
+        SourcePortPin& pin;
         std::vector<uint8_t>& frame;
         bool audioOn;
         bool videoOn;

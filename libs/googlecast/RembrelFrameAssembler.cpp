@@ -1,15 +1,68 @@
 #include "libs/googlecast/RembrelFrameAssembler.h"
 
+#include <atomic>
+
 #include "libs/runtime/log.h"
 
 namespace orvanti::rembrel::sdk {
 
-FrameAssembler::FrameAssembler(TickClock* clock, RtpPayloadFeedback* sink, uint32_t senderSsrc)
-    : feedback_(clock, sink, senderSsrc, *this)
+namespace {
+
+std::atomic<size_t> peakSenderBytes{0};
+
+} // namespace
+
+void SenderBudget::Add(size_t bytes)
+{
+    held_ += bytes;
+    size_t peak = peakSenderBytes.load();
+    while (held_ > peak && !peakSenderBytes.compare_exchange_weak(peak, held_)) {
+    }
+}
+
+size_t SenderBudget::Peak()
+{
+    return peakSenderBytes.load();
+}
+
+void SenderBudget::ResetPeak()
+{
+    peakSenderBytes = 0;
+}
+
+FrameAssembler::FrameAssembler(TickClock* clock, RtpPayloadFeedback* sink, uint32_t senderSsrc, SenderBudget* budget)
+    : budget_(budget)
+    , feedback_(clock, sink, senderSsrc, *this)
 {
 }
 
-bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate)
+FrameAssembler::~FrameAssembler()
+{
+    if (budget_)
+        budget_->Remove(heldBytes_);
+}
+
+size_t FrameAssembler::Held(const PartialFrame& frame)
+{
+    return frame.TotalBytes() + frame.PacketCount() * kPacketChargeBytes + kFrameChargeBytes;
+}
+
+void FrameAssembler::Hold(size_t bytes)
+{
+    heldBytes_ += bytes;
+    if (budget_)
+        budget_->Add(bytes);
+}
+
+void FrameAssembler::Forget(size_t bytes)
+{
+    heldBytes_ -= bytes;
+    if (budget_)
+        budget_->Remove(bytes);
+}
+
+bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, bool* duplicate,
+                               uint16_t sourcePort)
 {
     *duplicate = false;
     if (header.keyFrame && waitingForKeyFrame_) {
@@ -19,7 +72,9 @@ bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRt
     if (header.frameId <= lastReleasedFrameId_ && !waitingForKeyFrame_)
         return false;
     const bool isNew = frames_.count(header.frameId) == 0;
-    while ((isNew && frames_.size() >= kMaxFrames) || heldBytes_ + size > kMaxBytes) {
+    const size_t charge = size + kPacketChargeBytes + (isNew ? kFrameChargeBytes : 0);
+    while ((isNew && frames_.size() >= kMaxFrames) || heldBytes_ + charge > kMaxBytes
+           || (budget_ && !budget_->Fits(charge))) {
         if (!limitLogged_) {
             MF_LOG() << "stream holds " << frames_.size() << " frames and " << heldBytes_
                      << " bytes, dropping the oldest incomplete frames";
@@ -33,14 +88,14 @@ bool FrameAssembler::AddPacket(const uint8_t* payload, size_t size, const CastRt
     auto& frame = frames_[header.frameId];
     if (!frame)
         frame = std::make_unique<PartialFrame>();
-    const size_t before = frame->TotalBytes();
-    const PartialFrame::AddResult result = frame->AddPacket(payload, size, header);
-    heldBytes_ += frame->TotalBytes() - before;
+    const size_t before = isNew ? 0 : Held(*frame);
+    const PartialFrame::AddResult result = frame->AddPacket(payload, size, header, sourcePort);
     if (result == PartialFrame::AddResult::kBeyondLastPacket) {
         if (isNew)
             frames_.erase(header.frameId);
         return false;
     }
+    Hold(Held(*frame) - before);
     if (result != PartialFrame::AddResult::kAdded) {
         *duplicate = true;
         return false;
@@ -52,7 +107,7 @@ bool FrameAssembler::DropOldestIncomplete(int64_t keep)
 {
     for (auto it = frames_.begin(); it != frames_.end(); ++it) {
         if (it->first != keep && !it->second->IsComplete()) {
-            heldBytes_ -= it->second->TotalBytes();
+            Forget(Held(*it->second));
             frames_.erase(it);
             return true;
         }
@@ -108,13 +163,22 @@ bool FrameAssembler::ReleaseUpTo(int64_t frameId)
 {
     const bool skipped = !frames_.empty() && frames_.begin()->first < frameId;
     while (!frames_.empty() && frames_.begin()->first <= frameId) {
-        heldBytes_ -= frames_.begin()->second->TotalBytes();
+        Forget(Held(*frames_.begin()->second));
         frames_.erase(frames_.begin());
     }
     lastReleasedFrameId_ = frameId;
     if (skipped)
         feedback_.RefreshFeedback();
     return skipped;
+}
+
+void FrameAssembler::DiscardFrame(int64_t frameId)
+{
+    const auto it = frames_.find(frameId);
+    if (it == frames_.end())
+        return;
+    Forget(Held(*it->second));
+    frames_.erase(it);
 }
 
 const PartialFrame* FrameAssembler::Frame(int64_t frameId) const

@@ -51,7 +51,8 @@ int64_t HoldHorizonUs(int64_t nowUs, int64_t expectedFrameDurationUs)
     return SaturatingAdd(nowUs, SaturatingAdd(expectedFrameDurationUs, expectedFrameDurationUs));
 }
 
-FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType, TickClock* clock)
+FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t mediaType, TickClock* clock,
+                             SenderBudget* budget)
     : settings_(settings)
     , clock_(clock)
     , parser_(settings.senderSsrc, static_cast<uint8_t>(settings.rtpPayloadType))
@@ -59,7 +60,7 @@ FrameReceiver::FrameReceiver(const FrameReceiverSettings& settings, int32_t medi
     , rtpTimebase_(settings.rtpTimebase)
     , targetPlayoutDelayUs_(int64_t{settings.maxDelayMs} * 1000)
     , expectedFrameDurationUs_(ExpectedFrameDurationUs(settings.targetFrameRate))
-    , assembler_(clock, this, settings.senderSsrc)
+    , assembler_(clock, this, settings.senderSsrc, budget)
     , rtcp_(clock, settings.receiverSsrc, settings.senderSsrc)
 {
     decryptor_.Initialize(settings.aesKey, settings.aesIvMask);
@@ -73,7 +74,7 @@ int64_t FrameReceiver::RtpDeltaUs(int64_t rtpDelta) const
     return static_cast<int64_t>(std::max(-kDeltaLimitUs, std::min(kDeltaLimitUs, us)));
 }
 
-bool FrameReceiver::ReceivePacket(const uint8_t* datagram, size_t length)
+bool FrameReceiver::ReceivePacket(const uint8_t* datagram, size_t length, uint16_t sourcePort)
 {
     if (length >= kRtcpMinBytes && IsRtcpPacketType(datagram[1])) {
         (void)rtcp_.HandleRtcp(datagram, length);
@@ -85,13 +86,14 @@ bool FrameReceiver::ReceivePacket(const uint8_t* datagram, size_t length)
     size_t size = 0;
     if (!parser_.Parse(datagram, length, &header, &payload, &size))
         return false;
-    AcceptPacket(header, payload, size);
+    AcceptPacket(header, payload, size, sourcePort);
     statistics_.Record(header, clock_->Now(), rtpTimebase_);
     hasReceived_ = true;
     return true;
 }
 
-void FrameReceiver::AcceptPacket(const CastRtpHeader& header, const uint8_t* payload, size_t size)
+void FrameReceiver::AcceptPacket(const CastRtpHeader& header, const uint8_t* payload, size_t size,
+                                 uint16_t sourcePort)
 {
     const int64_t now = clock_->Now();
     frameIdTable_[header.frameId & 0xFF] = header.rtpTimestamp;
@@ -102,7 +104,7 @@ void FrameReceiver::AcceptPacket(const CastRtpHeader& header, const uint8_t* pay
     event.packetId = header.packetId;
     events_.OnPacketEvent(event);
     bool duplicate = false;
-    (void)assembler_.AddPacket(payload, size, header, &duplicate);
+    (void)assembler_.AddPacket(payload, size, header, &duplicate, sourcePort);
     if (duplicate)
         return;
     if (header.packetId != 0 && lipSyncReferenceUs_ != 0)
@@ -141,20 +143,28 @@ int64_t FrameReceiver::PullFrame(uint8_t* buffer, size_t capacity, size_t* lengt
         return kNoFrame;
     const int64_t now = clock_->Now();
     const int64_t playout = PlayoutTime(frame_);
-    if (severalFrames && now > playout) {
-        assembler_.AcknowledgeFrame(frame_.frameId);
-        assembler_.ReleaseUpTo(frame_.frameId);
-        return kFrameConsumed;
-    }
-    if (!isNext && playout > HoldHorizonUs(now, expectedFrameDurationUs_))
+    const bool late = severalFrames && now > playout;
+    if (!late && !isNext && playout > HoldHorizonUs(now, expectedFrameDurationUs_))
         return playout - now;
-    assembler_.AcknowledgeFrame(frame_.frameId);
     if (decryptor_.Active()) {
         if (!decryptor_.Decrypt(frame_.frameId, frame_.data, &plain_)) {
+            assembler_.AcknowledgeFrame(frame_.frameId);
             assembler_.ReleaseUpTo(frame_.frameId);
             return kFrameConsumed;
         }
         frame_.data.swap(plain_);
+    }
+    if (!WellFormedVideoFrame(settings_.codec, frame_.data, frame_.dependency == EncodedFrame::kKey)) {
+        if (malformedLog_.Allow())
+            MF_LOG() << "frame " << frame_.frameId << " is no " << (settings_.codec == kCodecVp8 ? "VP8" : "H.264")
+                     << " frame, dropped";
+        assembler_.DiscardFrame(frame_.frameId);
+        return kFrameConsumed;
+    }
+    assembler_.AcknowledgeFrame(frame_.frameId);
+    if (late) {
+        assembler_.ReleaseUpTo(frame_.frameId);
+        return kFrameConsumed;
     }
     frame_.referenceTimeUs = playout;
     assembler_.ReleaseUpTo(frame_.frameId);
@@ -167,6 +177,7 @@ int64_t FrameReceiver::PullFrame(uint8_t* buffer, size_t capacity, size_t* lengt
         return kFrameConsumed;
     }
     *keyFrame = frame_.dependency == EncodedFrame::kKey;
+    lastFrameSourcePort_ = frame_.sourcePort;
     *length = frame_.data.size();
     *playoutUs = playout;
     if (!frame_.data.empty())
@@ -194,6 +205,35 @@ void FrameReceiver::SendCastFeedback(const CastFeedbackMessage& message)
     const ReportTime time = ReportTimeNow(clock_);
     SendRtcpReport(settings_.socket, settings_.senderAddress, settings_.receiverSsrc, settings_.senderSsrc, time,
                    &message, targetPlayoutDelayUs_, &events, nullptr, {rtcp_.LastSr(), rtcp_.LastSrArrivalUs()});
+}
+
+bool WellFormedVideoFrame(int32_t codec, const std::vector<uint8_t>& frame, bool keyFrame)
+{
+    const size_t n = frame.size();
+    if (codec == kCodecVp8) {
+        if (n < 3)
+            return false;
+        const uint32_t tag = frame[0] | uint32_t{frame[1]} << 8 | uint32_t{frame[2]} << 16;
+        const bool vp8Key = (tag & 1) == 0;
+        const size_t header = vp8Key ? 10 : 3;
+        const size_t firstPartition = (tag >> 5) & 0x7FFFF;
+        if (vp8Key != keyFrame || n < header || firstPartition > n - header)
+            return false;
+        return !vp8Key || (frame[3] == 0x9D && frame[4] == 0x01 && frame[5] == 0x2A);
+    }
+    if (codec == kCodecH264) {
+        // Starts with a start code; every NAL unit has its forbidden bit clear and a type.
+        if (n < 4 || frame[0] != 0 || frame[1] != 0 || (frame[2] != 1 && (frame[2] != 0 || frame[3] != 1)))
+            return false;
+        for (size_t i = 0; i + 3 < n; ++i) {
+            if (frame[i] != 0 || frame[i + 1] != 0 || frame[i + 2] != 1)
+                continue;
+            const uint8_t nal = frame[i + 3];
+            if ((nal & 0x80) != 0 || (nal & 0x1F) == 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace orvanti::rembrel::sdk

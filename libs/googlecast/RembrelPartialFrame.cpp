@@ -4,9 +4,11 @@
 
 namespace orvanti::rembrel::sdk {
 
-PartialFrame::AddResult PartialFrame::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header)
+PartialFrame::AddResult PartialFrame::AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header,
+                                                uint16_t sourcePort)
 {
     if (packets_.empty()) {
+        sourcePort_ = sourcePort;
         frameId_ = header.frameId;
         maxPacketId_ = header.maxPacketId;
         keyFrame_ = header.keyFrame;
@@ -22,6 +24,8 @@ PartialFrame::AddResult PartialFrame::AddPacket(const uint8_t* payload, size_t s
         return AddResult::kBeyondLastPacket;
     if (packets_.count(header.packetId) != 0)
         return AddResult::kDuplicate;
+    if (sourcePort != sourcePort_)
+        sourcePort_ = 0;
     packets_.emplace(header.packetId, std::vector<uint8_t>(payload, payload + size));
     ++packetsReceived_;
     if (header.packetId > highestPacketId_)
@@ -69,6 +73,7 @@ bool PartialFrame::Assemble(EncodedFrame* frame) const
     frame->referencedFrameId = referencedFrameId_;
     frame->rtpTimestamp = rtpTimestamp_;
     frame->newPlayoutDelayMs = newPlayoutDelayMs_;
+    frame->sourcePort = sourcePort_;
     frame->data.clear();
     frame->data.reserve(totalBytes_);
     for (const auto& [id, bytes] : packets_)

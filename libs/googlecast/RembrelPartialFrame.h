@@ -24,6 +24,8 @@ public:
     int64_t rtpTimestamp = 0;
     int64_t referenceTimeUs = 0;
     uint16_t newPlayoutDelayMs = 0;
+    // The UDP port all its packets came from; 0 when unknown or mixed.
+    uint16_t sourcePort = 0;
     std::vector<uint8_t> data;
 };
 
@@ -31,7 +33,8 @@ class PartialFrame {
 public:
     enum class AddResult { kAdded, kDuplicate, kOtherFrame, kBeyondLastPacket };
 
-    AddResult AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header);
+    // `sourcePort`: the UDP port the packet came from, 0 when unknown.
+    AddResult AddPacket(const uint8_t* payload, size_t size, const CastRtpHeader& header, uint16_t sourcePort = 0);
     bool IsComplete() const;
     // At most `limit` ids, the lowest first.
     std::set<uint16_t> MissingPackets(bool isNewestFrame, size_t limit = SIZE_MAX) const;
@@ -41,6 +44,7 @@ public:
     int64_t ReferencedFrameId() const { return referencedFrameId_; }
     bool KeyFrame() const { return keyFrame_; }
     size_t TotalBytes() const { return totalBytes_; }
+    size_t PacketCount() const { return packets_.size(); }
 
 private:
     int64_t frameId_ = kNullFrameId;
@@ -49,6 +53,7 @@ private:
     uint16_t highestPacketId_ = 0;
     uint16_t newPlayoutDelayMs_ = 0;
     bool keyFrame_ = false;
+    uint16_t sourcePort_ = 0;
     size_t totalBytes_ = 0;
     int64_t referencedFrameId_ = kNullFrameId;
     int64_t rtpTimestamp_ = 0;

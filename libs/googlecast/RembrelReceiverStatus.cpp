@@ -42,9 +42,12 @@ ReceiverRequest ReadReceiverRequest(const Json& payload)
             else if (value.is_number())
                 request.requestId = IntegerMember(payload, "requestId");
         } else if (name == "appId" && value.is_array()) {
-            for (const Json& id : value)
+            for (const Json& id : value) {
+                if (request.appIds.size() == ReceiverRequest::kMaxAppIds)
+                    break;
                 if (id.is_string())
                     request.appIds.push_back(id.get<std::string>());
+            }
         }
     }
     return request;
@@ -108,7 +111,7 @@ std::string AvailabilityText(const ReceiverRequest& request)
     Json reply;
     reply["requestId"] = request.requestId;
     reply["responseType"] = "GET_APP_AVAILABILITY";
-    reply["availability"] = availability;
+    reply["availability"] = std::move(availability);
     return WriteCompactJson(reply);
 }
 

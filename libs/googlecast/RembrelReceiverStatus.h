@@ -16,6 +16,9 @@ constexpr const char* kMirroringAppId = "0F5096E8";
 // A request's "requestId" (number or text) and its "appId" strings.
 struct ReceiverRequest {
     static constexpr size_t kRequestIdTextBytes = 64;
+    // An availability request is answered for its first ids only: the reply
+    // stays small and reading the request stays linear.
+    static constexpr size_t kMaxAppIds = 64;
 
     Json requestId = ""; // a number, or text cut to 63 bytes
     std::vector<std::string> appIds;

@@ -71,13 +71,24 @@ bool RembrelServer::GoogleWebSocket::Start()
     return thread_.Start();
 }
 
+void RembrelServer::GoogleWebSocket::Evict()
+{
+    evicted_ = true;
+    thread_.stop = true;
+    ::shutdown(socket_, SHUT_RDWR);
+}
+
 bool RembrelServer::GoogleWebSocket::web_proccess(void* webSocket)
 {
     auto* self = static_cast<GoogleWebSocket*>(webSocket);
+    const int64_t deadline = GetTimeNanoseconds() + kRequestLimitNs;
     bool readable = false;
     while (!self->thread_.stop.load() && !readable) {
+        const int64_t left = deadline - GetTimeNanoseconds();
+        if (left <= 0)
+            break;
         pollfd p{self->socket_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(kPollMs, (left + 999999) / 1000000)));
         if (ready < 0 && errno != EINTR)
             break;
         readable = ready > 0;
@@ -142,6 +153,9 @@ RembrelServer::RembrelServer()
     thread_.run = &RembrelServer::Server_proccess;
     thread_.argument = this;
     thread_.name = "Orvanti Rembrel Server Thread";
+    reaper_.run = &RembrelServer::reaper_process;
+    reaper_.argument = this;
+    reaper_.name = "Orvanti Rembrel Reaper Thread";
 }
 
 RembrelServer::~RembrelServer()
@@ -185,7 +199,11 @@ int RembrelServer::Start(RembrelInterface* host)
         std::lock_guard<std::mutex> lock(startLock_);
         running_ = false;
     }
-    if (!thread_.Start()) {
+    {
+        std::lock_guard<std::mutex> lock(buryLock_);
+        buryStop_ = false;
+    }
+    if (!reaper_.Start() || !thread_.Start()) {
         MF_LOG() << "server thread cannot start";
         CloseSocket(castListener_);
         CloseSocket(webListener_);
@@ -214,6 +232,13 @@ int RembrelServer::Stop()
     }
     thread_.stop = true;
     thread_.Join();
+    // What the server thread buried last is deleted before Stop returns.
+    {
+        std::lock_guard<std::mutex> lock(buryLock_);
+        buryStop_ = true;
+    }
+    buryWake_.notify_all();
+    reaper_.Join();
     return 0;
 }
 
@@ -340,8 +365,14 @@ void RembrelServer::Run()
 
 int RembrelServer::NextStreamingPort()
 {
-    return streamingPort.fetch_add(2) + 2;
+    int current = streamingPort.load();
+    int next = 0;
+    do {
+        next = current + 2 > kStreamingPortLast ? kStreamingPortBase + 2 : current + 2;
+    } while (!streamingPort.compare_exchange_weak(current, next));
+    return next;
 }
+
 
 bool RembrelServer::GetLocalHostAddress(std::string* address)
 {
@@ -387,7 +418,7 @@ void RembrelServer::Reap()
                     c->DeleteFinishedSubConnections();
                 break;
             }
-            delete gone;
+            Bury(gone);
         }
         std::lock_guard<std::mutex> lock(listLock_);
         if (connections_.empty())
@@ -408,6 +439,51 @@ void RembrelServer::Reap()
     }
 }
 
+void RembrelServer::Bury(RembrelConnection* connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(buryLock_);
+        buried_.push_back(connection);
+    }
+    buryWake_.notify_all();
+}
+
+bool RembrelServer::reaper_process(void* server)
+{
+    auto* self = static_cast<RembrelServer*>(server);
+    std::unique_lock<std::mutex> lock(self->buryLock_);
+    for (;;) {
+        self->buryWake_.wait(lock, [self] { return self->buryStop_ || !self->buried_.empty(); });
+        if (self->buried_.empty())
+            return false;
+        RembrelConnection* connection = self->buried_.front();
+        self->buried_.erase(self->buried_.begin());
+        lock.unlock();
+        delete connection;
+        lock.lock();
+    }
+}
+
+bool RembrelServer::EvictIdlestSender()
+{
+    std::lock_guard<std::mutex> lock(listLock_);
+    RembrelConnection* idlest = nullptr;
+    int64_t oldest = INT64_MAX;
+    for (RembrelConnection* c : connections_) {
+        if (c->Closed())
+            continue;
+        const int64_t last = c->LastStreamingNs();
+        if (last < oldest) {
+            oldest = last;
+            idlest = c;
+        }
+    }
+    if (!idlest)
+        return false;
+    idlest->Evict();
+    return true;
+}
+
 void RembrelServer::Accept(int listener)
 {
     sockaddr_in peer{};
@@ -419,30 +495,34 @@ void RembrelServer::Accept(int listener)
     RembrelConnection* known = nullptr;
     size_t senders = 0;
     {
+        // A closed sender waits for the reaper and counts no more.
         std::lock_guard<std::mutex> lock(listLock_);
-        senders = connections_.size();
         for (RembrelConnection* c : connections_) {
-            if (c->SenderAddress() == peer.sin_addr.s_addr) {
+            if (c->Closed())
+                continue;
+            ++senders;
+            if (!known && c->SenderAddress() == peer.sin_addr.s_addr)
                 known = c;
-                break;
-            }
         }
     }
     if (known)
         known->DeleteFinishedSubConnections();
     const auto decision = RembrelAdmission::AdmitChannel(known != nullptr, senders,
-                                                         known ? known->SubConnectionCount() : 0);
+                                                         known ? known->LiveSubConnectionCount() : 0);
     if (decision != RembrelAdmission::Decision::kAdmit) {
-        bool& logged = decision == RembrelAdmission::Decision::kTooManySenders ? senderCapLogged_
-                                                                                : subConnectionCapLogged_;
+        const bool tooManySenders = decision == RembrelAdmission::Decision::kTooManySenders;
+        // A full cap makes room by closing the holder longest without streaming.
+        const bool madeRoom = tooManySenders ? EvictIdlestSender() : known->EvictIdlestSubConnection();
+        bool& logged = tooManySenders ? senderCapLogged_ : subConnectionCapLogged_;
         if (!logged) {
-            MF_LOG() << (decision == RembrelAdmission::Decision::kTooManySenders
-                             ? "sender limit reached, connection closed"
-                             : "connection limit of one sender reached, connection closed");
+            MF_LOG() << (tooManySenders ? "sender limit reached, " : "connection limit of one sender reached, ")
+                     << (madeRoom ? "the longest idle one closed" : "connection closed");
             logged = true;
         }
-        ::close(socket);
-        return;
+        if (!madeRoom) {
+            ::close(socket);
+            return;
+        }
     }
     if (known) {
         (void)known->AddSubConnection(socket);
@@ -462,18 +542,21 @@ void RembrelServer::AcceptWebRequest()
     const int socket = ::accept4(webListener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0)
         return;
-    size_t active;
     {
         std::lock_guard<std::mutex> lock(webLock_);
-        active = webSockets_.size();
-    }
-    if (RembrelAdmission::AdmitWebRequest(active) != RembrelAdmission::Decision::kAdmit) {
-        if (!webCapLogged_) {
-            MF_LOG() << "web request limit reached, request closed";
-            webCapLogged_ = true;
+        std::vector<GoogleWebSocket*> waiting;
+        for (GoogleWebSocket* w : webSockets_) {
+            if (!w->Finished() && !w->Evicted())
+                waiting.push_back(w);
         }
-        ::close(socket);
-        return;
+        // A full cap makes room by dropping the oldest request.
+        if (RembrelAdmission::AdmitWebRequest(waiting.size()) != RembrelAdmission::Decision::kAdmit) {
+            if (!webCapLogged_) {
+                MF_LOG() << "web request limit reached, the oldest request closed";
+                webCapLogged_ = true;
+            }
+            waiting.front()->Evict();
+        }
     }
     auto* web = new GoogleWebSocket(this, socket);
     if (!web->Start()) {
@@ -494,7 +577,7 @@ void RembrelServer::CloseAll()
             all.swap(connections_);
         }
         for (RembrelConnection* c : all)
-            delete c;
+            Bury(c);
     }
     std::vector<GoogleWebSocket*> webs;
     {

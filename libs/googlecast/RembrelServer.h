@@ -42,14 +42,21 @@ public:
         GoogleWebSocket(const GoogleWebSocket&) = delete;
         GoogleWebSocket& operator=(const GoogleWebSocket&) = delete;
 
+        // A request that has not arrived this long after the accept is dropped.
+        static constexpr int64_t kRequestLimitNs = 5'000'000'000LL;
+
         [[nodiscard]] bool Start();
         bool Finished() const { return finished_.load(); }
+        // Ends the request from another thread; from then on it does not count against the cap.
+        void Evict();
+        bool Evicted() const { return evicted_.load(); }
         static bool web_proccess(void* webSocket);
 
     private:
         RembrelServer* server_;
         int socket_;
         std::atomic<bool> finished_{false};
+        std::atomic<bool> evicted_{false};
         RembrelThread thread_; // "Orvanti Rembrel Web Thread"
     };
 
@@ -82,6 +89,8 @@ public:
     // The streaming port counter: starts at, and is reset to, this value
     // whenever the server holds no connection.
     static constexpr int kStreamingPortBase = 54026;
+    // The counter never passes this: it wraps back to kStreamingPortBase + 2.
+    static constexpr int kStreamingPortLast = 65534;
     // Adds 2 to the process-wide counter and returns the new value.
     static int NextStreamingPort();
     // The IPv4 address text of the host's name; false when it has none.
@@ -101,6 +110,12 @@ private:
     // StartAdvertising with advertiseLock_ held.
     int AdvertiseLocked(const char* name);
     void Reap();
+    // Hands a connection taken out of the list to the reaper thread, which
+    // deletes it: that joins its threads and waits for the host's drop.
+    void Bury(RembrelConnection* connection);
+    static bool reaper_process(void* server);
+    // Evicts the sender that has been longest without streaming; false when all stream.
+    bool EvictIdlestSender();
     void Accept(int listener);
     void AcceptWebRequest();
     void CloseAll();
@@ -127,6 +142,12 @@ private:
     std::vector<RembrelConnection*> connections_; // owned
     bool senderCapLogged_ = false;
     bool subConnectionCapLogged_ = false;
+
+    std::mutex buryLock_;
+    std::condition_variable buryWake_;
+    std::vector<RembrelConnection*> buried_; // owned, deleted in order
+    bool buryStop_ = false;
+    RembrelThread reaper_; // "Orvanti Rembrel Reaper Thread"
 
     std::mutex webLock_;
     std::vector<GoogleWebSocket*> webSockets_; // owned

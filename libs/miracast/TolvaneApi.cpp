@@ -79,8 +79,10 @@ int TolvaneApi::SetPasswordType(TolvaneInterfacePasswordType_ type)
     server_ = TolvaneServer::GetInstance();
     if (!server_)
         return -1;
+    // A restart drops every source: only a new pairing method is worth it.
+    const bool changed = server_->PasswordType() != type;
     server_->SetPasswordType(type);
-    if (server_->Started())
+    if (changed && server_->Started())
         server_->Restart();
     return 0;
 }

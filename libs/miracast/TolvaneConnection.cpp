@@ -94,6 +94,7 @@ void TolvaneConnection::StartSession(const sockaddr_storage& local, const sockad
     local_ = Unmapped(local);
     source_ = Unmapped(source);
     rtspPort_ = rtspPort;
+    announcedNs_ = GetTimeNanoseconds();
     sessionStarted_ = sessionThread_.Start();
     if (!sessionStarted_)
         MF_LOG() << "cannot start the session thread of " << deviceId_;
@@ -200,7 +201,8 @@ void TolvaneConnection::Session()
         ::setsockopt(rtspSocket_, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
         std::string pending;
         bool running = true;
-        while (running && !sessionThread_.stop) {
+        lastHeardNs_ = GetTimeNanoseconds();
+        while (running && !sessionThread_.stop && !Expired()) {
             pollfd readable{rtspSocket_, POLLIN, 0};
             if (::poll(&readable, 1, kReceiveWaitMs) <= 0)
                 continue;
@@ -208,6 +210,7 @@ void TolvaneConnection::Session()
             const ssize_t got = ::recv(rtspSocket_, chunk, sizeof chunk, 0);
             if (got <= 0)
                 break;
+            lastHeardNs_ = GetTimeNanoseconds();
             pending.append(chunk, static_cast<size_t>(got));
             for (;;) {
                 TolvaneRtspMessage message;
@@ -226,7 +229,7 @@ void TolvaneConnection::Session()
                 }
             }
         }
-        if (!teardownExchanged_ && sessionThread_.stop)
+        if (!teardownExchanged_ && (sessionThread_.stop || streamTimedOut_))
             SendTeardown();
     }
     StopDataThread();
@@ -234,6 +237,28 @@ void TolvaneConnection::Session()
     CloseSocket(rtcpSocket_);
     CloseSocket(rtspSocket_);
     finished_ = true;
+}
+
+bool TolvaneConnection::Expired()
+{
+    // A stream that ended leaves the screen with its session, as a drop does.
+    if (streamTimedOut_) {
+        MF_LOG() << "the stream of " << deviceId_ << " ended; ending the session";
+        return true;
+    }
+    const int64_t now = GetTimeNanoseconds();
+    // A source that accepts and never sets the stream up would hold its slot for good.
+    if (!playSent_ && now - announcedNs_ >= kTolvanePlayDeadlineNs) {
+        MF_LOG() << "no PLAY within " << kTolvanePlayDeadlineNs / 1000000000 << " s of the announcement of "
+                 << deviceId_ << "; ending the session";
+        return true;
+    }
+    if (playSent_ && now - lastHeardNs_ >= int64_t(sessionTimeoutS_) * 1000000000) {
+        MF_LOG() << "nothing from " << deviceId_ << " for the session's time-out of " << sessionTimeoutS_
+                 << " s; ending the session";
+        return true;
+    }
+    return false;
 }
 
 bool TolvaneConnection::Send(const std::string& text)
@@ -339,6 +364,14 @@ void TolvaneConnection::HandleSetupAnswer(const TolvaneRtspMessage& message)
         && std::sscanf(message.transportValue.c_str() + at + std::strlen("server_port="), "%d-%d", &rtp, &rtcp) == 2
         && rtcp > 0 && rtcp < 65536)
         sourceRtcpPort_ = static_cast<uint16_t>(rtcp);
+    // Session: <id>;timeout=<seconds>
+    const size_t timeout = sessionLine_.find("timeout=");
+    if (timeout != std::string::npos) {
+        const long seconds = std::strtol(sessionLine_.c_str() + timeout + std::strlen("timeout="), nullptr, 10);
+        if (seconds > 0 && seconds <= 3600)
+            sessionTimeoutS_ = static_cast<int>(seconds);
+    }
+    playSent_ = true;
     // Without a host object there is nobody to show the stream to.
     if (!hostObject_)
         sessionThread_.stop = true;
@@ -433,6 +466,8 @@ void TolvaneConnection::Receive()
     const sockaddr_in& source = reinterpret_cast<const sockaddr_in&>(source_);
     int64_t lastReport = GetTimeNanoseconds();
     int64_t lastDatagram = lastReport;
+    // The source's RTP port, taken from its first RTP packet; 0 before.
+    uint16_t sourcePort = 0;
     bool strangerLogged = false;
     while (!receiveStop_) {
         pollfd sockets[2] = {{rtpSocket_, POLLIN, 0}, {rtcpSocket_, POLLIN, 0}};
@@ -444,11 +479,20 @@ void TolvaneConnection::Receive()
             const ssize_t got = ::recvfrom(rtpSocket_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from),
                                            &fromLength);
             const sockaddr_storage sender = Unmapped(from);
-            const bool fromSource = got > 0 && sender.ss_family == AF_INET && source_.ss_family == AF_INET
-                                    && reinterpret_cast<const sockaddr_in&>(sender).sin_addr.s_addr
-                                           == source.sin_addr.s_addr;
+            const auto& sender4 = reinterpret_cast<const sockaddr_in&>(sender);
+            bool fromSource = got > 0 && sender.ss_family == AF_INET && source_.ss_family == AF_INET
+                              && sender4.sin_addr.s_addr == source.sin_addr.s_addr;
+            if (fromSource && sourcePort == 0) {
+                TolvaneRtpPacket packet;
+                if (TolvaneParseRtp(bytes, static_cast<size_t>(got), &packet))
+                    sourcePort = sender4.sin_port;
+                else
+                    fromSource = false;
+            } else if (fromSource) {
+                fromSource = sender4.sin_port == sourcePort;
+            }
             if (got > 0 && !fromSource && !strangerLogged) {
-                MF_LOG() << "RTP from an address other than the source's dropped";
+                MF_LOG() << "RTP from an address or port other than the source's stream dropped";
                 strangerLogged = true;
             }
             if (fromSource) {
@@ -466,17 +510,21 @@ void TolvaneConnection::Receive()
             (void)::recv(rtcpSocket_, discarded, sizeof discarded, 0);
         }
         const int64_t now = GetTimeNanoseconds();
-        if (now - lastDatagram >= kTolvaneSilenceLimitNs) {
-            MF_LOG() << "no RTP for " << kTolvaneSilenceLimitNs / 1000000000 << " s; the stream ends";
+        if (now - lastReport < kTolvaneReportIntervalNs)
+            continue;
+        // A source that froze with its sockets open leaves the screen. Before
+        // its first datagram the stream has not begun: the session's own
+        // deadlines bound that wait.
+        if (sourcePort != 0 && now - lastDatagram >= kTolvaneSilenceLimitNs) {
+            MF_LOG() << "no RTP for " << (now - lastDatagram) / 1000000 << " ms at a report's time; the stream ends";
+            streamTimedOut_ = true;
             dataEnding_ = true;
             packets_.WakeAll();
             return;
         }
-        if (now - lastReport >= kTolvaneReportIntervalNs) {
-            if (TolvaneRtpIntake* intake = intake_.load())
-                SendReceiverReport(*intake);
-            lastReport = now;
-        }
+        if (TolvaneRtpIntake* intake = intake_.load())
+            SendReceiverReport(*intake);
+        lastReport = now;
     }
 }
 

@@ -26,8 +26,14 @@ constexpr size_t kTolvaneMaxDatagram = 4096;
 constexpr int kTolvaneRtpReceiveBufferBytes = 1024 * 1024;
 // Receiver reports go out this often while the stream lasts.
 constexpr int64_t kTolvaneReportIntervalNs = 3000000000;
-// The stream ends after this long without a datagram from the source.
-constexpr int64_t kTolvaneSilenceLimitNs = 10000000000;
+// The stream ends when, at a report's time, nothing has come from the source
+// for this long since its first datagram.
+constexpr int64_t kTolvaneSilenceLimitNs = 1000000000;
+
+// A session that has not sent PLAY this long after its announcement ends.
+constexpr int64_t kTolvanePlayDeadlineNs = 15000000000;
+// The RTSP session's time-out when the source's SETUP answer states none.
+constexpr int kTolvaneDefaultSessionTimeoutS = 60;
 
 // The first RTP port a connection takes is this base plus 2.
 constexpr int kTolvanePortBase = 51566;
@@ -73,6 +79,8 @@ private:
     bool HandleRequest(const TolvaneRtspMessage& message);
     void HandleSetupAnswer(const TolvaneRtspMessage& message);
     void SendTeardown();
+    // True once the session has outlived its set-up deadline or its time-out.
+    bool Expired();
     // The data thread of the stream, with its receive thread inside.
     void StartDataThread();
     void StopDataThread();
@@ -116,6 +124,8 @@ private:
     // Ends the data thread's wait for a datagram: a stop or the silence limit.
     std::atomic<bool> dataEnding_{false};
     std::atomic<bool> receiveStop_{false};
+    // The source stopped sending: the session ends with its stream.
+    std::atomic<bool> streamTimedOut_{false};
     std::atomic<TolvaneRtpIntake*> intake_{nullptr};
 
     // Dialogue state, used by the session thread only.
@@ -124,6 +134,10 @@ private:
     std::string presentationUrl_;
     std::string sessionLine_;
     bool teardownExchanged_ = false;
+    bool playSent_ = false;
+    int64_t announcedNs_ = 0;
+    int64_t lastHeardNs_ = 0;
+    int sessionTimeoutS_ = kTolvaneDefaultSessionTimeoutS;
 };
 
 } // namespace orvanti::tolvane::sdk

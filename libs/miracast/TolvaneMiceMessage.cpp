@@ -5,6 +5,7 @@ namespace orvanti::tolvane::sdk {
 namespace {
 
 constexpr uint8_t kTlvFriendlyName = 0x00;
+constexpr uint8_t kTlvSourceId = 0x01;
 constexpr uint8_t kTlvRtspPort = 0x02;
 
 uint16_t ReadBigEndian16(const uint8_t* p)
@@ -70,6 +71,9 @@ int TolvaneReadMiceMessage(const uint8_t* data, size_t size, TolvaneMiceMessage*
         if (type == kTlvFriendlyName) {
             message->hasFriendlyName = true;
             message->friendlyName = TolvaneUtf16LeToWide(data + at, length);
+        } else if (type == kTlvSourceId && length == sizeof message->sourceId) {
+            message->hasSourceId = true;
+            std::memcpy(message->sourceId, data + at, length);
         } else if (type == kTlvRtspPort && length == 2) {
             message->hasRtspPort = true;
             message->rtspPort = ReadBigEndian16(data + at);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace orvanti::tolvane::sdk {
@@ -18,6 +19,9 @@ struct TolvaneMiceMessage {
     std::wstring friendlyName;
     bool hasRtspPort = false;
     uint16_t rtspPort = 0;
+    // The source's own identity, the same on every connection it makes.
+    bool hasSourceId = false;
+    uint8_t sourceId[16] = {};
 };
 
 // Reads the message at the start of data[0..size). The bytes it took; 0 when

@@ -1,6 +1,8 @@
 #include "libs/miracast/TolvaneMiceSink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <dns_sd.h>
 #include <poll.h>
@@ -46,6 +48,12 @@ int OpenListener(uint16_t port)
         return -1;
     }
     return s;
+}
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -151,8 +159,10 @@ void TolvaneMiceSink::Poll()
     fds.push_back({dnsFd, POLLIN, 0});
     for (const Peer& peer : peers_)
         fds.push_back({peer.socket, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), kPollMs) <= 0)
+    if (::poll(fds.data(), fds.size(), kPollMs) <= 0) {
+        CloseLate();
         return;
+    }
     if (fds[1].revents & POLLIN) {
         if (Library().processResult(registration_) != kDNSServiceErr_NoError)
             MF_LOG() << "DNS-SD reply processing failed";
@@ -162,24 +172,63 @@ void TolvaneMiceSink::Poll()
         if (fds[i + 2].revents && !Read(peers_[i]))
             Close(i);
     }
+    CloseLate();
     if (fds[0].revents & POLLIN)
         Accept();
 }
 
+void TolvaneMiceSink::CloseLate()
+{
+    const int64_t now = NowMs();
+    for (size_t i = peers_.size(); i-- > 0;) {
+        if (!peers_[i].announced && now - peers_[i].acceptedMs >= kAnnounceDeadlineMs) {
+            MF_LOG() << "closing a source connection that sent no SOURCE_READY within " << kAnnounceDeadlineMs
+                     << " ms";
+            Close(i);
+        }
+    }
+}
+
+bool TolvaneMiceSink::MakeRoom(const uint32_t* address)
+{
+    // Oldest first: peers_ is in the order of acceptance.
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        const Peer& peer = peers_[i];
+        if (address && peer.address != *address)
+            continue;
+        if (peer.announced && events_->SessionRunning(peer.device))
+            continue;
+        Close(i);
+        return true;
+    }
+    return false;
+}
+
 void TolvaneMiceSink::Accept()
 {
-    const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const int s = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
     if (s < 0)
         return;
-    if (peers_.size() >= kMaxConnections) {
+    const uint32_t address = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
+    size_t fromAddress = 0;
+    for (const Peer& peer : peers_)
+        fromAddress += peer.address == address;
+    const bool room = (fromAddress < kMaxPerAddress || MakeRoom(&address))
+                      && (peers_.size() < kMaxConnections || MakeRoom(nullptr));
+    if (!room) {
         if (!limitLogged_)
-            MF_LOG() << "more than " << kMaxConnections << " source connections; closing the excess";
+            MF_LOG() << "every source connection has a running session; closing the newcomer";
         limitLogged_ = true;
         ::close(s);
         return;
     }
+    limitLogged_ = false;
     Peer peer;
     peer.socket = s;
+    peer.address = address;
+    peer.acceptedMs = NowMs();
     peers_.push_back(std::move(peer));
 }
 
@@ -233,9 +282,15 @@ bool TolvaneMiceSink::Handle(Peer& peer, const TolvaneMiceMessage& message)
         return false;
     const auto* source = reinterpret_cast<const sockaddr_in*>(&announcement.source);
     announcement.rtspPort = message.rtspPort;
-    const auto* ip = reinterpret_cast<const uint8_t*>(&source->sin_addr.s_addr);
-    announcement.device = {ip[0], ip[1], ip[2], ip[3], static_cast<uint8_t>(message.rtspPort >> 8),
-                           static_cast<uint8_t>(message.rtspPort & 0xff)};
+    // A source that names itself keeps its identity across addresses, ports
+    // and processes; else the address and RTSP port stand for it.
+    if (message.hasSourceId) {
+        std::copy(message.sourceId, message.sourceId + announcement.device.size(), announcement.device.begin());
+    } else {
+        const auto* ip = reinterpret_cast<const uint8_t*>(&source->sin_addr.s_addr);
+        announcement.device = {ip[0], ip[1], ip[2], ip[3], static_cast<uint8_t>(message.rtspPort >> 8),
+                               static_cast<uint8_t>(message.rtspPort & 0xff)};
+    }
     if (message.hasFriendlyName) {
         announcement.friendlyName = message.friendlyName;
     } else {

@@ -18,8 +18,13 @@ namespace orvanti::tolvane::sdk {
 
 class TolvaneMiceSink : public TolvaneSinkControl {
 public:
-    // Open announcement connections at once; more are closed on accept.
+    // Open announcement connections at once, in all and from one address;
+    // a newcomer beyond either takes the place of the oldest connection
+    // without a running session, or is closed when there is none.
     static constexpr size_t kMaxConnections = 16;
+    static constexpr size_t kMaxPerAddress = 4;
+    // A connection that has not announced its session by then is closed.
+    static constexpr int64_t kAnnounceDeadlineMs = 5000;
     static constexpr const char* kServiceType = "_display._tcp";
 
     TolvaneMiceSink(TolvaneSinkEvents* events, uint16_t port, std::string containerId);
@@ -31,6 +36,8 @@ public:
 private:
     struct Peer {
         int socket = -1;
+        uint32_t address = 0; // the source's IPv4 address, network order
+        int64_t acceptedMs = 0;
         std::vector<uint8_t> pending;
         bool announced = false;
         TolvaneDeviceAddress device{};
@@ -43,6 +50,10 @@ private:
     bool Read(Peer& peer);
     bool Handle(Peer& peer, const TolvaneMiceMessage& message);
     void Close(size_t index);
+    // Closes the oldest connection without a running session, from `address`
+    // only when given; false when every one has a running session.
+    bool MakeRoom(const uint32_t* address);
+    void CloseLate();
     void Register(const std::string& receiverName);
 
     TolvaneSinkEvents* events_;

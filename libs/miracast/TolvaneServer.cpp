@@ -104,6 +104,11 @@ int TolvaneServer::StopServer()
         if (sink_)
             sink_->Stop();
     }
+    {
+        // The connections they speak of end below.
+        std::lock_guard<std::mutex> lock(watchdogMutex_);
+        events_.clear();
+    }
     std::lock_guard<std::mutex> change(listChangeMutex_);
     std::vector<TolvaneConnection*> ended;
     {
@@ -153,13 +158,33 @@ void TolvaneServer::StopWatchdog()
 bool TolvaneServer::Watch(void* self)
 {
     auto* server = static_cast<TolvaneServer*>(self);
+    std::deque<SinkEvent> events;
     {
         std::unique_lock<std::mutex> lock(server->watchdogMutex_);
-        server->watchdogWake_.wait_for(lock, std::chrono::milliseconds(kWatchdogMs),
-                                       [server] { return server->watchdog_->stop.load(); });
+        server->watchdogWake_.wait_for(lock, std::chrono::milliseconds(kWatchdogMs), [server] {
+            return server->watchdog_->stop.load() || !server->events_.empty();
+        });
         if (server->watchdog_->stop)
             return false;
+        events.swap(server->events_);
     }
+    for (const SinkEvent& event : events) {
+        if (event.connected)
+            server->Connect(event.announcement);
+        else
+            server->End(event.device);
+    }
+    {
+        std::lock_guard<std::mutex> change(server->listChangeMutex_);
+        server->ReapFinishedLocked();
+    }
+    // The idle sink is restarted on the watchdog's period, not on every event.
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - server->lastWatchMs_ < kWatchdogMs)
+        return true;
+    server->lastWatchMs_ = now;
     if (server->sinkState_ != kStateIdle)
         return true;
     std::lock_guard<std::mutex> lock(server->sinkMutex_);
@@ -180,6 +205,42 @@ TolvaneConnection* TolvaneServer::FindLocked(const std::string& deviceId)
     return nullptr;
 }
 
+void TolvaneServer::ReapFinishedLocked()
+{
+    std::vector<TolvaneConnection*> ended;
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(listMutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if ((*it)->SessionFinished()) {
+                ended.push_back(*it);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        empty = connections_.empty();
+    }
+    if (ended.empty())
+        return;
+    for (TolvaneConnection* connection : ended)
+        delete connection;
+    if (empty) {
+        TolvaneResetPortBase();
+        sinkState_ = kStateIdle;
+    }
+}
+
+bool TolvaneServer::SessionRunning(const TolvaneDeviceAddress& device)
+{
+    const std::string id = TolvaneDeviceId(device);
+    std::lock_guard<std::mutex> lock(listMutex_);
+    for (const TolvaneConnection* connection : connections_)
+        if (connection->DeviceId() == id && !connection->SessionFinished())
+            return true;
+    return false;
+}
+
 size_t TolvaneServer::ConnectionCount()
 {
     std::lock_guard<std::mutex> lock(listMutex_);
@@ -188,21 +249,44 @@ size_t TolvaneServer::ConnectionCount()
 
 void TolvaneServer::SessionConnected(const TolvaneSessionAnnouncement& announcement)
 {
+    {
+        std::lock_guard<std::mutex> lock(watchdogMutex_);
+        SinkEvent event;
+        event.connected = true;
+        event.announcement = announcement;
+        events_.push_back(std::move(event));
+    }
+    watchdogWake_.notify_all();
+}
+
+void TolvaneServer::SessionEnded(const TolvaneDeviceAddress& device)
+{
+    {
+        std::lock_guard<std::mutex> lock(watchdogMutex_);
+        SinkEvent event;
+        event.device = device;
+        events_.push_back(std::move(event));
+    }
+    watchdogWake_.notify_all();
+}
+
+void TolvaneServer::Connect(const TolvaneSessionAnnouncement& announcement)
+{
     std::lock_guard<std::mutex> change(listChangeMutex_);
+    // Ended sessions hold no place: the limit counts running sessions only.
+    ReapFinishedLocked();
     const std::string id = TolvaneDeviceId(announcement.device);
-    TolvaneConnection* existing = FindLocked(id);
-    if (existing && existing->SessionFinished()) {
-        // The source came back (same address and RTSP port) after its session ended: start afresh.
+    // The device announced again on a new connection (it came back, or a
+    // second process speaks for it): its old session gives way.
+    if (TolvaneConnection* old = FindLocked(id)) {
+        MF_LOG() << "a new announcement of " << id << " ends its running session";
         {
             std::lock_guard<std::mutex> lock(listMutex_);
-            connections_.erase(std::find(connections_.begin(), connections_.end(), existing));
+            connections_.erase(std::find(connections_.begin(), connections_.end(), old));
         }
-        delete existing;
-        existing = nullptr;
+        delete old;
     }
-    if (existing) {
-        MF_LOG() << "a session with " << id << " is running; announcement ignored";
-    } else if (ConnectionCount() < static_cast<size_t>(std::max(0, connectionLimit.load()))) {
+    if (ConnectionCount() < static_cast<size_t>(std::max(0, connectionLimit.load()))) {
         limitLogged_ = false;
         TolvaneSessionSettings settings{ReceiverName(), settings_.deviceUrl, &quality_};
         auto* connection = new TolvaneConnection(host_, announcement.device, announcement.friendlyName, settings);
@@ -218,7 +302,7 @@ void TolvaneServer::SessionConnected(const TolvaneSessionAnnouncement& announcem
     sinkState_ = kStateSession;
 }
 
-void TolvaneServer::SessionEnded(const TolvaneDeviceAddress& device)
+void TolvaneServer::End(const TolvaneDeviceAddress& device)
 {
     std::lock_guard<std::mutex> change(listChangeMutex_);
     const std::string id = TolvaneDeviceId(device);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,7 @@ public:
 
     void SessionConnected(const TolvaneSessionAnnouncement& announcement) override;
     void SessionEnded(const TolvaneDeviceAddress& device) override;
+    bool SessionRunning(const TolvaneDeviceAddress& device) override;
 
 private:
     TolvaneServer();
@@ -73,6 +75,14 @@ private:
     void StartWatchdog();
     void StopWatchdog();
     TolvaneConnection* FindLocked(const std::string& deviceId);
+    // The sink's events, in their order, on the watchdog's thread: creating
+    // and destroying connections joins threads, which the sink's own thread
+    // must not wait for.
+    void Connect(const TolvaneSessionAnnouncement& announcement);
+    void End(const TolvaneDeviceAddress& device);
+    // Takes the connections whose session has ended out of the list and
+    // destroys them, so the host drops them; with listChangeMutex_ held.
+    void ReapFinishedLocked();
 
     std::mutex identityMutex_;
     std::string name_;
@@ -94,8 +104,15 @@ private:
     std::unique_ptr<TolvaneSinkControl> sink_;
     std::atomic<int> sinkState_{kStateIdle};
 
+    struct SinkEvent {
+        bool connected = false;
+        TolvaneSessionAnnouncement announcement; // connected
+        TolvaneDeviceAddress device{};           // ended
+    };
     std::mutex watchdogMutex_;
     std::condition_variable watchdogWake_;
+    std::deque<SinkEvent> events_; // under watchdogMutex_
+    int64_t lastWatchMs_ = 0;      // watchdog thread only
     std::unique_ptr<TolvaneThread> watchdog_;
 };
 

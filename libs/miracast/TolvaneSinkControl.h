@@ -27,6 +27,8 @@ class TolvaneSinkEvents {
 public:
     virtual void SessionConnected(const TolvaneSessionAnnouncement& announcement) = 0;
     virtual void SessionEnded(const TolvaneDeviceAddress& device) = 0;
+    // Whether the device's session is under way (its slot is then not given up for a newcomer).
+    virtual bool SessionRunning(const TolvaneDeviceAddress& device) = 0;
 
 protected:
     ~TolvaneSinkEvents() = default;

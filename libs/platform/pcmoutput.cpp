@@ -12,6 +12,17 @@ namespace MF_NAMESPACE {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A stream below its start threshold is started by hand only once no block
+// has come for this long: a live producer's next block is then not due, so
+// what is queued is a tail. Starting earlier plays each block as it comes,
+// with nothing queued behind it to cover the next one's lateness.
+constexpr int64_t kTailQuietNs = 60 * 1000 * 1000;
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 constexpr const char* kClientName = "Lumaro Cast receiver";
 
 void SignalLoop(pa_threaded_mainloop* loop)
@@ -240,6 +251,7 @@ bool PcmOutput::Write(const void* data, size_t size, void* tag)
         std::lock_guard<std::mutex> lock(pendingLock_);
         written_ += size;
         pending_.push_back({written_, tag});
+        lastWriteNs_ = NowNs();
     }
     pa_threaded_mainloop_unlock(mainloop_);
     return ok;
@@ -286,13 +298,13 @@ void PcmOutput::TakePlayed(std::deque<Pending>* played)
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         if (timing) {
             readIndex = timing->read_index;
-            bool waiting;
+            bool tail;
             {
                 std::lock_guard<std::mutex> lock(pendingLock_);
-                waiting = !pending_.empty();
+                tail = !pending_.empty() && NowNs() - lastWriteNs_ > kTailQuietNs;
             }
             // A tail shorter than the start threshold would otherwise never play.
-            if (!timing->playing && !paused_ && waiting) {
+            if (!timing->playing && !paused_ && tail) {
                 pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr);
                 if (op)
                     pa_operation_unref(op);

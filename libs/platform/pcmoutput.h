@@ -70,6 +70,7 @@ private:
 
     std::mutex pendingLock_;
     std::deque<Pending> pending_;
+    int64_t lastWriteNs_ = 0; // under pendingLock_
     std::atomic<bool> stopping_{false};
     MF_NAME(Thread) completion_;
 };

@@ -27,6 +27,7 @@ AirplaySession::AirplaySession(const QJsonObject& node, airplay::Airplay* servic
     connect(service, &airplay::Airplay::clientSurfaceRenderingChanged, this,
             &CastingSession::onSurfaceRenderingChanged);
     connect(service, &airplay::Airplay::connectionTypeChanged, this, &AirplaySession::onConnectionTypeChanged);
+    connect(service, &airplay::Airplay::clientMediaProgress, this, &AirplaySession::onClientMediaProgress);
     watchSource(source, FrameUse::SizeAndRotation, true);
     finishConnecting();
 }
@@ -44,6 +45,23 @@ void AirplaySession::onConnectionTypeChanged(bool isMirror)
     qDebug() << "Unimplemented " << Q_FUNC_INFO;
 }
 
+void AirplaySession::onClientMediaProgress(QString clientId, int progress)
+{
+    if (clientId != uid())
+        return;
+    switch (progress) {
+    case airplay::PlayerLoading:
+        allowPlaylistTime();
+        break;
+    case airplay::PlayerStopped:
+        mediaEnded();
+        break;
+    default:
+        mediaShown();
+        break;
+    }
+}
+
 bool AirplaySession::hasService() const
 {
     return m_service;
@@ -59,7 +77,8 @@ void AirplaySession::serviceMute(bool mute)
 
 void AirplaySession::serviceDropClient()
 {
-    m_service->kickClient(uid());
+    if (!connectionGone())
+        m_service->kickClient(uid());
     m_service->removeVideoSource(uid());
 }
 

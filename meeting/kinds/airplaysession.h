@@ -21,6 +21,7 @@ public:
 
 public Q_SLOTS:
     void onConnectionTypeChanged(bool isMirror);
+    void onClientMediaProgress(QString clientId, int progress);
 
 protected:
     bool hasService() const override;

@@ -18,6 +18,11 @@ CastingSession::CastingSession(const QJsonObject& node, const NodeShape& shape)
         applyFrameGeometry(size, orientation);
     }))
 {
+    m_firstMediaTimer.setSingleShot(true);
+    connect(&m_firstMediaTimer, &QTimer::timeout, this, [this] {
+        qWarning() << Q_FUNC_INFO << uid() << "showed no picture or sound in time; dropped";
+        Q_EMIT noMediaInTime(this);
+    });
 }
 
 CastingSession::~CastingSession()
@@ -34,6 +39,42 @@ void CastingSession::finishConnecting()
     m_presenterId = QUuid::createUuid();
     mutePlayer(true);
     setStatus(SessionConnected);
+}
+
+void CastingSession::awaitFirstMedia()
+{
+    m_awaited = true;
+    if (m_mediaShown) {
+        Q_EMIT readyToPresent(this);
+        return;
+    }
+    m_firstMediaTimer.start(kFirstMediaMs);
+}
+
+void CastingSession::mediaShown()
+{
+    if (m_mediaShown)
+        return;
+    m_mediaShown = true;
+    qDebug() << Q_FUNC_INFO << uid();
+    m_firstMediaTimer.stop();
+    if (m_awaited)
+        Q_EMIT readyToPresent(this);
+}
+
+void CastingSession::mediaEnded()
+{
+    if (!m_mediaShown)
+        return;
+    qDebug() << Q_FUNC_INFO << uid();
+    m_mediaShown = false;
+    Q_EMIT stoppedShowing(this);
+}
+
+void CastingSession::allowPlaylistTime()
+{
+    if (m_firstMediaTimer.isActive() && m_firstMediaTimer.interval() < kFirstPlaylistMediaMs)
+        m_firstMediaTimer.start(kFirstPlaylistMediaMs);
 }
 
 void CastingSession::close()
@@ -148,6 +189,11 @@ void CastingSession::onRenderItemChanged()
 
 void CastingSession::applyFrameGeometry(const QSize& size, int orientation)
 {
+    // Only the first: pictures still on their way after a stop must not show it again.
+    if (!m_picturesSeen) {
+        m_picturesSeen = true;
+        mediaShown();
+    }
     if (m_frameUse == FrameUse::SizeAndRotation)
         setRotation(orientation);
     setSize(size);

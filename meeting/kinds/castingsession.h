@@ -6,6 +6,7 @@
 #include "rtc/videocapturer.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -16,7 +17,8 @@ namespace nuvel {
 // casting facade, drawn from the facade's per-client source, heard only while
 // it presents, and handed to the real-time layer through the capturer while
 // it presents. A kind adds its facade calls, its constructor order and its
-// node words. GUI thread; the source's frames arrive on the decoding thread
+// node words. A new sender may present only once it has shown something: its
+// first decoded picture or sound, or its player playing. GUI thread; the source's frames arrive on the decoding thread
 // and reach the session only through the geometry latch.
 class CastingSession : public Session
 {
@@ -30,7 +32,25 @@ public:
         bool teacherAndStatus; // "teacher" and "connection-status" are written
     };
 
+    // How long a new sender has for its first decoded picture or sound; a
+    // player that fetches a playlist first has the playlist's deadline.
+    static constexpr int kFirstMediaMs = 10000;
+    static constexpr int kFirstPlaylistMediaMs = 30000;
+
     ~CastingSession() override;
+
+    // Starts the wait for the sender's first picture or sound: readyToPresent
+    // when it comes, noMediaInTime when the limit passes first. A session that
+    // goes on from one that already presented (a renegotiated cast) skips it.
+    void awaitFirstMedia();
+    // The facade's word for the kind ("airplay", "googleCast", "miracast").
+    const char* deviceType() const { return m_shape.deviceType; }
+    // The facade reported the sender's connection gone: closing kicks nothing,
+    // since a sender that rejoined under the same id is another connection.
+    void setConnectionGone() { m_connectionGone = true; }
+    // Whether the meeting has shown the session to the interface.
+    bool announced() const { return m_announced; }
+    void setAnnounced() { m_announced = true; }
 
     QUuid presenterId() const { return m_presenterId; }
     // Latest picture geometry still to be applied on the GUI thread.
@@ -43,6 +63,13 @@ public:
     void stopPresenter() override;
     void startPresenter() override;
     void mutePlayer(const bool& mute) override;
+
+Q_SIGNALS:
+    // After the wait: also when the sender shows something again after stoppedShowing.
+    void readyToPresent(nuvel::Session* session);
+    void noMediaInTime(nuvel::Session* session);
+    // The sender's player stopped: it has nothing to show until it plays again.
+    void stoppedShowing(nuvel::Session* session);
 
 public Q_SLOTS:
     void onClientSizeChanged(QString clientId, QSize size);
@@ -64,11 +91,17 @@ protected:
     virtual void setSourceCapturer(mediaflux::FrameCapturer* capturer) = 0;
 
     mediaflux::QTVideoSource* source() const { return m_source.data(); }
+    bool connectionGone() const { return m_connectionGone; }
     // Follows the source's render item, and when a source exists its frames
     // (geometry only) and optionally its statistics.
     template <class Source> void watchSource(Source* source, FrameUse use, bool relayStats);
     // The end of a constructor that has its facade: every client starts muted.
     void finishConnecting();
+    // The sender's first decoded picture or sound, or its player playing.
+    void mediaShown();
+    void mediaEnded();
+    // The sender's player fetches a playlist before its first picture.
+    void allowPlaylistTime();
 
 private:
     void applyFrameGeometry(const QSize& size, int orientation);
@@ -81,6 +114,12 @@ private:
     FrameUse m_frameUse = FrameUse::SizeAndRotation;
     const std::shared_ptr<FrameGeometryLatch> m_frames;
     QMetaObject::Connection m_frameConnection;
+    bool m_mediaShown = false;
+    bool m_awaited = false;
+    bool m_picturesSeen = false;
+    bool m_announced = false;
+    bool m_connectionGone = false;
+    QTimer m_firstMediaTimer;
 };
 
 template <class Source> void CastingSession::watchSource(Source* source, FrameUse use, bool relayStats)

@@ -304,6 +304,9 @@ void WebRTCSession::onRemoteTrackAdded(QString id)
                 each->setRenderItem(item);
     }
     m_call->addRemoteVideoSink(sinkTrackFor(id), source);
+    m_remoteTracks.insert(id);
+    // A call whose picture is on screen must keep talking, or it is gone.
+    m_call->setPresenting(true);
     if (splitView() && id == QLatin1String("audioloopback") && !isMaximized())
         mutePlayer(true);
     Q_EMIT remoteTrackAdded(id);
@@ -323,6 +326,8 @@ void WebRTCSession::onRemoteTrackRemoved(QString id)
     if (!source)
         return;
     m_call->removeRemoteVideoSink(sinkTrackFor(id), source);
+    m_remoteTracks.remove(id);
+    m_call->setPresenting(!m_remoteTracks.isEmpty());
     Q_EMIT remoteTrackRemoved(id);
 }
 
@@ -363,7 +368,8 @@ void WebRTCSession::onSendFileReceived(QUuid callId, QUuid fileId)
         m_signaling->qvrtcSignaling()->rejectFile(callId, fileId);
         return;
     }
-    m_call->acceptFile(callId, fileId);
+    // The file may be no larger than the room reserved for it.
+    m_call->acceptFile(callId, fileId, quint64(m_mediaList->uploadReservation(id)));
 }
 
 void WebRTCSession::setMediaList(media::MediaManager* mediaList)
@@ -502,9 +508,15 @@ void WebRTCSession::_sendCreatePenEvent(const ShapeModel* shape)
     sendRecord(encodeDataChannelRecord(*record), Q_FUNC_INFO);
 }
 
+bool WebRTCSession::screenShown() const
+{
+    return m_call && screenEnabled() && m_remoteTracks.contains(QLatin1String(signaling::Value::ScreenTrack))
+        && qvrtc::QVRtc::instance()->presenterId() == m_call->callId();
+}
+
 void WebRTCSession::onDataChannelRawData(QByteArray data)
 {
-    if (!activeDisplay() && SettingsManager::instance()->moderatorMode()) {
+    if (!inputAllowed() && SettingsManager::instance()->moderatorMode()) {
         qWarning() << Q_FUNC_INFO << "Client" << uid() << "Request to send a datachannel event rejected."
                    << "Moderator mode is enabled";
         Q_EMIT dataChannelRequestRejected(uid());
@@ -526,8 +538,8 @@ void WebRTCSession::onDataChannelRawData(QByteArray data)
         receivePen(*pen);
         return;
     }
-    // Only the presenting client controls the receiver's desktop.
-    if (!activeDisplay()) {
+    // Only the presenter whose screen is shown controls the receiver's desktop.
+    if (!inputAllowed()) {
         if (m_notPresenterLog.shouldLog())
             qWarning() << Q_FUNC_INFO << "Dropping input records of" << uid() << "which is not presenting";
         return;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QJsonObject>
 #include <QPoint>
+#include <QSet>
 #include <QSharedPointer>
 #include <QSize>
 #include <QTimer>
@@ -30,7 +31,7 @@ class MediaManager;
 // and mobile applications): answers the client's call-up, follows the call's
 // state, shows its tracks, relays files and carries input records both ways.
 // Input from the client reaches the receiver's own desktop only while the
-// client presents. A file the client offers is taken only as an upload it
+// meeting's gate allows it (its presenter, with its screen shown). A file the client offers is taken only as an upload it
 // announced to the media list. GUI thread only.
 class WebRTCSession : public Session, public media::FileSender
 {
@@ -52,6 +53,7 @@ public:
     void wantViewPresenter(const bool& view) override;
     void mutePlayer(const bool& mute) override;
     void close() override;
+    bool screenShown() const override;
 
     Q_INVOKABLE void setScaledSize(QSize scaledSize);
     Q_INVOKABLE void setScreenSize(QSize screenSize);
@@ -126,6 +128,7 @@ private:
     QSize m_screenSize {-1, -1};
     QSize m_scaledSize {-1, -1};
     LinuxAPIHelper::RemoteInputState m_input;
+    QSet<QString> m_remoteTracks; // shown now
     QTimer m_closeTimer;
     BurstLogGate m_notPresenterLog;
     BurstLogGate m_badRecordLog;

@@ -9,6 +9,7 @@
 #include "casting/airplay/airplay.h"
 #include "casting/googlecast/googlecast.h"
 #include "casting/miracast/miracast.h"
+#include "meeting/kinds/castingsession.h"
 #include "meeting/kinds/sessionfactory.h"
 #include "meeting/kinds/whiteboardsession.h"
 #include "meeting/lifecycle/teachermanager.h"
@@ -126,14 +127,17 @@ Meeting::Meeting(QObject* parent)
     // The facade reports from its service thread.
     airplay::Airplay* airplay = m_airplay.get();
     connect(airplay, &airplay::Airplay::clientConnected, this, &Meeting::onAirplayConnected);
-    connect(airplay, &airplay::Airplay::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(airplay, &airplay::Airplay::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "airplay"); });
     connect(airplay, &airplay::Airplay::serviceStateChanged, this, &Meeting::onAirplayServiceStateChanged);
     googlecast::GoogleCast* googleCast = m_googleCast.get();
     connect(googleCast, &googlecast::GoogleCast::clientConnected, this, &Meeting::onGoogleCastConnected);
-    connect(googleCast, &googlecast::GoogleCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(googleCast, &googlecast::GoogleCast::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "googleCast"); });
     connect(googleCast, &googlecast::GoogleCast::statusChanged, this, &Meeting::onGoogleCastServiceStatusChanged);
     connect(m_miracast, &miracast::MiraCast::clientConnected, this, &Meeting::onMiraCastConnected);
-    connect(m_miracast, &miracast::MiraCast::clientDisconnected, this, &Meeting::onUserDisconnected);
+    connect(m_miracast, &miracast::MiraCast::clientDisconnected, this,
+            [this](const QString& uid) { onCastDisconnected(uid, "miracast"); });
     connect(m_miracast, &miracast::MiraCast::serviceStarted, this, &Meeting::onMiraCastServiceStarted);
     connect(m_miracast, &miracast::MiraCast::serviceNotStarted, this, &Meeting::onMiraCastServiceNotStarted);
     connect(m_miracast, &miracast::MiraCast::serviceStopped, this, &Meeting::onMiraCastServiceStopped);
@@ -708,13 +712,13 @@ void Meeting::onWifiAvailableChanged()
         startMiracast();
 }
 
-void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType)
+void Meeting::removeNativeCast(bool keepPresenter, bool ignoreMeetingType, Session* kept)
 {
     if (!ignoreMeetingType && !m_removeNativeCastEnabled)
         return;
     for (int row = m_sessions->rowCount() - 1; row >= 0; --row) {
         Session* session = m_sessions->sessionAt(row);
-        if (!session || !session->isScreenCasting())
+        if (!session || !session->isScreenCasting() || session == kept)
             continue;
         if (keepPresenter) {
             if (session != presenter())
@@ -825,6 +829,9 @@ void Meeting::joinSession(const QString& id, const QString& pin, const QString& 
         return;
     }
     qDebug() << "Adding session to meeting:" << session->uid();
+    session->setInputGate([meeting = QPointer<Meeting>(this)](const Session* s) {
+        return meeting && meeting->presenter() == s && s->screenShown();
+    });
     m_sessions->addSession(session);
     if (m_type != MeetingLobby)
         m_sessionSignaling->sessionConnected(session, id, pin);
@@ -887,7 +894,10 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
                                                                     {QLatin1String(signaling::Key::DeviceType), deviceType}});
     if (!session)
         return;
-    if (m_sessions->containsUid(uid)) {
+    if (!isAcceptableUid(uid) || m_sessions->containsUid(uid)) {
+        // Its own connection only: the uid is the facade's id of it.
+        qWarning() << "Session" << uid << "refused: reserved, too long or already in the meeting";
+        session->close();
         delete session;
         return;
     }
@@ -898,7 +908,6 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
         delete session;
         return;
     }
-    removeNativeCast(false, false);
     qDebug() << Q_FUNC_INFO << uid << "surface rendering:" << session->surfaceRendering();
     if (session->surfaceRendering()) {
         qDebug() << Q_FUNC_INFO << "Hardware acceleration enabled for this session:"
@@ -906,7 +915,45 @@ void Meeting::createForeignSession(const QString& uid, const QString& name, cons
     }
     m_sessionSignaling->sessionConnected(session, m_id, m_pin);
     m_sessions->addSession(session);
-    Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
+    auto* cast = qobject_cast<CastingSession*>(session);
+    if (!cast) {
+        removeNativeCast(false, false);
+        Q_EMIT sessionAdded(session, uid, m_type == MeetingNormal);
+        return;
+    }
+    // A sender that cannot show anything must not end the current cast: it
+    // replaces it once its first picture or sound is decoded, or goes.
+    connect(cast, &CastingSession::readyToPresent, this, &Meeting::onCastReadyToPresent);
+    connect(cast, &CastingSession::noMediaInTime, this, &Meeting::onCastWithoutMedia);
+    connect(cast, &CastingSession::stoppedShowing, this, &Meeting::onCastStoppedShowing);
+    cast->awaitFirstMedia();
+}
+
+void Meeting::onCastReadyToPresent(Session* session)
+{
+    auto* cast = qobject_cast<CastingSession*>(session);
+    if (!cast || !m_sessions->sessions().contains(session))
+        return;
+    removeNativeCast(false, false, session);
+    if (!cast->announced()) {
+        cast->setAnnounced();
+        Q_EMIT sessionAdded(session, session->uid(), m_type == MeetingNormal);
+    } else if (m_type == MeetingNormal) {
+        setPresenter(session);
+    }
+}
+
+void Meeting::onCastStoppedShowing(Session* session)
+{
+    // The sender's player stopped: home until it plays again.
+    if (session == presenter())
+        setPresenter(nullptr);
+}
+
+void Meeting::onCastWithoutMedia(Session* session)
+{
+    if (m_sessions->sessions().contains(session))
+        removeSession(session->uid(), false);
 }
 
 void Meeting::onSessionConnected(Session* session)
@@ -971,6 +1018,16 @@ void Meeting::onSessionClosed(Session* session)
 
 void Meeting::onUserDisconnected(QString uid)
 {
+    removeSession(uid, false);
+}
+
+void Meeting::onCastDisconnected(const QString& uid, const char* deviceType)
+{
+    // Only the sender's own session: a uid it named may be another participant's.
+    auto* cast = qobject_cast<CastingSession*>(m_sessions->sessionByUid(uid));
+    if (!cast || qstrcmp(cast->deviceType(), deviceType) != 0)
+        return;
+    cast->setConnectionGone();
     removeSession(uid, false);
 }
 

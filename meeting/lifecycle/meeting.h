@@ -196,7 +196,9 @@ public:
     void refreshLocalOutput();
     // Closes the screen-casting sessions (all, or all but the presenter);
     // only in normal meetings unless ignoreMeetingType.
-    Q_INVOKABLE void removeNativeCast(bool keepPresenter = false, bool ignoreMeetingType = false);
+    // `kept`: a cast that stays (the one taking over).
+    Q_INVOKABLE void removeNativeCast(bool keepPresenter = false, bool ignoreMeetingType = false,
+                                      nuvel::Session* kept = nullptr);
     // The hardware-accelerated surfaces still free (-1: unlimited).
     int hwAccSlots() const { return m_hwAccSlots.free(); }
 
@@ -299,6 +301,10 @@ public Q_SLOTS:
     void onSessionSplitViewChanged(nuvel::Session* session);
     void onSplitViewMaximizedSessionChanged(nuvel::Session* oldSession = nullptr, nuvel::Session* newSession = nullptr);
     void onAirplayConnected(QString ip, QString deviceName);
+    void onCastReadyToPresent(nuvel::Session* session);
+    void onCastWithoutMedia(nuvel::Session* session);
+    void onCastStoppedShowing(nuvel::Session* session);
+    void onCastDisconnected(const QString& uid, const char* deviceType);
     void onAirplayServiceStateChanged(airplay::ServiceState state);
     void onGoogleCastConnected(QString uid, QString deviceName);
     void onGoogleCastServiceStatusChanged();

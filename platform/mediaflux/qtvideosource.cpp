@@ -30,7 +30,26 @@ void QTVideoSource::setFrame(const std::shared_ptr<VideoDataFrame>& frame)
         m_frame = frame;
     }
     captureFrame(frame);
-    Q_EMIT frameUpdated();
+    notify();
+}
+
+void QTVideoSource::notify()
+{
+    if (QThread::currentThread() == thread()) {
+        Q_EMIT frameUpdated();
+        return;
+    }
+    // Decoder threads outpace a busy GUI thread: one notice waits at a time,
+    // and the render item reads the newest frame when it arrives.
+    if (m_noticePending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_noticePending = false;
+            Q_EMIT frameUpdated();
+        },
+        Qt::QueuedConnection);
 }
 
 void QTVideoSource::captureFrame(const std::shared_ptr<VideoDataFrame>& frame)
@@ -48,7 +67,7 @@ void QTVideoSource::flush()
         QMutexLocker lock(&m_mutex);
         m_frame.reset();
     }
-    Q_EMIT frameUpdated();
+    notify();
 }
 
 std::shared_ptr<VideoDataFrame> QTVideoSource::currentFrame() const

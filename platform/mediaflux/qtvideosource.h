@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 namespace mediaflux {
 
 class QVQTSurfaceItem;
@@ -43,16 +45,20 @@ public:
 
 Q_SIGNALS:
     void renderItemChanged();
-    // A new frame (or none after a flush) waits for the render item.
+    // A new frame (or none after a flush) waits for the render item. Emitted
+    // on the source's own thread; frames set meanwhile share one notice.
     void frameUpdated();
 
 private:
+    void notify();
+
     mutable QMutex m_mutex;
     std::shared_ptr<VideoDataFrame> m_frame;
     // Held across hook calls; separate from m_mutex so a hook can read the frame.
     mutable QRecursiveMutex m_capturerMutex;
     FrameCapturer* m_capturer = nullptr;
     QPointer<QVQTSurfaceItem> m_renderItem;
+    std::atomic<bool> m_noticePending{false};
 };
 
 } // namespace mediaflux

@@ -7,6 +7,8 @@
 #include "networktools.h"
 #include "programfixture.h"
 #include "tests/libs/miracast/loopbacktest.h"
+#include "pulsetools.h"
+#include "tests/support/steadysound.h"
 
 #include <QFile>
 #include <QImage>
@@ -168,10 +170,12 @@ protected:
         const QString dir = s_media->path();
         const QString picture = "testsrc=size=640x360:rate=30";
         const QString tone = "sine=frequency=1000:sample_rate=48000";
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", picture + ":duration=15", "-c:v", "libvpx", "-deadline", "realtime",
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", picture + ":duration=30", "-c:v", "libvpx", "-deadline", "realtime",
                             "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf", dir + "/v.ivf"}));
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", tone + ":duration=15", "-ac", "2", "-c:a", "libopus", "-f", "ogg",
-                            dir + "/a.ogg"}));
+        // The mono sine copied to both channels at its own level, long enough
+        // for the steady-sound measure once it is heard.
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", tone + ":duration=30", "-af", "pan=stereo|c0=c0|c1=c0", "-c:a",
+                            "libopus", "-b:a", "128k", "-f", "ogg", dir + "/a.ogg"}));
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone, "-t", "15", "-map", "0:v", "-map",
                             "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf", "0", "-pix_fmt",
                             "yuv420p", "-c:a", "aac", "-ac", "2", "-ar", "48000", "-f", "mpegts", dir + "/av.ts"}));
@@ -188,7 +192,10 @@ protected:
     {
         EXPECT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
         network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
-        m_check.start();
+        if (!m_checkStarted) {
+            m_check.start();
+            m_checkStarted = true;
+        }
         writeConfiguration({{QStringLiteral("netcheck/url"), m_check.url()},
                             {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
                             {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
@@ -208,8 +215,10 @@ protected:
         writeUserSettings("hostname=Lumaro Room\nmiracast-enabled-receiver=true\n");
 
         auto run = start(LUMARO_TEST_KEYS_PROGRAM);
-        EXPECT_TRUE(waitForLog(QStringLiteral("Google Cast service started"))) << allLogs().toStdString();
-        EXPECT_TRUE(waitForLog(QStringLiteral("Miracast service started"))) << allLogs().toStdString();
+        // Each run of the program in one test adds to the same log.
+        ++m_runs;
+        EXPECT_TRUE(waitForLog(QStringLiteral("Google Cast service started"), m_runs)) << allLogs().toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("Miracast service started"), m_runs)) << allLogs().toStdString();
         return run;
     }
 
@@ -235,6 +244,8 @@ protected:
 
     inline static QTemporaryDir* s_media = nullptr;
     network_tools::CheckServer m_check;
+    bool m_checkStarted = false;
+    int m_runs = 0;
     int m_listenPort = 0;
 };
 
@@ -242,14 +253,18 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
 {
     auto run = startCasting();
     ASSERT_FALSE(HasFailure());
+    lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
 
     QProcess cast;
     cast.setProcessChannelMode(QProcess::ForwardedChannels);
     cast.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
                                     QString::number(kCastPort), "--video", s_media->path() + "/v.ivf", "--audio",
-                                    s_media->path() + "/a.ogg", "--hold", "20"});
+                                    s_media->path() + "/a.ogg", "--hold", "30"});
     EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call"))) << allLogs().toStdString();
-    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    const steadysound::Result heard
+        = steadysound::Record(1000.0, steadysound::SineRms(steadysound::kFfmpegSinePeak), 15);
+    EXPECT_TRUE(heard.steady()) << heard.describe();
+    std::cout << "Google Cast Opus: " << heard.describe() << std::endl;
     EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000))
         << allLogs().toStdString();
 
@@ -267,6 +282,134 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
     for (QProcess* p : {&rtp, &source, &cast}) {
         p->kill();
         p->waitForFinished(5000);
+    }
+}
+
+// A second OFFER on the streaming channel (a sender switching what it
+// mirrors): its ANSWER comes, the new stream's colour fills the window, and
+// the sender keeps its session and stays the presenter throughout.
+TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
+{
+    const QString dir = s_media->path();
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10", "-c:v", "libvpx",
+                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
+                        dir + "/bars.ivf"}));
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=640x360:rate=30:duration=15", "-c:v", "libvpx",
+                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
+                        dir + "/red.ivf"}));
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
+
+    QProcess cast;
+    cast.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cast.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
+                                    QString::number(kCastPort), "--video", dir + "/bars.ivf", "--renegotiate",
+                                    dir + "/red.ivf", "--hold", "10"});
+    QByteArray said;
+    const auto answers = [&] {
+        said += cast.readAllStandardOutput();
+        return said.count("answer ");
+    };
+    EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call"))) << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 30000))
+        << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([&] { return answers() >= 2; }, 30000)) << said.toStdString();
+    // Sampled off the centre, where the pointer rests.
+    const auto showsRed = [] {
+        const QImage grab = grabScreen();
+        return !grab.isNull() && castingtest::Near(grab.pixel(grab.width() / 4, grab.height() / 2), 255, 0, 0)
+            && castingtest::Near(grab.pixel(grab.width() * 3 / 4, grab.height() / 3), 255, 0, 0);
+    };
+    EXPECT_TRUE(castingtest::WaitUntil(showsRed, 30000)) << allLogs().toStdString();
+
+    const QString logs = allLogs();
+    EXPECT_TRUE(logs.contains(QStringLiteral("session continues:"))) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("GoogleCastSession::GoogleCastSession(")), 1) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("CastingSession::close(")), 0) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("Making presenter the call")), 1) << logs.toStdString();
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+    cast.kill();
+    cast.waitForFinished(5000);
+}
+
+// GStreamer's H.264 and AAC in its transport-stream muxer (one AAC frame per
+// PES packet), into `sink`; live sources when `live`. The pictures are 4:2:0,
+// as Wi-Fi Display sources send them (x264enc would take 4:4:4 otherwise).
+QStringList gstMiracastPipeline(int seconds, bool live, const QStringList& sink)
+{
+    const QString isLive = live ? "is-live=true" : "is-live=false";
+    // audiotestsrc's volume 0.125 is ffmpeg's sine amplitude.
+    return QStringList {"-q", "-e", "mpegtsmux", "name=m", "alignment=7", "!"} + sink
+        + QStringList {"videotestsrc", isLive, "pattern=smpte", QStringLiteral("num-buffers=%1").arg(seconds * 30), "!",
+                       "video/x-raw,format=I420,width=640,height=360,framerate=30/1", "!", "x264enc", "tune=zerolatency",
+                       "key-int-max=30", "speed-preset=ultrafast", "!", "h264parse", "config-interval=-1", "!",
+                       "queue", "!", "m.", "audiotestsrc", isLive, "wave=sine", "freq=1000", "volume=0.125",
+                       "samplesperbuffer=1024", QStringLiteral("num-buffers=%1").arg(seconds * 48000 / 1024), "!",
+                       "audio/x-raw,rate=48000,channels=2", "!", "avenc_aac", "!", "aacparse", "!", "queue", "!",
+                       "m."};
+}
+
+// A Miracast source's 1 kHz tone is heard steadily at the level it was sent,
+// whichever way its transport stream carries the sound: one AAC frame per PES
+// packet (GStreamer's muxer, from a file and live), several per packet
+// (ffmpeg's), or LPCM.
+TEST_F(CastingProgramTest, AMiracastSourcesToneIsHeardSteadily)
+{
+    const QString dir = s_media->path();
+    constexpr int kSeconds = 25;
+    const QString gst = dir + "/gst.ts";
+    ASSERT_EQ(QProcess::execute("gst-launch-1.0", gstMiracastPipeline(kSeconds, false, {"filesink", "location=" + gst})),
+              0);
+    // The mono sine copied to both channels at its own level.
+    const QStringList picture {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=640x360:rate=30:duration=%1").arg(kSeconds),
+                               "-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=%1").arg(kSeconds),
+                               "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
+                               "-bf", "0", "-pix_fmt", "yuv420p", "-af", "pan=stereo|c0=c0|c1=c0", "-ar", "48000"};
+    const QString ffmpeg = dir + "/ffmpeg.ts";
+    ASSERT_TRUE(Ffmpeg(picture + QStringList {"-c:a", "aac", "-b:a", "192k", "-f", "mpegts", ffmpeg}));
+    const QString lpcm = dir + "/lpcm.ts";
+    ASSERT_TRUE(Ffmpeg(picture + QStringList {"-c:a", "pcm_bluray", "-f", "mpegts", lpcm}));
+    // ffmpeg marks LPCM as a private stream; a Miracast source gives it its own type.
+    ASSERT_EQ(QProcess::execute("/usr/bin/python3",
+                                {"-c",
+                                 "import sys; sys.path.insert(0, sys.argv[1]); import miracast_ts_fixtures as f; "
+                                 "f.rewrite_pcm_stream_type(sys.argv[2])",
+                                 QString(LUMARO_SOURCE_DIR) + "/tests/peers", lpcm}),
+              0);
+
+    struct Layout {
+        const char* name;
+        QString file; // empty: GStreamer sends live
+    };
+    for (const Layout& layout : {Layout {"AAC, one frame per PES, live", {}}, Layout {"AAC, one frame per PES", gst},
+                                 Layout {"AAC, frames packed in a PES", ffmpeg}, Layout {"LPCM", lpcm}}) {
+        SCOPED_TRACE(layout.name);
+        auto run = startCasting();
+        lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
+        QProcess source;
+        startMiracastSource(source, kSeconds + 10);
+        QProcess rtp;
+        if (layout.file.isEmpty()) {
+            rtp.setProcessChannelMode(QProcess::ForwardedChannels);
+            rtp.start("gst-launch-1.0",
+                      gstMiracastPipeline(kSeconds, true,
+                                          {"rtpmp2tpay", "!", "udpsink", "host=127.0.0.1",
+                                           QStringLiteral("port=%1").arg(kMiracastRtpPort)}));
+        } else {
+            startMiracastStream(rtp, layout.file, kSeconds);
+        }
+        const steadysound::Result heard
+            = steadysound::Record(1000.0, steadysound::SineRms(steadysound::kFfmpegSinePeak), 20);
+        EXPECT_TRUE(heard.steady()) << heard.describe() << "\n" << allLogs().toStdString();
+        std::cout << "Miracast " << layout.name << ": " << heard.describe() << std::endl;
+        run->terminate();
+        EXPECT_TRUE(run->waitForFinished(60000));
+        for (QProcess* p : {&rtp, &source}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
     }
 }
 

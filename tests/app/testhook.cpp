@@ -4,7 +4,9 @@
 // with "*" is a wildcard pattern. The tour uses
 // it where the accessibility tree does not show an element. "text NAME" is
 // answered with that item's text on one line (line ends as "\n"), or "none":
-// the released channel shows no texts in the accessibility tree.
+// the released channel shows no texts in the accessibility tree. "hold MS"
+// answers "holding", keeps the GUI thread busy for MS milliseconds (at most
+// 20000), then answers "held": the other threads run on meanwhile.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -14,6 +16,7 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -66,6 +69,13 @@ void serve(QLocalSocket* socket)
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
         while (socket->canReadLine()) {
             const QString name = QString::fromUtf8(socket->readLine(kMaxLine + 2)).trimmed();
+            if (name.startsWith(QLatin1String("hold "))) {
+                socket->write("holding\n");
+                socket->waitForBytesWritten(1000);
+                QThread::msleep(static_cast<unsigned long>(qBound(0, name.mid(5).toInt(), 20000)));
+                socket->write("held\n");
+                continue;
+            }
             socket->write(answer(name));
         }
         if (socket->bytesAvailable() > kMaxLine)

@@ -212,7 +212,7 @@ TEST_F(WebRtcScreenProgramTest, ALaptopAndAPortraitScreenShowAtTheirAspect)
 // Canvas colours at two sizes show within 3 of the canvas: Chromium's H.264
 // pictures are BT.601, limited range, at every size. Its VP8 canvas pictures
 // are BT.709 full range, which it states only in the RTP colour-space header
-// extension; the receiver does not negotiate that extension, so VP8 has no row.
+// extension: the VP8 rows fail where the receiver does not agree to it.
 TEST_F(WebRtcScreenProgramTest, CanvasColoursShowWithinThreeAtBothSizes)
 {
     startProgram();
@@ -224,7 +224,7 @@ TEST_F(WebRtcScreenProgramTest, CanvasColoursShowWithinThreeAtBothSizes)
         const char* codec;
     };
     const QColor colours[] = {QColor(0xff, 0x00, 0xff), QColor(0xe0, 0x70, 0x20)};
-    for (const Row row : {Row {1280, 720, "H264"}, Row {1920, 1080, "H264"}}) {
+    for (const Row row : {Row {1280, 720, "H264"}, Row {1920, 1080, "H264"}, Row {1280, 720, "VP8"}, Row {1920, 1080, "VP8"}}) {
         const QString name = QStringLiteral("%1x%2 %3").arg(row.width).arg(row.height).arg(row.codec);
         SCOPED_TRACE(name.toStdString());
         auto page = present(QStringLiteral("colour-%1x%2-%3").arg(row.width).arg(row.height).arg(row.codec),

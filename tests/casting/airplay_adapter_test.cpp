@@ -291,6 +291,39 @@ TEST_F(AirplayConnection, UrlPlaybackIsPacedBeforeAndAfterDecodingAndMirroringNe
     EXPECT_TRUE(clock.takeSleeps().empty());
 }
 
+TEST_F(AirplayConnection, BuffersGoToThePlayerThatAskedForThemWhateverTheirFlagSays)
+{
+    connection.CBInitVideo(false, ENUM_INTERFACE_DATA_H264, 640, 480);
+    CBVideoDataStruct_ playback;
+    playback.size = 64;
+    playback.isMirror = false;
+    std::vector<PelorusFrameBuffer*> buffers;
+    ASSERT_EQ(connection.CBAllocateVideo(playback, 3, buffers), 3);
+    LogCapture log;
+    // Flagged as mirrored, but a played item's buffers: paced as playback is
+    // (mirroring never sleeps), the disagreement logged once.
+    const double times[] = {10.0, 10.040, 10.080};
+    const std::vector<int> sleeps[] = {{}, {24}, {24}};
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        PelorusFrameBuffer* b = buffers[i];
+        static const uint8_t kSlice[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+        std::memcpy(b->data, kSlice, sizeof(kSlice));
+        b->size = sizeof(kSlice);
+        b->timestamp = times[i];
+        b->dataType = ENUM_INTERFACE_DATA_H264;
+        b->isMirror = true;
+        b->owner = &owner;
+        EXPECT_EQ(connection.CBReceiveVideo(b, false), 0);
+        EXPECT_EQ(clock.takeSleeps(), sleeps[i]) << i;
+        EXPECT_EQ(owner.video[b], 1);
+    }
+    EXPECT_EQ(log.count("disagrees with the player that owns it"), 1);
+    // A buffer this object did not make goes by its flag, without a word.
+    EXPECT_EQ(connection.CBReceiveVideo(Buffer(10.120, true), false), 0);
+    EXPECT_TRUE(clock.takeSleeps().empty());
+    EXPECT_EQ(log.count("disagrees with the player that owns it"), 1);
+}
+
 TEST_F(AirplayConnection, PauseHoldsPicturesAndShiftsTheClockByThePauseLessTheLead)
 {
     connection.CBInitVideo(false, ENUM_INTERFACE_DATA_H264, 640, 480);
@@ -546,11 +579,17 @@ TEST_F(AirplayClientTable, ANewerConnectionOfTheSameIdSurvivesTheOlderDrop)
     EXPECT_EQ(connected.count(), 3);
     EXPECT_EQ(service.videoSource("late"), nullptr);
 
+    // Taken by the session of the connection that dropped, heard of on the
+    // GUI thread only after the rejoin: the connected client gets a new one.
     APVideoSource* taken = service.takeVideoSource("dev");
     EXPECT_EQ(taken, source);
-    EXPECT_EQ(service.videoSource("dev"), nullptr);
+    APVideoSource* fresh = service.videoSource("dev");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, taken);
+    EXPECT_EQ(service.takeVideoSource("dev"), fresh);
     EXPECT_EQ(service.takeVideoSource("dev"), nullptr);
     delete taken;
+    delete fresh;
 }
 
 TEST_F(AirplayClientTable, RequestsWithoutARunningServer)

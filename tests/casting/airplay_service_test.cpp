@@ -234,7 +234,7 @@ TEST_F(AirplayService, MirroredScreenAndSoundFollowMuteLeaveRejoinAndKick)
     EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:01"), nullptr);
 }
 
-TEST_F(AirplayService, TheSameDeviceFromASecondAddressSurvivesTheFirstDrop)
+TEST_F(AirplayService, TheSameDeviceIdFromASecondAddressIsAnotherClientAndLeavesTheFirstAlone)
 {
     const int port = StartService();
     ASSERT_GT(port, 0);
@@ -248,28 +248,32 @@ TEST_F(AirplayService, TheSameDeviceFromASecondAddressSurvivesTheFirstDrop)
     Show(source);
     ASSERT_TRUE(ShowsBars());
 
+    // The library knows the second connection by an id of its own: the first
+    // keeps its connection and its picture.
     Sender second(media->path(), port, "Second", "aa:bb:cc:dd:ee:02", "127.0.0.3");
     ASSERT_TRUE(second.says("streaming=1")) << second.output.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return connected.count() == 2; }, 20000));
-    // The first sender is removed; its drop (reported while the join is
-    // handled) leaves the newer client in place.
-    EXPECT_TRUE(first.says("closed=control")) << first.output.toStdString();
-    QTest::qWait(1000);
-    const int drops = disconnected.count();
-    EXPECT_LE(drops, 1);
+    EXPECT_EQ(connected.at(1).at(0).toString(), "aa:bb:cc:dd:ee:02#2");
     EXPECT_EQ(connected.at(1).at(1).toString(), "Second");
+    EXPECT_FALSE(first.says("closed=control", 2000)) << first.output.toStdString();
+    EXPECT_EQ(disconnected.count(), 0);
     EXPECT_EQ(facade->videoSource("aa:bb:cc:dd:ee:02"), source);
+    APVideoSource* secondSource = facade->videoSource("aa:bb:cc:dd:ee:02#2");
+    ASSERT_NE(secondSource, nullptr);
+    EXPECT_NE(secondSource, source);
     EXPECT_TRUE(PictureMoves());
-    facade->muteClient("aa:bb:cc:dd:ee:02");
+    facade->muteClient("aa:bb:cc:dd:ee:02#2");
 
-    // Muting while the sender leaves, then the facade goes mid-stream.
+    // Muting while the second sender leaves: only its drop is reported.
     second.leave();
-    for (int i = 0; i < 200 && disconnected.count() == drops; ++i) {
-        facade->unmuteClient("aa:bb:cc:dd:ee:02");
-        facade->muteClient("aa:bb:cc:dd:ee:02");
+    for (int i = 0; i < 200 && disconnected.count() == 0; ++i) {
+        facade->unmuteClient("aa:bb:cc:dd:ee:02#2");
+        facade->muteClient("aa:bb:cc:dd:ee:02#2");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    EXPECT_TRUE(WaitUntil([&] { return disconnected.count() == drops + 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return disconnected.count() == 1; }, 20000));
+    EXPECT_EQ(disconnected.at(0).at(0).toString(), "aa:bb:cc:dd:ee:02#2");
+    EXPECT_FALSE(first.says("closed=control", 1000)) << first.output.toStdString();
 }
 
 TEST_F(AirplayService, DestroyingTheFacadeMidStreamLeavesNoThread)

@@ -18,8 +18,11 @@
 namespace castingtest {
 
 // testsrc.h264 (by default 640x360 colour bars, 90 frames) and tone.m4a
-// (1 kHz ALAC) in a temporary folder; null when ffmpeg failed.
-inline std::unique_ptr<QTemporaryDir> MakeSenderMedia(const QString& picture = "testsrc=size=640x360:rate=30")
+// (1 kHz ALAC, kSenderTonePeak on both channels) in a temporary folder; null
+// when ffmpeg failed.
+constexpr double kSenderTonePeak = 32767.0 / 16;
+inline std::unique_ptr<QTemporaryDir> MakeSenderMedia(const QString& picture = "testsrc=size=640x360:rate=30",
+                                                      int toneSeconds = 3)
 {
     auto media = std::make_unique<QTemporaryDir>();
     const QString dir = media->path();
@@ -28,8 +31,8 @@ inline std::unique_ptr<QTemporaryDir> MakeSenderMedia(const QString& picture = "
                    "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-bsf:v",
                    "h264_metadata=aud=insert", "-f", "h264", dir + "/testsrc.h264"});
     const int audio = QProcess::execute(
-        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=1000:duration=3:sample_rate=44100", "-af",
-                   "volume=0.5", "-ac", "2", "-c:a", "alac", "-sample_fmt", "s16p", dir + "/tone.m4a"});
+        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:duration=%1:sample_rate=44100").arg(toneSeconds), "-af",
+                   "volume=0.5,pan=stereo|c0=c0|c1=c0", "-c:a", "alac", "-sample_fmt", "s16p", dir + "/tone.m4a"});
     return video == 0 && audio == 0 ? std::move(media) : nullptr;
 }
 

@@ -22,6 +22,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <future>
+
 #include <dirent.h>
 #include <dlfcn.h>
 
@@ -162,13 +165,58 @@ TEST_F(MiracastService, DestroyedMidSessionEndsItsThread)
     EXPECT_FALSE(Threads().contains("MiracastThread"));
 }
 
-TEST_F(MiracastService, ASecondStartAsksTheLibraryAgain)
+// A start with the name it runs under (the receiver was renamed, the Miracast
+// name stays) leaves the projecting source alone; another name asks the
+// library again.
+TEST_F(MiracastService, ASecondStartWithTheSameNameKeepsTheSource)
 {
+    QSignalSpy connected(adapter.get(), &MiraCast::clientConnected);
+    QSignalSpy disconnected(adapter.get(), &MiraCast::clientDisconnected);
     QSignalSpy started(adapter.get(), &MiraCast::serviceStarted);
-    QSignalSpy notStarted(adapter.get(), &MiraCast::serviceNotStarted);
+    StartSource(20);
+    StartMedia(10);
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(30000));
     adapter->start("Lumaro Room");
-    EXPECT_EQ(started.count() + notStarted.count(), 1);
-    EXPECT_EQ(adapter->isStarted(), started.count() == 1);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(adapter->isStarted());
+    // The source would be dropped at once by a restart.
+    EXPECT_FALSE(disconnected.wait(3000));
+    EXPECT_EQ(source.state(), QProcess::Running);
+
+    adapter->start("Lumaro Room 2");
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(disconnected.count() > 0 || disconnected.wait(10000));
+}
+
+// Stopping returns at once: the sources end on the adapter's thread. With that
+// thread held inside a source's destruction (the drop it announces there), a
+// call queued to the caller's thread after stop() still runs.
+TEST_F(MiracastService, StoppingDoesNotHoldTheCallersThread)
+{
+    QSignalSpy connected(adapter.get(), &MiraCast::clientConnected);
+    QSignalSpy stopped(adapter.get(), &MiraCast::serviceStopped);
+    StartSource(30);
+    StartMedia(10);
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(30000));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    QObject::connect(
+        adapter.get(), &MiraCast::clientDisconnected, adapter.get(),
+        [&, released] {
+            held = true;
+            released.wait();
+        },
+        Qt::DirectConnection);
+    adapter->stop();
+    EXPECT_FALSE(adapter->isStarted());
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return queuedRan; }, 10000));
+    EXPECT_EQ(stopped.count(), 0);
+    release.set_value();
+    EXPECT_TRUE(stopped.count() > 0 || stopped.wait(30000));
 }
 
 } // namespace

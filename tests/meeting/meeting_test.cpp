@@ -5,6 +5,7 @@
 
 #include "leakcheck.h"
 
+#include "meeting/kinds/castingsession.h"
 #include "meeting/meetingidfactory.h"
 #include "meeting/sessionsmodel.h"
 #include "tests/support/networktools.h"
@@ -262,8 +263,17 @@ TEST_F(MeetingTest, AFullMeetingTakesANewCastOnlyInPlaceOfTheCastThere)
          nullptr},
         {"a cast in a moderated meeting", true,
          [&] { meeting->onGoogleCastConnected(QStringLiteral("cast2"), QStringLiteral("Tablet")); }, nullptr},
-        {"a cast in a normal meeting", false,
-         [&] { meeting->onGoogleCastConnected(QStringLiteral("cast2"), QStringLiteral("Tablet")); }, "cast2"},
+        {"a cast in a normal meeting, once it shows something", false,
+         [&] {
+             meeting->onGoogleCastConnected(QStringLiteral("cast2"), QStringLiteral("Tablet"));
+             auto* cast = qobject_cast<nuvel::CastingSession*>(
+                 meeting->sessions()->sessionByUid(QStringLiteral("cast2")));
+             ASSERT_TRUE(cast);
+             EXPECT_TRUE(meeting->sessions()->containsUid(QStringLiteral("cast1"))) << "kept until then";
+             // As its first decoded picture makes it.
+             Q_EMIT cast->readyToPresent(cast);
+         },
+         "cast2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

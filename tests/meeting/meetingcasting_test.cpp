@@ -24,7 +24,11 @@
 
 #include <QProcess>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <future>
 
 #include <dlfcn.h>
 
@@ -211,6 +215,53 @@ TEST_F(MeetingCasting, AMiracastSourceBecomesAMiracastSessionAndPresents)
     ASSERT_TRUE(qobject_cast<nuvel::MiracastSession*>(session));
     EXPECT_TRUE(session->touchbackControl());
     presents(session);
+}
+
+// Renaming the receiver keeps a projecting Miracast source and its picture;
+// closing the meeting returns while the source is still being ended: with
+// the thread that ends it held inside the source's destruction (the drop it
+// announces there), a call queued to the GUI thread after closeMeeting() runs.
+TEST_F(MeetingCasting, ARenameKeepsAMiracastSourceAndClosingNeverWaitsForItsEnd)
+{
+    ASSERT_TRUE(startMeeting());
+    ASSERT_TRUE(googleCastStarted());
+    ASSERT_TRUE(waitFor([&] { return meeting->miracast()->isStarted(); }, 30000));
+    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+    QSignalSpy dropped(meeting->miracast(), &miracast::MiraCast::clientDisconnected);
+    peer.setProcessChannelMode(QProcess::ForwardedChannels);
+    peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
+                                    QString::number(listenPort), "--end", "hold", "--hold", "40"});
+    QTest::qWait(3000);
+    // The picture at half its pace, so the stream outlasts the checks.
+    media2.setProcessChannelMode(QProcess::ForwardedChannels);
+    media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
+                                      media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
+                                      "--duration", "24"});
+    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
+    auto* session = qvariant_cast<Session*>(added.at(0).at(0));
+    presents(session);
+
+    meeting->setReceiverName(QStringLiteral("Lumaro Room renamed"));
+    EXPECT_FALSE(dropped.wait(3000));
+    EXPECT_EQ(meeting->presenter(), session);
+    EXPECT_TRUE(castingtest::WaitUntil([&] { return castingtest::HasBars(view.grabWindow()); }, 10000));
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    QObject::connect(
+        meeting->miracast(), &miracast::MiraCast::clientDisconnected, meeting->miracast(),
+        [&, released] {
+            held = true;
+            released.wait();
+        },
+        Qt::DirectConnection);
+    meeting->closeMeeting(false, false);
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return held.load(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return queuedRan; }, 10000));
+    release.set_value();
 }
 
 } // namespace

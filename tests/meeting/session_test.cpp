@@ -106,11 +106,16 @@ TEST(SessionTest, NodeKeysAreRead)
     EXPECT_EQ(session.size(), QSize(1920, 1080));
     EXPECT_EQ(session.rotation(), 0); // the sender reports rotation later
     EXPECT_FALSE(session.screenEnabled());
-    EXPECT_TRUE(session.splitView());
     EXPECT_FALSE(session.inputEnabled());
     EXPECT_TRUE(session.touchbackControl());
-    EXPECT_TRUE(session.activeDisplay());
     EXPECT_TRUE(session.viewingActiveDisplay());
+    // Presenting and split view are the meeting's: the client's claim is
+    // neither taken nor passed on to the others.
+    EXPECT_FALSE(session.splitView());
+    EXPECT_FALSE(session.activeDisplay());
+    EXPECT_EQ(session.jsonNode().value("activeDisplay"), QJsonValue(false));
+    EXPECT_EQ(session.jsonNode().value("presentation"), QJsonValue(false));
+    EXPECT_FALSE(session.inputAllowed());
     EXPECT_EQ(session.teacherStatus(), Session::TeacherStatusActive);
     EXPECT_EQ(session.version(), "5.1");
     EXPECT_EQ(session.screenLabel(), "s1");
@@ -376,7 +381,9 @@ TEST(SessionTest, UpdateFromNodeKeepsIdentityAndRoles)
     EXPECT_EQ(session.size(), QSize(200, 50));
     EXPECT_EQ(session.rotation(), 90);
     EXPECT_FALSE(session.screenEnabled());
-    EXPECT_TRUE(session.activeDisplay());
+    EXPECT_FALSE(session.activeDisplay());
+    EXPECT_EQ(session.jsonNode().value("activeDisplay"), QJsonValue(false));
+    EXPECT_EQ(session.jsonNode().value("presentation"), QJsonValue(false));
     EXPECT_EQ(session.screenLabel(), "screen2");
     EXPECT_EQ(session.jsonNode().value("screenLabel").toString(), "screen2");
     EXPECT_EQ(name.count(), 1);

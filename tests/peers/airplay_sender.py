@@ -19,7 +19,10 @@ url:    a sender of media URLs, steered by one JSON command a line on standard
           {"op": "reverse", "session": S}   a reverse socket for session S
           {"op": "request", "method": M, "target": T, "session": S,
            "plist": {...}, "agent": UA}      on the control socket; prints
-                                             status, headers, body, ms
+                                             status, headers, body, ms;
+                                             "playlist": FILE in place of
+                                             "plist" sends an "/action"
+                                             body handing FILE over
           {"op": "serve", "playlists": {URL: FILE}}  answer the receiver's
                                              "unhandledURLRequest" for URL
                                              with an "/action" carrying FILE
@@ -280,6 +283,11 @@ def url(args):
             body = b""
             if "plist" in command:
                 body = plistlib.dumps(command["plist"], fmt=plistlib.FMT_BINARY)
+            elif "playlist" in command:
+                with open(command["playlist"], "rb") as f:
+                    body = plistlib.dumps({"type": "unhandledURLRequest",
+                                           "params": {"FCUP_Response_RequestID": 1, "FCUP_Response_Data": f.read()}},
+                                          fmt=plistlib.FMT_BINARY)
             emit({"answer": request(command.get("method", "POST"), command["target"], command.get("session"), body,
                                     command.get("agent"),
                                     "application/x-apple-binary-plist" if body else None)})

@@ -14,9 +14,12 @@ Stream keys come from the test key exchange's known K0. Prints one
   mirror-twice --port P --h264 FILE --k0 HEX       set up again on a second socket
   (--intruder: that address connects to the data port first)
   session --port P --h264 FILE --m4a FILE --k0 HEX [--name N] [--device-id ID] [--source ADDR]
-         [--print-times] [--seconds S] [--h264-next FILE]   mirroring and ALAC in one session, looped
-         in real time until stdin closes (or S seconds pass, or the receiver closes the sender);
-         a line "next" on stdin switches the picture to FILE's, with its own codec packet
+         [--print-times] [--seconds S] [--h264-next FILE] [--audio-only] [--no-stream-key]
+         mirroring and ALAC in one session, looped in real time until stdin closes (or S seconds
+         pass, or the receiver closes the sender); a line "next" on stdin switches the picture to
+         FILE's, with its own codec packet; --audio-only sets up no mirroring; --no-stream-key
+         gives the session no stream key, so its stream set-ups are refused, and then holds the
+         control connection the same way
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
          [--inject-from ADDR] (forged datagrams from that address)
          [--foreign-flood S] (and S seconds more of them after the last frame)
@@ -89,10 +92,12 @@ class Sender:
         return self.conn.request("rtsp://127.0.0.1/1", plistlib.dumps(body, fmt=plistlib.FMT_BINARY), PLIST,
                                  "SETUP")
 
-    def session(self, name="Phone", device_id="aa:bb:cc:dd:ee:01"):
-        return self.setup({"name": name, "model": "iPhone10,6", "macAddress": device_id,
-                           "ekey": self.ekey, "eiv": self.eiv, "et": 32,
-                           "timingPort": self.timing.getsockname()[1]})
+    def session(self, name="Phone", device_id="aa:bb:cc:dd:ee:01", stream_key=True):
+        body = {"name": name, "model": "iPhone10,6", "macAddress": device_id, "et": 32,
+                "timingPort": self.timing.getsockname()[1]}
+        if stream_key:
+            body.update({"ekey": self.ekey, "eiv": self.eiv})
+        return self.setup(body)
 
     def base_key(self):
         k0 = bytes.fromhex(self.args.k0)
@@ -512,25 +517,28 @@ def session(args):
             next_units = access_units(f.read())
     switches = []
     s = Sender(args)
-    s.session(args.name, args.device_id)
-    status, _, data = s.mirroring()
-    out("mirroring_status", status)
+    s.session(args.name, args.device_id, not args.no_stream_key)
+    status, data = 200, None
+    if not args.audio_only:
+        status, _, data = s.mirroring()
+        out("mirroring_status", status)
     status_audio, _, audio_data = s.audio()
     out("audio_status", status_audio)
-    if status != 200 or status_audio != 200:
-        return 0
     stop = threading.Event()
     closed = []
-    threads = [
-        threading.Thread(target=stream_mirroring, daemon=True,
-                         args=(s, plistlib.loads(data)["streams"][0]["dataPort"], units, stop, closed,
-                               args.print_times, switches)),
-        threading.Thread(target=stream_audio, daemon=True,
-                         args=(s, plistlib.loads(audio_data)["streams"][0], frames, stop, closed)),
-    ]
+    threads = []
+    if status == 200 and status_audio == 200:
+        if data is not None:
+            threads.append(threading.Thread(target=stream_mirroring, daemon=True,
+                                            args=(s, plistlib.loads(data)["streams"][0]["dataPort"], units, stop,
+                                                  closed, args.print_times, switches)))
+        threads.append(threading.Thread(target=stream_audio, daemon=True,
+                                        args=(s, plistlib.loads(audio_data)["streams"][0], frames, stop, closed)))
+    elif not args.no_stream_key:
+        return 0
     for t in threads:
         t.start()
-    out("streaming", 1)
+    out("streaming" if threads else "holding", 1)
     end = time.monotonic() + args.seconds if args.seconds else None
     while not stop.is_set():
         if end and time.monotonic() >= end:
@@ -577,6 +585,8 @@ def main():
                         help="s the --inject-from address goes on sending after the last frame")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--no-pair", action="store_true")
+    parser.add_argument("--no-stream-key", action="store_true")
+    parser.add_argument("--audio-only", action="store_true")
     parser.add_argument("--et", action="store_true")
     parser.add_argument("--version", default="230.1")
     parser.add_argument("--k0", default="00" * 16)

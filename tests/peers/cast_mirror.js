@@ -11,7 +11,9 @@
 //       stream alive with datagrams and says nothing on the channel; prints
 //       "ping MS" per PING and "closed MS" (MS after the ANSWER).
 //   node cast_mirror.js nopong HOST PORT FILE   like silent, but asks the
-//       mirroring status every second and never answers a PING.
+//       mirroring status every second and never answers a PING; prints
+//       "ping MS" per PING, and "open MS" 30 s after the ANSWER if the
+//       channel is still open, then ends.
 'use strict';
 const { whenReady } = require('./cast_codec');
 const fs = require('fs');
@@ -86,7 +88,7 @@ whenReady(() => {
       client.on('message', (source, destination, ns, data) => {
         if (ns === HEARTBEAT && data.includes('PING')) {
           if (mode === 'offer') send(HEARTBEAT, { type: 'PONG' }, source);
-          else if (mode === 'silent') console.log('ping ' + (Date.now() - answeredAt));
+          else console.log('ping ' + (Date.now() - answeredAt));
           return;
         }
         if (stopped) { console.log(Date.now() + ' ' + ns + ' ' + data); return; }
@@ -104,8 +106,10 @@ whenReady(() => {
         const packet = Buffer.alloc(12);
         packet[0] = 0x80; packet[1] = 96; packet.writeUInt32BE(ssrc, 8);
         setInterval(() => udp.send(packet, answer.answer.udpPort, host), 100);
-        if (mode === 'nopong')
+        if (mode === 'nopong') {
           setInterval(() => send(WEBRTC, { type: 'GET_STATUS', seqNum: 1 }), 1000);
+          setTimeout(() => { console.log('open ' + (Date.now() - answeredAt)); process.exit(0); }, 30000);
+        }
       });
       // The offers follow the CONNECT after a moment, as a sender's do.
       setTimeout(sendNext, 200);

@@ -24,6 +24,23 @@ frame list is written, then "ok" or "FAIL: ...". With --print-times also
 (monotonic clock, comparable with the receiver's steady clock), and first
 "frame=-1,SECONDS" for the stream's RTP time 0.
 
+With --renegotiate FILE, once the first streams have played, a second OFFER
+(seqNum 2) goes on the same channel and FILE's video frames play to its
+ANSWER's port from the same UDP socket ("answer PORT" is printed again).
+
+With --rogue a second UDP socket of the same address sends each video frame
+two ahead of the stream, encrypted under a key nobody offered. With
+--move-port-at N the stream moves to a new UDP port at video frame N;
+"moved PORT" then names it and "acked-after-move N" counts the feedback
+packets that reached it.
+
+With --flood-empty SECONDS the stream is, for that long, nothing but 19-byte
+video packets without payload, of frames that never complete; "flooded N"
+counts them.
+
+With --empty-offers N that many OFFERs without a stream go first, each
+answered with an error ANSWER, before the real OFFER.
+
 --manifest DIR writes DIR/video.frames and DIR/audio.frames: per frame one
 key-flag byte, a 4-byte big-endian length and the frame's bytes, in order.
 """
@@ -108,11 +125,11 @@ def parse_cast_message(body):
 
 
 class Channel:
-    def __init__(self, host, port):
+    def __init__(self, host, port, source):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
-        raw = socket.create_connection((host, port), timeout=10)
+        raw = socket.create_connection((host, port), timeout=10, source_address=(source, 0))
         self.sock = context.wrap_socket(raw)
         self.sock.setblocking(False)
         self.buffer = b""
@@ -322,6 +339,7 @@ def parse_feedback(data, streams):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--source", default="127.0.0.1", help="the local address of the channel and the stream")
     parser.add_argument("--port", type=int, required=True, help="the Cast channel's TLS port")
     parser.add_argument("--video", action="append", default=[])
     parser.add_argument("--audio", action="append", default=[])
@@ -340,6 +358,16 @@ def main():
     parser.add_argument("--print-times", action="store_true")
     parser.add_argument("--hold", type=float, default=8.0,
                         help="seconds to keep the channel open after the last datagram")
+    parser.add_argument("--rogue", action="store_true",
+                        help="also send each video frame two ahead from another port under an unknown key")
+    parser.add_argument("--move-port-at", type=int, default=-1,
+                        help="send video frame N and all after it from a new UDP port")
+    parser.add_argument("--flood-empty", type=float, default=0.0,
+                        help="seconds of 19-byte video packets (no payload, frames never complete) instead")
+    parser.add_argument("--empty-offers", type=int, default=0,
+                        help="OFFERs without a stream sent before the real one")
+    parser.add_argument("--renegotiate", default="",
+                        help="a video fixture played after a second OFFER on the same channel")
     args = parser.parse_args()
 
     video_frames = load(args.video, True)
@@ -372,25 +400,32 @@ def main():
                               "timeBase": "1/90000", "maxBitRate": 5000000, "targetDelay": args.target_delay,
                               "aesKey": key.hex(), "aesIvMask": masks["video"].hex(),
                               "resolutions": [{"width": 1920, "height": 1080}]})
-    offer = {"type": "OFFER", "seqNum": 1, "offer": {"castMode": "mirroring", "receiverGetStatus": True,
-                                                    "supportedStreams": streams_offer}}
+    def negotiate(seq, offered):
+        channel.send(WEBRTC, {"type": "OFFER", "seqNum": seq,
+                              "offer": {"castMode": "mirroring", "receiverGetStatus": True,
+                                        "supportedStreams": offered}})
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            for _, namespace, payload in channel.poll():
+                if namespace == WEBRTC and "ANSWER" in payload and json.loads(payload).get("seqNum") == seq:
+                    port = json.loads(payload)["answer"]["udpPort"]
+                    print("answer %d" % port, flush=True)
+                    return port
+            time.sleep(0.01)
+        raise Fail("no ANSWER")
 
-    channel = Channel(args.host, args.port)
+    channel = Channel(args.host, args.port, args.source)
     channel.send(CONNECTION, {"type": "CONNECT"})
-    channel.send(WEBRTC, offer)
-    deadline = time.monotonic() + 20
-    udp_port = None
-    while udp_port is None:
-        if time.monotonic() > deadline:
-            raise Fail("no ANSWER")
-        for _, namespace, payload in channel.poll():
-            if namespace == WEBRTC and "ANSWER" in payload:
-                udp_port = json.loads(payload)["answer"]["udpPort"]
-        time.sleep(0.01)
-    print("answer %d" % udp_port, flush=True)
+    for i in range(args.empty_offers):
+        channel.send(WEBRTC, {"type": "OFFER", "seqNum": 1000 + i,
+                              "offer": {"castMode": "mirroring", "supportedStreams": []}})
+        # Reads the error ANSWERs as they come, so the receiver's writes never stall.
+        if i % 50 == 49:
+            channel.poll()
+    udp_port = negotiate(1, streams_offer)
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.bind((args.source, 0))
     target = (args.host, udp_port)
     relay = None
     if args.relay:
@@ -403,98 +438,148 @@ def main():
             raise Fail("relay did not start")
         target = ("127.0.0.1", int(words[1]))
 
-    streams = {audio.ssrc: audio, video.ssrc: video}
     nacked = set()
     retransmitted = 0
     last_send = [time.time()]
-
-    def send(datagram, stream):
-        sock.sendto(datagram, target)
-        stream.sent_packets += 1
-        stream.sent_octets += max(0, len(datagram) - 19)
-        last_send[0] = time.time()
-
-    def service(until):
-        nonlocal retransmitted
-        while True:
-            messages = channel.poll()
-            del messages
-            timeout = until - time.monotonic()
-            if timeout <= 0:
-                return
-            ready, _, _ = select.select([sock, channel.sock], [], [], min(timeout, 0.05))
-            if sock not in ready:
-                continue
-            while True:
-                try:
-                    data = sock.recv(2048)
-                except BlockingIOError:
-                    break
-                for stream, ack, losses in parse_feedback(data, streams):
-                    stream.acked = ack
-                    for frame, packet in losses:
-                        datagrams = stream.packets.get(frame)
-                        if not datagrams:
-                            continue
-                        chosen = datagrams if packet == 0xFFFF else datagrams[packet:packet + 1]
-                        for datagram in chosen:
-                            (packet_id,) = struct.unpack(">H", datagram[14:16])
-                            nacked.add((stream.ssrc, frame, packet_id))
-                            send(datagram, stream)
-                            retransmitted += 1
-                if not select.select([sock], [], [], 0)[0]:
-                    break
-
-    sock.setblocking(False)
-    start = time.monotonic()
-    wall_start = time.time()
-    if args.print_times:
-        print("frame=-1,%.6f" % start, flush=True)
-    events = []
-    for i, (data, is_key) in enumerate(video_frames):
-        events.append((i / args.fps, video, i, i * (90000 // args.fps), data, is_key))
-    audio_step = 960 if audio_codec == "opus" else 1024
-    for i, (data, is_key) in enumerate(audio_frames):
-        # Every audio frame stands alone.
-        events.append((i * audio_step / args.sample_rate, audio, i, i * audio_step, data, True))
-    events.sort(key=lambda e: (e[0], e[1] is video))
-    next_report = 0.0
-    foreign_sent = False
-    for when, stream, frame_id, rtp, data, is_key in events:
-        service(start + when)
-        if when >= next_report:
-            for s in (audio, video):
-                if s.packets:
-                    sock.sendto(s.sender_report(wall_start, wall_start), target)
-            next_report += 0.5
-        for datagram in stream.packetise(frame_id, rtp, data, is_key):
-            send(datagram, stream)
-        if args.print_times and stream is video:
-            print("frame=%d,%.6f" % (frame_id, time.monotonic()), flush=True)
-        if args.foreign and not foreign_sent and stream is video and frame_id == 3:
-            foreign_sent = True
-            # A forged frame 4 from another host, and a stream nobody offered.
-            forged = bytearray(stream.packets[3][0])
-            forged[13] = 4
-            other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            other.bind(("127.0.0.2", 0))
-            other.sendto(bytes(forged), (args.host, udp_port))
-            other.close()
-            forged[8:12] = struct.pack(">I", 4000000000)
-            sock.sendto(bytes(forged), (args.host, udp_port))
-    # A lost newest frame shows no gap to the receiver: until its ACK comes,
-    # its last packet is sent again, after which the receiver NACKs the rest.
     kickstarted = set()
-    linger_end = time.monotonic() + args.linger
-    while time.monotonic() < linger_end:
-        service(min(linger_end, time.monotonic() + 0.2))
-        for s in (audio, video):
-            if s.last_frame is not None and s.acked != (s.last_frame & 0xFF):
-                datagram = s.packets[s.last_frame & 0xFF][-1]
-                (packet_id,) = struct.unpack(">H", datagram[14:16])
-                kickstarted.add((s.ssrc, s.last_frame & 0xFF, packet_id))
-                send(datagram, s)
+    socks = [sock]
+    moves = [0]
+    acked_after_move = [0]
+    rogue = None
+    if args.rogue:
+        rogue = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        rogue.bind((args.source, 0))
+        rogue_stream = Stream(video.ssrc, 96, 90000, os.urandom(16), masks["video"])
+
+    def play(audio, video, target, video_frames, audio_frames):
+        """Streams the frames at their pace, then lingers for NACKs."""
+        nonlocal retransmitted
+        streams = {audio.ssrc: audio, video.ssrc: video}
+
+        def send(datagram, stream):
+            socks[0].sendto(datagram, target)
+            stream.sent_packets += 1
+            stream.sent_octets += max(0, len(datagram) - 19)
+            last_send[0] = time.time()
+
+        def service(until):
+            nonlocal retransmitted
+            while True:
+                channel.poll()
+                timeout = until - time.monotonic()
+                if timeout <= 0:
+                    return
+                ready, _, _ = select.select([socks[0], channel.sock], [], [], min(timeout, 0.05))
+                if socks[0] not in ready:
+                    continue
+                while True:
+                    try:
+                        data = socks[0].recv(2048)
+                        if moves[0]:
+                            acked_after_move[0] += 1
+                    except BlockingIOError:
+                        break
+                    for stream, ack, losses in parse_feedback(data, streams):
+                        stream.acked = ack
+                        for frame, packet in losses:
+                            datagrams = stream.packets.get(frame)
+                            if not datagrams:
+                                continue
+                            chosen = datagrams if packet == 0xFFFF else datagrams[packet:packet + 1]
+                            for datagram in chosen:
+                                (packet_id,) = struct.unpack(">H", datagram[14:16])
+                                nacked.add((stream.ssrc, frame, packet_id))
+                                send(datagram, stream)
+                                retransmitted += 1
+                    if not select.select([socks[0]], [], [], 0)[0]:
+                        break
+
+        socks[0].setblocking(False)
+        start = time.monotonic()
+        wall_start = time.time()
+        if args.print_times:
+            print("frame=-1,%.6f" % start, flush=True)
+        events = []
+        for i, (data, is_key) in enumerate(video_frames):
+            events.append((i / args.fps, video, i, i * (90000 // args.fps), data, is_key))
+        audio_step = 960 if audio_codec == "opus" else 1024
+        for i, (data, is_key) in enumerate(audio_frames):
+            # Every audio frame stands alone.
+            events.append((i * audio_step / args.sample_rate, audio, i, i * audio_step, data, True))
+        events.sort(key=lambda e: (e[0], e[1] is video))
+        next_report = 0.0
+        foreign_sent = False
+        for when, stream, frame_id, rtp, data, is_key in events:
+            service(start + when)
+            if when >= next_report:
+                for s in (audio, video):
+                    if s.packets:
+                        socks[0].sendto(s.sender_report(wall_start, wall_start), target)
+                next_report += 0.5
+            if stream is video and frame_id == args.move_port_at:
+                # A NAT rebinding: the rest of the stream comes from a new port.
+                socks[0].close()
+                socks[0] = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks[0].bind((args.source, 0))
+                socks[0].setblocking(False)
+                moves[0] += 1
+                print("moved %d" % socks[0].getsockname()[1], flush=True)
+            for datagram in stream.packetise(frame_id, rtp, data, is_key):
+                send(datagram, stream)
+            if rogue and stream is video and frame_id + 2 < len(video_frames):
+                # The same frame two ahead, under the stream's SSRC but a key nobody offered.
+                ahead, ahead_key = video_frames[frame_id + 2]
+                for datagram in rogue_stream.packetise(frame_id + 2, rtp + 2 * (90000 // args.fps), ahead, ahead_key):
+                    rogue.sendto(datagram, target)
+            if args.print_times and stream is video:
+                print("frame=%d,%.6f" % (frame_id, time.monotonic()), flush=True)
+            if args.foreign and not foreign_sent and stream is video and frame_id == 3:
+                foreign_sent = True
+                # A forged frame 4 from another host, and a stream nobody offered.
+                forged = bytearray(stream.packets[3][0])
+                forged[13] = 4
+                other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                other.bind(("127.0.0.2", 0))
+                other.sendto(bytes(forged), (args.host, udp_port))
+                other.close()
+                forged[8:12] = struct.pack(">I", 4000000000)
+                socks[0].sendto(bytes(forged), (args.host, udp_port))
+        # A lost newest frame shows no gap to the receiver: until its ACK comes,
+        # its last packet is sent again, after which the receiver NACKs the rest.
+        linger_end = time.monotonic() + args.linger
+        while time.monotonic() < linger_end:
+            service(min(linger_end, time.monotonic() + 0.2))
+            for s in (audio, video):
+                if s.last_frame is not None and s.acked != (s.last_frame & 0xFF):
+                    datagram = s.packets[s.last_frame & 0xFF][-1]
+                    (packet_id,) = struct.unpack(">H", datagram[14:16])
+                    kickstarted.add((s.ssrc, s.last_frame & 0xFF, packet_id))
+                    send(datagram, s)
+
+    if args.flood_empty:
+        flooded = 0
+        end = time.monotonic() + args.flood_empty
+        while time.monotonic() < end:
+            for _ in range(256):
+                # Packet ids from 1: packet 0 never comes, so no frame completes.
+                frame, packet = divmod(flooded, 65535)
+                header = struct.pack(">BBHII", 0x80, 96, flooded & 0xFFFF, frame * 3000 & 0xFFFFFFFF, video.ssrc)
+                sock.sendto(header + struct.pack(">BBHHB", 0x40, frame & 0xFF, packet + 1, 65535, frame & 0xFF), target)
+                flooded += 1
+            channel.poll()
+        print("flooded %d" % flooded, flush=True)
+    else:
+        play(audio, video, target, video_frames, audio_frames)
+    if args.renegotiate:
+        video = Stream(video.ssrc, 96, 90000, key, masks["video"])
+        again = [s for s in streams_offer if s["type"] == "video_source"]
+        udp_port = negotiate(2, again)
+        target = (args.host, udp_port)
+        play(Stream(audio.ssrc, 127, args.sample_rate, key, masks["audio"]), video, target,
+             load([args.renegotiate], True), [])
     print("last %d" % int(last_send[0] * 1000), flush=True)
+    if args.move_port_at >= 0:
+        print("acked-after-move %d" % acked_after_move[0], flush=True)
 
     dropped = []
     if relay:

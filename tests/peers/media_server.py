@@ -17,6 +17,7 @@ Paths (each followed by a served file's path, unless noted):
   /cut/F         full Content-Length, half the body, then the close
   /chunked/F     Transfer-Encoding: chunked in 5-byte chunks
   /delay/F       head, then the body after 6 seconds
+  /slow/F        head, then the body one byte a second
   /silentts/F    playlists and keys as they are; any other file: its head,
                  then nothing for 60 seconds
   /redirect/N/F  N redirects (302) before F on the same scheme and port
@@ -182,7 +183,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.ranged(path, word, rest)
         if word == "tohttp":
             return self.redirect("http://%s:%d%s" % (name, ports["http"], rest))
-        data = self.file_bytes(rest if word in ("gz", "nolength", "cut", "chunked", "delay", "silentts") else path)
+        data = self.file_bytes(rest if word in ("gz", "nolength", "cut", "chunked", "delay", "silentts", "slow")
+                               else path)
         if data is None:
             return self.answer(404)
         if word == "gz":
@@ -219,6 +221,19 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             time.sleep(60)
+            self.close_connection = True
+            return
+        if word == "slow":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
             self.close_connection = True
             return
         if word == "delay":

@@ -4,7 +4,8 @@
 It serves RTSP on --rtsp-port (0: a free port), announces it to the receiver's
 connection-establishment listener on --listen-port with SOURCE_READY, and
 plays the Wi-Fi Display source side, checking the receiver's exact messages.
-It prints "rtsp <port>" once it serves, then one line per step, and ends with
+It names itself with a Source ID (--source-id; by default
+loopback's address and its RTSP port). It prints "rtsp <port>" once it serves, then one line per step, and ends with
 "ok" (exit 0) or "FAIL: ..." (exit 1).
 
 Scenarios:
@@ -14,10 +15,13 @@ Scenarios:
              expects the receiver to close without TEARDOWN
   announce   only SOURCE_READY (nothing serves the RTSP port when it is
              given), then holds the announcement for --hold seconds
+  mute       SOURCE_READY with an RTSP port that accepts and never speaks;
+             prints "closed" when the receiver gives the RTSP connection up
+             within --hold seconds
 Ends (session): stop (STOP_PROJECTION; expects the receiver's TEARDOWN),
 close (closes the announcement connection), teardown (the source sends
 TEARDOWN, expects 200 and no TEARDOWN back), hold (keeps everything open for
---hold seconds, then closes).
+--hold seconds, with a keep-alive every 10 s as sources send them, then closes).
 """
 import argparse
 import asyncio
@@ -37,13 +41,19 @@ def mice(command, tlvs):
     return struct.pack(">HBB", 4 + len(body), 1, command) + body
 
 
-def source_ready(name, port):
+def source_ready(name, port, source_id):
     tlvs = []
     if name is not None:
         tlvs.append((0x00, name.encode("utf-16-le")))
     tlvs.append((0x02, struct.pack(">H", port)))
-    tlvs.append((0x01, bytes(range(16))))
+    if source_id is not None:
+        tlvs.append((0x01, source_id))
     return mice(0x01, tlvs)
+
+
+def default_source_id(port):
+    """Loopback's address and the RTSP port, as a receiver without a Source ID would name the source."""
+    return bytes([127, 0, 0, 1]) + struct.pack(">H", port) + bytes(10)
 
 
 class Rtsp:
@@ -94,13 +104,36 @@ async def run(args):
 
     server = None
     rtsp_port = args.rtsp_port
-    if args.scenario != "announce":
+    if args.scenario == "mute":
+        async def on_mute(reader, writer):
+            try:
+                await asyncio.wait_for(reader.read(), args.hold)
+                print("closed", flush=True)
+            except asyncio.TimeoutError:
+                print("still open", flush=True)
+            writer.close()
+            closed.set_result(True)
+
+        closed = asyncio.get_running_loop().create_future()
+        server = await asyncio.start_server(on_mute, "127.0.0.1", args.rtsp_port)
+        rtsp_port = server.sockets[0].getsockname()[1]
+    elif args.scenario != "announce":
         server = await asyncio.start_server(on_rtsp, "127.0.0.1", args.rtsp_port)
         rtsp_port = server.sockets[0].getsockname()[1]
     print("rtsp", rtsp_port, flush=True)
     mreader, mwriter = await asyncio.open_connection("127.0.0.1", args.listen_port)
-    mwriter.write(source_ready(args.name, rtsp_port))
+    if args.no_source_id:
+        source_id = None
+    elif args.source_id:
+        source_id = bytes.fromhex(args.source_id).ljust(16, b"\0")
+    else:
+        source_id = default_source_id(rtsp_port)
+    mwriter.write(source_ready(args.name, rtsp_port, source_id))
     await mwriter.drain()
+    if args.scenario == "mute":
+        await asyncio.wait_for(closed, args.hold + 20)
+        mwriter.close()
+        return
     if args.scenario == "announce":
         # Until the hold ends or the receiver closes the announcement.
         try:
@@ -200,7 +233,16 @@ async def run(args):
         await asyncio.sleep(0.3)
         mwriter.close()
     elif args.end == "hold":
-        await asyncio.sleep(args.hold)
+        loop = asyncio.get_running_loop()
+        end = loop.time() + args.hold
+        cseq = 6
+        while loop.time() < end:
+            await asyncio.sleep(min(10, end - loop.time()))
+            if loop.time() >= end:
+                break
+            rtsp.send(f"GET_PARAMETER {URL} RTSP/1.0\r\nCSeq: {cseq}\r\nSession: {SESSION}\r\n\r\n")
+            await rtsp.expect("keep-alive", f"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 0\r\n\r\n")
+            cseq += 1
         mwriter.close()
     print("ok", flush=True)
 
@@ -211,7 +253,9 @@ def main():
     parser.add_argument("--rtsp-port", type=int, default=0)
     parser.add_argument("--name", default="Source")
     parser.add_argument("--no-name", action="store_true")
-    parser.add_argument("--scenario", default="session", choices=["session", "protect", "bigbody", "announce"])
+    parser.add_argument("--source-id", default="", help="hex; the Source ID TLV (by default loopback and the RTSP port)")
+    parser.add_argument("--no-source-id", action="store_true", help="send no Source ID TLV")
+    parser.add_argument("--scenario", default="session", choices=["session", "protect", "bigbody", "announce", "mute"])
     parser.add_argument("--end", default="stop", choices=["stop", "close", "teardown", "hold"])
     parser.add_argument("--wfd2", action="store_true")
     parser.add_argument("--session", default="")

@@ -155,7 +155,8 @@ class ReceiverPeer {
       return;
     }
     if (message.subject !== 'negotiating') {
-      log('message', {subject: message.subject, fileId: message.fileId || ''});
+      const node = message.body && message.body.node;
+      log('message', {subject: message.subject, fileId: message.fileId || '', node: node || null});
       if (message.subject === 'call-up')
         this.send({subject: 'accept-call', callId: this.callId, to: 'admin-receiver'});
       if (message.subject === 'accept-call' && this.callingUp) {
@@ -322,7 +323,9 @@ class ReceiverPeer {
   joinRequest() {
     return {subject: 'connect', meetingId: peerQuery.get('channel'), pin: peerQuery.get('pin'),
             branding: peerQuery.get('branding') || 'Marquel', to: 'admin-receiver',
-            body: {node: {uid: this.uid, name: this.uid + ' page', deviceType: peerQuery.get('deviceType') || 'webapp'}}};
+            body: {node: Object.assign({uid: this.uid, name: this.uid + ' page', deviceType: peerQuery.get('deviceType') || 'webapp'},
+                                       // claim=1: the node says it presents, in split view too.
+                                       peerQuery.get('claim') === '1' ? {activeDisplay: true, presentation: true} : {})}};
   }
 
   // A canvas announced to the receiver as its "screen" before it is offered.
@@ -433,22 +436,24 @@ class ReceiverPeer {
   // sent so far, chunk size, id, name and suffix sizes, then the last and
   // cancelled bytes, the id, name, suffix and data; 16402 bytes at most.
   // fill(frame, at, offset, count) writes the file's bytes from offset on;
-  // without it byte i is i % 251.
-  async upload(fileId, fileName, size, fill) {
+  // without it byte i is i % 251. With claimed, the size bytes are not the
+  // end: four more chunks follow that announce claimed bytes.
+  async upload(fileId, fileName, size, fill, claimed) {
     const encoder = new TextEncoder();
     const id = encoder.encode(fileId);
     const name = encoder.encode(fileName);
     const dot = fileName.lastIndexOf('.');
     const suffix = encoder.encode(dot < 0 ? '' : fileName.slice(dot + 1));
     const room = 16336 - name.length - suffix.length;
+    const end = claimed === undefined ? size : size + 4 * room;
     let sent = 0;
     do {
-      const chunk = Math.min(room, size - sent);
+      const chunk = Math.min(room, end - sent);
       const frame = new Uint8Array(30 + id.length + name.length + suffix.length + chunk);
       const view = new DataView(frame.buffer);
-      [1, size, sent + chunk, chunk, id.length, name.length, suffix.length].forEach(
+      [1, sent < size ? size : claimed, sent + chunk, chunk, id.length, name.length, suffix.length].forEach(
         (value, index) => view.setUint32(index * 4, value, true));
-      frame[28] = sent + chunk === size ? 1 : 0;
+      frame[28] = claimed === undefined && sent + chunk === size ? 1 : 0;
       let at = 30;
       for (const part of [id, name, suffix]) {
         frame.set(part, at);
@@ -463,7 +468,7 @@ class ReceiverPeer {
         await new Promise((resolve) => setTimeout(resolve, 10));
       this.channel.send(frame);
       sent += chunk;
-    } while (sent < size);
+    } while (sent < end);
     log('uploaded', {fileId: fileId, size: size});
   }
 
@@ -497,6 +502,9 @@ class ReceiverPeer {
     } else if (name === 'upload') {
       const [fileId, fileName, size] = argument.split(' ');
       await this.upload(fileId, fileName, Number(size));
+    } else if (name === 'upload-claim') {
+      const [fileId, fileName, size, claimed] = argument.split(' ');
+      await this.upload(fileId, fileName, Number(size), undefined, Number(claimed));
     } else if (name === 'upload-bytes') {
       const [fileId, fileName, data] = argument.split(' ');
       const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));

@@ -71,6 +71,16 @@ def main():
             stopped.add(name)
             return
         c = clients[name]
+        # A directed presence, as a client in a meeting sends its receiver.
+        if command.get("presence"):
+            c.send_presence(pto=command["presence"])
+            out({"event": "presence-sent", "as": name})
+            return
+        # The stream ends without a word: the server tells who saw it online.
+        if command.get("offline"):
+            stopped.add(name)
+            c.disconnect(wait=0)
+            return
         iq = c.make_iq(id=command["id"], ito=command["to"], itype=command.get("type", "set"))
         iq.append(ET.fromstring(command["iq"]))
         try:

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 using namespace qvrtc;
@@ -361,15 +362,24 @@ TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
     auto chunk = [](quint32 total, quint32 sent, const QByteArray& data, bool last, bool cancelled = false) {
         return fileChunk(QUuid::createUuid(), total, sent, data, last, cancelled);
     };
+    constexpr quint64 kAny = std::numeric_limits<quint64>::max();
     const struct {
         const char* what;
         bool sharing;
         std::vector<DataChannelFileEvent> chunks;
         int error;
+        quint64 maxBytes = kAny;
     } cases[] = {
         {"sharing off", false, {chunk(1, 1, "a", true)}, WriteFileError},
         {"past the announced size", true, {chunk(4, 8, "12345678", false), chunk(4, 8, "", true)}, InvalidSizeError},
         {"truncated", true, {chunk(10, 4, "1234", false), chunk(10, 10, "", true)}, InvalidSizeError},
+        // A later chunk may not raise what the first announced.
+        {"announcement raised", true,
+         {chunk(4, 4, "1234", false), chunk(0xffffffffu, 8, "5678", false), chunk(0xffffffffu, 12, "9abc", true)},
+         InvalidSizeError},
+        {"lowered then ended short", true, {chunk(8, 4, "1234", false), chunk(4, 4, "", true)}, InvalidSizeError},
+        {"more than the room reserved", true, {chunk(8, 4, "1234", false), chunk(8, 8, "5678", true)},
+         InvalidSizeError, 7},
         // Cancel wins over completion.
         {"last and cancelled", true, {chunk(8, 4, "1234", false), chunk(8, 8, "5678", true, true)}, NoError},
     };
@@ -377,7 +387,7 @@ TEST_F(DataChannelManagerTest, RefusedBrokenAndCancelledTransfersLeaveNoFile)
         SCOPED_TRACE(c.what);
         nuvel::SettingsManager::instance()->setFileSharing(c.sharing);
         received->events.clear();
-        accepted(c.chunks.front().fileId);
+        EXPECT_TRUE(receiver->acceptReceiveFile(c.chunks.front().fileId, c.maxBytes));
         for (DataChannelFileEvent event : c.chunks) {
             event.fileId = c.chunks.front().fileId;
             sendRaw(DataChannelFrame::encode(event));

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gst/gst.h>
@@ -168,6 +169,32 @@ TEST_F(Facade, ChangeWaitsWhileACallNegotiatesAndClearingDoesNot)
     EXPECT_EQ(relayed.count(), 4);
     rtc->closeCall(presenting);
     EXPECT_TRUE(waitFor([&] { return presenting->state() == Call::Disconnected; }));
+}
+
+// A call that keeps its track holds a change back for a bounded time only.
+TEST_F(Facade, AWaitingChangeIsCompletedAfterItsTimeOut)
+{
+    QVRtc* rtc = QVRtc::instance();
+    QSignalSpy relayed(rtc, &QVRtc::presenterChanged);
+    const QSharedPointer<Call> busy = rtc->createCall(QUuid::createUuid());
+    addTracksAndWait(busy.data(), {screenTrack()});
+    ASSERT_TRUE(waitFor([&] { return !busy->isIdle(); }));
+    const QSharedPointer<Call> next = rtc->createCall(QUuid::createUuid());
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    rtc->setPresenter(next->callId(), nullptr);
+    ASSERT_TRUE(rtc->isPresenterChangePending());
+    ASSERT_TRUE(waitFor([&] { return !rtc->isPresenterChangePending(); }, 3 * QVRtcPrivate::kPresenterChangeTimeoutMs));
+    EXPECT_GE(clock.elapsed(), QVRtcPrivate::kPresenterChangeTimeoutMs - 50);
+    EXPECT_EQ(rtc->presenterId(), next->callId());
+    EXPECT_EQ(relayed.count(), 1);
+    EXPECT_FALSE(busy->isIdle());
+    EXPECT_TRUE(log.contains("completing the presenter change"));
+    rtc->clearPresenter();
+    rtc->closeCall(busy);
+    rtc->closeCall(next);
+    EXPECT_TRUE(waitFor([&] { return busy->state() == Call::Disconnected && next->state() == Call::Disconnected; }));
 }
 
 // A negotiating call that holds a change back and then ends lets it through.

@@ -225,3 +225,29 @@ TEST(SdpRewriting, DtlsSetupIsReadAndSetInEverySection)
     }
     EXPECT_EQ(SdpRewriting::dtlsSetup(fixture("chromium-two-video-offer.sdp")), "actpass");
 }
+
+// The colour-space extension is agreed in each video section that offered it,
+// with the offer's id, at the end of that section; other sections, offers
+// without it and ids the answer already gives another extension stay as they are.
+TEST(SdpRewriting, ColourSpaceExtensionIsAgreedWhereOffered)
+{
+    const QString colour = QStringLiteral("a=extmap:8 ") + QLatin1String(SdpRewriting::kColourSpaceUri);
+    const QStringList audio = {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=mid:0", "a=rtpmap:111 OPUS/48000/2"};
+    const QStringList video = {"m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:1", "a=rtpmap:96 VP8/90000"};
+    const QStringList screen = {"m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:2", "a=rtpmap:96 VP8/90000"};
+    const QStringList data = {"m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=mid:3"};
+    const QStringList offered = QStringList {"v=0", "a=extmap-allow-mixed"} + audio
+        + QStringList {"a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level"} + video
+        + QStringList {"a=extmap:4 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01", colour}
+        + screen + QStringList {colour} + data;
+    const QString answer = sdp(QStringList {"v=0"} + audio + video + screen + data);
+    const QString agreed = sdp(QStringList {"v=0"} + audio + video + QStringList {colour} + screen
+                               + QStringList {colour} + data);
+    EXPECT_EQ(SdpRewriting::acceptColourSpace(answer, sdp(offered)), agreed);
+    EXPECT_EQ(SdpRewriting::acceptColourSpace(agreed, sdp(offered)), agreed);
+    EXPECT_EQ(SdpRewriting::acceptColourSpace(answer, answer), answer);
+    const QString taken = sdp(QStringList {"v=0"} + audio + video
+                              + QStringList {"a=extmap:8 urn:ietf:params:rtp-hdrext:sdes:mid"});
+    EXPECT_EQ(SdpRewriting::acceptColourSpace(taken, sdp(QStringList {"v=0"} + audio + video + QStringList {colour})),
+              taken);
+}

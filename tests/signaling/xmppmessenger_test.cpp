@@ -77,6 +77,7 @@ protected:
                   {"body", QJsonObject {{"reason", refuseJoins}}}});
     }
     void cameraStatusReceived(const QJsonObject& m) override { messages << m; }
+    void disconnectReceived(const QJsonObject& m) override { messages << m; }
     void setTeacherReceived(const QJsonObject& m) override { messages << m; }
     void briscaRebootCommandReceived(const QJsonObject& m) override { messages << m; }
     void briscaGetDeviceInfoCommandReceived(const QJsonObject& m) override { messages << m; }
@@ -124,7 +125,7 @@ protected:
                                             FamilyNamespaces::commands()});
         clients = new XmppPeer("xmpp_clients_peer.py",
                            {"a=watcher/a", "b=watcher/b", "c=watcher/c", "d=watcher/d", "e=watcher/e",
-                            "svc=devices/svc", "other=intruder/y"});
+                            "gone=watcher/gone", "svc=devices/svc", "other=intruder/y"});
         ASSERT_FALSE(service->waitFor([](const QJsonObject& e) { return e.value("event") == "ready"; }, kStartMs)
                          .isEmpty())
             << service->errors().toStdString();
@@ -281,6 +282,31 @@ TEST_F(XmppMessengerTest, ABroadcastIsAnsweredDeliveredAndForwardedToTheOthersOn
     // Nothing went back to the sender of the broadcast, nor the teacher change to C.
     EXPECT_TRUE(receivedBy("a", "active-display-camera-status").isEmpty());
     EXPECT_TRUE(receivedBy("c", "set-teacher").isEmpty());
+}
+
+// A client whose resource goes offline (its process ended, its link cut)
+// can no longer hang up: it leaves at once, and the others hear of it.
+TEST_F(XmppMessengerTest, AClientWhoseResourceGoesOfflineLeavesAtOnce)
+{
+    ASSERT_TRUE(startMeetingAndWait());
+    join("gone", "uGone");
+    join("b", "uStays");
+    const auto leftBy = [&](const QString& uid) {
+        for (const QJsonObject& message : recording->of("disconnect"))
+            if (message.value("from") == uid)
+                return true;
+        return false;
+    };
+    clients->send({{"as", "gone"}, {"presence", receiverJid()}});
+    ASSERT_FALSE(clients->waitFor([](const QJsonObject& e) {
+        return e.value("event") == "presence-sent" && e.value("as") == "gone";
+    }, kAnswerMs).isEmpty());
+    QTest::qWait(500);
+    EXPECT_FALSE(leftBy("uGone"));
+    clients->send({{"as", "gone"}, {"offline", true}});
+    ASSERT_TRUE(waitFor([&] { return leftBy("uGone"); }, kAnswerMs));
+    EXPECT_TRUE(waitFor([&] { return !receivedBy("b", "disconnect").isEmpty(); }, kAnswerMs));
+    EXPECT_FALSE(leftBy("uStays"));
 }
 
 TEST_F(XmppMessengerTest, AJoinCannotTakeAnotherClientsTraffic)

@@ -22,6 +22,7 @@ void HlsFrameOutput::Fill(Medium& medium, double duration)
     for (PelorusFrameBuffer* buffer : medium.all) {
         buffer->owner = owner_;
         buffer->movieDuration = duration;
+        buffer->isMirror = false;
         (void)medium.free.Push(buffer, *stop_);
     }
 }
@@ -35,6 +36,7 @@ void HlsFrameOutput::SetUpVideo(double duration, int videoInfo)
     description.rotation = videoInfo;
     description.size = video_.size;
     description.movieDuration = duration;
+    description.isMirror = false;
     {
         std::lock_guard<std::mutex> lock(video_.lock);
         video_.all.clear();
@@ -51,6 +53,7 @@ void HlsFrameOutput::SetUpAudio(double duration)
     description.size = audio_.size;
     description.movieDuration = duration;
     description.dataType = ENUM_INTERFACE_DATA_AAC_CONFIG_DATA;
+    description.isMirror = false;
     {
         std::lock_guard<std::mutex> lock(audio_.lock);
         audio_.all.clear();
@@ -118,6 +121,8 @@ bool HlsFrameOutput::Send(Medium& medium, bool video, const uint8_t* data, size_
     buffer->reservedTime = playlistTime;
     buffer->dataType = dataType;
     buffer->owner = owner_;
+    // The host tells a played item's frames from the mirrored screen's by this.
+    buffer->isMirror = false;
     if (host_) {
         if (video)
             host_->CBReceiveVideo(buffer, false);

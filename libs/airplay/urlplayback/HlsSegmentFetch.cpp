@@ -24,6 +24,7 @@ HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::st
                                  const HlsSegmentConsumer& consumer)
 {
     M3u8Segment& segment = record->segments[index];
+    record->DeliverKeyFor(segment.sequence, abort);
     const SegmentKeyChoice key = ChooseSegmentKey(record->keys, segment.sequence);
     if (key.use == SegmentKeyUse::kProtected) {
         MF_LOG() << "segment " << segment.sequence << ": key method \"" << key.key->method
@@ -40,6 +41,7 @@ HlsSegmentResult FetchHlsSegment(M3u8Parser* record, size_t index, const std::st
                         + std::to_string(segment.byteRangeOffset + segment.byteRangeLength - 1);
     request.bodyCap = kHlsMaxSegmentBytes;
     request.readTimeoutSeconds = kHlsSegmentSilenceSeconds;
+    request.totalSeconds = kSegmentFetchSeconds;
     request.abort = abort;
 
     SegmentDecryptor decryptor;

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "libs/airplay/urlplayback/M3u8Parser.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 
 namespace orvanti::pelorus::sdk {
 
-// Longest segment taken; a longer one is passed over.
-constexpr size_t kHlsMaxSegmentBytes = 128u * 1024 * 1024;
+// Longest segment taken, all a player may hold; a longer one is passed over.
+constexpr size_t kHlsMaxSegmentBytes = MediaBudget::kPlayerBytes;
 // A body ends after this many seconds without data.
 constexpr int kHlsSegmentSilenceSeconds = 10;
 // A fragmented-MP4 resource is requested again after this many seconds without data.

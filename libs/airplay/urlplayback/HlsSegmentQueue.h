@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libs/airplay/urlplayback/BinarySemaphore.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 
 namespace orvanti::pelorus::sdk {
 
@@ -19,6 +20,8 @@ struct HlsSegmentRecord {
     std::vector<uint8_t> data;
     double duration = 0.0;
     double startTime = 0.0;
+    // The data's bytes in the media budget, given back with the record.
+    MediaBudget::Hold budget;
 };
 
 class HlsSegmentQueue {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -47,11 +48,14 @@ void AppendEncoded(std::string* out, const char* text)
 }
 
 // One connection: plain socket or TLS over it.
+using Deadline = std::chrono::steady_clock::time_point;
+
 class Link {
 public:
-    Link(int socket, std::unique_ptr<NetSslTransport> tls)
+    Link(int socket, std::unique_ptr<NetSslTransport> tls, Deadline deadline)
         : socket_(socket)
         , tls_(std::move(tls))
+        , deadline_(deadline)
     {
     }
     ~Link()
@@ -73,6 +77,13 @@ public:
     // error, a time-out or an abort.
     int ReadSome(uint8_t* buffer, int capacity, int timeoutSeconds, const std::atomic<bool>* abort)
     {
+        // The fetch's deadline shortens the wait; past it every read fails.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            MF_LOG() << "fetch deadline passed";
+            return -1;
+        }
+        timeoutSeconds = static_cast<int>(std::min<long long>(timeoutSeconds, left));
         if (tls_)
             return tls_->ReadAvailable(buffer, capacity, timeoutSeconds, abort);
         for (int round = 0; round < timeoutSeconds; ++round) {
@@ -93,6 +104,7 @@ public:
 private:
     int socket_;
     std::unique_ptr<NetSslTransport> tls_;
+    const Deadline deadline_;
 };
 
 HttpFetchError FromReader(HttpAnswerReader::Result r)
@@ -142,7 +154,7 @@ HttpFetchResult StreamBody(const HttpFetchRequest& request, Link& link, HttpAnsw
 }
 
 // One request to `url`; a 3xx leaves its Location in the result's head.
-HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& url)
+HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& url, Deadline deadline)
 {
     HttpFetchResult result;
     result.finalUrl = url;
@@ -173,7 +185,7 @@ HttpFetchResult FetchOnce(const HttpFetchRequest& request, const std::string& ur
         if (!tls || tls->DoHandshake(info->host) != 0)
             return fail(HttpFetchError::kSend);
     }
-    Link link(socket, std::move(tls));
+    Link link(socket, std::move(tls), deadline);
     const std::string text = BuildHttpRequest(request.form, info->host, info->path, info->query,
                                               request.range.empty() ? nullptr : request.range.c_str());
     if (!link.Send(text, request.abort, info->host))
@@ -311,8 +323,11 @@ std::string ByteRange(long long first, long long last)
 HttpFetchResult HttpFetch(const HttpFetchRequest& request)
 {
     std::string url = request.url;
+    const Deadline deadline = request.totalSeconds > 0
+                                  ? std::chrono::steady_clock::now() + std::chrono::seconds(request.totalSeconds)
+                                  : Deadline::max();
     for (int redirects = 0;; ++redirects) {
-        HttpFetchResult result = FetchOnce(request, url);
+        HttpFetchResult result = FetchOnce(request, url, deadline);
         if (result.error != HttpFetchError::kNone || result.status < 300 || result.status > 399)
             return result;
         if (result.head.location.empty()) {

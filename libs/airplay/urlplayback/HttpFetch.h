@@ -26,6 +26,10 @@ enum class HttpRequestForm {
     kRanged,
 };
 
+// Whole-fetch deadlines: playlists and keys; segments and MP4 header and index ranges.
+constexpr int kPlaylistFetchSeconds = 30;
+constexpr int kSegmentFetchSeconds = 60;
+
 struct HttpFetchRequest {
     static constexpr int kMaxRedirects = 10;
 
@@ -40,6 +44,9 @@ struct HttpFetchRequest {
     bool refuseDowngrade = false;
     // Seconds without data before a read gives up.
     int readTimeoutSeconds = 2;
+    // Seconds for the whole fetch, redirects included, however the data
+    // trickles in; 0: none (a stream bounded by its silence only).
+    int totalSeconds = 0;
     const std::atomic<bool>* abort = nullptr;
     // kProbe and kRanged: the Range value after "bytes=" (see ByteRange);
     // empty for kProbe: "0-".

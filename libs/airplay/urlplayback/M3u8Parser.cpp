@@ -68,6 +68,12 @@ int64_t ToInt64(const std::string& value)
     return static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10));
 }
 
+// Offset and length (each parsed from digits, so not negative) end within the bound.
+bool RangeFits(int64_t offset, int64_t length)
+{
+    return offset <= kM3u8MaxRangeEnd && length <= kM3u8MaxRangeEnd - offset;
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -130,14 +136,11 @@ std::string ResolveKeyUri(const std::string& uri, const std::string& playlistUrl
 } // namespace
 
 struct M3u8Parser::LoadState {
-    const std::atomic<bool>* abort = nullptr;
     LineSource source{};
     bool pending = false;
     M3u8Segment segment;
     bool haveLastRange = false;
     int64_t lastRangeEnd = 0;
-    int keyFetches = 0;
-    bool keyCapLogged = false;
     bool entryCapLogged = false;
     bool ended = false;
 };
@@ -295,7 +298,8 @@ int M3u8Parser::Load(const char* url, const char* buffer, int length, const std:
         textLength = length;
     }
     LoadState state;
-    state.abort = abort;
+    keyFetchesSinceLoad_ = 0;
+    keyCapLogged_ = false;
     const int result = [&] {
         readPosition = 0;
         state.source = LineSource{text, 0, textLength - 1};
@@ -342,6 +346,10 @@ void M3u8Parser::FinishSegment(const char* uriLine, LoadState* state)
     }
     if (!Room(segments.size(), "segment", state))
         return;
+    if (!RangeFits(s.byteRangeOffset, s.byteRangeLength)) {
+        MF_LOG() << "segment byte range beyond 2^62; the segment is dropped";
+        return;
+    }
     s.startTime = runningStartTime;
     runningStartTime += s.duration;
     totalDuration += s.duration;
@@ -385,7 +393,7 @@ std::string M3u8Parser::ExpandCondensed(const char* uriLine) const
     return Cut(url, kM3u8UrlWidth);
 }
 
-void M3u8Parser::HandleKey(const std::vector<std::string>& tokens, const std::atomic<bool>* abort, LoadState* state)
+void M3u8Parser::HandleKey(const std::vector<std::string>& tokens, LoadState* state)
 {
     if (!Room(keys.size(), "key", state))
         return;
@@ -408,19 +416,55 @@ void M3u8Parser::HandleKey(const std::vector<std::string>& tokens, const std::at
                              key.keyFormat = Cut(value, kM3u8KeyFormatWidth);
                          }
                      });
-    if (!uri.empty()) {
-        const std::string resolved = ResolveKeyUri(uri, playlistUrl);
-        if (!resolved.empty()) {
-            if (state->keyFetches < kM3u8MaxKeyFetches) {
-                ++state->keyFetches;
-                KeyFetch(resolved.c_str(), &key, abort);
-            } else if (!state->keyCapLogged) {
-                MF_LOG() << "more than " << kM3u8MaxKeyFetches << " keys in one playlist; the rest are not fetched";
-                state->keyCapLogged = true;
-            }
+    // Fetched only when a segment needs it, under its player's abort flag.
+    if (!uri.empty())
+        key.fetchUrl = ResolveKeyUri(uri, playlistUrl);
+    keys.push_back(std::move(key));
+}
+
+long KeyInForce(const std::vector<M3u8Key>& keys, int segmentSequence)
+{
+    long found = -1;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].sequence <= segmentSequence)
+            found = static_cast<long>(i);
+    return found;
+}
+
+void M3u8Parser::DeliverKeyFor(int segmentSequence, const std::atomic<bool>* abort)
+{
+    const long index = KeyInForce(keys, segmentSequence);
+    if (index < 0)
+        return;
+    M3u8Key& key = keys[static_cast<size_t>(index)];
+    if (key.delivered || key.fetchUrl.empty() || key.method != "AES-128")
+        return;
+    for (auto kept = keptKeys_.begin(); kept != keptKeys_.end(); ++kept) {
+        if (kept->first == key.fetchUrl) {
+            std::memcpy(key.key, kept->second.data(), sizeof(key.key));
+            keptKeys_.splice(keptKeys_.begin(), keptKeys_, kept);
+            key.delivered = true;
+            return;
         }
     }
-    keys.push_back(std::move(key));
+    if (keyFetchesSinceLoad_ >= kM3u8MaxKeyFetchesPerLoad) {
+        if (!keyCapLogged_)
+            MF_LOG() << "more than " << kM3u8MaxKeyFetchesPerLoad
+                     << " key fetches since the playlist was read; the rest wait for its next refresh";
+        keyCapLogged_ = true;
+        return;
+    }
+    ++keyFetchesSinceLoad_;
+    key.delivered = true;
+    const std::string url = key.fetchUrl;
+    KeyFetch(url.c_str(), &key, abort);
+    std::array<uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), key.key, bytes.size());
+    if (bytes == std::array<uint8_t, 16>{})
+        return;
+    keptKeys_.emplace_front(url, bytes);
+    if (keptKeys_.size() > kM3u8KeptKeys)
+        keptKeys_.pop_back();
 }
 
 void M3u8Parser::HandleStreamInf(const std::vector<std::string>& tokens, LoadState* state)
@@ -517,7 +561,7 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
         });
         break;
     case kM3u8TagKey:
-        HandleKey(tokens, state->abort, state);
+        HandleKey(tokens, state);
         break;
     case kM3u8TagProgramDateTime: {
         std::string joined;
@@ -592,12 +636,21 @@ void M3u8Parser::HandleTag(int tag, const char* line, LoadState* state)
                 m.uri = Cut(tokens[++i], kM3u8UrlWidth);
             } else if (Contains(tokens[i], "BYTERANGE")) {
                 if (StartsWithDigit(tokens[i + 1])) {
-                    m.byteRangeLength = ToInt64(tokens[i + 1]);
-                    if (i + 2 < tokens.size() && StartsWithDigit(tokens[i + 2]))
+                    // Quoted, "length@offset" stays one token.
+                    const std::string& value = tokens[i + 1];
+                    const size_t at = value.find('@');
+                    m.byteRangeLength = ToInt64(value.substr(0, at));
+                    if (at != std::string::npos && at + 1 < value.size() && StartsWithDigit(value.substr(at + 1)))
+                        m.byteRangeOffset = ToInt64(value.substr(at + 1));
+                    else if (i + 2 < tokens.size() && StartsWithDigit(tokens[i + 2]))
                         m.byteRangeOffset = ToInt64(tokens[i + 2]);
                 }
                 ++i;
             }
+        }
+        if (!RangeFits(m.byteRangeOffset, m.byteRangeLength)) {
+            MF_LOG() << "map byte range beyond 2^62; the map is dropped";
+            break;
         }
         maps.push_back(std::move(m));
         break;

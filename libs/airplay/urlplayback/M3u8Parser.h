@@ -1,13 +1,16 @@
 // An HLS playlist (master or media) read into lists of entries. The text is
 // the caller's buffer or is fetched from the playlist URL (PlaylistFetch);
-// keys named by EXT-X-KEY are fetched while parsing (KeyFetch), so a key
-// entry carries the key itself. Texts are kept cut at the widths the players
+// keys named by EXT-X-KEY are only resolved while parsing and fetched
+// (KeyFetch) when a segment first needs one (DeliverKeyFor). Texts are kept cut at the widths the players
 // expect (the width includes the terminator of the player's copy).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanti::pelorus::sdk {
@@ -30,8 +33,13 @@ constexpr size_t kM3u8ParamsWidth = 256;
 constexpr int kM3u8VariantTableSize = 64;
 // Most entries a list takes; further ones are dropped with a log line.
 constexpr size_t kM3u8MaxEntries = 65536;
-// Most key fetches of one Load; further keys stay zero, with a log line.
-constexpr int kM3u8MaxKeyFetches = 1024;
+// Most key fetches between two Loads (one playlist refresh); further keys
+// wait for the next, with a log line.
+constexpr int kM3u8MaxKeyFetchesPerLoad = 16;
+// A byte range ends at most here; a segment or map beyond it is dropped.
+constexpr int64_t kM3u8MaxRangeEnd = int64_t{1} << 62;
+// Keys a playlist keeps by URL across its refreshes; the least recently used goes.
+constexpr size_t kM3u8KeptKeys = 64;
 
 enum M3u8Tag {
     kM3u8TagUnknown = -1,
@@ -73,10 +81,18 @@ struct M3u8Key {
     uint8_t iv[16] = {};
     std::string keyFormat;
     std::string keyFormatVersions;
-    // All zero when the key could not be fetched.
+    // All zero until delivered, and when the key could not be fetched.
     uint8_t key[16] = {};
     uint8_t ivPresent = 0;
+    // The URI resolved against the playlist; empty: nothing to fetch.
+    std::string fetchUrl;
+    // Taken from the kept keys or fetched (successfully or not).
+    bool delivered = false;
 };
+
+// The index of the key entry in force for a segment (the last one whose
+// sequence is at most the segment's); -1 when none is.
+long KeyInForce(const std::vector<M3u8Key>& keys, int segmentSequence);
 
 struct M3u8Media {
     int type = 9; // 10 AUDIO, 11 VIDEO, 12 SUBTITLES
@@ -136,6 +152,11 @@ public:
     // The caller's buffer is never kept.
     [[nodiscard]] int Load(const char* url, const char* buffer, int length, const std::atomic<bool>* abort);
     [[nodiscard]] static int ClassifyTag(const char* line);
+    // Delivers the AES-128 key in force for segment `segmentSequence` if it
+    // was not yet: from the kept keys, else fetched under `abort` (at most
+    // kM3u8MaxKeyFetchesPerLoad since the last Load).
+    void DeliverKeyFor(int segmentSequence, const std::atomic<bool>* abort);
+    size_t KeptKeyCount() const { return keptKeys_.size(); }
 
     std::string playlistUrl;
     std::string condensedBaseUrl;
@@ -170,12 +191,17 @@ public:
 private:
     struct LoadState;
     void HandleTag(int tag, const char* line, LoadState* state);
-    void HandleKey(const std::vector<std::string>& tokens, const std::atomic<bool>* abort, LoadState* state);
+    void HandleKey(const std::vector<std::string>& tokens, LoadState* state);
     void HandleStreamInf(const std::vector<std::string>& tokens, LoadState* state);
     void FinishSegment(const char* uriLine, LoadState* state);
     // True when `list` may take one more entry (logs once per list when not).
     bool Room(size_t size, const char* list, LoadState* state);
     std::string ExpandCondensed(const char* uriLine) const;
+
+    // Most recently used first.
+    std::list<std::pair<std::string, std::array<uint8_t, 16>>> keptKeys_;
+    int keyFetchesSinceLoad_ = 0;
+    bool keyCapLogged_ = false;
 };
 
 // `reference` (a segment, rendition, variant or key URI) resolved against

@@ -102,6 +102,8 @@ std::unique_ptr<RzStreamingModule> OrvantiPlayerEngine::OpenModule(int kind, con
         module = std::make_unique<RzHLSStreamingModule>(host_, listener_, cap);
     else
         module = std::make_unique<RzMp4StreamingModule>(host_, listener_);
+    // Close's abort ends the set-up's fetches within one read wait.
+    module->SetInitAbort(&abort_);
     if (module->Init(url.c_str()) < 0) {
         MF_LOG_AS("orvanti::pelorus::sdk::OrvantiPlayerEngine::PlayerInitProccess")
             << (kind == kMediaUrlHls ? "HLS Player Init Failed" : "MP4 Player Init Failed");

@@ -54,6 +54,7 @@ int PlaylistFetch(M3u8Parser* record, const char* url, const std::atomic<bool>* 
     request.url = url;
     request.form = WantsBrowserForm(request.url) ? HttpRequestForm::kBrowserLike : HttpRequestForm::kPlain;
     request.bodyCap = kMaxPlaylistBody;
+    request.totalSeconds = kPlaylistFetchSeconds;
     request.abort = abort;
     HttpFetchResult answer = HttpFetch(request);
     record->port = 0;
@@ -80,6 +81,7 @@ void KeyFetch(const char* url, M3u8Key* key, const std::atomic<bool>* abort)
     request.url = url ? url : "";
     request.bodyCap = kKeyBytes;
     request.refuseDowngrade = true;
+    request.totalSeconds = kPlaylistFetchSeconds;
     request.abort = abort;
     const HttpFetchResult answer = HttpFetch(request);
     if (!answer.finalUrl.empty() && answer.finalUrl.size() < kM3u8UrlWidth)

@@ -101,7 +101,7 @@ bool RzHLSStreamingModule::LoadAlternate(const char* text, int length)
     alternateUrl_ = RenditionUrl(master_.media[index].uri);
     if (alternateUrl_.empty() && !text)
         return true;
-    if (alternate_.Load(text ? nullptr : alternateUrl_.c_str(), text, text ? length : 0, &stop_) < 0) {
+    if (alternate_.Load(text ? nullptr : alternateUrl_.c_str(), text, text ? length : 0, InitAbort()) < 0) {
         MF_LOG() << "alternate audio playlist not loaded";
         return false;
     }
@@ -117,7 +117,7 @@ bool RzHLSStreamingModule::LoadAlternate(const char* text, int length)
 int RzHLSStreamingModule::Init(const char* url)
 {
     ResetRecords();
-    if (!url || master_.Load(url, nullptr, 0, &stop_) < 0)
+    if (!url || master_.Load(url, nullptr, 0, InitAbort()) < 0)
         return Fail();
     master_.ownedText.clear();
     if (!LoadAlternate(nullptr, 0))
@@ -130,7 +130,7 @@ int RzHLSStreamingModule::Init(const char* url)
         chosenVariant_ = HlsVariantChoice::ByBandwidth(master_, bandwidthCap_);
         const M3u8Variant& variant = master_.variants[chosenVariant_];
         mediaUrl_ = RenditionUrl(variant.uri);
-        if (mediaUrl_.empty() || media_.Load(mediaUrl_.c_str(), nullptr, 0, &stop_) < 0) {
+        if (mediaUrl_.empty() || media_.Load(mediaUrl_.c_str(), nullptr, 0, InitAbort()) < 0) {
             MF_LOG() << "variant playlist not loaded";
             return Fail();
         }
@@ -179,7 +179,7 @@ int RzHLSStreamingModule::InitWithBuffers(const char* master, int masterLength, 
                                           const char* alternate, int alternateLength)
 {
     ResetRecords();
-    if (!master || master_.Load(nullptr, master, masterLength, &stop_) < 0)
+    if (!master || master_.Load(nullptr, master, masterLength, InitAbort()) < 0)
         return Fail();
     if (alternate && !LoadAlternate(alternate, alternateLength))
         return Fail();
@@ -187,7 +187,7 @@ int RzHLSStreamingModule::InitWithBuffers(const char* master, int masterLength, 
         chosenVariant_ = HlsVariantChoice::AvcByBandwidth(master_, bandwidthCap_);
         if (chosenVariant_ >= 0)
             mediaUrl_ = RenditionUrl(master_.variants[chosenVariant_].uri);
-        if (!media || media_.Load(nullptr, media, mediaLength, &stop_) < 0) {
+        if (!media || media_.Load(nullptr, media, mediaLength, InitAbort()) < 0) {
             MF_LOG() << "variant playlist text not parsed";
             return Fail();
         }
@@ -235,7 +235,7 @@ void RzHLSStreamingModule::ProbeMaster()
             read += at;
             return read >= kProbeBytesPerSegment ? -1 : static_cast<long>(at);
         };
-        const HlsSegmentResult r = FetchHlsSegment(&master_, i, mediaUrl_, &stop_, nullptr, consumer);
+        const HlsSegmentResult r = FetchHlsSegment(&master_, i, mediaUrl_, InitAbort(), nullptr, consumer);
         if (r == HlsSegmentResult::kProtected) {
             Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
             break;
@@ -320,7 +320,7 @@ bool RzHLSStreamingModule::FetchSegmentStart(M3u8Parser* record, const std::stri
     SegmentStartScan scan(kMaxMovieBoxBytes);
     uint64_t received = 0;
     const HlsSegmentResult r = FetchHlsResourceFrom(
-        record, 0, baseUrl, &stop_, 0, [&](const uint8_t* bytes, size_t length) { return scan.Take(bytes, length); },
+        record, 0, baseUrl, InitAbort(), 0, [&](const uint8_t* bytes, size_t length) { return scan.Take(bytes, length); },
         &received);
     if (r != HlsSegmentResult::kOk && r != HlsSegmentResult::kStopped)
         return false;
@@ -547,7 +547,14 @@ void RzHLSStreamingModule::DownloadProcess(Stream stream, const std::atomic<bool
             continue;
         }
         auto segment = std::make_unique<HlsSegmentRecord>();
-        const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &segment->data);
+        segment->budget = MediaBudget::Hold(&budget_);
+        // Counted as the bytes arrive; a download over budget waits.
+        const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &segment->data,
+                                                   [&](const uint8_t*, size_t length) -> long {
+                                                       return segment->budget.Add(length, stop)
+                                                                  ? static_cast<long>(length)
+                                                                  : -1;
+                                                   });
         if (r == HlsSegmentResult::kProtected) {
             Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
             return;
@@ -778,9 +785,13 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
             queue.WaitForRoom();
         return !stop->load();
     };
+    // The bytes of the data being gathered, in the media budget.
+    MediaBudget::Hold gathered(&budget_);
     auto put = [&](std::vector<uint8_t> data) {
         auto segment = std::make_unique<HlsSegmentRecord>();
         segment->data = std::move(data);
+        segment->budget = std::move(gathered);
+        gathered = MediaBudget::Hold(&budget_);
         segment->duration = record->segments[cursor].duration;
         segment->startTime = record->segments[cursor].startTime;
         queue.Put(std::move(segment));
@@ -799,17 +810,23 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
         if (segment.byteRangeLength <= 0) {
             // A resource of its own per segment.
             std::vector<uint8_t> data;
-            const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &data);
+            const HlsSegmentResult r = FetchHlsSegment(record, cursor, baseUrl, stop, &data,
+                                                       [&](const uint8_t*, size_t length) -> long {
+                                                           return gathered.Add(length, stop) ? static_cast<long>(length)
+                                                                                             : -1;
+                                                       });
             if (r == HlsSegmentResult::kProtected) {
                 Notify(ENUM_INTERFACE_NOTIFY_ERROR_DRM_CONTENT);
                 return;
             }
             if (stop->load())
                 return;
-            if (r == HlsSegmentResult::kOk)
+            if (r == HlsSegmentResult::kOk) {
                 put(std::move(data));
-            else
+            } else {
+                gathered.Release();
                 ++cursor;
+            }
             continue;
         }
         if (static_cast<uint64_t>(segment.byteRangeLength) > kHlsMaxSegmentBytes) {
@@ -817,6 +834,7 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
                      << " bytes; passed over";
             ++cursor;
             block.clear();
+            gathered.Release();
             continue;
         }
         const size_t before = cursor;
@@ -828,6 +846,8 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
                 const M3u8Segment& current = record->segments[cursor];
                 const size_t want = static_cast<size_t>(current.byteRangeLength) - block.size();
                 const size_t n = length < want ? length : want;
+                if (!gathered.Add(n, stop))
+                    return false;
                 block.insert(block.end(), bytes, bytes + n);
                 bytes += n;
                 length -= n;
@@ -859,6 +879,7 @@ void RzHLSStreamingModule::FragmentDownload(Stream stream, const std::atomic<boo
         if (r == HlsSegmentResult::kPassOver && cursor == before && block.size() == had) {
             ++cursor;
             block.clear();
+            gathered.Release();
         }
     }
 }

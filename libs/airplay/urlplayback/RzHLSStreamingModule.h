@@ -35,6 +35,8 @@ public:
     RzHLSStreamingModule& operator=(const RzHLSStreamingModule&) = delete;
 
     int Init(const char* url) override;
+    // The flag that ends the set-up's fetches: the player's when it gave one.
+    const std::atomic<bool>* InitAbort() const { return initAbort_ ? initAbort_ : &stop_; }
     // Texts the caller fetched; the media and alternate texts may be null.
     int InitWithBuffers(const char* master, int masterLength, const char* media, int mediaLength,
                         const char* alternate, int alternateLength);
@@ -111,6 +113,8 @@ private:
     size_t alternateCursor_ = 0;
     HlsSegmentQueue mainQueue_;
     HlsSegmentQueue alternateQueue_;
+    // Both queues' share of the media budget.
+    MediaBudget::Account budget_;
 
     std::atomic<bool> stop_{false};
     HlsFrameOutput output_;

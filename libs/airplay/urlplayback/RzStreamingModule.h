@@ -3,6 +3,8 @@
 // back the buffers they lent it.
 #pragma once
 
+#include <atomic>
+
 namespace orvanti::pelorus::sdk {
 
 class RzStreamingModule {
@@ -11,6 +13,9 @@ public:
 
     // 0 when the media is open and ready to start, negative on failure.
     virtual int Init(const char* url) = 0;
+    // A flag of the caller's (the player's) that also ends the fetches of
+    // Init within one read wait; set before Init.
+    void SetInitAbort(const std::atomic<bool>* abort) { initAbort_ = abort; }
     // Seconds.
     virtual double GetDuration() = 0;
     // Seconds: the time of the last frame handed to the host (or a pending seek target).
@@ -26,6 +31,9 @@ public:
     virtual int Seek(double position) = 0;
     // The video rotation code for the host's video description.
     virtual int GetVideoInfo() = 0;
+
+protected:
+    const std::atomic<bool>* initAbort_ = nullptr;
 };
 
 } // namespace orvanti::pelorus::sdk

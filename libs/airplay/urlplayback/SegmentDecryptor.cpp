@@ -24,9 +24,9 @@ bool IsZeroKey(const uint8_t key[16])
 SegmentKeyChoice ChooseSegmentKey(const std::vector<M3u8Key>& keys, int segmentSequence)
 {
     SegmentKeyChoice choice;
-    for (const M3u8Key& key : keys)
-        if (key.sequence <= segmentSequence)
-            choice.key = &key;
+    const long index = KeyInForce(keys, segmentSequence);
+    if (index >= 0)
+        choice.key = &keys[static_cast<size_t>(index)];
     if (!choice.key || choice.key->method == "NONE")
         return choice;
     if (choice.key->method == "AES-128" && !IsZeroKey(choice.key->key))

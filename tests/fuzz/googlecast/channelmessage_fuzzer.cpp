@@ -1,7 +1,10 @@
 // The JSON message handling of the channel session: the first byte picks a
 // namespace, the rest is the payload; the whole input is also handed in as a
-// raw message body, and read as a device-description request.
+// raw message body, and read as a device-description request. Each input runs
+// on a thread of the listener's kind (1 MiB of stack), inputs up to a whole
+// Cast frame (64 KiB).
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,10 +12,13 @@
 #include "libs/googlecast/RembrelCastFrame.h"
 #include "libs/googlecast/RembrelChannelSession.h"
 #include "libs/googlecast/RembrelDeviceDescription.h"
+#include "libs/runtime/thread.h"
 
 using namespace orvanti::rembrel::sdk;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void HandleInput(const uint8_t* data, size_t size)
 {
     static const char* const kNamespaces[] = {
         "urn:x-cast:com.google.cast.tp.connection", "urn:x-cast:com.google.cast.tp.heartbeat",
@@ -20,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "urn:x-cast:com.google.cast.webrtc",        "urn:x-cast:com.google.cast.receiver",
     };
     if (size == 0)
-        return 0;
+        return;
     RembrelChannelShared shared;
     shared.transportId = "transport";
     shared.dataThreadRunning = (data[0] & 0x80) != 0;
@@ -37,5 +43,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& reply : replies)
         (void)FrameCastMessage(reply);
     (void)WebAnswer(payload.c_str(), "10.0.0.1", payload, "0123456789abcdef0123456789abcdef", "http://x.invalid/");
+}
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+} // namespace
+
+// libFuzzer reads its flags after this: a whole Cast frame is the longest input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> args;
+    static char maxLen[] = "-max_len=65536";
+    args.assign(*argv, *argv + *argc);
+    for (char* arg : args) {
+        if (std::strncmp(arg, "-max_len=", 9) == 0)
+            return 0;
+    }
+    args.push_back(maxLen);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Input input{data, size};
+    RembrelThread thread;
+    thread.run = [](void* argument) {
+        const auto* in = static_cast<const Input*>(argument);
+        HandleInput(in->data, in->size);
+        return false;
+    };
+    thread.argument = &input;
+    thread.name = "Orvanti Rembrel listener Thread";
+    if (!thread.Start())
+        __builtin_trap();
+    thread.Join();
     return 0;
 }

@@ -192,7 +192,7 @@ public:
         }
         if (request.target.rfind("/test-identify/", 0) == 0) {
             stream.Connection()->SetDeviceId(request.target.substr(15));
-            const int joined = stream.Connection()->Join();
+            const int joined = stream.Connection()->Join(&stream);
             stream.SendAnswer(request, "%s %s\r\n%sContent-Length: 0\r\n\r\n", protocol,
                               joined == 0 && stream.Connection()->Joined() ? "200 OK" : "500 Internal Server Error",
                               request.cseqEcho.c_str());

@@ -292,6 +292,45 @@ TEST_F(AirplayServerTest, SendersFromSeveralAddressesGetOwnConnectionsAndRemoveC
     EXPECT_EQ(drops, (std::vector<std::string>{"dev-a", "dev-b", "dev-c"}));
 }
 
+TEST_F(AirplayServerTest, SendersSharingADeviceIdAreKnownApartAndRemovedOneByOne)
+{
+    // Three senders give the same device id: the host knows them as "dev",
+    // "dev#2" and "dev#3"; a kick ends exactly the one it names.
+    const std::string request = "GET /test-identify/dev HTTP/1.1\r\nX-Apple-Client-Name: Same\r\n\r\n";
+    std::vector<FILE*> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(::popen(PeerCommand("raw --port " + std::to_string(port) + " --src 127.0.0."
+                                            + std::to_string(2 + i) + " --first-pause " + std::to_string(300 * i)
+                                            + " --linger 20 --chunk " + Hex(request))
+                                    .c_str(),
+                                "r"));
+        ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == static_cast<size_t>(i + 1); }, std::chrono::seconds(20)));
+    }
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        std::vector<std::string> ids;
+        for (const auto& join : host.joins)
+            ids.push_back(join.deviceId);
+        EXPECT_EQ(ids, (std::vector<std::string>{"dev", "dev#2", "dev#3"}));
+    }
+    EXPECT_EQ(api.RemoveClient("dev#2"), 0);
+    EXPECT_EQ(host.Drops(), std::vector<std::string>{"dev#2"});
+    EXPECT_NE(Finish(peers[1]).find("CLOSED"), std::string::npos);
+    EXPECT_EQ(server->ConnectionCount(), 2u);
+    // The freed serial is the next newcomer's.
+    FILE* again = ::popen(
+        PeerCommand("raw --port " + std::to_string(port) + " --src 127.0.0.6 --linger 20 --chunk " + Hex(request)).c_str(),
+        "r");
+    ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 4; }, std::chrono::seconds(20)));
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        EXPECT_EQ(host.joins.back().deviceId, "dev#2");
+    }
+    api.CloseServer();
+    for (FILE* p : {peers[0], peers[2], again})
+        EXPECT_NE(Finish(p).find("CLOSED"), std::string::npos);
+}
+
 TEST_F(AirplayServerTest, RefusedJoinIsAnswered500AndClosesTheSocket)
 {
     host.refuseJoins = true;

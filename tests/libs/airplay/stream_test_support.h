@@ -20,6 +20,7 @@ namespace airplaytest {
 struct ReceivedFrame {
     int dataType = -1;
     double timestamp = 0.0;
+    bool isMirror = true;
     std::string bytes;
     std::string metadata;
 };
@@ -158,6 +159,7 @@ private:
         ReceivedFrame f;
         f.dataType = b->dataType;
         f.timestamp = b->timestamp;
+        f.isMirror = b->isMirror;
         f.bytes.assign(static_cast<const char*>(b->data), static_cast<size_t>(b->size));
         f.metadata.assign(b->metadata, sizeof(b->metadata));
         std::lock_guard<std::mutex> lock(mutex);

@@ -5,12 +5,14 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "libs/googlecast/RembrelCastFrame.h"
 #include "libs/googlecast/RembrelChannelSession.h"
 #include "libs/googlecast/RembrelJsonWriter.h"
+#include "libs/runtime/thread.h"
 
 using namespace orvanti::rembrel::sdk;
 
@@ -246,18 +248,135 @@ TEST_F(SessionTest, ConnectNamesTheSenderAndCloseEndsOnlyForTheTransport)
     EXPECT_TRUE(session.Ended());
 }
 
-TEST_F(SessionTest, OverduePongClosesOnlyWhileStreaming)
+TEST_F(SessionTest, AStreamingSenderHeardFromOnNoChannelFor10SecondsIsClosed)
 {
     const int64_t second = 1000000000LL;
     now = 100 * second;
     (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}");
-    EXPECT_FALSE(shared.closed.load()); // not streaming
-    shared.dataThreadRunning = true;
-    shared.lastPongNs = now; // streaming starts the clock
-    now += 10 * second;
-    (void)Send("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PONG\"}");
-    EXPECT_FALSE(shared.closed.load());
     now += 11 * second;
-    (void)Send("urn:x-cast:com.google.cast.media", "{}");
+    EXPECT_FALSE(session.CloseSilentSender()); // not streaming
+    shared.dataThreadRunning = true;
+    shared.lastHeardNs = now; // streaming starts the clock
+    // Any message counts, not only a PONG: a status request each second for 30 s.
+    for (int i = 0; i < 30; ++i) {
+        now += second;
+        (void)Send("urn:x-cast:com.google.cast.receiver", "{\"type\":\"GET_STATUS\"}");
+        EXPECT_FALSE(session.CloseSilentSender()) << i;
+    }
+    EXPECT_FALSE(shared.closed.load());
+    now += 10 * second;
+    EXPECT_FALSE(session.CloseSilentSender());
+    // Another channel of the same sender speaking also counts.
+    RembrelChannelSession other{shared, [this] { return txt; }, [this] { return now; }};
+    const std::string pong = BuildCastMessage("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PONG\"}",
+                                              "sender-0", "receiver-0", false)
+                                 .SerializeAsString();
+    std::vector<cast_channel::CastMessage> replies;
+    other.HandleFrame(reinterpret_cast<const uint8_t*>(pong.data()), pong.size(), replies);
+    now += 10 * second;
+    EXPECT_FALSE(session.CloseSilentSender());
+    now += 1;
+    EXPECT_TRUE(session.CloseSilentSender());
     EXPECT_TRUE(shared.closed.load());
+}
+
+namespace {
+
+// Runs `work` on a thread of the library's own kind: the listener's 1 MiB stack.
+void OnLibraryThread(std::function<void()> work)
+{
+    RembrelThread thread;
+    thread.run = [](void* argument) {
+        (*static_cast<std::function<void()>*>(argument))();
+        return false;
+    };
+    thread.argument = &work;
+    thread.name = "Orvanti Rembrel listener Thread";
+    ASSERT_TRUE(thread.Start());
+    thread.Join();
+}
+
+// {"type":"GET_STATUS","x":V} where V nests `depth` levels of `open`/`close`.
+std::string StatusRequestNesting(const std::string& open, const std::string& close, size_t depth)
+{
+    std::string text = "{\"type\":\"GET_STATUS\",\"x\":";
+    text.reserve(text.size() + depth * (open.size() + close.size()) + 2);
+    for (size_t i = 0; i < depth; ++i)
+        text += open;
+    text += "0";
+    for (size_t i = 0; i < depth; ++i)
+        text += close;
+    return text + "}";
+}
+
+// {"type":"GET_STATUS","x":{"0":0,"1":0,...}} with `members` members in x.
+std::string StatusRequestWithMembers(size_t members)
+{
+    std::string text = "{\"type\":\"GET_STATUS\",\"x\":{";
+    for (size_t i = 0; i < members; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    return text + "}}";
+}
+
+} // namespace
+
+TEST_F(SessionTest, PayloadsTooDeepOrTooWideAreDroppedOnTheListenersStack)
+{
+    const std::string receiver = "urn:x-cast:com.google.cast.receiver";
+    struct Case {
+        const char* what;
+        std::string payload;
+        bool answered;
+    };
+    // The outer object is one level: 63 more is the deepest accepted.
+    const Case cases[] = {
+        {"63 arrays", StatusRequestNesting("[", "]", 63), true},
+        {"64 arrays", StatusRequestNesting("[", "]", 64), false},
+        {"63 objects", StatusRequestNesting("{\"a\":", "}", 63), true},
+        {"32,000 arrays (64 KB)", StatusRequestNesting("[", "]", 32000), false},
+        {"10,650 objects (64 KB)", StatusRequestNesting("{\"a\":", "}", 10650), false},
+        // Each member is looked up among the earlier ones: wide objects are refused too.
+        {"an object of 256 members", StatusRequestWithMembers(256), true},
+        {"an object of 257 members", StatusRequestWithMembers(257), false},
+        {"an object of 7,000 members (64 KB)", StatusRequestWithMembers(7000), false},
+    };
+    RembrelChannelShared otherShared;
+    RembrelChannelSession other{otherShared, [this] { return txt; }, [this] { return now; }};
+    OnLibraryThread([&] {
+        for (const Case& c : cases) {
+            EXPECT_LT(c.payload.size(), size_t{CastFrameReader::kMaxFrameBytes} - 256) << c.what;
+            EXPECT_EQ(Send(receiver, c.payload).size(), c.answered ? 1u : 0u) << c.what;
+        }
+        // The channel and a second one still answer.
+        EXPECT_EQ(Send(receiver, "{\"type\":\"GET_STATUS\"}").size(), 1u);
+        const std::string ping = BuildCastMessage("urn:x-cast:com.google.cast.tp.heartbeat", "{\"type\":\"PING\"}",
+                                                  "sender-0", "receiver-0", false)
+                                     .SerializeAsString();
+        std::vector<cast_channel::CastMessage> replies;
+        other.HandleFrame(reinterpret_cast<const uint8_t*>(ping.data()), ping.size(), replies);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].payload_utf8(), "{\"type\":\"PONG\"}");
+    });
+}
+
+TEST_F(SessionTest, AvailabilityIsAnsweredForTheFirst64AppIdsOnly)
+{
+    std::string ids;
+    for (int i = 0; i < 10000; ++i)
+        ids += (i ? ",\"" : "\"") + std::to_string(100000 + i) + "\"";
+    // The mirroring id twice among the first ones, a non-string skipped.
+    const auto replies = Send("urn:x-cast:com.google.cast.receiver",
+                              "{\"type\":\"GET_APP_AVAILABILITY\",\"requestId\":1,\"appId\":[\"0F5096E8\",7,"
+                              "\"0F5096E8\","
+                                  + ids + "]}");
+    ASSERT_EQ(replies.size(), 1u);
+    const Json reply = Json::parse(replies[0].payload_utf8());
+    const Json& availability = reply["availability"];
+    // 64 ids read: the mirroring id twice and the first 62 of the others.
+    ASSERT_EQ(availability.size(), 63u);
+    EXPECT_EQ(availability.begin().key(), "0F5096E8");
+    EXPECT_EQ(availability["0F5096E8"], "APP_AVAILABLE");
+    EXPECT_EQ(availability["100061"], "APP_UNAVAILABLE");
+    EXPECT_FALSE(availability.contains("100062"));
+    EXPECT_LT(replies[0].payload_utf8().size(), size_t{CastFrameReader::kMaxFrameBytes});
 }

@@ -507,3 +507,42 @@ TEST(FrameDelivery, WaitsForABufferAndEndsWhenStopped)
 }
 
 } // namespace
+
+TEST(WellFormedVideoFrame, Vp8TagsAndStartCodesAndAnnexBUnits)
+{
+    using Bytes = std::vector<uint8_t>;
+    // VP8 tag: bit 0 clear for a key frame, the first partition's size in bits 5..23.
+    const auto vp8 = [](bool key, uint32_t partition, size_t total) {
+        const uint32_t tag = (key ? 0u : 1u) | (partition << 5);
+        Bytes b{uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16)};
+        if (key)
+            b.insert(b.end(), {0x9D, 0x01, 0x2A, 0x40, 0x01, 0xF0, 0x00});
+        b.resize(total, 0x55);
+        return b;
+    };
+    Bytes wrongStart = vp8(true, 10, 40);
+    wrongStart[3] = 0x9C;
+    const struct {
+        const char* what;
+        int32_t codec;
+        Bytes frame;
+        bool key;
+        bool wellFormed;
+    } cases[] = {
+        {"VP8 key frame", kCodecVp8, vp8(true, 20, 40), true, true},
+        {"VP8 delta frame", kCodecVp8, vp8(false, 30, 40), false, true},
+        {"VP8 first partition past the end", kCodecVp8, vp8(false, 38, 40), false, false},
+        {"VP8 key frame without its start code", kCodecVp8, wrongStart, true, false},
+        {"VP8 delta frame marked key", kCodecVp8, vp8(false, 10, 40), true, false},
+        {"VP8 too short", kCodecVp8, Bytes{0x00, 0x01}, false, false},
+        {"H.264 4-byte start code, SPS and slice", kCodecH264, Bytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88},
+         true, true},
+        {"H.264 3-byte start code", kCodecH264, Bytes{0, 0, 1, 0x41, 0x9A}, false, true},
+        {"H.264 without a start code", kCodecH264, Bytes{0x12, 0, 0, 1, 0x41}, false, false},
+        {"H.264 forbidden bit set", kCodecH264, Bytes{0, 0, 0, 1, 0xE5, 0x01}, false, false},
+        {"H.264 a later unit of type 0", kCodecH264, Bytes{0, 0, 1, 0x41, 0x9A, 0, 0, 1, 0x00}, false, false},
+        {"unchecked codec", kCodecAac, Bytes{1, 2, 3}, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WellFormedVideoFrame(c.codec, c.frame, c.key), c.wellFormed) << c.what;
+}

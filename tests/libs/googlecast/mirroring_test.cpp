@@ -232,17 +232,17 @@ TEST_F(GoogleCastMirroringTest, SilentChannelGetsOnePingAndEnds)
     EXPECT_LE(closed, 10000);
 }
 
-TEST_F(GoogleCastMirroringTest, SenderWithoutPongIsDropped)
+// Any message is a sign of life: a streaming sender that asks its status
+// every second is never PINGed, and keeps its channel though it never PONGs.
+TEST_F(GoogleCastMirroringTest, SenderThatTalksEverySecondStaysWithoutPong)
 {
     int status = 0;
     const std::string out = Node("nopong" + Target() + Offer("h264_opus.json"), &status);
     ASSERT_EQ(status, 0) << out;
     const auto lines = Lines(out);
-    ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines.back().rfind("closed ", 0), 0u) << out;
-    const long closed = std::stol(lines.back().substr(7));
-    EXPECT_GE(closed, 10000);
-    EXPECT_LE(closed, 15000);
+    ASSERT_EQ(lines.size(), 1u) << out;
+    ASSERT_EQ(lines[0].rfind("open ", 0), 0u) << out;
+    EXPECT_GE(std::stol(lines[0].substr(5)), 30000);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -318,6 +319,39 @@ TEST(FrameAssembler, BoundsFramesAndBytes)
     EXPECT_EQ(big.Frame(0), nullptr);
     ASSERT_NE(big.Frame(1), nullptr);
     EXPECT_LE(big.Frame(1)->TotalBytes(), FrameAssembler::kMaxBytes);
+}
+
+// Empty packets of frames that never complete: what is held counts each
+// packet's bookkeeping, per stream and over the sender's streams together,
+// and giving frames up gives their count back.
+TEST(FrameAssembler, EmptyPacketsAreChargedWithinTheStreamAndSenderBudgets)
+{
+    SenderBudget budget;
+    ManualClock clock;
+    RecordingSink sink;
+    std::vector<std::unique_ptr<FrameAssembler>> streams;
+    // More streams than a sender has, so that the sender's budget binds too.
+    for (int i = 0; i < 3; ++i)
+        streams.push_back(std::make_unique<FrameAssembler>(&clock, &sink, kSsrc + i, &budget));
+    const size_t perStream = FrameAssembler::kMaxBytes / FrameAssembler::kPacketChargeBytes + 1000;
+    for (auto& a : streams) {
+        for (size_t n = 0; n < perStream; ++n)
+            Add(*a, Header(static_cast<int64_t>(n / 65535), static_cast<uint16_t>(n % 65535 + 1), 65535), nullptr, {});
+        EXPECT_LE(a->HeldBytes(), FrameAssembler::kMaxBytes);
+        EXPECT_LE(budget.Held(), SenderBudget::kMaxBytes);
+    }
+    // Whole frames go, so somewhat less than the cap stays.
+    EXPECT_GT(streams[0]->HeldBytes(), FrameAssembler::kMaxBytes / 4 * 3);
+    size_t sum = 0;
+    for (auto& a : streams)
+        sum += a->HeldBytes();
+    EXPECT_EQ(budget.Held(), sum);
+    EXPECT_GT(budget.Held(), SenderBudget::kMaxBytes / 4 * 3);
+    EXPECT_LE(SenderBudget::Peak(), SenderBudget::kMaxBytes);
+    streams[0]->ReleaseUpTo(1000);
+    EXPECT_EQ(streams[0]->HeldBytes(), 0u);
+    streams.clear();
+    EXPECT_EQ(budget.Held(), 0u);
 }
 
 using Missing = std::map<int64_t, std::set<uint16_t>>;

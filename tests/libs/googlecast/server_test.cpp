@@ -318,38 +318,37 @@ bool ClosedWithin(int socket, int ms)
     return ::poll(&p, 1, ms) == 1 && ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
-TEST_F(GoogleCastServerTest, FloodingSenderIsCappedAndTheExcessClosedAtOnce)
+TEST_F(GoogleCastServerTest, AFullCapClosesTheOldestIdleHolderForTheNewcomer)
 {
     ASSERT_EQ(api->Init(&host, "Room"), 0);
-    // Sixteen silent TCP connections of one sender are held (their handshakes
-    // wait); the seventeenth is closed at once.
-    std::vector<int> held;
-    for (int i = 0; i < 16; ++i) {
-        held.push_back(ConnectTo(Port()));
-        ASSERT_GE(held.back(), 0);
-    }
-    const int excess = ConnectTo(Port());
-    ASSERT_GE(excess, 0);
-    EXPECT_TRUE(ClosedWithin(excess, 2000));
-    for (int s : held)
-        EXPECT_FALSE(ClosedWithin(s, 0));
+    // Sixteen silent TCP connections of one sender fill its cap (their
+    // handshakes wait); a seventeenth closes the oldest and is held itself.
     // The same for requests that never send on the description port.
-    std::vector<int> webs;
-    for (int i = 0; i < 8; ++i) {
-        webs.push_back(ConnectTo(1400));
-        ASSERT_GE(webs.back(), 0);
+    struct Case {
+        const char* what;
+        int port;
+        size_t cap;
+    };
+    const Case cases[] = {{"Cast channels", Port(), 16}, {"description requests", 1400, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> held;
+        for (size_t i = 0; i < c.cap; ++i) {
+            held.push_back(ConnectTo(c.port));
+            ASSERT_GE(held.back(), 0);
+            // Accepted one by one, so that the first is the oldest.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const int newcomer = ConnectTo(c.port);
+        ASSERT_GE(newcomer, 0);
+        EXPECT_TRUE(ClosedWithin(held[0], 2000));
+        EXPECT_FALSE(ClosedWithin(newcomer, 0));
+        for (size_t i = 1; i < held.size(); ++i)
+            EXPECT_FALSE(ClosedWithin(held[i], 0)) << i;
+        for (int s : held)
+            ::close(s);
+        ::close(newcomer);
     }
-    const int webExcess = ConnectTo(1400);
-    ASSERT_GE(webExcess, 0);
-    EXPECT_TRUE(ClosedWithin(webExcess, 2000));
-    for (int s : webs)
-        EXPECT_FALSE(ClosedWithin(s, 0));
-    for (int s : held)
-        ::close(s);
-    for (int s : webs)
-        ::close(s);
-    ::close(excess);
-    ::close(webExcess);
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 // the host double dumps what it is handed. Runs in the avahi rig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libs/googlecast/RembrelFrameAssembler.h"
 #include "libs/googlecast/RembrelServer.h"
 #include "libs/googlecast/public/RembrelApi.h"
 #include "tests/libs/googlecast/apitest.h"
@@ -54,6 +59,7 @@ public:
     }
     void CBClientDrop(RembrelConnectionInterface*) override
     {
+        std::this_thread::sleep_for(std::chrono::milliseconds(dropDelayMs.load()));
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back("drop");
         dropMs_ = WallMs();
@@ -149,6 +155,8 @@ public:
     }
 
     bool holdVideo = false;
+    // How long a drop takes the host.
+    std::atomic<int> dropDelayMs{0};
 
 private:
     void Record(const std::string& e)
@@ -303,6 +311,71 @@ protected:
 
 std::string GoogleCastStreamingTest::fixtures;
 
+namespace castwait {
+
+bool Until(const std::function<bool()>& condition, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+} // namespace castwait
+
+// The idle-connection peer, running beside the test until its --wait ends.
+class IdleChannels {
+public:
+    IdleChannels(const std::string& args)
+    {
+        const std::string command = "/usr/bin/python3 " + std::string(LUMARO_SOURCE_DIR)
+                                    + "/tests/peers/cast_idle_channels.py " + args + " 2>&1";
+        pipe_ = ::popen(command.c_str(), "r");
+    }
+    ~IdleChannels() { (void)Finish(); }
+    // The first line: "open N" once all are connected.
+    std::string Opened() { return Line(); }
+    // Waits for the peer to end; each closed connection's seconds, by index.
+    std::vector<double> Finish(size_t* left = nullptr)
+    {
+        std::vector<double> closed;
+        for (std::string line = Line(); !line.empty(); line = Line()) {
+            size_t index = 0;
+            double seconds = 0;
+            if (std::sscanf(line.c_str(), "closed %zu %lf", &index, &seconds) == 2) {
+                closed.resize(std::max(closed.size(), index + 1), -1);
+                closed[index] = seconds;
+            } else if (left) {
+                (void)std::sscanf(line.c_str(), "left %zu", left);
+            }
+        }
+        if (pipe_)
+            ::pclose(pipe_);
+        pipe_ = nullptr;
+        return closed;
+    }
+
+private:
+    std::string Line()
+    {
+        char text[256] = {};
+        return pipe_ && std::fgets(text, sizeof(text), pipe_) ? std::string(text) : std::string();
+    }
+    FILE* pipe_ = nullptr;
+};
+
+// The addresses 127.0.0.2 to 127.0.0.(1 + count) as --from options.
+std::string FromAddresses(int count)
+{
+    std::string args;
+    for (int i = 2; i < 2 + count; ++i)
+        args += " --from 127.0.0." + std::to_string(i);
+    return args;
+}
+
 TEST_F(GoogleCastStreamingTest, Vp8OpusArriveWholeAndForeignDatagramsAreDropped)
 {
     const std::string args = "--video " + Vp8("a.ivf", "320x240") + " --video " + Vp8("b.ivf", "176x144")
@@ -349,6 +422,179 @@ TEST_F(GoogleCastStreamingTest, Vp8OpusArriveWholeAndForeignDatagramsAreDropped)
     const int64_t last = std::stoll(LineValue(out, "last"));
     EXPECT_GE(host.DropMs() - last, 4000) << out;
     EXPECT_LE(host.DropMs() - last, 15000) << out;
+}
+
+// A second OFFER on the same channel: the first stream's client is dropped,
+// the same client id joins again, and the second stream arrives whole.
+TEST_F(GoogleCastStreamingTest, ASecondOfferStreamsAgainUnderTheSameClientId)
+{
+    const std::string args = "--video " + Vp8("a.ivf", "320x240") + " --renegotiate " + Vp8("b.ivf", "176x144")
+                             + " --linger 1 --hold 6";
+    int status = 0;
+    const std::string out = Sender(args, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(host.WaitDrop(std::chrono::milliseconds(1000))) << out;
+    size_t answers = 0;
+    for (size_t at = out.find("answer "); at != std::string::npos; at = out.find("answer ", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 2u) << out;
+    const auto events = host.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "join"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "drop"), 2);
+    EXPECT_EQ(OfType(host.Video(), 2).size(), 120u) << out;
+}
+
+// Senders that hold a channel and never speak do not lock the others out:
+// the one longest without streaming makes room, and each is closed once its
+// time without a CONNECT has passed.
+TEST_F(GoogleCastStreamingTest, IdleChannelsMakeRoomForARealSenderAndAreClosedOnSchedule)
+{
+    struct Case {
+        const char* what;
+        std::string idle;
+        size_t count;
+        // Channels of a streaming sender are PINGed and end sooner.
+        double earliestClose;
+    };
+    const Case cases[] = {
+        {"eight idle senders", "--tls" + FromAddresses(8), 8, 9.5},
+        {"sixteen idle channels of the sender's own address", "--tls --count 16 --from 127.0.0.1", 16, 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdleChannels idle("--port " + std::to_string(RembrelServer::Existing()->Port()) + " --wait 25 " + c.idle);
+        ASSERT_EQ(idle.Opened(), "open " + std::to_string(c.count) + "\n");
+        const size_t before = host.Video().size();
+        int status = 0;
+        const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --hold 1", &status);
+        EXPECT_EQ(status, 0) << out;
+        const std::vector<Delivered> video = host.Video();
+        EXPECT_EQ(OfType(std::vector<Delivered>(video.begin() + before, video.end()), 2).size(), 60u) << out;
+        size_t left = 0;
+        const std::vector<double> closed = idle.Finish(&left);
+        EXPECT_EQ(left, 0u);
+        ASSERT_EQ(closed.size(), c.count);
+        // The oldest made room at once; the others went by their time-outs.
+        EXPECT_GE(closed[0], 0.0);
+        EXPECT_LT(closed[0], 5.0);
+        for (size_t i = 1; i < closed.size(); ++i) {
+            EXPECT_GE(closed[i], c.earliestClose) << i;
+            EXPECT_LE(closed[i], 13.0) << i;
+        }
+    }
+}
+
+// Stalled requests on the description port: the oldest makes room for a real
+// one, and the others are dropped after 5 s.
+TEST_F(GoogleCastStreamingTest, IdleDescriptionRequestsDoNotBlockTheDescription)
+{
+    IdleChannels idle("--port 1400 --wait 15" + FromAddresses(8));
+    ASSERT_EQ(idle.Opened(), "open 8\n");
+    int status = 0;
+    const std::string answer
+        = RunCommand("curl -s -i --max-time 10 http://127.0.0.1:1400/ssdp/device-desc.xml 2>&1", &status);
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
+    size_t left = 0;
+    const std::vector<double> closed = idle.Finish(&left);
+    EXPECT_EQ(left, 0u);
+    ASSERT_EQ(closed.size(), 8u);
+    EXPECT_LT(closed[0], 4.5);
+    for (size_t i = 1; i < closed.size(); ++i) {
+        EXPECT_GE(closed[i], 4.5) << i;
+        EXPECT_LE(closed[i], 8.0) << i;
+    }
+}
+
+// OFFERs that get no stream still move the port counter: past 65534 it
+// wraps, and the next stream's port is one that can be bound and reached.
+TEST_F(GoogleCastStreamingTest, AfterSixThousandEmptyOffersTheAnswersPortIsValidAndBound)
+{
+    int status = 0;
+    const std::string out = Sender("--empty-offers 6000 --video " + Vp8("a.ivf", "320x240") + " --hold 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const int port = std::stoi(LineValue(out, "answer"));
+    EXPECT_GE(port, 1024);
+    EXPECT_LE(port, 65535);
+    EXPECT_EQ(OfType(host.Video(), 2).size(), 60u) << out;
+}
+
+// Tearing a finished sender down waits for the host's drop; meanwhile the
+// server goes on accepting: another sender's handshake completes.
+TEST_F(GoogleCastStreamingTest, ANewSendersHandshakeIsAcceptedWhileAnotherIsTornDown)
+{
+    host.dropDelayMs = 6000;
+    int status = 0;
+    const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --linger 0 --hold 0", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The next reaping pass (within a second) starts the teardown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    IdleChannels other("--port " + std::to_string(RembrelServer::Existing()->Port())
+                       + " --wait 0 --tls --from 127.0.0.2");
+    EXPECT_EQ(other.Opened(), "open 1\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_EQ(host.DropMs(), 0) << "the teardown had already ended";
+    EXPECT_TRUE(host.WaitDrop(std::chrono::milliseconds(15000)));
+}
+
+// 19-byte packets of frames that never complete: what the flooding sender's
+// streams hold, counted with each packet's bookkeeping, stays within its
+// budget, and another sender's picture arrives whole meanwhile.
+TEST_F(GoogleCastStreamingTest, AFloodOfEmptyPacketsStaysWithinTheSendersBudget)
+{
+    SenderBudget::ResetPeak();
+    const std::string peers = std::string(LUMARO_SOURCE_DIR) + "/tests/peers";
+    const std::string flood = base + "/flood.out";
+    RunCommand("timeout 60 /usr/bin/python3 " + peers + "/cast_sender.py --port "
+               + std::to_string(RembrelServer::Existing()->Port()) + " --video " + Vp8("a.ivf", "320x240")
+               + " --flood-empty 10 --hold 0 > '" + flood + "' 2>&1 &");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    const std::string out = Sender("--source 127.0.0.2 --video " + Vp8("a.ivf", "320x240") + " --hold 1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(OfType(host.Video(), 2).size(), 60u) << out;
+    std::string flooded;
+    EXPECT_TRUE(castwait::Until([&] {
+        std::ifstream in(flood);
+        flooded = std::string(std::istreambuf_iterator<char>(in), {});
+        return flooded.find("ok") != std::string::npos || flooded.find("FAIL") != std::string::npos;
+    }, 30000)) << flooded;
+    EXPECT_NE(flooded.find("ok"), std::string::npos) << flooded;
+    // The flood was counted, and never past the budget.
+    EXPECT_GT(SenderBudget::Peak(), FrameAssembler::kMaxBytes / 4) << flooded;
+    EXPECT_LE(SenderBudget::Peak(), SenderBudget::kMaxBytes);
+}
+
+// The sender's address sends from another port too: each frame two ahead
+// under a key nobody offered. None of it shows, and the real stream arrives
+// whole.
+TEST_F(GoogleCastStreamingTest, AnotherPortOfTheSendersAddressNeitherShowsNorStallsTheStream)
+{
+    int status = 0;
+    const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --rogue --hold 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(Compare(OfType(host.Video(), 2), ReadManifest(base + "/video.frames")), "");
+}
+
+// A NAT rebinding: the stream moves to a new port of the sender's address
+// between two key frames. The picture goes on from the next key frame, and
+// the reports and ACKs follow the sender to its new port.
+TEST_F(GoogleCastStreamingTest, ASenderMovingToAnotherPortKeepsItsPictureAndItsAcks)
+{
+    int status = 0;
+    const std::string out = Sender("--video " + Vp8("a.ivf", "320x240") + " --move-port-at 20 --hold 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const auto fixture = ReadManifest(base + "/video.frames");
+    ASSERT_EQ(fixture.size(), 60u);
+    const auto delivered = OfType(host.Video(), 2);
+    // Frames 20 to 29 (up to the next key frame) may be lost, the rest not.
+    ASSERT_GE(delivered.size(), 50u) << out;
+    EXPECT_TRUE(delivered.back() == fixture.back().data);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_TRUE(delivered[i] == fixture[i].data) << i;
+    EXPECT_GT(std::stoi(LineValue(out, "acked-after-move")), 10) << out;
 }
 
 TEST_F(GoogleCastStreamingTest, H264AacThroughALossyRelayAreNackedAndComplete)

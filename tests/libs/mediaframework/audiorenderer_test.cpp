@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -15,9 +16,12 @@
 #include "audiotestmedia.h"
 #include "recordingowner.h"
 #include "libs/mediaframework/audiorenderer.h"
+#include "tests/support/runcommand.h"
+#include "tests/support/steadysound.h"
 
 using namespace MF_NAMESPACE;
 using namespace audiotest;
+using lumaro_test::RunCommand;
 using namespace std::chrono_literals;
 
 namespace {
@@ -135,6 +139,87 @@ TEST(AudioRendererTest, ToneIsPlayedAtItsFrequencyAndLengthAndEveryBufferComesBa
         if ((left[i - 1] < 0) != (left[i] < 0))
             ++crossings;
     EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 10.0);
+}
+
+// PCM that arrives at the pace it plays, as a live stream's decoder delivers
+// it: one block as each is due, or several at once as a muxer that packs many
+// frames into one packet gives them, is heard steadily at the level written;
+// also on a sink that cannot take back what it has already mixed (as sound
+// servers without rewinds and many devices are).
+TEST(AudioRendererTest, PcmArrivingAtItsOwnPaceIsHeardSteadily)
+{
+    struct Case {
+        const char* name;
+        bool fixedSink; // a null sink without rewinds, else the rig's own
+        int blocksAtOnce;
+        int jitterMs; // each delivery up to this much late, at random
+    };
+    constexpr const char* kFixedSink = "fixed_sink";
+    const std::string module = RunCommand(std::string("pactl load-module module-null-sink norewinds=true sink_name=")
+                                          + kFixedSink);
+    ASSERT_FALSE(module.empty());
+    for (const Case& c : {Case {"one block at a time", false, 1, 0}, Case {"eight blocks at once, no rewinds", true, 8, 0},
+                          Case {"one block up to 60 ms late, no rewinds", true, 1, 60}}) {
+        SCOPED_TRACE(c.name);
+        const std::string sink = c.fixedSink ? kFixedSink : "rig_sink";
+        RunCommand("pactl set-default-sink " + sink);
+        {
+            constexpr int kLiveRate = steadysound::kRate;
+            constexpr int kFrames = 1024;
+            constexpr double kPeak = steadysound::kFfmpegSinePeak;
+            Owner owner;
+            AudioRenderer renderer;
+            ASSERT_EQ(renderer.Init("default", kLiveRate, 2, 16, kFrames * 4), 0);
+            CBAudioDataStruct_ d{};
+            d.size = kFrames * 4;
+            d.sampleFreq = kLiveRate;
+            d.channels = 2;
+            d.dataType = ENUM_INTERFACE_DATA_PCM_DATA;
+            std::vector<FrameBuffer*> buffers;
+            ASSERT_EQ(renderer.AllocateMemory(d, 16, buffers), 16);
+            for (FrameBuffer* b : buffers)
+                b->owner = &owner;
+            owner.Give(buffers);
+            std::atomic<bool> stop{false};
+            std::atomic<bool> starved{false};
+            std::thread writer([&] {
+                const auto begun = std::chrono::steady_clock::now();
+                long long sample = 0;
+                uint32_t random = 12345;
+                for (int block = 0; !stop; ++block) {
+                    random = random * 1103515245u + 12345u;
+                    const long long lateUs = c.jitterMs ? (random >> 8) % (c.jitterMs * 1000) : 0;
+                    if (block % c.blocksAtOnce == 0)
+                        std::this_thread::sleep_until(
+                            begun + std::chrono::microseconds(sample * 1000000 / kLiveRate + lateUs));
+                    FrameBuffer* b = owner.TakeFree();
+                    if (!b) {
+                        starved = true;
+                        return;
+                    }
+                    auto* s = static_cast<int16_t*>(b->data);
+                    for (int i = 0; i < kFrames; ++i, ++sample) {
+                        const auto v
+                            = int16_t(std::lround(kPeak * std::sin(2 * M_PI * 1000.0 * sample / kLiveRate)));
+                        s[2 * i] = v;
+                        s[2 * i + 1] = v;
+                    }
+                    b->size = kFrames * 4;
+                    renderer.RenderFrame(b);
+                }
+            });
+            const steadysound::Result heard
+                = steadysound::Record(1000.0, steadysound::SineRms(kPeak), 10, sink);
+            stop = true;
+            writer.join();
+            renderer.Close();
+            EXPECT_FALSE(starved.load());
+            EXPECT_TRUE(heard.steady()) << heard.describe();
+            std::cout << c.name << ": " << heard.describe() << std::endl;
+        }
+    }
+    RunCommand("pactl set-default-sink rig_sink");
+    RunCommand("pactl unload-module " + module);
 }
 
 TEST(AudioRendererTest, PauseHoldsTheQueuedBuffersUntilResumed)

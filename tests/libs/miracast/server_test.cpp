@@ -106,9 +106,19 @@ public:
     }
 };
 
-int ConnectTo(int port)
+// From `from` (a loopback address, host order) when given.
+int ConnectTo(int port, uint32_t from = 0)
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(s);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -337,9 +347,10 @@ TEST_F(MiracastServerTest, UnreachableSourceIsNotified)
             return host.last && host.last->notified == ENUM_INTERFACE_NOTIFY_SOURCE_UNREACHABLE;
         },
         40));
-    EXPECT_EQ(host.DropCount(), 0);
+    // The ended session does not stay with the host.
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 10));
     // The source comes back on the same port while its old announcement is
-    // still open: the ended session makes way for a new one.
+    // still open: it gets a new session.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string again = Source("--end teardown --rtsp-port " + std::to_string(closed)).get();
     EXPECT_TRUE(EndsOk(again)) << again;
@@ -375,24 +386,6 @@ TEST_F(MiracastServerTest, HostileSources)
         EXPECT_TRUE(ClosedByPeer(s, 5));
         ::close(s);
     }
-    // Sixteen idle connections are kept; the seventeenth is closed at once.
-    std::vector<int> idle;
-    for (int i = 0; i < 16; ++i)
-        idle.push_back(ConnectTo(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int excess = ConnectTo(port);
-    EXPECT_TRUE(ClosedByPeer(excess, 5));
-    ::close(excess);
-    for (int s : idle) {
-        pollfd p{s, POLLIN, 0};
-        EXPECT_EQ(::poll(&p, 1, 0), 0);
-        ::close(s);
-    }
-    // The slot is free again after the idle ones left.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int later = ConnectTo(port);
-    EXPECT_FALSE(ClosedByPeer(later, 1));
-    ::close(later);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("unsupported command 3"), std::string::npos) << log;
     EXPECT_EQ(host.JoinCount(), 0u);
@@ -429,4 +422,123 @@ TEST_F(MiracastServerTest, SessionWithoutHostObjectEndsAfterSetup)
     EXPECT_TRUE(EndsOk(out)) << out;
     EXPECT_EQ(host.JoinCount(), 1u);
     EXPECT_EQ(host.DropCount(), 0);
+}
+
+// Silent connections to the announcement port cannot lock sources out: at
+// most four are kept per address and sixteen in all, a newcomer takes the
+// place of the oldest one without a running session, and each is closed five
+// seconds after it came; a real source projects meanwhile. Sixteen from one
+// address, then one from each of sixteen addresses.
+TEST_F(MiracastServerTest, SilentConnectionsAreClosedOnScheduleAndMakeRoomForASource)
+{
+    ASSERT_EQ(Init(), 0);
+    struct Case {
+        const char* name;
+        bool spread; // each from its own address, else all from 127.0.0.1
+    };
+    for (const Case& c : {Case {"sixteen from one address", false}, Case {"one from each of sixteen", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SinkStarted());
+        const auto opened = std::chrono::steady_clock::now();
+        std::vector<int> silent;
+        for (uint32_t i = 0; i < 16; ++i) {
+            silent.push_back(ConnectTo(port, c.spread ? INADDR_LOOPBACK + 2 + i : 0));
+            ASSERT_GE(silent.back(), 0);
+        }
+        const size_t joins = host.JoinCount();
+        // The source comes while they are all open, from 127.0.0.1, and
+        // projects past their deadline.
+        auto source = Source("--end hold --hold 16");
+        EXPECT_TRUE(WaitFor([&] { return host.JoinCount() == joins + 1; }, 10));
+        for (int s : silent) {
+            EXPECT_TRUE(ClosedByPeer(s, 20));
+            ::close(s);
+        }
+        // Closed by their deadline, not by the end of the source's session.
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        EXPECT_LT(seconds, 15.0);
+        const std::string out = source.get();
+        EXPECT_TRUE(EndsOk(out)) << out;
+    }
+    EXPECT_EQ(host.JoinCount(), 2u);
+}
+
+// A source whose RTSP port accepts and never answers holds its session slot
+// only until the set-up deadline: the host drops it, and a real source gets
+// the only slot afterwards.
+TEST_F(MiracastServerTest, ASessionThatNeverReachesPlayEndsAndFreesItsSlot)
+{
+    ASSERT_EQ(Init(), 0);
+    ASSERT_EQ(api->SetNumSimultaneousConnectionsAllowed(1), 0);
+    const auto announced = std::chrono::steady_clock::now();
+    auto mute = Source("--scenario mute --hold 60");
+    ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 1; }, 10));
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 45));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - announced).count();
+    EXPECT_GE(seconds, 14.0);
+    const std::string muted = mute.get();
+    EXPECT_NE(muted.find("closed"), std::string::npos) << muted;
+    ASSERT_TRUE(SinkStarted());
+    const std::string out = Source("--end stop").get();
+    EXPECT_TRUE(EndsOk(out)) << out;
+    EXPECT_EQ(host.JoinCount(), 2u);
+}
+
+// A source is known by its Source ID: a new announcement of one whose session
+// runs ends that session and gets a new one, and two sources whose ids differ
+// only in where unpadded digits would run together get a session each.
+TEST_F(MiracastServerTest, SourcesAreKnownByTheirSourceId)
+{
+    ASSERT_EQ(Init(), 0);
+    auto first = Source("--source-id 0a0b0c0d0e0f --end hold --hold 30");
+    ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 1; }, 10));
+    // The same source, back from elsewhere while its old session lives.
+    const std::string again = Source("--source-id 0a0b0c0d0e0f --end stop").get();
+    EXPECT_TRUE(EndsOk(again)) << again;
+    EXPECT_EQ(host.JoinCount(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 2; }, 10));
+    // Its old session was torn down under it.
+    const std::string old = first.get();
+    EXPECT_FALSE(EndsOk(old)) << old;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        EXPECT_EQ(host.joins[0].id, "0a0b0c0d0e0f");
+        EXPECT_EQ(host.joins[1].id, "0a0b0c0d0e0f");
+    }
+
+    // 172.16.1.17 and 172.16.17.1 with one port: "ac10111" and "ac10111" unpadded.
+    ASSERT_TRUE(SinkStarted());
+    auto one = Source("--source-id ac1001111c44 --end hold --hold 4");
+    auto other = Source("--source-id ac1011011c44 --end hold --hold 4");
+    const std::string oneOut = one.get();
+    const std::string otherOut = other.get();
+    EXPECT_TRUE(EndsOk(oneOut)) << oneOut;
+    EXPECT_TRUE(EndsOk(otherOut)) << otherOut;
+    std::lock_guard<std::mutex> lock(host.mutex);
+    ASSERT_EQ(host.joins.size(), 4u);
+    EXPECT_NE(host.joins[2].id, host.joins[3].id);
+}
+
+// While one source announces and closes in a loop (each round ends a
+// session), another source's announcement is answered and its session runs
+// through, the loop going on meanwhile.
+TEST_F(MiracastServerTest, ASourceIsAnsweredWhileAnotherAnnouncesAndClosesInALoop)
+{
+    ASSERT_EQ(Init(), 0);
+    const std::string closed = std::to_string(FreePort());
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread loop([&] {
+        while (!stop && rounds < 40) {
+            Source("--scenario announce --hold 0.3 --rtsp-port " + closed).get();
+            ++rounds;
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] { return rounds >= 2; }, 30));
+    const std::string out = Source("--end stop").get();
+    const int after = rounds;
+    stop = true;
+    loop.join();
+    EXPECT_TRUE(EndsOk(out)) << out;
+    EXPECT_LT(after, 40) << "answered only once the loop had run out";
 }

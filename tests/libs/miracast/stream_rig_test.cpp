@@ -49,9 +49,11 @@ public:
         deviceId = id;
         return &connection;
     }
-    void CBClientDrop(TolvaneConnectionInterface*) override {}
+    void CBClientDrop(TolvaneConnectionInterface*) override { ++drops; }
     void CBNotify(TolvaneIntefaceNotifyType_) override {}
+    int DropCount() const { return drops; }
 
+    std::atomic<int> drops{0};
     std::mutex mutex;
     std::string deviceId;
     RecordingHost connection;
@@ -150,7 +152,7 @@ protected:
     std::unique_ptr<TolvaneApi> api = std::make_unique<TolvaneApi>();
 };
 
-TEST_F(MiracastStreamRigTest, AStreamWithAPauseIsDeliveredWholeAndEndsAfterTenSecondsOfSilence)
+TEST_F(MiracastStreamRigTest, AStreamWithAStutterIsDeliveredWholeAndEndsSoonAfterItsSourceFallsSilent)
 {
     ReportCatcher catcher;
     ASSERT_TRUE(catcher.bound);
@@ -187,29 +189,40 @@ TEST_F(MiracastStreamRigTest, AStreamWithAPauseIsDeliveredWholeAndEndsAfterTenSe
     ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
     EXPECT_EQ(received, 0);
 
-    // Ten seconds of stream with a five-second pause after four.
+    // Ten seconds of stream with a stutter of 0.6 s after four; meanwhile a
+    // second stream from the source's address but another port, which is dropped.
     const auto started = Clock::now();
-    const std::string sent = Sender("--first-seq 65000 --pause-at 4 --pause-for 5");
+    auto intruder = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return Sender("--ssrc 0x1234 --first-seq 100 --count 100 --duration 2");
+    });
+    const std::string sent = Sender("--first-seq 65000 --pause-at 4 --pause-for 0.6");
     const auto lastDatagram = Clock::now();
-    EXPECT_GE(lastDatagram - started, std::chrono::seconds(14));
-    EXPECT_FALSE(connection.HasEvent("DeInitVideo 0 0")) << "the pause ended the stream";
-
-    ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("DeInitVideo 0 0"); }, 30));
-    const auto ended = Clock::now();
-    EXPECT_GE(ended - lastDatagram, std::chrono::seconds(9));
-    EXPECT_LE(ended - lastDatagram, std::chrono::seconds(14));
-    EXPECT_TRUE(connection.HasEvent("DeInitAudio 0 11"));
-
+    EXPECT_EQ(intruder.get(), "100\n");
+    EXPECT_GE(lastDatagram - started, std::chrono::milliseconds(10600));
+    EXPECT_FALSE(connection.HasEvent("DeInitVideo 0 0")) << "the stutter ended the stream";
+    // Counted while the session lives (it ends with its stream).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
     EXPECT_EQ(received, std::atoll(sent.c_str()));
     EXPECT_EQ(lost, 0);
+
+    // Once the source falls silent, the stream ends at the next report's time
+    // (three seconds apart) and the session with it: the host drops it.
+    ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("DeInitVideo 0 0"); }, 30));
+    const auto ended = Clock::now();
+    EXPECT_GE(ended - lastDatagram, std::chrono::seconds(1));
+    EXPECT_LE(ended - lastDatagram, std::chrono::seconds(12));
+    EXPECT_TRUE(connection.HasEvent("DeInitAudio 0 11"));
+    EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 15));
+
     const std::string av = base + "/av.ts";
     EXPECT_EQ(connection.Count(ENUM_INTERFACE_DATA_H264, true), static_cast<size_t>(FfprobeCount(av, "v") - 1));
     EXPECT_EQ(connection.Count(ENUM_INTERFACE_DATA_AAC, false), static_cast<size_t>(FfprobeCount(av, "a")));
 
-    // Reports every three seconds, through the pause, each with the CNAME.
+    // Reports every three seconds, through the stutter, each with the CNAME.
     const auto reports = catcher.Reports();
-    ASSERT_GE(reports.size(), 6u);
+    ASSERT_GE(reports.size(), 3u);
     for (size_t i = 1; i < reports.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(reports[i].at - reports[i - 1].at);
         EXPECT_GE(gap.count(), 2900) << i;
@@ -265,17 +278,28 @@ TEST_F(MiracastStreamRigTest, ReorderedDatagramsPlayInOrderAndDroppedOnesCountAs
 
     const int relayPort = FreePort();
     auto relayRun = Run("timeout 30 " + relay + " --listen 127.0.0.1:" + std::to_string(relayPort) + " --target 127.0.0.1:"
-                        + std::to_string(kRtpPort) + " --drop-kind rtp --reorder-every 7 --drop-every 97 --duration 12");
+                        + std::to_string(kRtpPort) + " --drop-kind rtp --reorder-every 7 --drop-every 97 --duration 9");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string sent = RunCommand(std::string(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py " + base
                                         + "/av.ts --duration 5 --first-seq 65500 --port " + std::to_string(relayPort));
-    const std::string log = relayRun.get();
-    // Packets wait behind a gap until one arrives after the wait: one more,
-    // straight from the source, releases the tail.
+    // Packets wait behind a gap until one arrives after the wait: one more
+    // releases the tail. It goes through the relay too, from the port the
+    // stream came from (datagrams from another port are not the stream's);
+    // two when the relay would drop the first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int64_t next = 65500 + std::atoll(sent.c_str());
-    EXPECT_EQ(Sender("--count 1 --duration 0 --first-seq " + std::to_string(next)), "1\n");
+    const int64_t count = std::atoll(sent.c_str());
+    const int tail = (count + 1) % 97 == 0 ? 2 : 1;
+    EXPECT_EQ(RunCommand(std::string(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py " + base + "/av.ts --count "
+                         + std::to_string(tail) + " --duration 0 --first-seq " + std::to_string(65500 + count)
+                         + " --port " + std::to_string(relayPort)),
+              std::to_string(tail) + "\n");
+    // Read while the session lives: it ends with its stream.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int64_t received = -1;
+    int64_t lost = -1;
+    ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
+    const size_t units = connection.Count(ENUM_INTERFACE_DATA_H264, true);
+    const std::string log = relayRun.get();
     size_t drops = 0;
     size_t swaps = 0;
     for (size_t at = 0; (at = log.find("drop fwd", at)) != std::string::npos; ++at)
@@ -285,13 +309,10 @@ TEST_F(MiracastStreamRigTest, ReorderedDatagramsPlayInOrderAndDroppedOnesCountAs
     ASSERT_GT(drops, 10u) << log;
     ASSERT_GT(swaps, 100u) << log;
 
-    int64_t received = -1;
-    int64_t lost = -1;
-    ASSERT_EQ(api->GetPacketstatistics(id, &received, &lost), 0);
     EXPECT_EQ(lost, static_cast<int64_t>(drops));
-    EXPECT_EQ(received + lost, std::atoll(sent.c_str()) + 1);
+    EXPECT_EQ(received + lost, count + tail);
     // Units survive where no datagram of theirs was dropped; what arrived decodes.
-    EXPECT_GT(connection.Count(ENUM_INTERFACE_DATA_H264, true), 100u);
+    EXPECT_GT(units, 100u);
     api->CloseServer();
 }
 

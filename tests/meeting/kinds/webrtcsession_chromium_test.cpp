@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <X11/keysym.h>
 
@@ -79,6 +80,33 @@ protected:
         tool.waitForFinished(60000);
         return QString::fromLatin1(tool.readAllStandardOutput().left(64));
     }
+    // The page's screen track, shown as the presenter's.
+    bool showScreen(ChromiumPeer& page, WebRTCSession* session)
+    {
+        page.command("add-screen");
+        return waitFor([&] { return session->screenShown(); }, 60000);
+    }
+    // A record, then a stroke on the same channel: once the stroke is a shape
+    // the record before it has been handled.
+    bool sendThenStroke(ChromiumPeer& page, const QString& recordHex)
+    {
+        QSignalSpy shapes(meeting->sessions(), &nuvel::SessionsModel::shapeReceived);
+        page.command("raw " + recordHex);
+        page.command("raw " + oracleHex("pen", R"({"shapeType":1,"points":[[1,1],[2,2]]})"));
+        return waitFor([&] { return shapes.count() >= 1; }, 30000);
+    }
+    // The "activeDisplay" of uid's node in the "connect" messages the page
+    // heard; null when it heard none.
+    static QList<QJsonValue> announcedActiveDisplay(ChromiumPeer& page, const QString& uid)
+    {
+        QList<QJsonValue> values;
+        for (const QJsonObject& message : page.events("message")) {
+            const QJsonObject node = message.value("node").toObject();
+            if (message.value("subject") == "connect" && node.value("uid") == uid)
+                values << node.value("activeDisplay");
+        }
+        return values;
+    }
     static QStringList mediaFiles()
     {
         return nuvel::AppEnvironment::instance()->mediaFolder().entryList(QDir::Files);
@@ -96,6 +124,7 @@ TEST_F(WebRTCSessionChromiumTest, PresenterInputIsInjectedOthersStrokesAreShapes
     WebRTCSession* viewer = joinAndCall(viewerPage, "viewer-page");
     ASSERT_TRUE(viewer) << viewerPage.output().toStdString();
     ASSERT_TRUE(present(presenterPage, presenter));
+    ASSERT_TRUE(showScreen(presenterPage, presenter)) << presenterPage.output().toStdString();
     presenter->setScaledSize(QSize(960, 540));
     presenter->setScreenSize(QSize(1920, 1080));
     viewer->setScaledSize(QSize(960, 540));
@@ -123,6 +152,78 @@ TEST_F(WebRTCSessionChromiumTest, PresenterInputIsInjectedOthersStrokesAreShapes
     EXPECT_TRUE(waitFor([&] { return injector.events.contains(keyLine(XK_Shift_L, false)); }, 60000))
         << injector.events.join(", ").toStdString();
     EXPECT_TRUE(waitFor([&] { return sessionOf("presenter-page") == nullptr; }, 60000));
+}
+
+// Input rights come from the meeting: a node or client-info claiming the
+// presenter's role gives none, and is not passed on to the others.
+TEST_F(WebRTCSessionChromiumTest, OnlyTheMeetingsPresenterWithItsScreenShownReachesTheDesktop)
+{
+    ChromiumPeer& presenterPage = open("real-presenter");
+    WebRTCSession* presenter = joinAndCall(presenterPage, "real-presenter");
+    ASSERT_TRUE(presenter) << presenterPage.output().toStdString();
+    ASSERT_TRUE(present(presenterPage, presenter));
+    presenter->setScaledSize(QSize(960, 540));
+    presenter->setScreenSize(QSize(1920, 1080));
+    const QString f5 = oracleHex("key", R"({"type":1,"key":16777268})");
+    const QString pointer = oracleHex("mouse", R"({"accepted":true,"x":100,"y":51})");
+
+    // Presenter, but its screen not shown yet: nothing passes.
+    ASSERT_TRUE(sendThenStroke(presenterPage, f5));
+    EXPECT_TRUE(injector.events.isEmpty()) << injector.events.join(", ").toStdString();
+    ASSERT_TRUE(showScreen(presenterPage, presenter)) << presenterPage.output().toStdString();
+
+    enum Claim { InNode, InClientInfo };
+    struct Case
+    {
+        const char* uid;
+        Claim claim;
+        bool pointer;
+    };
+    const Case cases[] = {
+        {"claims-in-node", InNode, false},      // (a)
+        {"claims-in-info", InClientInfo, false}, // (b) a split-view session
+        {"claims-with-sizes", InNode, true},    // (c)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        QList<QPair<QString, QString>> extra;
+        if (c.claim == InNode)
+            extra << qMakePair(QStringLiteral("claim"), QStringLiteral("1"));
+        ChromiumPeer& page = open(c.uid, extra);
+        WebRTCSession* session = joinAndCall(page, c.uid);
+        ASSERT_TRUE(session) << page.output().toStdString();
+        EXPECT_FALSE(session->activeDisplay());
+        EXPECT_FALSE(session->splitView());
+        if (c.claim == InClientInfo) {
+            meeting->enableSplitView();
+            meeting->addSplitView(QString::fromLatin1(c.uid));
+            ASSERT_TRUE(session->splitView());
+            page.command("add-screen");
+            ASSERT_TRUE(waitFor([&] { return session->getSource("screen") != nullptr; }, 60000))
+                << page.output().toStdString();
+            const QJsonObject info {{"subject", "client-info"}, {"to", "admin-receiver"},
+                                    {"body", QJsonObject {{"activeDisplay", true}, {"name", "renamed"}}}};
+            page.command("signal " + QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+            ASSERT_TRUE(waitFor([&] { return session->name() == "renamed"; }, 30000));
+            EXPECT_FALSE(session->activeDisplay());
+        }
+        session->setScaledSize(QSize(960, 540));
+        if (c.pointer)
+            session->setScreenSize(QSize(1920, 1080));
+        ASSERT_TRUE(sendThenStroke(page, c.pointer ? pointer : f5));
+        EXPECT_TRUE(injector.events.isEmpty()) << injector.events.join(", ").toStdString();
+        EXPECT_EQ(announcedActiveDisplay(presenterPage, c.uid), QList<QJsonValue>({QJsonValue(false)}));
+        if (c.claim == InClientInfo) {
+            meeting->removeSplitView(QString::fromLatin1(c.uid));
+            meeting->disableSplitView();
+        }
+    }
+
+    // (d) The meeting's presenter, its screen shown.
+    ASSERT_EQ(meeting->presenter(), presenter);
+    ASSERT_TRUE(sendThenStroke(presenterPage, f5));
+    ASSERT_TRUE(sendThenStroke(presenterPage, pointer));
+    EXPECT_EQ(injector.events, QStringList({keyLine(XK_F5, true), "move 200 102"}));
 }
 
 TEST_F(WebRTCSessionChromiumTest, AScreenFromANonPresenterClosesItAndThePresentersBecomesASource)
@@ -335,5 +436,46 @@ TEST_F(WebRTCSessionChromiumTest, UploadsAreTakenOnlyWhenAnnouncedAndDownloadsRe
     EXPECT_LT(arrived, 40 * 1024 * 1024 / 16384);
     EXPECT_EQ(page.events("file-received").size(), 1);
     EXPECT_EQ(cancelled.size(), 1);
+    nuvel::SettingsManager::instance()->setFileSharing(false);
+}
+
+// A client that announces 1 MiB and then claims 4 GiB in its chunks: the
+// transfer ends after the first MiB and never writes past what was reserved.
+TEST_F(WebRTCSessionChromiumTest, AnUploadStaysWithinTheSizeItFirstAnnounced)
+{
+    nuvel::SettingsManager::instance()->setFileSharing(true);
+    ChromiumPeer& page = open("claim-page", {{"acceptFiles", "1"}});
+    WebRTCSession* session = joinAndCall(page, "claim-page");
+    ASSERT_TRUE(session) << page.output().toStdString();
+    nuvel::media::MediaManager* list = meeting->mediaList();
+    const QStringList before = mediaFiles();
+    constexpr int kAnnounced = 1024 * 1024;
+
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(announce(page, id, "grows.mp4", nuvel::media::Media::TypeVideo, kAnnounced));
+    EXPECT_EQ(list->reservedSpace(), kAnnounced);
+    page.command("offer-file " + id);
+    ASSERT_TRUE(waitFor([&] { return answers(page, "accept-file") == 1; }, 30000));
+    QSignalSpy cancelled(session, &WebRTCSession::receiveFileCanceled);
+    QSignalSpy errors(session, &WebRTCSession::dataChannelError);
+    // Sampled while the chunks arrive: the largest the file got on disk.
+    qint64 largest = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        for (const QString& name : mediaFiles())
+            if (!before.contains(name))
+                largest = std::max(largest, QFileInfo(nuvel::AppEnvironment::instance()->mediaFolder().filePath(name)).size());
+    });
+    sampler.start(5);
+    page.command(QStringLiteral("upload-claim %1 grows.mp4 %2 %3").arg(id).arg(kAnnounced).arg(0xffffffffu));
+    ASSERT_TRUE(waitFor([&] { return !page.events("uploaded").isEmpty(); }, 60000)) << page.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return cancelled.count() == 1; }, 30000));
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first().first().value<qvrtc::Call::DataChannelError>(), qvrtc::Call::InvalidSizeError);
+    ASSERT_TRUE(waitFor([&] { return !list->isOnUploadingList(id); }, 30000));
+    sampler.stop();
+    EXPECT_LE(largest, kAnnounced);
+    EXPECT_EQ(mediaFiles(), before);
+    EXPECT_EQ(list->reservedSpace(), 0);
     nuvel::SettingsManager::instance()->setFileSharing(false);
 }

@@ -83,6 +83,12 @@ QString keyLine(unsigned long keysym, bool down)
     return QStringLiteral("key %1 %2").arg(keysym, 0, 16).arg(down ? "down" : "up");
 }
 
+// Input rights are the meeting's; here every record of the session may pass.
+void allowInput(WebRTCSession& session)
+{
+    session.setInputGate([](const Session*) { return true; });
+}
+
 class WebRTCSessionInputTest : public ::testing::Test
 {
 protected:
@@ -90,7 +96,7 @@ protected:
     {
         nuvel::SettingsManager::instance()->setModeratorMode(false);
         LinuxAPIHelper::setInputInjector(&injector);
-        presenter.setActiveDisplay(true);
+        allowInput(presenter);
         presenter.setScaledSize(QSize(960, 540));
         presenter.setScreenSize(QSize(1920, 1080));
     }
@@ -175,7 +181,7 @@ TEST_F(WebRTCSessionInputTest, PointerRecordsOfThePresenterAreMappedClampedAndFo
 
     LogCapture log;
     WebRTCSession unsized(clientNode("unsized"));
-    unsized.setActiveDisplay(true);
+    allowInput(unsized);
     injector.events.clear();
     unsized.onDataChannelRawData(mouse(0, 0, 5, 5));
     unsized.setScaledSize(QSize(960, 540)); // the screen size still unset
@@ -219,7 +225,6 @@ TEST_F(WebRTCSessionInputTest, HeldKeysAndButtonsAreLetGoWhenTheClientStopsPrese
     injector.events.sort();
     EXPECT_EQ(injector.events, QStringList({"button 1 up", keyLine(XK_Shift_L, false)}));
 
-    presenter.setActiveDisplay(true);
     presenter.onDataChannelRawData(key(1, Qt::Key_Control, false));
     injector.events.clear();
     presenter.close();

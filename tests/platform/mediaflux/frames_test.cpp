@@ -148,26 +148,38 @@ TEST(QTVideoSource, KeepsLatestFrameAndFeedsCapturerOnDeliveringThread)
     EXPECT_EQ(source.getFrameCapturer(), &capturer);
     QSignalSpy updated(&source, &QTVideoSource::frameUpdated);
 
+    // Frames from a decoder thread while this thread is busy: one notice, on
+    // this thread, for the newest.
     auto frame = grayFrame(16, 8);
     frame->rotation = 90;
-    std::thread deliverer([&] { source.setFrame(frame); });
+    std::thread deliverer([&] {
+        for (int i = 0; i < 50; ++i)
+            source.setFrame(grayFrame(16, 8));
+        source.setFrame(frame);
+    });
     deliverer.join();
+    EXPECT_EQ(updated.count(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(updated.count(), 1);
     EXPECT_EQ(source.currentFrame(), frame);
-    ASSERT_EQ(capturer.frames.size(), 1u);
-    EXPECT_EQ(capturer.orientations[0], 90);
+    ASSERT_EQ(capturer.frames.size(), 51u);
+    EXPECT_EQ(capturer.orientations.back(), 90);
     EXPECT_NE(capturer.thread, QThread::currentThread());
-    EXPECT_EQ(updated.count(), 1);
+    std::thread(&QTVideoSource::setFrame, &source, frame).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updated.count(), 2);
+    capturer.frames.clear();
 
     // Empty or invalid frames are ignored; flush lets go of the frame.
     source.setFrame(nullptr);
     source.setFrame(std::make_shared<VideoDataFrame>(nullptr, 0, 0, 0, COLOR_FORMAT_NV12, 0, true));
-    EXPECT_EQ(capturer.frames.size(), 1u);
+    EXPECT_TRUE(capturer.frames.empty());
     source.flush();
     EXPECT_EQ(source.currentFrame(), nullptr);
-    EXPECT_EQ(frame.use_count(), 2); // the test and the capturer
+    EXPECT_EQ(frame.use_count(), 1);
     source.setFrameCapturer(nullptr);
     source.setFrame(grayFrame(16, 8));
-    EXPECT_EQ(capturer.frames.size(), 1u);
+    EXPECT_TRUE(capturer.frames.empty());
     EXPECT_EQ(source.getRenderItem(), nullptr);
 }
 

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
 import Nuvel 1.0
+import Screen 1.0
 import "qrc:/qml"
 import "../mocks/Nuvel/Calls.js" as Calls
 
@@ -219,6 +220,37 @@ TestCase {
         mouseClick(button)
         verify(!States.fullScreen)
         verify(findChild(window, "pnlLeftBar").visible)
+    }
+
+    // The navigation sits at the foot of the left bar whether tools were shown or not.
+    // The bar is laid out after the view changes (and slides in under load): each
+    // place is waited for, so only a place that never comes fails.
+    function test_the_navigation_keeps_its_place_after_a_presentation() {
+        Receiver.meeting.status = Meeting.MeetingIdle
+        compare(States.state, "Home")
+        var bar = findChild(window, "pnlLeftBar")
+        var home = findChild(window, "btnLeftBarHome")
+        var tools = findChild(window, "pnlLeftBarTools")
+        var navigation = findChild(window, "pnlLeftBarNavigation")
+        function homeY() { return home.mapToItem(bar, 0, 0).y }
+        function navigationFoot() { return navigation.mapToItem(bar, 0, navigation.height).y }
+        tryVerify(function() { return bar.height > 0 && navigationFoot() === bar.height }, 5000,
+                  "the navigation ends at the bar's foot")
+        var before = homeY()
+
+        Receiver.meeting.presenter = createTemporaryQmlObject("import Nuvel 1.0; Session { screenEnabled: true }", testCase)
+        Receiver.meeting.status = Meeting.MeetingPresenting
+        compare(States.state, "Presenter")
+        States.fullScreen = false
+        tryVerify(function() { return tools.visible && tools.height > 0 }, 5000)
+        tryVerify(function() { return homeY() === before }, 5000, "the navigation keeps its place with tools")
+        // The tools stand a gap of 65 above the navigation.
+        compare(navigation.mapToItem(bar, 0, 0).y - tools.mapToItem(bar, 0, tools.height).y, Utils.scale(65))
+
+        Receiver.meeting.presenter = null
+        Receiver.meeting.status = Meeting.MeetingIdle
+        compare(States.state, "Home")
+        tryVerify(function() { return homeY() === before }, 5000, "the navigation keeps its place after the tools")
     }
 
     function test_pairing_shows_the_code_then_the_success() {

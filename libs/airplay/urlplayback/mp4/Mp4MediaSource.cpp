@@ -57,7 +57,8 @@ int64_t Mp4MediaSource::FileLength()
     request.url = url_;
     request.form = HttpRequestForm::kRanged;
     request.range = ByteRange(0, -1);
-    request.abort = &fetchAbort_;
+    request.totalSeconds = kSegmentFetchSeconds;
+    request.abort = playerAbort_ ? playerAbort_ : &fetchAbort_;
     // Only the head matters.
     request.streamSink = [](const uint8_t*, size_t) { return false; };
     const HttpFetchResult result = HttpFetch(request);
@@ -80,8 +81,9 @@ bool Mp4MediaSource::FetchRange(uint8_t* destination, uint64_t length, uint64_t 
     request.url = url_;
     request.form = HttpRequestForm::kRanged;
     request.range = ByteRange(static_cast<long long>(offset), static_cast<long long>(offset + length - 1));
-    request.abort = &fetchAbort_;
+    request.abort = playerAbort_ ? playerAbort_ : &fetchAbort_;
     request.readTimeoutSeconds = 4;
+    request.totalSeconds = kSegmentFetchSeconds;
     uint64_t filled = 0;
     request.streamSink = [&](const uint8_t* data, size_t n) {
         const uint64_t take = std::min<uint64_t>(n, length - filled);

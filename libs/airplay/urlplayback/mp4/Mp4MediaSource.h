@@ -33,6 +33,9 @@ public:
 
     // Forgets the last file (stopping its download) and takes `url`.
     void Reset(const std::string& url);
+    // While set, the player's flag in place of the source's own ends the
+    // header and index fetches (the module's set-up).
+    void SetPlayerAbort(const std::atomic<bool>* abort) { playerAbort_ = abort; }
     urlplayback::Mp4DemuxerCallbacks Callbacks();
 
     // The total of the answer's Content-Range to "bytes=0-"; -1 without one
@@ -64,6 +67,8 @@ private:
     uint64_t movieEnd_ = 0;
     bool ready_ = false;
     const std::atomic<bool>* readAbort_;
+    // The player's flag, which ends the header and index fetches too.
+    const std::atomic<bool>* playerAbort_ = nullptr;
     // Ends the module's own fetches at Release.
     std::atomic<bool> fetchAbort_{false};
     Mp4DownloadRing ring_;

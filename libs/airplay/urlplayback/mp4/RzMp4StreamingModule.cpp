@@ -65,6 +65,12 @@ int RzMp4StreamingModule::Init(const char* url)
     if (!url || worker_)
         return -1;
     source_.Reset(url);
+    source_.SetPlayerAbort(initAbort_);
+    // The player's flag ends only the set-up's fetches.
+    struct Unset {
+        Mp4MediaSource& source;
+        ~Unset() { source.SetPlayerAbort(nullptr); }
+    } unset{source_};
     videoTrackIndex = audioTrackIndex = -1;
     rotation_ = 0;
     demuxer_ = urlplayback::Mp4Demuxer::Open(source_.Callbacks(), nullptr, &rotation_);

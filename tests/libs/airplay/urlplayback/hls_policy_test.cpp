@@ -1,16 +1,21 @@
 // The HLS module's small decisions as tables: variant and rendition choice,
-// URL resolution, key choice per segment, the segment queue's room, and
-// decryption in arbitrary read sizes against OpenSSL's own encryption.
+// URL resolution, key choice per segment, the segment queue's room, the
+// media budget, and decryption in arbitrary read sizes against OpenSSL's own
+// encryption.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <openssl/evp.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/airplay/urlplayback/HlsFrameOutput.h"
 #include "libs/airplay/urlplayback/HlsSegmentQueue.h"
 #include "libs/airplay/urlplayback/HlsVariantChoice.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "libs/airplay/urlplayback/SegmentDecryptor.h"
 #include "tests/libs/airplay/urlplayback/counting_host.h"
@@ -269,4 +274,63 @@ TEST(HlsSegmentQueueTest, WaitsForTheConsumerAtTwentySecondsOrTheCaps)
     EXPECT_FALSE(q.HasRoom()) << "byte cap";
     q.Clear();
     EXPECT_EQ(q.Take(), nullptr) << "an empty queue gives nothing after one slice";
+}
+
+TEST(MediaBudgetTest, PlayersWaitAtTheirOwnBoundAndAtTheSumOfAllAndAStopEndsTheWait)
+{
+    constexpr size_t kMiB = 1024 * 1024;
+    const size_t base = MediaBudget::Total();
+    MediaBudget::Account players[5];
+    std::vector<MediaBudget::Hold> held;
+    // Four players at their own bound fill the whole budget.
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < 8; ++k) {
+            held.emplace_back(&players[p]);
+            ASSERT_TRUE(held.back().Add(8 * kMiB, nullptr));
+        }
+        EXPECT_EQ(players[p].Bytes(), MediaBudget::kPlayerBytes);
+    }
+    EXPECT_EQ(MediaBudget::Total() - base, MediaBudget::kTotalBytes);
+
+    struct Case {
+        int player;
+        const char* waitsFor;
+        size_t released; // the record that goes: the first player's, then the second's
+    } const waits[] = {
+        {4, "the sum of all", 0}, // a fifth player, with nothing of its own yet
+        {1, "its own bound", 7},  // a player at its bound, though the sum has room
+    };
+    for (const Case& c : waits) {
+        SCOPED_TRACE(c.waitsFor);
+        std::atomic<bool> done{false};
+        MediaBudget::Hold hold(&players[c.player]);
+        std::thread waiting([&] {
+            EXPECT_TRUE(hold.Add(kMiB, nullptr));
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done);
+        held.erase(held.begin() + static_cast<long>(c.released));
+        waiting.join();
+        EXPECT_TRUE(done);
+        held.push_back(std::move(hold));
+    }
+    EXPECT_LE(MediaBudget::Total() - base, MediaBudget::kTotalBytes);
+
+    // A stop ends a wait; a record larger than a player's bound never waits.
+    std::atomic<bool> stop{false};
+    MediaBudget::Hold stopped(&players[1]);
+    std::thread stopping([&] { EXPECT_FALSE(stopped.Add(8 * kMiB, &stop)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    stopping.join();
+    MediaBudget::Hold huge(&players[4]);
+    EXPECT_FALSE(huge.Add(MediaBudget::kPlayerBytes + 1, nullptr));
+
+    held.clear();
+    EXPECT_EQ(MediaBudget::Total(), base);
+    for (const MediaBudget::Account& a : players)
+        EXPECT_EQ(a.Bytes(), 0u);
+    EXPECT_LE(MediaBudget::PeakTotal(), MediaBudget::kTotalBytes);
+    EXPECT_LE(MediaBudget::PeakPlayer(), MediaBudget::kPlayerBytes);
 }

@@ -229,20 +229,63 @@ TEST(M3u8Parser, EntryCapIsLogged)
     EXPECT_EQ(log.find("segment entries", log.find("segment entries") + 1), std::string::npos) << "logged once";
 }
 
-TEST(M3u8Parser, KeyFetchCapIsLogged)
+TEST(M3u8Parser, KeysAreFetchedWhenASegmentNeedsThemAtMostSixteenPerRead)
 {
     // Every key URL is refused without a connection, so this stays offline.
     std::string text = "#EXTM3U\n";
-    for (int i = 0; i < kM3u8MaxKeyFetches + 50; ++i)
-        text += "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:9/k" + std::to_string(i) + "\"\n";
+    for (int i = 0; i < kM3u8MaxKeyFetchesPerLoad + 4; ++i)
+        text += "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:9/k" + std::to_string(i) + "\"\n#EXTINF:1,\ns"
+                + std::to_string(i) + ".ts\n";
+    const auto refusals = [](const std::string& log) {
+        size_t n = 0;
+        for (size_t at = log.find("loopback address"); at != std::string::npos; at = log.find("loopback address", at + 1))
+            ++n;
+        return n;
+    };
     M3u8Parser p;
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(Load(&p, text), 0);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p.keys.size(), static_cast<size_t>(kM3u8MaxKeyFetches + 50));
-    size_t refused = 0;
-    for (size_t at = log.find("loopback address"); at != std::string::npos; at = log.find("loopback address", at + 1))
-        ++refused;
-    EXPECT_EQ(refused, static_cast<size_t>(kM3u8MaxKeyFetches));
-    EXPECT_NE(log.find("more than 1024 keys in one playlist"), std::string::npos);
+    for (int read = 0; read < 2; ++read) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Load(&p, text), 0);
+        EXPECT_EQ(refusals(testing::internal::GetCapturedStderr()), 0u) << "reading fetches no key";
+        ASSERT_EQ(p.keys.size(), static_cast<size_t>(kM3u8MaxKeyFetchesPerLoad + 4));
+        testing::internal::CaptureStderr();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const M3u8Segment& segment : p.segments)
+                p.DeliverKeyFor(segment.sequence, nullptr);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refusals(log), static_cast<size_t>(kM3u8MaxKeyFetchesPerLoad)) << "once each, 16 per read";
+        EXPECT_NE(log.find("more than 16 key fetches since the playlist was read"), std::string::npos) << log;
+        EXPECT_EQ(p.KeptKeyCount(), 0u) << "a failed fetch is not kept";
+    }
+}
+
+TEST(M3u8Parser, ByteRangesEndingPast2To62AreDropped)
+{
+    struct Case {
+        const char* range;
+        bool kept;
+    } const cases[] = {
+        {"4611686018427387904@0", true},                    // ends at 2^62
+        {"1@4611686018427387904", false},                   // starts at 2^62
+        {"4611686018427387903@1", true},
+        {"4611686018427387904@1", false},
+        {"9223372036854775807@9223372036854775807", false}, // the largest values
+        {"99999999999999999999999@0", false},               // past int64: taken as its largest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        M3u8Parser p;
+        const std::string text = std::string("#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"") + c.range
+                                 + "\"\n#EXTINF:1,\n#EXT-X-BYTERANGE:" + c.range + "\ns.mp4\n";
+        ASSERT_EQ(Load(&p, text), 0);
+        EXPECT_EQ(p.segments.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.maps.size(), c.kept ? 1u : 0u);
+    }
+    // A range without an offset continues the previous one, and is dropped past the bound.
+    M3u8Parser p;
+    ASSERT_EQ(Load(&p, "#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:4611686018427387900@0\ns.mp4\n"
+                       "#EXTINF:1,\n#EXT-X-BYTERANGE:4\ns.mp4\n#EXTINF:1,\n#EXT-X-BYTERANGE:5\ns.mp4\n"),
+              0);
+    ASSERT_EQ(p.segments.size(), 2u);
+    EXPECT_EQ(p.segments[1].byteRangeOffset, 4611686018427387900);
 }

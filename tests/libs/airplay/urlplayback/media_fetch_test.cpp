@@ -17,6 +17,7 @@
 #include "libs/airplay/FetchMediaUrl.h"
 #include "libs/airplay/NetSslTransport.h"
 #include "libs/airplay/public/PelorusApi.h"
+#include "libs/airplay/urlplayback/HttpFetch.h"
 #include "libs/airplay/urlplayback/M3u8Parser.h"
 #include "libs/airplay/urlplayback/PlaylistFetch.h"
 #include "libs/runtime/socket.h"
@@ -203,6 +204,8 @@ TEST_F(MediaFetchTest, FfmpegPlaylistsOverHttpAndHttps)
         p.Clear();
 
         ASSERT_EQ(p.Load(Url(kind, "/aes/index.m3u8").c_str(), nullptr, 0, nullptr), 0);
+        for (const M3u8Segment& segment : p.segments)
+            p.DeliverKeyFor(segment.sequence, nullptr);
         EXPECT_EQ(static_cast<int>(p.segments.size()), FileCount(root + "/aes", ".ts"));
         ASSERT_GE(p.keys.size(), 1u);
         for (const M3u8Key& k : p.keys) {
@@ -215,6 +218,8 @@ TEST_F(MediaFetchTest, FfmpegPlaylistsOverHttpAndHttps)
         p.Clear();
 
         ASSERT_EQ(p.Load(Url(kind, "/aesnoiv/index.m3u8").c_str(), nullptr, 0, nullptr), 0);
+        for (const M3u8Segment& segment : p.segments)
+            p.DeliverKeyFor(segment.sequence, nullptr);
         ASSERT_GE(p.keys.size(), 1u);
         // Without an IV line ffmpeg still writes the IV it used: segment 0's, all zero.
         const bool ivWritten = ReadFile(root + "/aesnoiv/index.m3u8").find(",IV=0x") != std::string::npos;
@@ -224,6 +229,36 @@ TEST_F(MediaFetchTest, FfmpegPlaylistsOverHttpAndHttps)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.iv), 16), std::string(16, '\0'));
         }
         p.Clear();
+    }
+}
+
+TEST_F(MediaFetchTest, ABodyTricklingInEndsAtTheFetchDeadlineOrWithinOneReadWaitOfAnAbort)
+{
+    // One byte a second: the silence time-out never fires.
+    for (const char* kind : {"http", "https"}) {
+        SCOPED_TRACE(kind);
+        HttpFetchRequest request;
+        request.url = Url(kind, "/slow/vod/index.m3u8");
+        request.bodyCap = kMaxPlaylistBody;
+        request.totalSeconds = 3;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpFetchResult deadline = HttpFetch(request);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(deadline.error, HttpFetchError::kNone);
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(12));
+
+        std::atomic<bool> abort{false};
+        request.totalSeconds = 0;
+        request.abort = &abort;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            abort = true;
+        });
+        const auto aborting = std::chrono::steady_clock::now();
+        EXPECT_NE(HttpFetch(request).error, HttpFetchError::kNone);
+        EXPECT_LT(std::chrono::steady_clock::now() - aborting, std::chrono::seconds(7));
+        stopper.join();
     }
 }
 
@@ -261,21 +296,58 @@ TEST_F(MediaFetchTest, FaultTable)
 
     // A key redirected from https to http stays zero; keys over https, after
     // redirects or by a path relative to the playlist's folder, arrive.
+    // Each key comes with the first segment that needs it, not with the playlist.
     std::ofstream(root + "/vod/keys.m3u8") << "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\""
-                                           << Url("https", "/tohttp/keys/k.bin") << "\"\n"
+                                           << Url("https", "/tohttp/keys/k.bin") << "\"\n#EXTINF:1,\na.ts\n"
                                            << "#EXT-X-KEY:METHOD=AES-128,URI=\"/redirect/2/keys/k.bin\"\n"
+                                           << "#EXTINF:1,\nb.ts\n"
                                            << "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin\"\n"
-                                           << "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n";
+                                           << "#EXTINF:1,\nc.ts\n#EXT-X-ENDLIST\n";
     const std::string key = ReadFile(root + "/keys/k.bin");
     M3u8Parser p;
+    const int beforeLoad = AllConnections();
     ASSERT_EQ(p.Load(Url("https", "/vod/keys.m3u8").c_str(), nullptr, 0, nullptr), 0);
     ASSERT_EQ(p.keys.size(), 3u);
+    EXPECT_EQ(AllConnections(), beforeLoad + 1) << "the playlist only";
+    for (const M3u8Segment& segment : p.segments)
+        p.DeliverKeyFor(segment.sequence, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[0].key), 16), std::string(16, '\0'));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[1].key), 16), key);
     EXPECT_EQ(p.keys[1].uri, Url("https", "/redirect/0/keys/k.bin"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.keys[2].key), 16), key);
     EXPECT_EQ(p.keys[2].uri, Url("https", "/keys/k.bin"));
     p.Clear();
+
+    // Kept keys: a refresh takes them from memory, past 64 the least recently
+    // used go; at most 16 fetches between two reads of the playlist.
+    const auto keysPlaylist = [&](int first, int last) {
+        std::string text = "#EXTM3U\n";
+        for (int i = first; i <= last; ++i)
+            text += "#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k" + std::to_string(i) + ".bin\"\n#EXTINF:1,\ns.ts\n";
+        std::ofstream(root + "/vod/many.m3u8") << text << "#EXT-X-ENDLIST\n";
+    };
+    for (int i = 0; i < 70; ++i)
+        std::ofstream(root + "/keys/k" + std::to_string(i) + ".bin") << std::string(16, char('A' + i % 26));
+    M3u8Parser refreshed;
+    const auto fetchesForAll = [&] {
+        const int before = AllConnections();
+        refreshed.Clear();
+        EXPECT_EQ(refreshed.Load(Url("http", "/vod/many.m3u8").c_str(), nullptr, 0, nullptr), 0);
+        for (const M3u8Segment& segment : refreshed.segments)
+            refreshed.DeliverKeyFor(segment.sequence, nullptr);
+        return AllConnections() - before - 1;
+    };
+    keysPlaylist(0, 69);
+    for (int expected : {16, 16, 16, 16, 6})
+        EXPECT_EQ(fetchesForAll(), expected);
+    EXPECT_EQ(refreshed.KeptKeyCount(), kM3u8KeptKeys);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(refreshed.keys[69].key), 16), std::string(16, 'R'));
+    keysPlaylist(6, 69);
+    EXPECT_EQ(fetchesForAll(), 0) << "the 64 used last are kept";
+    keysPlaylist(0, 5);
+    EXPECT_EQ(fetchesForAll(), 6) << "the six used first went";
+    EXPECT_EQ(refreshed.KeptKeyCount(), kM3u8KeptKeys);
+    refreshed.Clear();
 
     // A key of another length is refused.
     std::ofstream(root + "/keys/long.bin") << std::string(32, 'k');

@@ -323,7 +323,7 @@ TEST_F(PlayerEngineTest, TheConnectionListensToItsPlayerAndClosesItBeforeTheDrop
     const uint8_t deviceIdBytes[6] = {1, 2, 3, 4, 5, 6};
     auto connection = std::make_unique<RzPelorusConnection>(&host, peer, deviceIdBytes);
     connection->SetDeviceId("11:22:33:44:55:66");
-    ASSERT_EQ(connection->Join(true), 0);
+    ASSERT_EQ(connection->Join(nullptr, true), 0);
     auto* ci = static_cast<StreamConnection*>(connection->ConnectionInterface());
     ASSERT_NE(ci, nullptr);
     {

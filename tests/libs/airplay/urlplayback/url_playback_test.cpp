@@ -36,6 +36,16 @@ public:
                 return f->timestamp;
         return 0.0;
     }
+    // Delivered video and audio frames flagged as the mirrored screen's.
+    size_t MirrorFlagged()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const auto* list : {&video, &audio})
+            for (const ReceivedFrame& f : *list)
+                n += f.isMirror;
+        return n;
+    }
     std::vector<ReceivedFrame> Units()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -260,6 +270,12 @@ TEST_F(UrlPlaybackTest, MediaAddressPlaysPausesSeeksReportsAndStops)
     sender.Send(Request("GET", "/playback-info", "S1"));
     EXPECT_FALSE(sender.WaitLine({"\"type\": \"itemPlayedToEnd\""}, 10s).empty());
 
+    EXPECT_EQ(phone->MirrorFlagged(), 0u) << "a played item's frames are not the mirrored screen's";
+    {
+        std::lock_guard<std::mutex> lock(phone->mutex);
+        EXPECT_FALSE(phone->audio.empty());
+    }
+
     sender.Send(Request("POST", "/stop", "S1"));
     EXPECT_TRUE(phone->WaitEvent("deinit-video 0", 10s));
     EXPECT_TRUE(phone->WaitEvent("deinit-audio 11", 10s));
@@ -276,6 +292,7 @@ TEST_F(UrlPlaybackTest, HlsAddressPlaysAndADisconnectClosesThePlayerBeforeTheDro
     ASSERT_TRUE(phone->WaitUnits(10, 30s));
     sender.Send(Request("GET", "/scrub", "S1"));
     EXPECT_NEAR(NumberAfter(sender.WaitLine({"\"answer\"", "duration: "}, 10s), "duration: "), 6.0, 0.1);
+    EXPECT_EQ(phone->MirrorFlagged(), 0u) << "a played item's frames are not the mirrored screen's";
     sender.Close();
     ASSERT_TRUE(WaitFor([&] { return !host.Drops().empty(); }, 30s));
     std::lock_guard<std::mutex> lock(dropMutex);
@@ -326,6 +343,7 @@ TEST_F(UrlPlaybackTest, PlaylistAddressAsksTheSenderAndPlaysTheChosenVariant)
         PlaybackConnection* phone = Sender(c.source);
         ASSERT_NE(phone, nullptr);
         EXPECT_TRUE(phone->WaitUnits(10, 30s));
+        EXPECT_EQ(phone->MirrorFlagged(), 0u);
 
         sender.Send(Request("POST", "/getProperty?playbackErrorLog", "S1"));
         EXPECT_FALSE(sender.WaitLine({"\"answer\"", "<integer>-6727</integer>"}, 10s).empty());
@@ -370,6 +388,34 @@ TEST_F(UrlPlaybackTest, AMirroringSetupClosesTheUrlPlayerFirst)
     EXPECT_EQ(std::find(url + 1, closed, "init-video 0"), closed) << "mirroring opened before the close";
 }
 
+TEST_F(UrlPlaybackTest, APlaylistTricklingInStallsNoOtherSenderAndItsKickAbortsTheSetUp)
+{
+    const std::string h264 = dir + "/mirror.h264";
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -c:v libx264 -preset ultrafast "
+               "-bsf:v h264_metadata=aud=insert -f h264 '" + h264 + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+    // The player's set-up waits for a playlist that comes one byte a second.
+    UrlSender slow(port, "127.0.0.8");
+    const int before = served->server.Connections("http");
+    slow.Send(PlayCommand("S1", "{\"Content-Location\": " + Quoted(Url("/slow/hls.m3u8")) + "}"));
+    ASSERT_FALSE(slow.WaitLine({"\"answer\"", "200 OK"}, 10s).empty());
+    ASSERT_TRUE(WaitFor([&] { return served->server.Connections("http") > before; }, 10s));
+
+    // Its kick ends that set-up within a read wait; the server takes and serves others meanwhile.
+    const auto kicking = std::chrono::steady_clock::now();
+    std::thread kick([&] { EXPECT_EQ(api.RemoveClient("127.0.0.8"), 0); });
+    std::this_thread::sleep_for(500ms);
+    const auto mirroring = std::chrono::steady_clock::now();
+    const std::string output = RunCommand(StreamPeer("mirror --port " + std::to_string(port) + " --h264 " + h264
+                                                     + " --frames 60 --k0 " + Hex(TestKeys().streamK0.data(), 16)));
+    EXPECT_EQ(KeyValues(output)["mirroring_status"], "200") << output;
+    EXPECT_LT(std::chrono::steady_clock::now() - mirroring, 20s) << "not held up by the kick";
+    kick.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - kicking, 15s) << "the kick aborts the set-up's fetch";
+}
+
 TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
 {
     UrlSender sender(port, "127.0.0.4");
@@ -384,6 +430,46 @@ TEST_F(UrlPlaybackTest, ASenderHasAtMostEightPlaylistSessions)
         sessions = connection.sessions.size();
     });
     EXPECT_EQ(sessions, RzPelorusConnection::kMaxPlaylistSessions);
+}
+
+TEST_F(UrlPlaybackTest, APlaylistHandedOverFetchesNoKeyAndSteeringNeedsTheRightsOfPlay)
+{
+    std::ofstream(root + "/keys.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+                                       << "#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k1.bin") << "\"\n#EXTINF:2,\n"
+                                       << Url("/hls0.ts") << "\n#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k2.bin")
+                                       << "\"\n#EXTINF:2,\n" << Url("/hls1.ts")
+                                       << "\n#EXT-X-KEY:METHOD=AES-128,URI=\"" << Url("/k3.bin") << "\"\n#EXTINF:2,\n"
+                                       << Url("/hls2.ts") << "\n#EXT-X-ENDLIST\n";
+    const auto requests = [] {
+        int n = 0;
+        for (const char* kind : {"http", "https"})
+            n += served->server.Connections(kind);
+        return n;
+    };
+    struct Case {
+        const char* password;
+        const char* status;
+        const char* source;
+    } const cases[] = {{"", "200 OK", "127.0.0.7"}, {"1234", "401 Unauthorized", "127.0.0.6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_EQ(api.SetPasswordType(*c.password ? ENUM_INTERFACE_PASSWORD_FIXED : ENUM_INTERFACE_PASSWORD_NONE), 0);
+        ASSERT_EQ(api.SetPassword(c.password, ""), 0);
+        const int before = requests();
+        UrlSender sender(port, c.source);
+        sender.Send(ReverseCommand("S1"));
+        sender.Send("{\"op\": \"request\", \"target\": \"/action\", \"session\": \"S1\", \"playlist\": "
+                    + Quoted(root + "/keys.m3u8") + "}");
+        EXPECT_FALSE(sender.WaitLine({"\"answer\"", c.status}, 10s).empty());
+        // Steering without the rights of "/play" is refused as it is.
+        for (const char* target : {"/rate?value=0.000000", "/scrub?position=1.000000", "/stop"}) {
+            const size_t from = sender.LineCount();
+            sender.Send(Request("POST", target, "S1"));
+            EXPECT_FALSE(sender.WaitLine({"\"answer\"", c.status}, 10s, from).empty()) << target;
+        }
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(requests(), before) << "no key is fetched for a playlist no player uses";
+    }
 }
 
 TEST_F(UrlPlaybackTest, AccessLogIsAnsweredWithoutASessionId)
