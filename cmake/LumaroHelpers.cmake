@@ -22,9 +22,11 @@ endfunction()
 # With SOURCES it builds a GoogleTest program: Qt tests get the shared main that
 # creates a QGuiApplication; PLAIN tests (no Qt) get GoogleTest's own main.
 # With COMMAND it runs that command (a peer script, say) instead.
-# SLOW_UNWIND is for tests that run the whole program: system libraries that are
-# unloaded before exit leave leak stacks that only the slow unwinder resolves to
-# a library name the suppressions know.
+# SLOW_UNWIND is for a test whose processes leave system-library leaks at exit
+# that only whole stacks match to the suppressions: the fast unwinder stops in
+# the first library built without frame pointers. It makes every allocation
+# crawl. Libraries closed before exit stay mapped in every test (the preload
+# below), so their leaks need no slow unwinder.
 function(lumaro_add_test)
   cmake_parse_arguments(T "PLAIN;SLOW_UNWIND" "NAME;TIMEOUT" "SOURCES;LIBS;COMMAND;ARGS;LABELS;RIGS;ENV;DEPENDS" ${ARGN})
   if(NOT T_NAME OR NOT T_LABELS)
@@ -63,6 +65,16 @@ function(lumaro_add_test)
     set(T_TIMEOUT 300)
   endif()
   set(asan detect_leaks=1:abort_on_error=0)
+  set(preload)
+  if(TARGET lumaro_keep_mapped)
+    # The preloaded library, which only defines dlclose, comes before ASan's runtime.
+    string(APPEND asan :verify_asan_link_order=0)
+    list(TRANSFORM T_ENV REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:verify_asan_link_order=0")
+    set(preload "LD_PRELOAD=$<TARGET_FILE:lumaro_keep_mapped>;")
+    if(T_SOURCES)
+      add_dependencies(${T_NAME} lumaro_keep_mapped)
+    endif()
+  endif()
   if(T_SLOW_UNWIND)
     string(APPEND asan :fast_unwind_on_malloc=0)
   endif()
@@ -72,7 +84,7 @@ function(lumaro_add_test)
     endif()
   endforeach()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LUMARO_NO_DIALOG=1;ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
+    ENVIRONMENT "LUMARO_NO_DIALOG=1;${preload}ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
 endfunction()
 
 # lumaro_add_fuzz_target(NAME <name> SOURCES ... [LIBS ...] CORPUS <dir>)
@@ -97,7 +109,8 @@ function(lumaro_add_fuzz_target)
   endif()
 endfunction()
 
-# lumaro_add_benchmark(NAME <name> SOURCES ... [LIBS ...]): built, run by hand.
+# lumaro_add_benchmark(NAME <name> SOURCES ... [LIBS ...]): built, run by hand;
+# the target `benchmarks` builds them all (the bench preset's optimised tree).
 function(lumaro_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT LUMARO_BUILD_BENCH)
@@ -105,6 +118,10 @@ function(lumaro_add_benchmark)
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${B_NAME})
 endfunction()
 
 # Writes build/fuzz_targets.list: one "<program> <corpus dir>" line per target,

@@ -4,9 +4,8 @@
 // same run against the same URL: `curl --cacert <test CA> -o /dev/null`.
 // Reports the ratio. The package starts with a shell line that exits at once,
 // so the installer run after each download is short and left out of the time.
-// Built where the tests are built; run by hand, e.g. after
-// cmake --preset release -B build/release-bench -DLUMARO_BUILD_TESTS=ON -DLUMARO_BUILD_BENCH=ON:
-// build/release-bench/bench/services/services_update_download_bench
+// Run by hand, after cmake --preset bench && cmake --build --preset bench:
+// build/bench/bench/services/services_update_download_bench
 #include "app/core/tea.h"
 #include "services/updatecheckerlinux.h"
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-// From start to a created meeting under the slow unwinder on a busy machine.
+// From start to a created meeting on a busy machine.
 constexpr int kMeetingReadyMs = 180000;
 
 // The first place of the attendee list at the design size (the screen is

@@ -16,7 +16,7 @@
 
 namespace {
 
-// From start to a created meeting under the slow unwinder on a busy machine.
+// From start to a created meeting on a busy machine.
 constexpr int kMeetingReadyMs = 180000;
 // A peer's login, a text drawn, a service advertised.
 constexpr int kShownMs = 90000;

@@ -27,7 +27,7 @@
 
 namespace {
 
-// From start to a created meeting under the slow unwinder on a busy machine.
+// From start to a created meeting on a busy machine.
 constexpr int kMeetingReadyMs = 180000;
 // A step the screen shows: a click drawn, a call renegotiated, a page gone.
 constexpr int kShownMs = 90000;

@@ -2,8 +2,33 @@
 // the whole program, so fixtures can share it and QSignalSpy works.
 #include "gldriver.h"
 
+#include <chrono>
+#include <dlfcn.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <QGuiApplication>
+#include <thread>
+
+// GStreamer finishes taking pipelines down on the threads of its task pool.
+// The leak check at exit runs beside them and, in its second pass, counts what
+// they are still freeing as leaked; waits for them first, when the program has
+// GStreamer (found at run time, so that not every test links it). A pipeline
+// still playing at exit keeps its thread: a while, then, not forever.
+static void waitForStreamingThreads()
+{
+    using Cleanup = void (*)();
+    const auto cleanup = reinterpret_cast<Cleanup>(dlsym(RTLD_DEFAULT, "gst_task_cleanup_all"));
+    if (!cleanup)
+        return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([cleanup, done] {
+        cleanup();
+        done->set_value();
+    }).detach();
+    finished.wait_for(std::chrono::seconds(10));
+}
 
 int main(int argc, char** argv)
 {
@@ -13,5 +38,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     testing_tools::keepGlDriverMapped();
     QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    waitForStreamingThreads();
+    return result;
 }
