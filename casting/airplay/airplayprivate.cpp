@@ -49,11 +49,11 @@ AirplayPrivate::~AirplayPrivate()
     m_interface = nullptr;
     QMap<QString, Client*> clients;
     {
-        QMutexLocker lock(&m_mutex);
-        clients.swap(m_clients);
-        for (APVideoSource* source : qAsConst(m_videoSources))
+        QMutexLocker lock(&m_maps.mutex);
+        clients.swap(m_maps.clients);
+        for (APVideoSource* source : qAsConst(m_maps.sources))
             m_sourcesLeft->append(source);
-        m_videoSources.clear();
+        m_maps.sources.clear();
     }
     qDeleteAll(clients);
 }
@@ -111,8 +111,8 @@ void AirplayPrivate::onKickClient(QString clientId)
         return;
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
     // The drop may come back on this thread from inside the call: no lock held.
     if (mapped)
@@ -163,8 +163,8 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     }
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
     if (mapped) {
         qWarning() << "Client already in list:" << clientId;
@@ -173,11 +173,10 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     auto* client = new Client(clientId, name, ip, connectionInterface);
     Client* replaced = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        APVideoSource*& source = m_videoSources[clientId];
-        client->setVideoSource(sourceForLocked(clientId));
-        replaced = m_clients.value(clientId, nullptr);
-        m_clients.insert(clientId, client);
+        QMutexLocker lock(&m_maps.mutex);
+        client->setVideoSource(m_maps.sourceForLocked(clientId, m_sourceThread));
+        replaced = m_maps.clients.value(clientId, nullptr);
+        m_maps.clients.insert(clientId, client);
     }
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
@@ -201,10 +200,10 @@ void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QStrin
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
     Client* client = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        Client* mapped = m_clients.value(clientId, nullptr);
+        QMutexLocker lock(&m_maps.mutex);
+        Client* mapped = m_maps.clients.value(clientId, nullptr);
         if (mapped && sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_clients.remove(clientId);
+            m_maps.clients.remove(clientId);
             client = mapped;
         }
     }
@@ -252,67 +251,27 @@ void AirplayPrivate::onClientMediaProgress(int progress)
 
 void AirplayPrivate::muteClient(const QString& clientId, bool muted)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    client->setMuted(muted);
+    m_maps.setMuted(clientId, muted, Q_FUNC_INFO);
 }
 
 void AirplayPrivate::setSurfaceItem(const QString& clientId, QObject* surfaceItem)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    auto connection = client ? client->connectionInterface().lock() : nullptr;
-    if (!connection) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    connection->setSurfaceItem(surfaceItem);
+    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
 }
 
 bool AirplayPrivate::surfaceRendering(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client || client->connectionInterface().expired()) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return false;
-    }
-    return client->surfaceRendering();
+    return m_maps.surfaceRendering(clientId, Q_FUNC_INFO);
 }
 
 APVideoSource* AirplayPrivate::videoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    APVideoSource* source = m_videoSources.value(clientId, nullptr);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (source || !client || client->connectionInterface().expired())
-        return source;
-    source = sourceForLocked(clientId);
-    client->setVideoSource(source);
-    return source;
+    return m_maps.connectedVideoSource(clientId, m_sourceThread);
 }
 
 APVideoSource* AirplayPrivate::takeVideoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    if (Client* client = m_clients.value(clientId, nullptr))
-        client->setVideoSource(nullptr);
-    return m_videoSources.take(clientId);
-}
-
-APVideoSource* AirplayPrivate::sourceForLocked(const QString& clientId)
-{
-    APVideoSource*& source = m_videoSources[clientId];
-    if (!source) {
-        source = new APVideoSource();
-        source->setClientId(clientId);
-        source->moveToThread(m_sourceThread);
-    }
-    return source;
+    return m_maps.takeVideoSource(clientId);
 }
 
 } // namespace airplay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "casting/airplay/airplaytypes.h"
+#include "casting/common/clientmaps.h"
 
 #include <QMap>
 #include <QMutex>
@@ -80,16 +81,13 @@ public Q_SLOTS:
 
 private:
     void setState(ServiceState state);
-    // The client's source, made when it has none; under m_mutex.
-    APVideoSource* sourceForLocked(const QString& clientId);
     // The Client whose signal runs the calling slot, or null with a warning.
     Client* signallingClient(const char* slot);
 
     CustomPelorusInterface* m_interface = nullptr; // owned
-    QMap<QString, Client*> m_clients;               // owned, no parent
-    QMap<QString, APVideoSource*> m_videoSources;   // owned; live on m_sourceThread
+    // Clients owned, no parent; sources owned, living on m_sourceThread.
+    casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<int> m_state{Stopped};
-    QMutex m_mutex; // guards both maps
     QThread* m_sourceThread;
     std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
 };

@@ -8,6 +8,7 @@
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "programfixture.h"
+#include "programhook.h"
 #include "tests/support/steadysound.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
 #include "tests/libs/airplay/urlplayback/url_sender.h"
@@ -15,7 +16,6 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLocalSocket>
 #include <QProcess>
 
 #include <cmath>
@@ -226,11 +226,7 @@ TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHe
 
     // The GUI thread held while the sender drops and comes back under the same id.
     QLocalSocket hook;
-    hook.connectToServer(hookPath);
-    ASSERT_TRUE(hook.waitForConnected(10000));
-    hook.write("hold 15000\n");
-    ASSERT_TRUE(hook.waitForReadyRead(10000));
-    ASSERT_EQ(hook.readLine().trimmed(), QByteArray("holding"));
+    ASSERT_TRUE(HoldGuiThread(hook, hookPath, 15000));
     const QString dropHeard = QStringLiteral("AirplayPrivate::onClientDisconnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
     const QString joinHeard = QStringLiteral("AirplayPrivate::onClientConnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
     first->leave();
