@@ -28,6 +28,11 @@ AirplayPrivate::AirplayPrivate(QThread* sourceThread, std::shared_ptr<QList<APVi
     qDebug() << Q_FUNC_INFO;
     // A child, so it follows this object to the service thread.
     m_interface = new CustomPelorusInterface(this);
+    m_controlThread = new QThread();
+    m_controlThread->setObjectName(QStringLiteral("AirplayControl"));
+    m_controlContext = new QObject();
+    m_controlContext->moveToThread(m_controlThread);
+    m_controlThread->start(QThread::InheritPriority);
 
     connect(this, &AirplayPrivate::startSignal, this, &AirplayPrivate::onStart);
     connect(this, &AirplayPrivate::stopSignal, this, &AirplayPrivate::onStop);
@@ -44,16 +49,23 @@ AirplayPrivate::~AirplayPrivate()
     qDebug() << Q_FUNC_INFO;
     disconnect();
     m_interface->disconnect(this);
+    // The calls asked so far end first; none is made once the API goes.
+    m_controlThread->quit();
+    m_controlThread->wait();
+    delete m_controlThread;
+    m_controlThread = nullptr;
+    delete m_controlContext;
+    m_controlContext = nullptr;
     // Closes the library's server; its drops reach no slot any more.
     delete m_interface;
     m_interface = nullptr;
     QMap<QString, Client*> clients;
     {
-        QMutexLocker lock(&m_mutex);
-        clients.swap(m_clients);
-        for (APVideoSource* source : qAsConst(m_videoSources))
+        QMutexLocker lock(&m_maps.mutex);
+        clients.swap(m_maps.clients);
+        for (APVideoSource* source : qAsConst(m_maps.sources))
             m_sourcesLeft->append(source);
-        m_videoSources.clear();
+        m_maps.sources.clear();
     }
     qDeleteAll(clients);
 }
@@ -62,6 +74,24 @@ void AirplayPrivate::setState(ServiceState state)
 {
     if (m_state.exchange(state) != state)
         Q_EMIT serviceStateChanged(state);
+}
+
+void AirplayPrivate::advanceState(ServiceState from, ServiceState to)
+{
+    int expected = from;
+    if (m_state.compare_exchange_strong(expected, to))
+        Q_EMIT serviceStateChanged(to);
+}
+
+bool AirplayPrivate::control(std::function<void(PelorusApi* api)> call)
+{
+    PelorusApi* api = m_interface ? m_interface->api() : nullptr;
+    if (!api) {
+        qWarning() << Q_FUNC_INFO << "Airplay interface not ready";
+        return false;
+    }
+    return QMetaObject::invokeMethod(
+        m_controlContext, [api, call = std::move(call)] { call(api); }, Qt::QueuedConnection);
 }
 
 void AirplayPrivate::onStart(QString deviceName, QString ipAddress, bool useNativeMDNS)
@@ -78,79 +108,77 @@ void AirplayPrivate::onStart(QString deviceName, QString ipAddress, bool useNati
     Q_UNUSED(useNativeMDNS)
     setState(Starting);
     qDebug() << "Starting AirplayPrivate service with name:" << deviceName;
-    if (m_interface && m_interface->api()) {
-        const QByteArray name = deviceName.toUtf8();
-        if (m_interface->api()->Init(m_interface, name.constData(), 1, 0) != -1) {
+    CustomPelorusInterface* host = m_interface;
+    const bool asked = control([this, host, name = deviceName.toUtf8()](PelorusApi* api) {
+        const bool started = api->Init(host, name.constData(), 1, 0) != -1;
+        if (started)
             qDebug() << "AirplayPrivate service started";
-            setState(Started);
-            return;
-        }
-    }
-    qWarning() << "Couldn't start AirplayPrivate!!";
-    setState(Stopped);
+        else
+            qWarning() << "Couldn't start AirplayPrivate!!";
+        // A stop asked meanwhile has its own end.
+        advanceState(Starting, started ? Started : Stopped);
+    });
+    if (!asked)
+        setState(Stopped);
 }
 
 void AirplayPrivate::onStop()
 {
-    if (m_state != Started) {
+    // Also while starting: the start ends first on the control thread.
+    if (m_state != Started && m_state != Starting) {
         qWarning() << Q_FUNC_INFO << "AirplayPrivate cannot be stopped due to its status" << m_state.load();
         return;
     }
     setState(Stopping);
     qDebug() << "Stopping AirplayPrivate service";
-    if (m_interface && m_interface->api())
-        m_interface->api()->CloseServer();
-    qDebug() << "AirplayPrivate service Stopped";
-    setState(Stopped);
+    const bool asked = control([this](PelorusApi* api) {
+        api->CloseServer();
+        qDebug() << "AirplayPrivate service Stopped";
+        setState(Stopped);
+    });
+    if (!asked)
+        setState(Stopped);
 }
 
 void AirplayPrivate::onKickClient(QString clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    if (!m_interface || !m_interface->api())
-        return;
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
-    // The drop may come back on this thread from inside the call: no lock held.
+    // The drop comes back from inside the call and is queued to this thread.
     if (mapped)
-        (void)m_interface->api()->RemoveClient(clientId.toStdString());
+        control([id = clientId.toStdString()](PelorusApi* api) { (void)api->RemoveClient(id); });
 }
 
 void AirplayPrivate::onSetDeviceName(QString deviceName)
 {
-    if (m_interface && m_interface->api()) {
-        const QByteArray name = deviceName.toUtf8();
-        if (m_interface->api()->ChangeSeverName(name.constData()) == -1)
+    const bool asked = control([this, name = deviceName.toUtf8()](PelorusApi* api) {
+        if (api->ChangeSeverName(name.constData()) == -1)
             Q_EMIT deviceNameNotChanged();
         else
             Q_EMIT deviceNameChanged();
-        return;
-    }
-    Q_EMIT deviceNameNotChanged();
+    });
+    if (!asked)
+        Q_EMIT deviceNameNotChanged();
 }
 
 void AirplayPrivate::onSetMirrorQuality(airplay::MirrorQualityType mirrorQuality)
 {
-    if (!m_interface || !m_interface->api()) {
-        qWarning() << Q_FUNC_INFO << "Airplay interface not ready";
-        return;
-    }
     // The setting counts up from low; the library counts up from high.
     if (mirrorQuality < 0 || mirrorQuality > 2)
         return;
-    m_interface->api()->SetMirroringQuality(static_cast<PelorusInterfaceMirrorQuality_>(2 - mirrorQuality));
+    // After a start asked before it.
+    control([quality = static_cast<PelorusInterfaceMirrorQuality_>(2 - mirrorQuality)](PelorusApi* api) {
+        api->SetMirroringQuality(quality);
+    });
 }
 
 void AirplayPrivate::onSetHLSBandwidth(uint hlsBandwidth)
 {
-    if (!m_interface || !m_interface->api()) {
-        qWarning() << Q_FUNC_INFO << "Airplay interface not ready";
-        return;
-    }
-    (void)m_interface->api()->SetYouTubeBandWidth(static_cast<int>(hlsBandwidth));
+    control([megabits = static_cast<int>(hlsBandwidth)](PelorusApi* api) { (void)api->SetYouTubeBandWidth(megabits); });
 }
 
 void AirplayPrivate::onClientConnected(QString clientId, QString name, QString ip, ConnectionRef connectionInterface)
@@ -163,21 +191,20 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
     }
     bool mapped = false;
     {
-        QMutexLocker lock(&m_mutex);
-        mapped = m_clients.contains(clientId);
+        QMutexLocker lock(&m_maps.mutex);
+        mapped = m_maps.clients.contains(clientId);
     }
-    if (mapped) {
+    // Ids are unique among the library's live connections: the mapped one is
+    // gone already, and a kick by the id would end this one.
+    if (mapped)
         qWarning() << "Client already in list:" << clientId;
-        onKickClient(clientId);
-    }
     auto* client = new Client(clientId, name, ip, connectionInterface);
     Client* replaced = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        APVideoSource*& source = m_videoSources[clientId];
-        client->setVideoSource(sourceForLocked(clientId));
-        replaced = m_clients.value(clientId, nullptr);
-        m_clients.insert(clientId, client);
+        QMutexLocker lock(&m_maps.mutex);
+        client->setVideoSource(m_maps.sourceForLocked(clientId, m_sourceThread));
+        replaced = m_maps.clients.value(clientId, nullptr);
+        m_maps.clients.insert(clientId, client);
     }
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
@@ -201,10 +228,10 @@ void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QStrin
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
     Client* client = nullptr;
     {
-        QMutexLocker lock(&m_mutex);
-        Client* mapped = m_clients.value(clientId, nullptr);
+        QMutexLocker lock(&m_maps.mutex);
+        Client* mapped = m_maps.clients.value(clientId, nullptr);
         if (mapped && sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_clients.remove(clientId);
+            m_maps.clients.remove(clientId);
             client = mapped;
         }
     }
@@ -252,67 +279,27 @@ void AirplayPrivate::onClientMediaProgress(int progress)
 
 void AirplayPrivate::muteClient(const QString& clientId, bool muted)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    client->setMuted(muted);
+    m_maps.setMuted(clientId, muted, Q_FUNC_INFO);
 }
 
 void AirplayPrivate::setSurfaceItem(const QString& clientId, QObject* surfaceItem)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    auto connection = client ? client->connectionInterface().lock() : nullptr;
-    if (!connection) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return;
-    }
-    connection->setSurfaceItem(surfaceItem);
+    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
 }
 
 bool AirplayPrivate::surfaceRendering(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (!client || client->connectionInterface().expired()) {
-        qDebug() << Q_FUNC_INFO << "Client not found:" << clientId;
-        return false;
-    }
-    return client->surfaceRendering();
+    return m_maps.surfaceRendering(clientId, Q_FUNC_INFO);
 }
 
 APVideoSource* AirplayPrivate::videoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    APVideoSource* source = m_videoSources.value(clientId, nullptr);
-    Client* client = m_clients.value(clientId, nullptr);
-    if (source || !client || client->connectionInterface().expired())
-        return source;
-    source = sourceForLocked(clientId);
-    client->setVideoSource(source);
-    return source;
+    return m_maps.connectedVideoSource(clientId, m_sourceThread);
 }
 
 APVideoSource* AirplayPrivate::takeVideoSource(const QString& clientId)
 {
-    QMutexLocker lock(&m_mutex);
-    if (Client* client = m_clients.value(clientId, nullptr))
-        client->setVideoSource(nullptr);
-    return m_videoSources.take(clientId);
-}
-
-APVideoSource* AirplayPrivate::sourceForLocked(const QString& clientId)
-{
-    APVideoSource*& source = m_videoSources[clientId];
-    if (!source) {
-        source = new APVideoSource();
-        source->setClientId(clientId);
-        source->moveToThread(m_sourceThread);
-    }
-    return source;
+    return m_maps.takeVideoSource(clientId);
 }
 
 } // namespace airplay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "casting/airplay/airplaytypes.h"
+#include "casting/common/clientmaps.h"
 
 #include <QMap>
 #include <QMutex>
@@ -9,9 +10,14 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
+
+namespace orvanti::pelorus::sdk {
+class PelorusApi;
+}
 
 namespace airplay {
 
@@ -19,10 +25,12 @@ class APVideoSource;
 class Client;
 class CustomPelorusInterface;
 
-// The AirPlay service on its own thread: starts, stops and renames the
-// library's server, keeps one Client per sender and one video source per
-// sender id. The facade calls the lookups below from the GUI thread under the
-// maps' mutex; everything else runs on the service thread.
+// The AirPlay service on its own thread: keeps one Client per sender and one
+// video source per sender id, and relays the senders' events. The library's
+// blocking calls (start, stop, rename, kick) run in the order asked on a
+// control thread of their own, so that a long teardown never holds up the
+// relays. The facade calls the lookups below from the GUI thread under the
+// maps' mutex.
 class AirplayPrivate : public QObject {
     Q_OBJECT
 public:
@@ -80,16 +88,20 @@ public Q_SLOTS:
 
 private:
     void setState(ServiceState state);
-    // The client's source, made when it has none; under m_mutex.
-    APVideoSource* sourceForLocked(const QString& clientId);
+    // To `to` only from `from`.
+    void advanceState(ServiceState from, ServiceState to);
+    // Runs `call` with the library's API on the control thread, after the
+    // calls asked before it; false without an API.
+    bool control(std::function<void(orvanti::pelorus::sdk::PelorusApi* api)> call);
     // The Client whose signal runs the calling slot, or null with a warning.
     Client* signallingClient(const char* slot);
 
     CustomPelorusInterface* m_interface = nullptr; // owned
-    QMap<QString, Client*> m_clients;               // owned, no parent
-    QMap<QString, APVideoSource*> m_videoSources;   // owned; live on m_sourceThread
+    QThread* m_controlThread = nullptr;            // owned; ended before m_interface goes
+    QObject* m_controlContext = nullptr;           // owned; lives on m_controlThread
+    // Clients owned, no parent; sources owned, living on m_sourceThread.
+    casting::ClientMaps<Client, APVideoSource> m_maps;
     std::atomic<int> m_state{Stopped};
-    QMutex m_mutex; // guards both maps
     QThread* m_sourceThread;
     std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
 };

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QThread>
 
 namespace casting {
 
@@ -52,6 +53,30 @@ public:
     {
         QMutexLocker lock(&mutex);
         return sources.value(clientId, nullptr);
+    }
+    // The client's source, made on `sourceThread` when it has none; under mutex.
+    Source* sourceForLocked(const QString& clientId, QThread* sourceThread)
+    {
+        Source*& source = sources[clientId];
+        if (!source) {
+            source = new Source();
+            source->setClientId(clientId);
+            source->moveToThread(sourceThread);
+        }
+        return source;
+    }
+    // Also made for a connected client whose source the session of a dropped
+    // connection took (a drop and rejoin the GUI thread heard of late).
+    Source* connectedVideoSource(const QString& clientId, QThread* sourceThread)
+    {
+        QMutexLocker lock(&mutex);
+        Source* source = sources.value(clientId, nullptr);
+        Client* client = clients.value(clientId, nullptr);
+        if (source || !client || client->connectionInterface().expired())
+            return source;
+        source = sourceForLocked(clientId, sourceThread);
+        client->setVideoSource(source);
+        return source;
     }
     // Detached under the client's hand-over lock, so no picture can still
     // reach it; the caller deletes it on its own thread.

@@ -89,8 +89,13 @@ void GoogleCast::setHardwareDecoding(bool useHardware)
 
 void GoogleCast::removeVideoSource(const QString& clientId)
 {
-    if (m_private)
-        Q_EMIT m_private->removeVideoSource(clientId);
+    if (!m_private)
+        return;
+    qDebug() << Q_FUNC_INFO << clientId;
+    // Taken now, before a session of the same id that is made next asks for
+    // its own; detached under the client's hand-over lock.
+    if (APVideoSource* source = m_private->takeVideoSource(clientId))
+        source->deleteLater();
 }
 
 int GoogleCast::status()

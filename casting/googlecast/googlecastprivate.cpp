@@ -38,7 +38,6 @@ GoogleCastPrivate::GoogleCastPrivate(QThread* sourceThread, std::shared_ptr<QLis
     connect(this, &GoogleCastPrivate::setSurfaceItem, this, &GoogleCastPrivate::onSetSurfaceItem);
     connect(this, &GoogleCastPrivate::setHardwareDecoding, this, &GoogleCastPrivate::onSetHardwareDecoding);
     connect(this, &GoogleCastPrivate::setStatus, this, &GoogleCastPrivate::onSetStatus);
-    connect(this, &GoogleCastPrivate::removeVideoSource, this, &GoogleCastPrivate::onRemoveVideoSource);
     connect(m_interface, &QRembrelInterface::clientConnected, this, &GoogleCastPrivate::onClientConnected);
     connect(m_interface, &QRembrelInterface::clientDisconnected, this, &GoogleCastPrivate::onClientDisconnected);
 }
@@ -208,13 +207,6 @@ void GoogleCastPrivate::onSetHardwareDecoding(bool useHardware)
         m_interface->setHardwareDecoding(useHardware);
 }
 
-void GoogleCastPrivate::onRemoveVideoSource(QString clientId)
-{
-    qDebug() << Q_FUNC_INFO << clientId;
-    if (APVideoSource* source = m_maps.takeVideoSource(clientId))
-        source->deleteLater();
-}
-
 void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QString ip,
                                           ConnectionRef connectionInterface)
 {
@@ -241,13 +233,7 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
     Client* replaced = nullptr;
     {
         QMutexLocker lock(&m_maps.mutex);
-        APVideoSource*& source = m_maps.sources[clientId];
-        if (!source) {
-            source = new APVideoSource();
-            source->setClientId(clientId);
-            source->moveToThread(m_sourceThread);
-        }
-        client->setVideoSource(source);
+        client->setVideoSource(m_maps.sourceForLocked(clientId, m_sourceThread));
         replaced = m_maps.clients.value(clientId, nullptr);
         m_maps.clients.insert(clientId, client);
     }
@@ -295,6 +281,7 @@ void GoogleCastPrivate::onClientDisconnected(QString clientId, QString name, QSt
 
 void GoogleCastPrivate::endHeldDrop(const QString& clientId)
 {
+    qDebug() << Q_FUNC_INFO << clientId;
     if (QTimer* timer = m_heldDrops.take(clientId))
         timer->deleteLater();
     m_surfaceItems.remove(clientId);
@@ -344,7 +331,12 @@ bool GoogleCastPrivate::surfaceRendering(const QString& clientId)
 
 APVideoSource* GoogleCastPrivate::videoSource(const QString& clientId)
 {
-    return m_maps.videoSource(clientId);
+    return m_maps.connectedVideoSource(clientId, m_sourceThread);
+}
+
+APVideoSource* GoogleCastPrivate::takeVideoSource(const QString& clientId)
+{
+    return m_maps.takeVideoSource(clientId);
 }
 
 } // namespace googlecast

@@ -45,7 +45,11 @@ public:
 
     // Any thread, under the mutex.
     bool surfaceRendering(const QString& clientId);
+    // Made for a connected client whose source a dropped connection's session
+    // took (a drop and rejoin the GUI thread heard of late).
     APVideoSource* videoSource(const QString& clientId);
+    // Detaches the source from its client; the caller then deletes it on the source's thread.
+    APVideoSource* takeVideoSource(const QString& clientId);
 
 Q_SIGNALS:
     void start(QString deviceName);
@@ -59,7 +63,6 @@ Q_SIGNALS:
     void setSurfaceItem(QString clientId, QObject* surfaceItem);
     void setHardwareDecoding(bool useHardware);
     void setStatus(googlecast::Status newStatus);
-    void removeVideoSource(QString clientId);
 
     void deviceNameChanged();
     void deviceNameNotChanged();
@@ -82,7 +85,6 @@ public Q_SLOTS:
     void onSetSurfaceItem(QString clientId, QObject* surfaceItem);
     void onSetHardwareDecoding(bool useHardware);
     void onSetStatus(googlecast::Status newStatus);
-    void onRemoveVideoSource(QString clientId);
     void onClientConnected(QString clientId, QString name, QString ip, googlecast::ConnectionRef connectionInterface);
     void onClientDisconnected(QString clientId, QString name, QString ip,
                               googlecast::ConnectionRef connectionInterface);

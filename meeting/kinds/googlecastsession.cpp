@@ -53,7 +53,8 @@ void GoogleCastSession::serviceMute(bool mute)
 
 void GoogleCastSession::serviceDropClient()
 {
-    m_service->kickClient(uid());
+    if (!connectionGone())
+        m_service->kickClient(uid());
     m_service->removeVideoSource(uid());
 }
 

@@ -4,10 +4,12 @@
 // replaces it; media a sender names by address plays in the window and obeys
 // the sender's controls; only a sender that shows something replaces the
 // presenter; a sender's id names its own connection only, also when it drops
-// and rejoins before the GUI thread has heard of the drop.
+// and rejoins before the GUI thread has heard of the drop; a media server that
+// sends one byte a second holds up no other sender, replacement, stop or exit.
 #include "airplaypeer.h"
 #include "avahipeer.h"
 #include "programfixture.h"
+#include "programhook.h"
 #include "tests/support/steadysound.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
 #include "tests/libs/airplay/urlplayback/url_sender.h"
@@ -15,10 +17,11 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLocalSocket>
 #include <QProcess>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 
 namespace {
@@ -226,11 +229,7 @@ TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHe
 
     // The GUI thread held while the sender drops and comes back under the same id.
     QLocalSocket hook;
-    hook.connectToServer(hookPath);
-    ASSERT_TRUE(hook.waitForConnected(10000));
-    hook.write("hold 15000\n");
-    ASSERT_TRUE(hook.waitForReadyRead(10000));
-    ASSERT_EQ(hook.readLine().trimmed(), QByteArray("holding"));
+    ASSERT_TRUE(HoldGuiThread(hook, hookPath, 15000));
     const QString dropHeard = QStringLiteral("AirplayPrivate::onClientDisconnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
     const QString joinHeard = QStringLiteral("AirplayPrivate::onClientConnected(QString, QString, QString, airplay::ConnectionRef) \"") + id;
     first->leave();
@@ -364,6 +363,110 @@ TEST_F(AirplayProgramTest, MediaByAddressPlaysInTheWindowAndFollowsTheSendersCon
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));
+}
+
+// What the media server sent in its latest slow answer for a file, and how
+// much of it it had sent when it saw the receiver close that connection (-1
+// while it is open).
+struct SlowAnswer {
+    int request = 0;
+    int sent = 0;
+    int closedAt = -1;
+};
+
+SlowAnswer ReadSlowAnswer(const std::string& dir, const std::string& file)
+{
+    SlowAnswer answer;
+    std::istringstream lines(airplaytest::ReadWholeFile(dir + "/slow"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, what;
+        int request = 0;
+        int bytes = 0;
+        words >> name >> request >> what >> bytes;
+        if (name != file || request < answer.request)
+            continue;
+        if (request > answer.request)
+            answer = SlowAnswer {request, 0, -1};
+        if (what == "sent")
+            answer.sent = bytes;
+        else if (what == "closed")
+            answer.closedAt = bytes;
+    }
+    return answer;
+}
+
+// A media server that sends its playlists one byte a second holds up nothing
+// else: another sender pairs and mirrors meanwhile, and its picture replacing
+// the playing sender, a "/stop", a "/play" that replaces a player and the
+// program's exit each end the player's fetch by the server's next byte.
+TEST_F(AirplayProgramTest, ASlowMediaServerHoldsUpNeitherOtherSendersNorStopReplacementAndExit)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    airplaytest::ServedFolder served("/tmp/airplay-program-slow.XXXXXX", [&](const std::string& dir) {
+        for (const char* name : {"a.m3u8", "b.m3u8", "c.m3u8", "d.m3u8"}) {
+            std::ofstream(dir + "/" + name) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                               "#EXTINF:2.0,\nsegment0.ts\n#EXT-X-ENDLIST\n";
+        }
+        return true;
+    });
+    ASSERT_TRUE(served.ready) << airplaytest::ReadWholeFile(served.dir + "/server.log");
+    served.api.reset(); // the program makes its own
+    const auto slow = [&](const char* file) { return ReadSlowAnswer(served.dir, std::string("/") + file); };
+    const auto record = [&] { return airplaytest::ReadWholeFile(served.dir + "/slow"); };
+
+    network_tools::CheckServer check;
+    prepareProgram(check);
+    auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+    const avahi_peer::Service service = advertised();
+    ASSERT_GT(service.port, 0) << allLogs().toStdString();
+
+    const auto askToPlay = [&](airplaytest::UrlSender& sender, const char* file) {
+        const size_t from = sender.LineCount();
+        sender.Send("{\"op\": \"request\", \"target\": \"/play\", \"session\": \"S1\", \"plist\": {\"Content-Location\": "
+                    + Quoted(served.server.Url("http", std::string("/slow/") + file)) + ", \"Start-Position\": 0.0}}");
+        EXPECT_FALSE(sender.WaitLine({"\"answer\"", "200 OK"}, std::chrono::seconds(10), from).empty()) << file;
+    };
+    const auto fetching = [&](const char* file) {
+        EXPECT_TRUE(castingtest::WaitUntil([&] { return slow(file).sent >= 2; }, 30000)) << record();
+    };
+    // The fetch, at `sent` bytes when what ends it was answered, closes by the next byte.
+    const auto endsByTheNextByte = [&](const char* file, int sent) {
+        EXPECT_TRUE(castingtest::WaitUntil([&] { return slow(file).closedAt >= 0; }, 30000)) << record();
+        EXPECT_LE(slow(file).closedAt, sent + 1) << file << "\n" << record();
+    };
+
+    // A playing sender, replaced by one that pairs and mirrors meanwhile.
+    airplaytest::UrlSender first(service.port, "127.0.0.10");
+    askToPlay(first, "a.m3u8");
+    fetching("a.m3u8");
+    castingtest::Sender mirroring(s_media->path(), service.port, QStringLiteral("M"),
+                                  QStringLiteral("aa:bb:cc:dd:ee:51"), QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(mirroring.says(QStringLiteral("streaming=1"))) << mirroring.output.toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Making presenter the call \"aa:bb:cc:dd:ee:51\""))) << allLogs().toStdString();
+    endsByTheNextByte("a.m3u8", slow("a.m3u8").sent);
+    EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000));
+
+    // A stop, and a player replaced by the next "/play", on a second sender.
+    airplaytest::UrlSender second(service.port, "127.0.0.11");
+    askToPlay(second, "b.m3u8");
+    fetching("b.m3u8");
+    size_t from = second.LineCount();
+    second.Send(UrlRequest("POST", "/stop"));
+    EXPECT_FALSE(second.WaitLine({"\"answer\"", "200 OK"}, std::chrono::seconds(10), from).empty());
+    endsByTheNextByte("b.m3u8", slow("b.m3u8").sent);
+    askToPlay(second, "c.m3u8");
+    fetching("c.m3u8");
+    askToPlay(second, "d.m3u8");
+    endsByTheNextByte("c.m3u8", slow("c.m3u8").sent);
+    fetching("d.m3u8");
+
+    // The program ends while a player still fetches; the presenter stayed throughout.
+    EXPECT_LT(slow("d.m3u8").closedAt, 0);
+    EXPECT_FALSE(mirroring.says(QStringLiteral("closed=control"), 100)) << mirroring.output.toStdString();
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(castingtest::WaitUntil([&] { return slow("d.m3u8").closedAt >= 0; }, 10000)) << record();
 }
 
 } // namespace

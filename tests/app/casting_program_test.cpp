@@ -1,16 +1,19 @@
 // The whole program with Google Cast and (by its setting) Miracast on: a Cast
 // sender's bars fill the main window and its tone reaches the sink while it
-// presents; then a Miracast source takes its place. Apart, a Miracast source's
-// streams of known colours, tagged with their matrix and range, show those
-// colours in a grab of the screen.
+// presents; then a Miracast source takes its place. A sender that renegotiates
+// keeps its session, also when the GUI thread hears of its drop and its rejoin
+// late. Apart, a Miracast source's streams of known colours, tagged with their
+// matrix and range, show those colours in a grab of the screen.
 #include "castingchecks.h"
 #include "networktools.h"
 #include "programfixture.h"
+#include "programhook.h"
 #include "tests/libs/miracast/loopbacktest.h"
 #include "pulsetools.h"
 #include "tests/support/steadysound.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
 
@@ -242,6 +245,29 @@ protected:
                                        QString::number(seconds)});
     }
 
+    // A VP8 stream of `seconds` of the lavfi source at 640x360, made once per suite.
+    static QString vp8Fixture(const QString& source, int seconds)
+    {
+        const QString path = QStringLiteral("%1/%2-%3.ivf")
+                                 .arg(s_media->path(), QString(source).replace(QRegularExpression("\\W"), "_"))
+                                 .arg(seconds);
+        if (QFile::exists(path))
+            return path;
+        const bool made = Ffmpeg({"-f", "lavfi", "-i",
+                                  source + (source.contains(QLatin1Char('=')) ? ":" : "=")
+                                      + QStringLiteral("size=640x360:rate=30:duration=%1").arg(seconds), "-c:v",
+                                  "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k",
+                                  "-f", "ivf", path});
+        return made ? path : QString();
+    }
+    // The window shows red (sampled off the centre, where the pointer rests).
+    static bool showsRed()
+    {
+        const QImage grab = grabScreen();
+        return !grab.isNull() && castingtest::Near(grab.pixel(grab.width() / 4, grab.height() / 2), 255, 0, 0)
+            && castingtest::Near(grab.pixel(grab.width() * 3 / 4, grab.height() / 3), 255, 0, 0);
+    }
+
     inline static QTemporaryDir* s_media = nullptr;
     network_tools::CheckServer m_check;
     bool m_checkStarted = false;
@@ -290,21 +316,17 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
 // the sender keeps its session and stays the presenter throughout.
 TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
 {
-    const QString dir = s_media->path();
-    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10", "-c:v", "libvpx",
-                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
-                        dir + "/bars.ivf"}));
-    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=640x360:rate=30:duration=15", "-c:v", "libvpx",
-                        "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f", "ivf",
-                        dir + "/red.ivf"}));
+    const QString bars = vp8Fixture("testsrc", 10);
+    const QString red = vp8Fixture("color=c=red", 15);
+    ASSERT_FALSE(bars.isEmpty() || red.isEmpty());
     auto run = startCasting();
     ASSERT_FALSE(HasFailure());
 
     QProcess cast;
     cast.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     cast.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
-                                    QString::number(kCastPort), "--video", dir + "/bars.ivf", "--renegotiate",
-                                    dir + "/red.ivf", "--hold", "10"});
+                                    QString::number(kCastPort), "--video", bars, "--renegotiate", red, "--hold",
+                                    "10"});
     QByteArray said;
     const auto answers = [&] {
         said += cast.readAllStandardOutput();
@@ -314,12 +336,6 @@ TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
     EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 30000))
         << allLogs().toStdString();
     EXPECT_TRUE(castingtest::WaitUntil([&] { return answers() >= 2; }, 30000)) << said.toStdString();
-    // Sampled off the centre, where the pointer rests.
-    const auto showsRed = [] {
-        const QImage grab = grabScreen();
-        return !grab.isNull() && castingtest::Near(grab.pixel(grab.width() / 4, grab.height() / 2), 255, 0, 0)
-            && castingtest::Near(grab.pixel(grab.width() * 3 / 4, grab.height() / 3), 255, 0, 0);
-    };
     EXPECT_TRUE(castingtest::WaitUntil(showsRed, 30000)) << allLogs().toStdString();
 
     const QString logs = allLogs();
@@ -332,6 +348,63 @@ TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
     EXPECT_TRUE(run->waitForFinished(60000));
     cast.kill();
     cast.waitForFinished(5000);
+}
+
+// The sender's first stream ends for its silence and its next OFFER comes
+// after the drop hold, both while the GUI thread is held: the meeting then
+// hears of the drop and of the rejoin of the same id one after the other. The
+// rejoined sender keeps its channel and shows its picture; the dropped cast's
+// source and decoder go.
+TEST_F(CastingProgramTest, ARejoinBeforeTheDropIsHeardKeepsItsConnectionAndPicture)
+{
+    const QString bars = vp8Fixture("testsrc", 10);
+    const QString red = vp8Fixture("color=c=red", 40);
+    ASSERT_FALSE(bars.isEmpty() || red.isEmpty());
+    const QString hookPath = m_data->filePath(QStringLiteral("hook"));
+    m_extraEnv.insert(QStringLiteral("LUMARO_TEST_HOOK"), hookPath);
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
+
+    QProcess cast;
+    cast.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cast.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port",
+                                    QString::number(kCastPort), "--video", bars, "--renegotiate", red,
+                                    "--renegotiate-after", "10", "--hold", "5"});
+    QByteArray said;
+    const auto says = [&](const char* word) {
+        said += cast.readAllStandardOutput();
+        return said.contains(word);
+    };
+    const QString presenting = QStringLiteral("Making presenter the call");
+    ASSERT_TRUE(waitForLog(presenting)) << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 30000));
+    ASSERT_TRUE(castingtest::WaitUntil([&] { return says("paused"); }, 60000)) << said.toStdString();
+
+    QLocalSocket hook;
+    ASSERT_TRUE(HoldGuiThread(hook, hookPath, 16000));
+    EXPECT_TRUE(waitForLog(QStringLiteral("GoogleCastPrivate::endHeldDrop"), 1, 12000)) << allLogs().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("GoogleCastPrivate::onClientConnected"), 2, 12000));
+    EXPECT_EQ(hook.bytesAvailable(), 0) << "the GUI thread heard of the drop only after the rejoin";
+    ASSERT_TRUE(hook.waitForReadyRead(30000));
+    EXPECT_EQ(hook.readLine().trimmed(), QByteArray("held"));
+
+    // The rejoin is a new session of the same id, which presents once it shows a picture.
+    EXPECT_TRUE(waitForLog(presenting, 2)) << allLogs().toStdString();
+    EXPECT_TRUE(castingtest::WaitUntil(showsRed, 30000)) << allLogs().toStdString();
+    const QString logs = allLogs();
+    EXPECT_EQ(logs.count(QStringLiteral("GoogleCastSession::GoogleCastSession(")), 2);
+    // The dropped cast's source, and its connection with the decoders it owned.
+    EXPECT_EQ(logs.count(QStringLiteral("CastingSession::close(")), 1);
+    EXPECT_EQ(logs.count(QStringLiteral("GoogleCast::removeVideoSource(")), 1);
+    EXPECT_GE(logs.count(QStringLiteral("CustomRembrelConnectionInterface::~CustomRembrelConnectionInterface")), 1);
+    // Its channel stayed to the end of the second stream.
+    EXPECT_TRUE(cast.waitForFinished(90000));
+    EXPECT_TRUE(says("ok")) << said.toStdString();
+    EXPECT_FALSE(says("FAIL")) << said.toStdString();
+    EXPECT_EQ(allLogs().count(QStringLiteral("GoogleCastPrivate::onKickClient")), 0);
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
 }
 
 // GStreamer's H.264 and AAC in its transport-stream muxer (one AAC frame per

@@ -1,8 +1,9 @@
 // The AirPlay adapter over the real library in this process (with the test
 // key exchange), under DNS-SD, X and sound server rigs: the service state
 // table, a paired sender mirroring and playing ALAC into a window and the
-// sound server, muting, leaving and rejoining, kicking, and the same device
-// id from a second address.
+// sound server, muting, leaving and rejoining, kicking, the library's control
+// calls in the order asked on their own thread, and the same device id from a
+// second address.
 #include "casting/airplay/airplay.h"
 #include "casting/airplay/apvideosource.h"
 
@@ -184,6 +185,40 @@ TEST_F(AirplayService, StateTable)
     facade->setDeviceName("Other Room");
     EXPECT_TRUE(notRenamed.count() == 1 || notRenamed.wait(10000));
     EXPECT_TRUE(numbers().isEmpty());
+}
+
+// The library's blocking calls run on a thread of their own, in the order
+// asked: a kick, a rename, a stop and a second rename asked at once end the
+// sender, rename the running server, stop it, and the last rename finds it stopped.
+TEST_F(AirplayService, ControlCallsRunInTheOrderAskedOnTheirOwnThread)
+{
+    const int port = StartService();
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(Threads().contains("AirplayControl")) << Threads().join(',').toStdString();
+    QSignalSpy connected(facade.get(), &Airplay::clientConnected);
+    Sender sender(media->path(), port, kName, "aa:bb:cc:dd:ee:61", "127.0.0.2");
+    ASSERT_TRUE(sender.says("streaming=1")) << sender.output.toStdString();
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
+
+    QStringList events;
+    QObject::connect(facade.get(), &Airplay::clientDisconnected, facade.get(), [&] { events << "dropped"; });
+    QObject::connect(facade.get(), &Airplay::deviceNameChanged, facade.get(), [&] { events << "renamed"; });
+    QObject::connect(facade.get(), &Airplay::deviceNameNotChanged, facade.get(), [&] { events << "not renamed"; });
+    QObject::connect(facade.get(), &Airplay::serviceStateChanged, facade.get(),
+                     [&](ServiceState state) { events << QString("state %1").arg(int(state)); });
+    facade->kickClient("aa:bb:cc:dd:ee:61");
+    facade->setDeviceName("Other Room");
+    facade->stop();
+    facade->setDeviceName("Third Room");
+    ASSERT_TRUE(WaitUntil([&] { return events.contains("dropped") && events.contains("not renamed"); }, 20000))
+        << events.join(',').toStdString();
+    EXPECT_TRUE(sender.says("closed=control")) << sender.output.toStdString();
+    // The drop and Stopping come from the service thread; the calls' ends in the order asked.
+    EXPECT_LT(events.indexOf("state 3"), events.indexOf("state 0")) << events.join(',').toStdString();
+    events.removeAll("dropped");
+    events.removeAll("state 3");
+    EXPECT_EQ(events, (QStringList {"renamed", "state 0", "not renamed"}));
+    EXPECT_EQ(facade->state(), Stopped);
 }
 
 TEST_F(AirplayService, MirroredScreenAndSoundFollowMuteLeaveRejoinAndKick)

@@ -27,6 +27,9 @@ frame list is written, then "ok" or "FAIL: ...". With --print-times also
 With --renegotiate FILE, once the first streams have played, a second OFFER
 (seqNum 2) goes on the same channel and FILE's video frames play to its
 ANSWER's port from the same UDP socket ("answer PORT" is printed again).
+With --renegotiate-after SECONDS the channel is kept without media that long
+first ("paused" is printed as that starts), so that the receiver ends the first
+stream for its silence before the second OFFER.
 
 With --rogue a second UDP socket of the same address sends each video frame
 two ahead of the stream, encrypted under a key nobody offered. With
@@ -368,6 +371,8 @@ def main():
                         help="OFFERs without a stream sent before the real one")
     parser.add_argument("--renegotiate", default="",
                         help="a video fixture played after a second OFFER on the same channel")
+    parser.add_argument("--renegotiate-after", type=float, default=0.0,
+                        help="seconds without media before the second OFFER")
     args = parser.parse_args()
 
     video_frames = load(args.video, True)
@@ -571,6 +576,12 @@ def main():
     else:
         play(audio, video, target, video_frames, audio_frames)
     if args.renegotiate:
+        if args.renegotiate_after > 0:
+            print("paused", flush=True)
+            pause_until = time.monotonic() + args.renegotiate_after
+            while time.monotonic() < pause_until:
+                channel.poll()
+                time.sleep(0.05)
         video = Stream(video.ssrc, 96, 90000, key, masks["video"])
         again = [s for s in streams_offer if s["type"] == "video_source"]
         udp_port = negotiate(2, again)

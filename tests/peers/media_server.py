@@ -17,7 +17,10 @@ Paths (each followed by a served file's path, unless noted):
   /cut/F         full Content-Length, half the body, then the close
   /chunked/F     Transfer-Encoding: chunked in 5-byte chunks
   /delay/F       head, then the body after 6 seconds
-  /slow/F        head, then the body one byte a second
+  /slow/F        head, then the body one byte a second; DIR/slow gets
+                 "F K sent N" after each byte of the K-th request of F (from
+                 1) and "F K closed N" when the client has closed the
+                 connection before byte N+1
   /silentts/F    playlists and keys as they are; any other file: its head,
                  then nothing for 60 seconds
   /redirect/N/F  N redirects (302) before F on the same scheme and port
@@ -40,6 +43,7 @@ serves; each request's Range value is appended to DIR/ranges as
 import gzip
 import io
 import os
+import select
 import socket
 import ssl
 import sys
@@ -84,6 +88,23 @@ class Handler(BaseHTTPRequestHandler):
             return None
         with open(full, "rb") as f:
             return f.read()
+
+    def closed_within(self, seconds):
+        """Waits `seconds`; true as soon as the client closes (plain connections only)."""
+        end = time.monotonic() + seconds
+        if isinstance(self.connection, ssl.SSLSocket):
+            time.sleep(seconds)
+            return False
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.connection], [], [], left)
+            if ready:
+                if not self.connection.recv(1, socket.MSG_PEEK):
+                    return True
+                time.sleep(max(0.0, end - time.monotonic()))
+                return False
 
     def answer(self, status, body=b"", headers=(), length=True):
         self.send_response(status)
@@ -227,13 +248,30 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
+            self.wfile.flush()
+
+            with lock:
+                served[("slow", rest)] = request = served.get(("slow", rest), 0) + 1
+
+            def note(text):
+                with lock:
+                    with open(os.path.join(folder, "slow"), "a") as f:
+                        f.write("%s %d %s\n" % (rest, request, text))
+            sent = 0
             try:
                 for i in range(len(data)):
+                    if self.closed_within(1.0):
+                        break
                     self.wfile.write(data[i:i + 1])
                     self.wfile.flush()
-                    time.sleep(1)
+                    sent += 1
+                    note("sent %d" % sent)
+                else:
+                    sent = -1
             except OSError:
                 pass
+            if sent >= 0:
+                note("closed %d" % sent)
             self.close_connection = True
             return
         if word == "delay":

@@ -175,6 +175,8 @@ int OrvantiPlayerEngine::initWithM3u8Buffer(const char* master, int masterLength
         cap = bandwidthCap_;
     }
     auto module = std::make_unique<RzHLSStreamingModule>(host_, listener_, cap);
+    // As for a module opened by URL: Close's abort ends the set-up's fetches.
+    module->SetInitAbort(&abort_);
     if (module->InitWithBuffers(master, masterLength, video, videoLength, audio, audioLength) < 0) {
         MF_LOG() << "HLS Player Init Failed";
         (void)module->Release();

@@ -214,7 +214,7 @@ void RzHLSStreamingModule::ProbeMaster()
         return;
     bool found = false;
     urlplayback::TsPacketInfo payload{};
-    for (size_t i = 0; i < master_.segments.size() && !found && !stop_.load(); ++i) {
+    for (size_t i = 0; i < master_.segments.size() && !found && !InitAbort()->load(); ++i) {
         size_t read = 0;
         auto consumer = [&](const uint8_t* bytes, size_t length) -> long {
             size_t at = 0;

@@ -40,7 +40,7 @@ TEST(CastingKindsTest, AGoogleCastSessionIsConnectedMutedAndClosingDropsTheClien
     session->close();
     EXPECT_EQ(session->status(), Session::SessionDisconnected);
     EXPECT_TRUE(log.waitForCount("GoogleCastPrivate::onKickClient", 1, std::chrono::seconds(10)));
-    EXPECT_TRUE(log.waitForCount("GoogleCastPrivate::onRemoveVideoSource", 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(log.contains("GoogleCast::removeVideoSource"));
     EXPECT_FALSE(log.contains("onUnmuteClient"));
 }
 

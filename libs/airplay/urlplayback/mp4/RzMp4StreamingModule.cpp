@@ -307,6 +307,13 @@ void RzMp4StreamingModule::Worker()
         if (video)
             size = Mp4ToStartCodes(sample.data(), size, sample.size(), nalLengthSize_);
         auto packet = std::make_unique<MediaPacket>();
+        // Reserved before it is copied; waits while the budget is full.
+        packet->budget = MediaBudget::Hold(&budget_);
+        if (!packet->budget.Add(size, &stopFlag)) {
+            if (!stopFlag)
+                MF_LOG() << "sample of " << size << " bytes passes the player's media budget; dropped";
+            continue;
+        }
         packet->data.reset(new uint8_t[size]);
         std::memcpy(packet->data.get(), sample.data(), size);
         packet->length = size;

@@ -19,6 +19,7 @@
 #include "libs/airplay/OrvantiInitDeinitListener.h"
 #include "libs/airplay/public/PelorusInterface.h"
 #include "libs/airplay/urlplayback/HlsFrameOutput.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 #include "libs/airplay/urlplayback/RzStreamingModule.h"
 #include "libs/airplay/urlplayback/mp4/Mp4Demuxer.h"
 #include "libs/airplay/urlplayback/mp4/Mp4MediaSource.h"
@@ -28,8 +29,10 @@
 
 namespace orvanti::pelorus::sdk {
 
-// One sample between the worker and a feeder; whoever pops it frees it.
+// One sample between the worker and a feeder; whoever pops it frees it. Its
+// bytes are counted in the media budget while it exists.
 struct MediaPacket {
+    MediaBudget::Hold budget;
     std::unique_ptr<uint8_t[]> data;
     size_t length = 0;
     double time = 0.0; // seconds
@@ -106,6 +109,8 @@ private:
     std::vector<uint8_t> videoConfig_;
     std::vector<uint8_t> audioConfig_;
 
+    // The queued samples' share of the media budget; outlives them.
+    MediaBudget::Account budget_;
     // The host's buffers: their lists and the free queues (16 each).
     HlsFrameOutput output_;
     BlockingFrameQueue<MediaPacket*> videoPackets{kVideoPacketBound};

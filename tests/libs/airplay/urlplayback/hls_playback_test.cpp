@@ -5,13 +5,17 @@
 // every buffer and a download hangs on a silent server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "libs/airplay/public/PelorusApi.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 #include "libs/airplay/urlplayback/RzHLSStreamingModule.h"
 #include "tests/libs/airplay/stream_test_support.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
@@ -308,6 +312,71 @@ TEST_F(HlsPlaybackTest, StopReturnsWhileTheHostHoldsEveryBufferAndADownloadHangs
     for (PelorusFrameBuffer* b : host.HeldBuffers())
         module->VideoFrameComplete(b);
     module.reset();
+}
+
+// Three players whose segments after the first are large and claim no
+// duration (so no duration rule ends their read-ahead), while their hosts hold
+// every buffer: the media budget's counter never passes 256 MiB in all nor
+// 64 MiB for one player, and each player fills its own share.
+TEST_F(HlsPlaybackTest, ThreePlayersOfLargeZeroDurationSegmentsStayWithinTheMediaBudget)
+{
+    constexpr size_t kMiB = 1024 * 1024;
+    int status = -1;
+    // The first vod segment over and over: 20 MiB of transport stream.
+    RunCommand("mkdir -p " + root + "/budget && while [ $(stat -c %s " + root + "/budget/big.ts 2>/dev/null || echo 0)"
+                   + " -lt 20971520 ]; do cat " + root + "/vod/index0.ts >> " + root + "/budget/big.ts; done",
+               &status);
+    ASSERT_EQ(status, 0);
+    {
+        std::ofstream playlist(root + "/budget/index.m3u8");
+        playlist << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+                 << "#EXTINF:0,\n../vod/index0.ts\n";
+        for (int i = 0; i < 12; ++i)
+            playlist << "#EXTINF:0,\nbig.ts\n";
+        playlist << "#EXT-X-ENDLIST\n";
+    }
+    const size_t base = MediaBudget::Total();
+    std::atomic<bool> sampling{true};
+    std::atomic<size_t> highest{0};
+    std::thread sampler([&] {
+        while (sampling) {
+            highest = std::max(highest.load(), MediaBudget::Total());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::vector<std::unique_ptr<StreamConnection>> hosts;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::unique_ptr<RzHLSStreamingModule>> players;
+    for (int p = 0; p < 3; ++p) {
+        hosts.push_back(std::make_unique<StreamConnection>("hls"));
+        hosts.back()->KeepEveryBuffer(true);
+        listeners.push_back(std::make_unique<Listener>());
+        players.push_back(std::make_unique<RzHLSStreamingModule>(hosts.back().get(), listeners.back().get(), 2000000));
+        ASSERT_EQ(players.back()->Init(server.Url("http", "/budget/index.m3u8").c_str()), 0);
+        ASSERT_EQ(players.back()->Start(), 0);
+    }
+    // Each player holds two of the large segments and waits for room for a third.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (MediaBudget::Total() - base < 3 * 40 * kMiB && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(MediaBudget::Total() - base, 3 * 40 * kMiB) << (MediaBudget::Total() - base) / kMiB << " MiB";
+    std::this_thread::sleep_for(1s);
+    sampling = false;
+    sampler.join();
+    EXPECT_LE(highest.load() - base, MediaBudget::kTotalBytes);
+    EXPECT_LE(MediaBudget::PeakTotal(), MediaBudget::kTotalBytes);
+    EXPECT_LE(MediaBudget::PeakPlayer(), MediaBudget::kPlayerBytes);
+    std::cout << "media budget: highest " << (highest.load() - base) / kMiB << " MiB in all, "
+              << MediaBudget::PeakPlayer() / kMiB << " MiB for one player" << std::endl;
+    // The waiting downloads end with their players.
+    for (auto& player : players)
+        EXPECT_EQ(player->Stop(), 0);
+    for (size_t p = 0; p < players.size(); ++p) {
+        for (PelorusFrameBuffer* b : hosts[p]->HeldBuffers())
+            players[p]->VideoFrameComplete(b);
+        players[p].reset();
+    }
+    EXPECT_EQ(MediaBudget::Total(), base);
 }
 
 } // namespace

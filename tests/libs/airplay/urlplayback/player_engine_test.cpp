@@ -3,6 +3,7 @@
 // position, the state rules, refused URLs and a server that keeps its answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -292,6 +293,29 @@ TEST_F(PlayerEngineTest, StartAndStateDoNotWaitForASlowServer)
     EXPECT_EQ(engine.Start(Url("/range/short.mp4").c_str(), 2000000, false, -1.0), 0);
     EXPECT_TRUE(WaitUnits(host, 5, 30s));
     EXPECT_EQ(engine.Close(), 0);
+}
+
+// A playlist handed over in a request's body: its set-up probes the first
+// segment, which a server sends one byte a second; the player's close ends
+// that fetch within a read wait, not at the segment's deadline.
+TEST_F(PlayerEngineTest, AHandedOverPlaylistsSetUpEndsWithTheClose)
+{
+    StreamConnection host("engine");
+    airplaytest::RecordingListener listener;
+    OrvantiPlayerEngine engine(&host, &listener);
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n"
+        + Url("/slow/hls0.ts") + "\n#EXT-X-ENDLIST\n";
+    std::atomic<bool> done{false};
+    std::thread setUp([&] {
+        (void)engine.initWithM3u8Buffer(playlist.data(), static_cast<int>(playlist.size()), nullptr, 0, nullptr, 0);
+        done = true;
+    });
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(done) << "the probe still reads the slow segment";
+    const auto closed = std::chrono::steady_clock::now();
+    (void)engine.Close();
+    setUp.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
 }
 
 // Records, at the drop, the video events the connection object had by then.

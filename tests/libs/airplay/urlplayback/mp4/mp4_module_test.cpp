@@ -18,6 +18,7 @@
 
 #include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/urlplayback/mp4/Mp4MediaSource.h"
+#include "libs/airplay/urlplayback/MediaBudget.h"
 #include "libs/airplay/urlplayback/mp4/RzMp4StreamingModule.h"
 #include "tests/libs/airplay/stream_test_support.h"
 #include "tests/libs/airplay/urlplayback/media_server_peer.h"
@@ -374,9 +375,12 @@ TEST_F(Mp4ModuleTest, SeekFarAheadDeliversFromTheKeyPictureBeforeIt)
     EXPECT_EQ(module.Stop(), 0);
 }
 
+// The samples queued behind the held buffers are counted in the media budget
+// until the stop frees them.
 TEST_F(Mp4ModuleTest, StopReturnsWhileTheHostKeepsEveryBuffer)
 {
     StreamConnection host("keep");
+    const size_t base = MediaBudget::Total();
     RzMp4StreamingModule module(&host, nullptr);
     ASSERT_EQ(module.Init(Url("http", "/range/big.mp4").c_str()), 0);
     host.KeepEveryBuffer(true);
@@ -385,9 +389,12 @@ TEST_F(Mp4ModuleTest, StopReturnsWhileTheHostKeepsEveryBuffer)
     ASSERT_TRUE(WaitCount(host, false, 11, 15, 30s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(host.HeldBuffers().size(), 32u);
+    EXPECT_GT(MediaBudget::Total(), base) << "queued samples";
+    EXPECT_LE(MediaBudget::Total() - base, MediaBudget::kPlayerBytes);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(module.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(MediaBudget::Total(), base);
     // A buffer handed back after the stop is not one of the module's any more.
     for (PelorusFrameBuffer* b : host.HeldBuffers())
         module.VideoFrameComplete(b);
