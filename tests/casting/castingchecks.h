@@ -2,6 +2,8 @@
 // senders' test picture and the loudness of their tone on the pulse rig's sink.
 #pragma once
 
+#include "tests/support/steadysound.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace castingtest {
@@ -123,6 +127,15 @@ inline bool LoudnessBecomes(const std::function<bool(double)>& check)
             return true;
     }
     return false;
+}
+
+// Whether a 1 kHz tone of the given peak is heard steadily, at its level;
+// the figures are printed under `name`.
+inline bool HeardSteadily(const std::string& name, double peak, int leadLimitSeconds = 20)
+{
+    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(peak), leadLimitSeconds);
+    std::cout << name << ": " << heard.describe() << std::endl;
+    return heard.steady();
 }
 
 } // namespace castingtest
