@@ -132,6 +132,23 @@ protected:
             << page.output().toStdString() << allLogs().toStdString();
     }
 
+    // The program with its local meeting created and advertised; a failed
+    // step is a test failure.
+    std::unique_ptr<QProcess> startMeeting(network_tools::CheckServer& check)
+    {
+        check.start();
+        writeLocalMeetingConfiguration(check.url());
+        auto run = start(LUMARO_PROGRAM);
+        if (!waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) {
+            ADD_FAILURE() << allLogs().toStdString();
+            return run;
+        }
+        m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
+        EXPECT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString()
+                                            << run->readAllStandardError().toStdString() << allLogs().toStdString();
+        return run;
+    }
+
     QString m_meetingId;
 };
 
@@ -139,18 +156,12 @@ protected:
 TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    network_tools::CheckServer check;
-    check.start();
-    writeLocalMeetingConfiguration(check.url());
     // Few repeats of a held key, so that each can be read.
     testing_tools::runTool(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"), QStringLiteral("500"),
                                                     QStringLiteral("2")});
-
-    auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
-    m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
-    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << run->readAllStandardError().toStdString()
-        << allLogs().toStdString();
+    network_tools::CheckServer check;
+    auto run = startMeeting(check);
+    ASSERT_FALSE(HasFailure());
 
     QString firstCall;
     auto first = joinPage(QStringLiteral("first-page"), &firstCall);
@@ -328,12 +339,8 @@ TEST_F(PresenterProgramTest, AWebClientsToneIsHeardSteadily)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "runs inside the pulse rig";
     network_tools::CheckServer check;
-    check.start();
-    writeLocalMeetingConfiguration(check.url());
-    auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
-    m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
-    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << allLogs().toStdString();
+    auto run = startMeeting(check);
+    ASSERT_FALSE(HasFailure());
     lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
 
     constexpr double kPeak = 0.125;
