@@ -1,5 +1,6 @@
 // What the casting tests look at, whichever library: the colour bars of the
-// senders' test picture and the loudness of their tone on the pulse rig's sink.
+// senders' test picture, and their tone on the pulse rig's sink: heard
+// steadily at its level, or silent.
 #pragma once
 
 #include "tests/support/steadysound.h"
