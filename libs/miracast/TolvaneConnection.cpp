@@ -496,13 +496,16 @@ void TolvaneConnection::Receive()
                 strangerLogged = true;
             }
             if (fromSource) {
-                lastDatagram = GetTimeNanoseconds();
                 auto* datagram = new Datagram;
                 datagram->length = static_cast<size_t>(got);
                 datagram->bytes.reset(new uint8_t[datagram->length]);
                 std::memcpy(datagram->bytes.get(), bytes, datagram->length);
                 if (!packets_.Push(datagram, receiveStop_))
                     delete datagram;
+                // Stamped once the push returns: while a full queue holds this
+                // thread (a callback of the data thread waiting), the source's
+                // datagrams wait in the socket and are no silence of its own.
+                lastDatagram = GetTimeNanoseconds();
             }
         }
         if (ready > 0 && (sockets[1].revents & POLLIN)) {

@@ -139,6 +139,35 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     EXPECT_TRUE(run->waitForFinished(60000));
 }
 
+// An AirPlay audio sender (no mirroring) sends its ALAC frames once, in real
+// time: the room hears the tone steadily, at its level.
+TEST_F(AirplayProgramTest, AnAudioSendersAlacToneIsHeardSteadily)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    prepareProgram(check);
+    auto run = start(LUMARO_TEST_KEYS_PROGRAM);
+    QProcess::execute("pactl", {"set-sink-volume", "rig_sink", "100%"});
+    const avahi_peer::Service service = advertised();
+    ASSERT_GT(service.port, 0) << allLogs().toStdString();
+
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sender.start("/usr/bin/python3",
+                 {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "audio", "--port",
+                  QString::number(service.port), "--m4a", s_media->filePath("tone.m4a"), "--k0",
+                  QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16)), "--source",
+                  "127.0.0.2"});
+    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(castingtest::kSenderTonePeak), 20);
+    EXPECT_TRUE(heard.steady()) << heard.describe() << "\n" << allLogs().toStdString();
+    std::cout << "AirPlay audio with ALAC: " << heard.describe() << std::endl;
+    EXPECT_TRUE(sender.waitForFinished(60000));
+    EXPECT_TRUE(sender.readAllStandardOutput().contains("audio_status=200"));
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+}
+
 TEST_F(AirplayProgramTest, OnlyASenderThatShowsSomethingReplacesThePresenter)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";

@@ -9,9 +9,12 @@
 #include "networktools.h"
 #include "programfixture.h"
 #include "programscreen.h"
+#include "tests/support/pulsetools.h"
+#include "tests/support/steadysound.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <iostream>
 
 #include <QColor>
 #include <QDir>
@@ -129,6 +132,23 @@ protected:
             << page.output().toStdString() << allLogs().toStdString();
     }
 
+    // The program with its local meeting created and advertised; a failed
+    // step is a test failure.
+    std::unique_ptr<QProcess> startMeeting(network_tools::CheckServer& check)
+    {
+        check.start();
+        writeLocalMeetingConfiguration(check.url());
+        auto run = start(LUMARO_PROGRAM);
+        if (!waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) {
+            ADD_FAILURE() << allLogs().toStdString();
+            return run;
+        }
+        m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
+        EXPECT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString()
+                                            << run->readAllStandardError().toStdString() << allLogs().toStdString();
+        return run;
+    }
+
     QString m_meetingId;
 };
 
@@ -136,18 +156,12 @@ protected:
 TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
-    network_tools::CheckServer check;
-    check.start();
-    writeLocalMeetingConfiguration(check.url());
     // Few repeats of a held key, so that each can be read.
     testing_tools::runTool(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"), QStringLiteral("500"),
                                                     QStringLiteral("2")});
-
-    auto run = start(LUMARO_PROGRAM);
-    ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
-    m_meetingId = advertisedMeetingId(QLatin1String(kAirplayAddress));
-    ASSERT_FALSE(m_meetingId.isEmpty()) << avahi_peer::report().toStdString() << run->readAllStandardError().toStdString()
-        << allLogs().toStdString();
+    network_tools::CheckServer check;
+    auto run = startMeeting(check);
+    ASSERT_FALSE(HasFailure());
 
     QString firstCall;
     auto first = joinPage(QStringLiteral("first-page"), &firstCall);
@@ -314,6 +328,41 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
 
     second.reset();
     first.reset();
+    run->terminate();
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+}
+
+// A presenting web client's call carries a WebAudio sine as its Opus track:
+// the room hears it steadily, at the level the page sent, until the call ends.
+TEST_F(PresenterProgramTest, AWebClientsToneIsHeardSteadily)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "runs inside the pulse rig";
+    network_tools::CheckServer check;
+    auto run = startMeeting(check);
+    ASSERT_FALSE(HasFailure());
+    lumaro_test::Shell("pactl set-sink-volume rig_sink 100%");
+
+    constexpr double kPeak = 0.125;
+    QString callId;
+    auto page = joinDesktopPage(m_meetingId, QStringLiteral("tone-page"), kScreenWidth, kScreenHeight, kCanvas,
+                                &callId,
+                                {{QStringLiteral("audio"), QStringLiteral("1")},
+                                 {QStringLiteral("tone"), QStringLiteral("1000")},
+                                 {QStringLiteral("tonePeak"), QString::number(kPeak)}});
+    ASSERT_FALSE(HasFailure());
+    present(*page, callId);
+    ASSERT_FALSE(HasFailure());
+    page->command("add-screen");
+    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(kPeak * 32767), 60);
+    EXPECT_TRUE(heard.steady()) << heard.describe() << "\n"
+                                << page->output().right(4000).toStdString() << allLogs().toStdString();
+    std::cout << "WebRTC Opus: " << heard.describe() << std::endl;
+    // The page's sine goes on; what the room heard came through the call.
+    page->command("hang-up");
+    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
+
+    page.reset();
     run->terminate();
     ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
 }

@@ -70,7 +70,8 @@ protected:
         // Mesa unloads its driver at exit, which hides the driver's own leaks
         // from the suppression list; keep it mapped.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-        media = castingtest::MakeSenderMedia().release();
+        // A tone long enough for the steady-sound measure without a seam.
+        media = castingtest::MakeSenderMedia("testsrc=size=640x360:rate=30", 30).release();
         ASSERT_TRUE(media);
     }
     static void TearDownTestSuite()
@@ -244,7 +245,7 @@ TEST_F(AirplayService, MirroredScreenAndSoundFollowMuteLeaveRejoinAndKick)
     Show(source);
     EXPECT_TRUE(ShowsBars());
 
-    EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(castingtest::HeardSteadily("AirPlay service, ALAC", castingtest::kSenderTonePeak));
     facade->muteClient("aa:bb:cc:dd:ee:01");
     EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
     EXPECT_TRUE(PictureMoves());

@@ -1,6 +1,9 @@
 // What the casting tests look at, whichever library: the colour bars of the
-// senders' test picture and the loudness of their tone on the pulse rig's sink.
+// senders' test picture, and their tone on the pulse rig's sink: heard
+// steadily at its level, or silent.
 #pragma once
+
+#include "tests/support/steadysound.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace castingtest {
@@ -123,6 +128,15 @@ inline bool LoudnessBecomes(const std::function<bool(double)>& check)
             return true;
     }
     return false;
+}
+
+// Whether a 1 kHz tone of the given peak is heard steadily, at its level;
+// the figures are printed under `name`.
+inline bool HeardSteadily(const std::string& name, double peak, int leadLimitSeconds = 20)
+{
+    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(peak), leadLimitSeconds);
+    std::cout << name << ": " << heard.describe() << std::endl;
+    return heard.steady();
 }
 
 } // namespace castingtest

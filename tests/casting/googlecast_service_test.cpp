@@ -27,6 +27,9 @@ using castingtest::WaitUntil;
 
 namespace {
 
+// The senders' tone: ffmpeg's sine at half its level.
+constexpr double kTonePeak = steadysound::kFfmpegSinePeak / 2;
+
 class GoogleCastService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -40,18 +43,25 @@ protected:
             return QProcess::execute("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", input}
                                                    + codec + QStringList{dir + "/" + out});
         };
-        const QString picture = "testsrc=size=640x360:rate=30:duration=10";
-        ASSERT_EQ(make(picture, {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v",
-                                 "800k", "-f", "ivf"},
-                       "v.ivf"),
+        // Long enough for the steady-sound measure. VP8 is slow to encode
+        // under the sanitizer's load: five seconds of it, looped.
+        const QString picture = "testsrc=size=640x360:rate=30:duration=25";
+        ASSERT_EQ(make("testsrc=size=640x360:rate=30:duration=5",
+                       {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-g", "15", "-b:v", "800k", "-f",
+                        "ivf"},
+                       "v5.ivf"),
+                  0);
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-stream_loop", "4", "-i",
+                                               dir + "/v5.ivf", "-c", "copy", "-f", "ivf", dir + "/v.ivf"}),
                   0);
         ASSERT_EQ(make(picture, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "15", "-bf",
                                  "0", "-x264-params", "aud=1", "-f", "h264"},
                        "v.h264"),
                   0);
-        const QString tone = "sine=frequency=1000:sample_rate=48000:duration=10";
-        ASSERT_EQ(make(tone, {"-af", "volume=0.5", "-ac", "2", "-c:a", "libopus", "-f", "ogg"}, "a.ogg"), 0);
-        ASSERT_EQ(make(tone, {"-af", "volume=0.5", "-ac", "2", "-c:a", "aac", "-f", "adts"}, "a.aac"), 0);
+        // The mono sine on both channels at its own level.
+        const QString tone = "sine=frequency=1000:sample_rate=48000:duration=25";
+        ASSERT_EQ(make(tone, {"-af", "volume=0.5,pan=stereo|c0=c0|c1=c0", "-c:a", "libopus", "-f", "ogg"}, "a.ogg"), 0);
+        ASSERT_EQ(make(tone, {"-af", "volume=0.5,pan=stereo|c0=c0|c1=c0", "-c:a", "aac", "-f", "adts"}, "a.aac"), 0);
     }
     static void TearDownTestSuite()
     {
@@ -204,7 +214,7 @@ TEST_F(GoogleCastService, Vp8AndOpusShowAndSoundThenMuteAndLeave)
     ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
     const QString id = connected.at(0).at(0).toString();
     EXPECT_FALSE(id.isEmpty());
-    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(castingtest::HeardSteadily("Google Cast service, Opus", kTonePeak));
     EXPECT_TRUE(ShowsBars(id));
     facade->muteClient(id);
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
@@ -225,7 +235,7 @@ TEST_F(GoogleCastService, H264AndAacShowAndSoundThenAKickEndsTheSession)
     Send("v.h264", "a.aac", 20);
     ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
     const QString id = connected.at(0).at(0).toString();
-    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(castingtest::HeardSteadily("Google Cast service, AAC", kTonePeak));
     EXPECT_TRUE(ShowsBars(id));
     facade->kickClient(id);
     ASSERT_TRUE(disconnected.count() > 0 || disconnected.wait(20000));

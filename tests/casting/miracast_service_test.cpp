@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <future>
+#include <utility>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -58,14 +59,17 @@ protected:
     {
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
         media = new QTemporaryDir();
-        ASSERT_EQ(QProcess::execute("ffmpeg",
-                                    {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=640x360:rate=30", "-f", "lavfi", "-i",
-                                     "sine=frequency=1000:sample_rate=48000", "-t", "12", "-map", "0:v", "-map", "1:a",
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf", "0", "-pix_fmt",
-                                     "yuv420p", "-c:a", "aac", "-ac", "2", "-ar", "48000", "-b:a", "128k", "-f",
-                                     "mpegts", media->path() + "/av.ts"}),
-                  0);
+        // av.ts is sent over 10 s; tone.ts in real time, for the steady-sound
+        // measure. The mono sine goes to both channels at its own level.
+        for (const auto& [seconds, name] : {std::pair {"12", "/av.ts"}, std::pair {"25", "/tone.ts"}})
+            ASSERT_EQ(QProcess::execute("ffmpeg",
+                                        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=size=640x360:rate=30", "-f", "lavfi", "-i",
+                                         "sine=frequency=1000:sample_rate=48000", "-t", seconds, "-map", "0:v", "-map",
+                                         "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf", "0",
+                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-af", "pan=stereo|c0=c0|c1=c0", "-ar",
+                                         "48000", "-b:a", "128k", "-f", "mpegts", media->path() + name}),
+                      0);
     }
     static void TearDownTestSuite()
     {
@@ -103,11 +107,11 @@ protected:
                                           QString::number(hold)});
         ASSERT_TRUE(source.waitForStarted(10000));
     }
-    void StartMedia(double seconds)
+    void StartMedia(double seconds, const QString& file = QStringLiteral("/av.ts"))
     {
         rtp.setProcessChannelMode(QProcess::ForwardedChannels);
         rtp.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
-                                       media->path() + "/av.ts", "--port", QString::number(kRtpPort), "--duration",
+                                       media->path() + file, "--port", QString::number(kRtpPort), "--duration",
                                        QString::number(seconds)});
         ASSERT_TRUE(rtp.waitForStarted(10000));
     }
@@ -133,16 +137,16 @@ TEST_F(MiracastService, ConnectsShowsOnTheHandedOverItemSoundsAndDrops)
     QObject::connect(adapter.get(), &MiraCast::clientConnected, item,
                      [&](QString id) { adapter->setSurfaceItem(id, item); });
 
-    StartSource(25);
+    StartSource(40);
     ASSERT_TRUE(connecting.count() > 0 || connecting.wait(30000));
     EXPECT_EQ(connected.count(), 0);
     const QString id = connecting.at(0).at(0).toString();
-    StartMedia(10);
+    StartMedia(25, QStringLiteral("/tone.ts"));
     ASSERT_TRUE(connected.count() > 0 || connected.wait(20000));
     EXPECT_EQ(connected.at(0).at(0).toString(), id);
     EXPECT_NE(adapter->videoSource(id), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return castingtest::HasBars(view.grabWindow()); }, 30000));
-    EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(castingtest::HeardSteadily("Miracast service, AAC", steadysound::kFfmpegSinePeak));
     adapter->muteClient(id);
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
 

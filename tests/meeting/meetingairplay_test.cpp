@@ -50,7 +50,8 @@ protected:
         // from the suppression list; keep it mapped.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
         setUpMeetingSuite({{QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")}});
-        media = castingtest::MakeSenderMedia().release();
+        // A tone long enough for the steady-sound measure without a seam.
+        media = castingtest::MakeSenderMedia("testsrc=size=640x360:rate=30", 30).release();
         ASSERT_TRUE(media);
     }
     static void TearDownTestSuite()
@@ -193,7 +194,7 @@ TEST_F(MeetingAirplay, ASenderPresentsASecondReplacesItAndLeavingFreesItsSource)
     auto* source = qobject_cast<airplay::APVideoSource*>(session->getSource(QStringLiteral("screen")));
     ASSERT_TRUE(source);
     EXPECT_NE(source->capturer(), nullptr);
-    EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms > 1000; }));
+    EXPECT_TRUE(castingtest::HeardSteadily("AirPlay presenter in the meeting, ALAC", castingtest::kSenderTonePeak));
     meeting->setPresenter(static_cast<Session*>(nullptr));
     EXPECT_EQ(source->capturer(), nullptr);
     EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));

@@ -32,7 +32,6 @@
 
 #include <dlfcn.h>
 
-using castingtest::LoudnessBecomes;
 using nuvel::Meeting;
 using nuvel::Session;
 
@@ -52,17 +51,17 @@ protected:
         const QString dir = media->path();
         const QString picture = "testsrc=size=640x360:rate=30";
         const QString tone = "sine=frequency=1000:sample_rate=48000";
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture + ":duration=12",
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture + ":duration=30",
                                                "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-g", "15",
                                                "-b:v", "800k", "-f", "ivf", dir + "/v.ivf"}),
                   0);
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", tone + ":duration=12",
-                                               "-ac", "2", "-c:a", "libopus", "-f", "ogg", dir + "/a.ogg"}),
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", tone + ":duration=30",
+                                               "-af", "pan=stereo|c0=c0|c1=c0", "-c:a", "libopus", "-f", "ogg", dir + "/a.ogg"}),
                   0);
         ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture, "-f",
-                                               "lavfi", "-i", tone, "-t", "12", "-map", "0:v", "-map", "1:a", "-c:v",
+                                               "lavfi", "-i", tone, "-t", "30", "-map", "0:v", "-map", "1:a", "-c:v",
                                                "libx264", "-preset", "ultrafast", "-g", "30", "-bf", "0", "-pix_fmt",
-                                               "yuv420p", "-c:a", "aac", "-ac", "2", "-ar", "48000", "-f", "mpegts",
+                                               "yuv420p", "-c:a", "aac", "-af", "pan=stereo|c0=c0|c1=c0", "-ar", "48000", "-f", "mpegts",
                                                dir + "/av.ts"}),
                   0);
     }
@@ -114,7 +113,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return meeting->status() == Meeting::MeetingPresenting; }));
         EXPECT_EQ(meeting->presenter(), session);
         EXPECT_TRUE(castingtest::WaitUntil([&] { return castingtest::HasBars(view.grabWindow()); }, 30000));
-        EXPECT_TRUE(LoudnessBecomes([](double rms) { return rms > 1000; }));
+        EXPECT_TRUE(castingtest::HeardSteadily("Presenter in the meeting", steadysound::kFfmpegSinePeak));
     }
 
     static QTemporaryDir* media;
@@ -203,13 +202,13 @@ TEST_F(MeetingCasting, AMiracastSourceBecomesAMiracastSessionAndPresents)
     QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
     peer.setProcessChannelMode(QProcess::ForwardedChannels);
     peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
-                                    QString::number(listenPort), "--end", "hold", "--hold", "30"});
+                                    QString::number(listenPort), "--end", "hold", "--hold", "45"});
     // The session comes once the source's stream starts.
     QTest::qWait(3000);
     media2.setProcessChannelMode(QProcess::ForwardedChannels);
     media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
                                       media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
-                                      "--duration", "12"});
+                                      "--duration", "30"});
     ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
     auto* session = qvariant_cast<Session*>(added.at(0).at(0));
     ASSERT_TRUE(qobject_cast<nuvel::MiracastSession*>(session));
@@ -232,11 +231,11 @@ TEST_F(MeetingCasting, ARenameKeepsAMiracastSourceAndClosingNeverWaitsForItsEnd)
     peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
                                     QString::number(listenPort), "--end", "hold", "--hold", "40"});
     QTest::qWait(3000);
-    // The picture at half its pace, so the stream outlasts the checks.
+    // In real time, as presents() hears it; the stream outlasts the checks.
     media2.setProcessChannelMode(QProcess::ForwardedChannels);
     media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
                                       media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
-                                      "--duration", "24"});
+                                      "--duration", "30"});
     ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
     auto* session = qvariant_cast<Session*>(added.at(0).at(0));
     presents(session);

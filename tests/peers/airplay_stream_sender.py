@@ -21,9 +21,10 @@ Stream keys come from the test key exchange's known K0. Prints one
          gives the session no stream key, so its stream set-ups are refused, and then holds the
          control connection the same way
   audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
-         [--inject-from ADDR] (forged datagrams from that address)
+         [--source ADDR] [--inject-from ADDR] (forged datagrams from that address)
          [--foreign-flood S] (and S seconds more of them after the last frame)
-         (--eld: the frames go out as the AAC-ELD format, whatever they hold)
+         (--eld: the frames go out as the AAC-ELD format, whatever they hold); the frames
+         go out once, in real time
 """
 import argparse
 import hashlib
@@ -388,6 +389,7 @@ def audio(args):
         if k not in args.drop:
             out("frame_md5", hashlib.md5(frame).hexdigest())
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind((source_of(args), 0))
     first_seq = 65530  # wraps during the stream
     first_rtp = 0xFFFFF000
     ntp_now = int((time.time() + 2208988800) * (1 << 32))
@@ -413,6 +415,7 @@ def audio(args):
         forger.bind((args.inject_from, 0))
     if not args.late_sync:
         sync()
+    started = time.monotonic()
     for n, k in enumerate(order):
         if k in args.drop:
             continue
@@ -428,7 +431,10 @@ def audio(args):
             udp.sendto(packet(k), ("127.0.0.1", data_port))
         if args.late_sync and n == args.late_sync:
             sync()
-        time.sleep(0.03)
+        # In real time, as a sender plays: one frame of 4,096 samples at 44.1 kHz.
+        delay = started + (n + 1) * 4096 / 44100.0 - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
     out("sent_frames", len(frames))
     if forger and args.foreign_flood:
         # The sender falls silent while another address goes on sending.

@@ -26,6 +26,8 @@ const args = [
   '--disable-features=WebRtcHideLocalIpsWithMdns',
   '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
   '--auto-accept-this-tab-capture', '--auto-select-desktop-capture-source=Entire screen',
+  // A page's WebAudio runs without a gesture, and never on the rig's own sound server.
+  '--autoplay-policy=no-user-gesture-required', '--disable-audio-output',
 ];
 
 let browser;

@@ -18,6 +18,9 @@
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
 // with acceptFiles=1 offered files are accepted and logged as "file-received".
+// With audio=1 the call (or for a meeting's client "add-screen") sends the fake
+// microphone, or with tone=<Hz> (and tonePeak, of full scale) a steady sine
+// from WebAudio.
 'use strict';
 
 const peerQuery = new URLSearchParams(location.search);
@@ -78,6 +81,26 @@ async function videoTrack(kind) {
     return (await navigator.mediaDevices.getDisplayMedia(
       {video: {width: 640, height: 360, frameRate: 15}, preferCurrentTab: true})).getVideoTracks()[0];
   return canvasTrack(640, 360);
+}
+
+// A sine of the query's frequency and peak (0.125 by default), as an audio
+// track; it is not played on the page's own output.
+async function toneTrack() {
+  const context = new AudioContext({sampleRate: 48000});
+  const oscillator = new OscillatorNode(context, {frequency: Number(peerQuery.get('tone'))});
+  const gain = new GainNode(context, {gain: Number(peerQuery.get('tonePeak') || 0.125)});
+  const destination = context.createMediaStreamDestination();
+  oscillator.connect(gain).connect(destination);
+  oscillator.start();
+  await context.resume();
+  log('tone', {state: context.state, frequency: oscillator.frequency.value, peak: gain.gain.value});
+  return destination.stream.getAudioTracks()[0];
+}
+
+async function audioTrack() {
+  if (peerQuery.get('tone'))
+    return toneTrack();
+  return (await navigator.mediaDevices.getUserMedia({audio: true})).getAudioTracks()[0];
 }
 
 // The mean colour of the middle quarter of a video element's current picture.
@@ -329,7 +352,8 @@ class ReceiverPeer {
   }
 
   // A canvas announced to the receiver as its "screen" before it is offered.
-  addScreen() {
+  async addScreen() {
+    const audio = peerQuery.get('audio') === '1' ? await audioTrack() : null;
     const track = canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360),
                               peerQuery.get('stamp') === '1');
     const stream = new MediaStream([track]);
@@ -338,6 +362,14 @@ class ReceiverPeer {
     this.negotiated = true;
     this.transceiver = this.pc.addTransceiver(track, {direction: 'sendonly', streams: [stream]});
     this.preferCodec();
+    // With audio=1 the screen's sound comes too, announced as the receiver
+    // names a desktop's played sound.
+    if (audio) {
+      const sound = new MediaStream([audio]);
+      this.send({subject: 'track-uuid', callId: this.callId, to: 'admin-receiver', trackId: 'audioloopback',
+                 uuid: audio.id, mediaStreamId: sound.id});
+      this.pc.addTransceiver(audio, {direction: 'sendonly', streams: [sound]});
+    }
   }
 
   // Logs "sent-size" with the codec each time the encoder's picture size
@@ -391,8 +423,7 @@ class ReceiverPeer {
       this.pc.addTransceiver(second, {direction: 'sendonly', streams: [new MediaStream([second])]});
     }
     if (peerQuery.get('audio') === '1') {
-      const audio = (await navigator.mediaDevices.getUserMedia({audio: true})).getAudioTracks()[0];
-      this.pc.addTransceiver(audio, {direction: 'sendonly'});
+      this.pc.addTransceiver(await audioTrack(), {direction: 'sendonly'});
     }
     this.watchChannel(this.pc.createDataChannel('dataChannel'));
     await this.offer();
@@ -530,7 +561,7 @@ class ReceiverPeer {
     } else if (name === 'active-display') {
       this.send({subject: 'active-display', to: 'admin-receiver', target: this.uid});
     } else if (name === 'add-screen') {
-      this.addScreen();
+      await this.addScreen();
     } else if (name === 'sent-sizes') {
       this.watchSentSizes();
     } else if (name === 'add-videos') {

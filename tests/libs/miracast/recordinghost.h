@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/miracast/public/TolvaneInterface.h"
@@ -43,7 +44,11 @@ public:
     {
         Event("InitVideo " + std::to_string(mirror) + " " + std::to_string(type) + " " + std::to_string(w) + " "
               + std::to_string(h));
+        // As the program's host waits for its surface item.
+        std::this_thread::sleep_for(initVideoHold);
     }
+    // How long CBInitVideo holds the library's data thread.
+    std::chrono::milliseconds initVideoHold{0};
     void CBInitAudio(bool mirror, TolvaneInterfaceAudioDataType_ type, int rate, int channels, int bits,
                      int frame) override
     {

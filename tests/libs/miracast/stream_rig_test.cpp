@@ -257,6 +257,28 @@ TEST_F(MiracastStreamRigTest, AStreamWithAStutterIsDeliveredWholeAndEndsSoonAfte
     EXPECT_NE(out.find("m7"), std::string::npos) << out;
 }
 
+// A host that holds the data thread in its video set-up (the program waits
+// for its surface item there) fills the datagram queue: the source's stream
+// waits in the socket meanwhile and is no silence, so it plays on whole.
+TEST_F(MiracastStreamRigTest, AHostHoldingItsVideoSetUpDoesNotEndTheStream)
+{
+    char address[] = "0.0.0.0";
+    host.connection.initVideoHold = std::chrono::seconds(3);
+    ASSERT_EQ(api->Init(&host, "Room", address, ENUM_WFD_MODE_SINK), 0);
+    auto source = Run("timeout 90 " + std::string(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py --listen-port "
+                      + std::to_string(port) + " --end hold --hold 30");
+    RecordingHost& connection = host.connection;
+    ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("Notify 2"); }, 30));
+    Sender("");
+    EXPECT_FALSE(connection.HasEvent("DeInitVideo 0 0")) << "the held set-up ended the stream";
+    ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("DeInitVideo 0 0"); }, 30));
+    const std::string av = base + "/av.ts";
+    EXPECT_EQ(connection.Count(ENUM_INTERFACE_DATA_H264, true), static_cast<size_t>(FfprobeCount(av, "v") - 1));
+    EXPECT_EQ(connection.Count(ENUM_INTERFACE_DATA_AAC, false), static_cast<size_t>(FfprobeCount(av, "a")));
+    api->CloseServer();
+    source.get();
+}
+
 // Through the deterministic relay (tests/peers/udp_relay.py): swapped pairs
 // still give every unit in order, and each dropped datagram counts as lost.
 TEST_F(MiracastStreamRigTest, ReorderedDatagramsPlayInOrderAndDroppedOnesCountAsLost)
