@@ -413,8 +413,7 @@ TEST_F(CastingProgramTest, ARejoinBeforeTheDropIsHeardKeepsItsConnectionAndPictu
 QStringList gstMiracastPipeline(int seconds, bool live, const QStringList& sink)
 {
     const QString isLive = live ? "is-live=true" : "is-live=false";
-    // audiotestsrc's volume 0.125 is ffmpeg's sine amplitude. The picture is
-    // 4:2:0, as a Miracast source's is (x264enc would take 4:4:4 otherwise).
+    // audiotestsrc's volume 0.125 is ffmpeg's sine amplitude.
     return QStringList {"-q", "-e", "mpegtsmux", "name=m", "alignment=7", "!"} + sink
         + QStringList {"videotestsrc", isLive, "pattern=smpte", QStringLiteral("num-buffers=%1").arg(seconds * 30), "!",
                        "video/x-raw,format=I420,width=640,height=360,framerate=30/1", "!", "x264enc", "tune=zerolatency",
