@@ -37,6 +37,8 @@ CustomTolvaneConnectionInterface::~CustomTolvaneConnectionInterface()
 void CustomTolvaneConnectionInterface::stop()
 {
     m_stopped = true;
+    // A CBInitVideo waiting for the surface item goes on at once.
+    m_surfaceSync.signal();
     closeAudioDecoder();
     std::lock_guard<std::mutex> lock(m_videoMutex);
     m_decoder.disconnect();
@@ -74,9 +76,14 @@ void CustomTolvaneConnectionInterface::CBInitVideo(bool isMirror, TolvaneInterfa
         return;
     m_announced = true;
     Q_EMIT m_carrier.videoInitReceived();
-    // No wait for the surface item: the view takes a source only once its
-    // first picture is decoded, and its pictures reach the item through the
-    // session's source meanwhile.
+    bool haveItem = false;
+    {
+        std::lock_guard<std::mutex> lock(m_surfaceMutex);
+        haveItem = !m_surfaceItem.isNull();
+    }
+    // The user interface answers the connected client with its item.
+    if (!haveItem && !m_surfaceSync.wait(kSurfaceItemWaitMs))
+        qDebug() << Q_FUNC_INFO << "no surface item after" << kSurfaceItemWaitMs << "ms; decoding without one";
     QObject* item = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_surfaceMutex);
@@ -270,6 +277,7 @@ void CustomTolvaneConnectionInterface::setSurfaceItem(QObject* item)
         std::lock_guard<std::mutex> lock(m_surfaceMutex);
         m_surfaceItem = item;
     }
+    m_surfaceSync.signal();
 }
 
 void CustomTolvaneConnectionInterface::setMuted(bool muted)

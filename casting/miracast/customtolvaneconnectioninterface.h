@@ -4,6 +4,7 @@
 #include "libs/mediaframework/audiodecoder.h"
 #include "libs/miracast/public/TolvaneInterface.h"
 #include "platform/mediaflux/qtmediafluxvideodecoder.h"
+#include "platform/mediaflux/qvconditionalsync.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,9 @@ Q_SIGNALS:
 class CustomTolvaneConnectionInterface : public QObject, public orvanti::tolvane::sdk::TolvaneConnectionInterface {
     Q_OBJECT
 public:
+    // How long CBInitVideo waits for the surface item.
+    static constexpr unsigned long kSurfaceItemWaitMs = 5000;
+
     CustomTolvaneConnectionInterface(CustomTolvaneInterface* owner, const std::string& deviceId,
                                      const std::string& ip, const std::wstring& name);
     ~CustomTolvaneConnectionInterface() override;
@@ -107,6 +111,7 @@ private:
 
     std::mutex m_surfaceMutex;
     QPointer<QObject> m_surfaceItem; // the item may go before the source does
+    mediaflux::QVConditionalSync m_surfaceSync;
 
     // Declared before the audio decoder, which calls it until it is gone.
     CustomDecoderImp m_sink;

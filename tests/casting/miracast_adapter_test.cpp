@@ -59,21 +59,21 @@ TEST(MiracastPin, TheSameTextIsRelayedAndReturnedAndNeverLogged)
         EXPECT_FALSE(line.contains(QString::fromStdString(returned))) << line.toStdString();
 }
 
-// A stream announced before the view has an item for it decodes at once: the
-// view gives a cast its item only after its first picture.
-TEST(MiracastConnection, AStreamAnnouncedBeforeItsItemDecodesAtOnce)
+TEST(MiracastConnection, AStopEndsTheWaitForTheSurfaceItem)
 {
     CustomTolvaneInterface owner;
     CustomTolvaneConnectionInterface connection(&owner, "0a0b0c0d0e0f", "", L"Tablet");
-    QSignalSpy started(connection.signalCarrier(), &QMiraConnectionInterface::videoInitDone);
+    QSignalSpy announced(connection.signalCarrier(), &QMiraConnectionInterface::videoInitReceived);
     QElapsedTimer timer;
     timer.start();
-    connection.CBInitVideo(true, orvanti::tolvane::sdk::ENUM_INTERFACE_DATA_H264, 0, 0);
+    std::thread library(
+        [&] { connection.CBInitVideo(true, orvanti::tolvane::sdk::ENUM_INTERFACE_DATA_H264, 0, 0); });
+    while (announced.count() == 0 && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(connection.streamAnnounced());
-    EXPECT_EQ(started.count(), 1);
-    // The old wait for an item held the library's thread 5 s.
-    EXPECT_LT(timer.elapsed(), 2500);
     connection.stop();
+    library.join();
+    EXPECT_LT(timer.elapsed(), CustomTolvaneConnectionInterface::kSurfaceItemWaitMs);
 }
 
 // The decoder draws on the item it was given through a source of its own, so
