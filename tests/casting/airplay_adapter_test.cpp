@@ -605,6 +605,8 @@ TEST_F(AirplayClientTable, RequestsWithoutARunningServer)
     EXPECT_TRUE(log.contains("AirplayPrivate cannot be stopped due to its status 0"));
     EXPECT_EQ(states.count(), 0);
     service.onSetDeviceName("Other");
+    // Answered from the control thread.
+    EXPECT_TRUE(notRenamed.count() == 1 || notRenamed.wait(5000));
     EXPECT_EQ(notRenamed.count(), 1);
     EXPECT_EQ(renamed.count(), 0);
     service.onSetMirrorQuality(3);

@@ -102,6 +102,26 @@ protected:
 
     bool googleCastStarted() { return waitFor([&] { return meeting->googleCast()->status() == googlecast::Started; }, 30000); }
 
+    // A Miracast source announcing and then streaming 30 s in real time, as
+    // presents() hears it; the meeting's session for it, or null.
+    Session* projectMiracast(int holdSeconds)
+    {
+        QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
+        peer.setProcessChannelMode(QProcess::ForwardedChannels);
+        peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
+                                        QString::number(listenPort), "--end", "hold", "--hold",
+                                        QString::number(holdSeconds)});
+        // The session comes once the source's stream starts.
+        QTest::qWait(3000);
+        media2.setProcessChannelMode(QProcess::ForwardedChannels);
+        media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
+                                          media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
+                                          "--duration", "30"});
+        if (!waitFor([&] { return added.count() == 1; }, 30000))
+            return nullptr;
+        return qvariant_cast<Session*>(added.at(0).at(0));
+    }
+
     // The session that appeared, its source in a window, made presenter and heard.
     void presents(Session* session)
     {
@@ -199,18 +219,7 @@ TEST_F(MeetingCasting, AMiracastSourceBecomesAMiracastSessionAndPresents)
     // what the first one heard; Google Cast starting marks that second round.
     ASSERT_TRUE(googleCastStarted());
     ASSERT_TRUE(waitFor([&] { return meeting->miracast()->isStarted(); }, 30000));
-    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
-    peer.setProcessChannelMode(QProcess::ForwardedChannels);
-    peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
-                                    QString::number(listenPort), "--end", "hold", "--hold", "45"});
-    // The session comes once the source's stream starts.
-    QTest::qWait(3000);
-    media2.setProcessChannelMode(QProcess::ForwardedChannels);
-    media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
-                                      media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
-                                      "--duration", "30"});
-    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
-    auto* session = qvariant_cast<Session*>(added.at(0).at(0));
+    Session* session = projectMiracast(45);
     ASSERT_TRUE(qobject_cast<nuvel::MiracastSession*>(session));
     EXPECT_TRUE(session->touchbackControl());
     presents(session);
@@ -225,19 +234,9 @@ TEST_F(MeetingCasting, ARenameKeepsAMiracastSourceAndClosingNeverWaitsForItsEnd)
     ASSERT_TRUE(startMeeting());
     ASSERT_TRUE(googleCastStarted());
     ASSERT_TRUE(waitFor([&] { return meeting->miracast()->isStarted(); }, 30000));
-    QSignalSpy added(meeting.get(), &Meeting::sessionAdded);
     QSignalSpy dropped(meeting->miracast(), &miracast::MiraCast::clientDisconnected);
-    peer.setProcessChannelMode(QProcess::ForwardedChannels);
-    peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py", "--listen-port",
-                                    QString::number(listenPort), "--end", "hold", "--hold", "40"});
-    QTest::qWait(3000);
-    // In real time, as presents() hears it; the stream outlasts the checks.
-    media2.setProcessChannelMode(QProcess::ForwardedChannels);
-    media2.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py",
-                                      media->path() + "/av.ts", "--port", QString::number(kMiracastRtpPort),
-                                      "--duration", "30"});
-    ASSERT_TRUE(waitFor([&] { return added.count() == 1; }, 30000));
-    auto* session = qvariant_cast<Session*>(added.at(0).at(0));
+    Session* session = projectMiracast(40);
+    ASSERT_TRUE(session);
     presents(session);
 
     meeting->setReceiverName(QStringLiteral("Lumaro Room renamed"));

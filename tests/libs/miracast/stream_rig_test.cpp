@@ -211,7 +211,8 @@ TEST_F(MiracastStreamRigTest, AStreamWithAStutterIsDeliveredWholeAndEndsSoonAfte
     // (three seconds apart) and the session with it: the host drops it.
     ASSERT_TRUE(WaitFor([&] { return connection.HasEvent("DeInitVideo 0 0"); }, 30));
     const auto ended = Clock::now();
-    EXPECT_GE(ended - lastDatagram, std::chrono::seconds(1));
+    // Measured from the sender's exit, which comes a little after its last datagram.
+    EXPECT_GE(ended - lastDatagram, std::chrono::milliseconds(500));
     EXPECT_LE(ended - lastDatagram, std::chrono::seconds(12));
     EXPECT_TRUE(connection.HasEvent("DeInitAudio 0 11"));
     EXPECT_TRUE(WaitFor([&] { return host.DropCount() == 1; }, 15));
