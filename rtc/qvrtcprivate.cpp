@@ -73,6 +73,8 @@ QVRtcPrivate::QVRtcPrivate(QObject* parent)
     : QObject(parent)
 {
     m_changeTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early; the change waits its whole time.
+    m_changeTimer.setTimerType(Qt::PreciseTimer);
     m_changeTimer.setInterval(kPresenterChangeTimeoutMs);
     connect(&m_changeTimer, &QTimer::timeout, this, &QVRtcPrivate::onPresenterChangeTimeout);
 }
