@@ -73,8 +73,7 @@ int32_t HardwareVideoDecoder::Decode(const EncodedImage& image, bool, int64_t re
         return WEBRTC_VIDEO_CODEC_ERROR;
     m_lastRtpTimestamp = image.rtpTimestamp;
     m_lastRenderTimeMs = renderTimeMs;
-    if (image.colorSpace)
-        m_statedColours = image.colorSpace;
+    m_statedColours = image.colorSpace;
     const int64_t key = m_timestamps.insert(image.rtpTimestamp, renderTimeMs);
     // Only borrowed: the mediaflux decoder is done with the bytes when decode returns.
     auto frame = std::make_shared<mediaflux::EncodedVideoFrame>(image.data, image.size, key, image.encodedWidth,
