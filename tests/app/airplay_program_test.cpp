@@ -139,9 +139,10 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     EXPECT_TRUE(run->waitForFinished(60000));
 }
 
-// An AirPlay audio sender (no mirroring) sends its ALAC frames once, in real
-// time: the room hears the tone steadily, at its level.
-TEST_F(AirplayProgramTest, AnAudioSendersAlacToneIsHeardSteadily)
+// An AirPlay audio sender (no mirroring) sends its frames once, in real time,
+// in each audio format one after the other: the room hears the tone
+// steadily, at its level.
+TEST_F(AirplayProgramTest, AnAudioSendersToneIsHeardSteadilyInEachFormat)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
     network_tools::CheckServer check;
@@ -151,18 +152,33 @@ TEST_F(AirplayProgramTest, AnAudioSendersAlacToneIsHeardSteadily)
     const avahi_peer::Service service = advertised();
     ASSERT_GT(service.port, 0) << allLogs().toStdString();
 
-    QProcess sender;
-    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sender.start("/usr/bin/python3",
-                 {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "audio", "--port",
-                  QString::number(service.port), "--m4a", s_media->filePath("tone.m4a"), "--k0",
-                  QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16)), "--source",
-                  "127.0.0.2"});
-    const steadysound::Result heard = steadysound::Record(1000.0, steadysound::SineRms(castingtest::kSenderTonePeak), 20);
-    EXPECT_TRUE(heard.steady()) << heard.describe() << "\n" << allLogs().toStdString();
-    std::cout << "AirPlay audio with ALAC: " << heard.describe() << std::endl;
-    EXPECT_TRUE(sender.waitForFinished(60000));
-    EXPECT_TRUE(sender.readAllStandardOutput().contains("audio_status=200"));
+    const struct {
+        const char* name;
+        QStringList media;
+    } formats[] = {
+        {"AirPlay audio with ALAC", {"--m4a", s_media->filePath("tone.m4a")}},
+        {"AirPlay audio with AAC-ELD", {"--eld"}},
+    };
+    int listened = 0;
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        // The last stream has ended, and its frames played, before the next one's tone is listened for.
+        if (listened++)
+            EXPECT_TRUE(waitForLog(QStringLiteral("CustomPelorusConnectionInterface::CBDeInitAudio"), 1, 20000))
+                << allLogs().toStdString();
+        QProcess sender;
+        sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sender.start("/usr/bin/python3",
+                     QStringList{QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "audio",
+                                 "--port", QString::number(service.port), "--k0",
+                                 QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16)),
+                                 "--source", "127.0.0.2"}
+                         + format.media);
+        EXPECT_TRUE(castingtest::HeardSteadily(format.name, castingtest::kSenderTonePeak))
+            << allLogs().toStdString();
+        EXPECT_TRUE(sender.waitForFinished(60000));
+        EXPECT_TRUE(sender.readAllStandardOutput().contains("audio_status=200"));
+    }
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));

@@ -3,8 +3,9 @@
 tests. It pairs on the control connection (pair-setup, pair-verify), sets up
 the session and its streams with binary property lists, and sends real media:
 an H.264 stream over the mirroring data connection (128-byte headers, avcC
-codec packet, length-prefixed NAL units, AES-128-CTR) or ALAC frames as RTP
-over UDP (AES-128-CBC, synchronisation packets, reordered and duplicated).
+codec packet, length-prefixed NAL units, AES-128-CTR) or ALAC or AAC-ELD
+frames as RTP over UDP (AES-128-CBC, synchronisation packets, reordered and
+duplicated).
 Stream keys come from the test key exchange's known K0. Prints one
 "key=value" line per result; property-list answers are printed as JSON.
 
@@ -20,11 +21,11 @@ Stream keys come from the test key exchange's known K0. Prints one
          FILE's, with its own codec packet; --audio-only sets up no mirroring; --no-stream-key
          gives the session no stream key, so its stream set-ups are refused, and then holds the
          control connection the same way
-  audio  --port P --m4a FILE --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--eld] [--drop K]
+  audio  --port P (--m4a FILE | --eld) --k0 HEX [--reorder] [--duplicates] [--late-sync N] [--drop K]
          [--source ADDR] [--inject-from ADDR] (forged datagrams from that address)
-         [--foreign-flood S] (and S seconds more of them after the last frame)
-         (--eld: the frames go out as the AAC-ELD format, whatever they hold); the frames
-         go out once, in real time
+         [--foreign-flood S] (and S seconds more of them after the last frame) [--seconds S]
+         (--eld: the AAC-ELD tone of tests/casting/aac_eld_tone.bin, 480 samples a frame,
+         instead of FILE's ALAC); the frames (of the first S seconds) go out once, in real time
 """
 import argparse
 import hashlib
@@ -366,6 +367,30 @@ def audio_frames(path):
     return [data[int(p["pos"]):int(p["pos"]) + int(p["size"])] for p in json.loads(probe)["packets"]]
 
 
+ELD_TONE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "casting", "aac_eld_tone.bin")
+# The AudioSpecificConfig that the AAC-ELD audio format stands for: a set-up
+# names the format only, so the frames must be of this configuration.
+ELD_CONFIG = bytes.fromhex("f8e85000")
+ELD_SAMPLES_PER_FRAME = 480
+
+
+def eld_frames(path=ELD_TONE):
+    """The access units of a file of make_aac_eld_tone.py."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"ELD1":
+        raise ValueError("not an AAC-ELD frame file: " + path)
+    at = 6 + int.from_bytes(data[4:6], "big")
+    if data[6:at] != ELD_CONFIG:
+        raise ValueError("AAC-ELD frames of another configuration: " + data[6:at].hex())
+    frames = []
+    while at < len(data):
+        n = int.from_bytes(data[at:at + 2], "big")
+        frames.append(data[at + 2:at + 2 + n])
+        at += 2 + n
+    return frames
+
+
 def cbc(key, iv, frame):
     whole = len(frame) // 16 * 16
     enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
@@ -375,10 +400,13 @@ def cbc(key, iv, frame):
 def audio(args):
     # Frames are read first: the receiver ends a stream that stays silent for
     # 2 s after its set-up, and ffprobe can take that long on a busy machine.
-    frames = audio_frames(args.m4a)
+    frames = eld_frames() if args.eld else audio_frames(args.m4a)
+    spf = ELD_SAMPLES_PER_FRAME if args.eld else 4096
+    if args.seconds:
+        frames = frames[:int(args.seconds * 44100 / spf)]
     s = Sender(args)
     s.session()
-    status, _, data = s.audio(audio_format=0x1000000 if args.eld else 0x40000)
+    status, _, data = s.audio(spf, 0x1000000 if args.eld else 0x40000)
     out("audio_status", status)
     if status != 200:
         return 0
@@ -400,7 +428,7 @@ def audio(args):
 
     def packet(k):
         seq = (first_seq + k) & 0xFFFF
-        rtp = (first_rtp + 4096 * k) & 0xFFFFFFFF
+        rtp = (first_rtp + spf * k) & 0xFFFFFFFF
         head = bytes([0x80, 0x60]) + seq.to_bytes(2, "big") + rtp.to_bytes(4, "big") + bytes(4)
         return head + cbc(key, s.eiv, frames[k])
 
@@ -431,8 +459,8 @@ def audio(args):
             udp.sendto(packet(k), ("127.0.0.1", data_port))
         if args.late_sync and n == args.late_sync:
             sync()
-        # In real time, as a sender plays: one frame of 4,096 samples at 44.1 kHz.
-        delay = started + (n + 1) * 4096 / 44100.0 - time.monotonic()
+        # In real time, as a sender plays: one frame of spf samples at 44.1 kHz.
+        delay = started + (n + 1) * spf / 44100.0 - time.monotonic()
         if delay > 0:
             time.sleep(delay)
     out("sent_frames", len(frames))

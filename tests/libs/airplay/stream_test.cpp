@@ -65,7 +65,7 @@ protected:
     // `endsBeforePeer`: the stream must have ended by the time the peer exits
     // (it floods from another address long after its last frame).
     void ExpectAudio(const std::string& arguments, int frameType, int configType, const std::string& configHex,
-                     bool endsBeforePeer = false)
+                     int samplesPerPacket, bool endsBeforePeer = false)
     {
         const std::string output = RunCommand(StreamPeer("audio " + arguments + PeerArguments()));
         ASSERT_EQ(KeyValues(output)["audio_status"], "200") << output;
@@ -95,8 +95,8 @@ protected:
             EXPECT_EQ(f.dataType, frameType) << i;
             EXPECT_EQ(Md5Hex(f.bytes), sent[i]) << i;
         }
-        // Presentation times follow the RTP times (4,096 samples per packet).
-        EXPECT_NEAR(phone->audio[2].timestamp - phone->audio[1].timestamp, 4096.0 / 44100.0, 0.002);
+        // Presentation times follow the RTP times.
+        EXPECT_NEAR(phone->audio[2].timestamp - phone->audio[1].timestamp, samplesPerPacket / 44100.0, 0.002);
         EXPECT_EQ(phone->events.back(), end);
     }
 };
@@ -228,20 +228,14 @@ TEST_F(AirplayStreamTest, EncryptedAlacReachesTheHostInSequenceDespiteReordering
                 ENUM_INTERFACE_DATA_ALAC, ENUM_INTERFACE_DATA_ALAC_CONFIG_DATA,
                 "00000000" "00100000" "00000000" "10000000" "28000000" "0a000000" "0e000000" "02000000" "ff000000"
                 "00000000" "00000000" "44ac0000",
-                true);
+                4096, true);
 }
 
 TEST_F(AirplayStreamTest, AacEldStreamPlaysOnAfterALostPacket)
 {
-    // AAC-LC frames stand in for AAC-ELD ones: the receiver does not look inside.
-    const std::string source = dir + "/source.m4a";
-    int status = -1;
-    RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 -c:a aac -b:a 64k '"
-                   + source + "'",
-               &status);
-    ASSERT_EQ(status, 0);
-    ExpectAudio("--eld --drop 10 --m4a '" + source + "'", ENUM_INTERFACE_DATA_AAC, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA,
-                "f8e85000");
+    // The sender's real AAC-ELD frames, 480 samples each.
+    ExpectAudio("--eld --drop 10 --seconds 2", ENUM_INTERFACE_DATA_AAC, ENUM_INTERFACE_DATA_AAC_CONFIG_DATA, "f8e85000",
+                480);
 }
 
 } // namespace
