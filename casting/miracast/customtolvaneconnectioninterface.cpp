@@ -37,8 +37,6 @@ CustomTolvaneConnectionInterface::~CustomTolvaneConnectionInterface()
 void CustomTolvaneConnectionInterface::stop()
 {
     m_stopped = true;
-    // A CBInitVideo waiting for the surface item goes on at once.
-    m_surfaceSync.signal();
     closeAudioDecoder();
     std::lock_guard<std::mutex> lock(m_videoMutex);
     m_decoder.disconnect();
@@ -76,26 +74,14 @@ void CustomTolvaneConnectionInterface::CBInitVideo(bool isMirror, TolvaneInterfa
         return;
     m_announced = true;
     Q_EMIT m_carrier.videoInitReceived();
-    bool haveItem = false;
-    {
-        std::lock_guard<std::mutex> lock(m_surfaceMutex);
-        haveItem = !m_surfaceItem.isNull();
-    }
-    // The user interface answers the connected client with its item.
-    if (!haveItem && !m_surfaceSync.wait(kSurfaceItemWaitMs))
-        qDebug() << Q_FUNC_INFO << "no surface item after" << kSurfaceItemWaitMs << "ms; decoding without one";
-    QObject* item = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_surfaceMutex);
-        item = m_surfaceItem.data();
-    }
     const auto codec = type == ENUM_INTERFACE_DATA_H264 ? mediaflux::VIDEO_CODEC_H264 : mediaflux::VIDEO_CODEC_OTHER;
     {
         std::lock_guard<std::mutex> lock(m_videoMutex);
         if (m_stopped)
             return;
         m_decoder.destroy();
-        if (!m_decoder.init(width, height, codec, item, nullptr, false))
+        // No item: pictures go to the client's video source, which draws them.
+        if (!m_decoder.init(width, height, codec, nullptr, nullptr, false))
             qWarning() << Q_FUNC_INFO << "video decoder did not start";
     }
     Q_EMIT m_carrier.videoInitDone(&m_decoder);
@@ -269,15 +255,6 @@ double CustomTolvaneConnectionInterface::CBGetCurrentPlaybackTime()
 {
     CONNECTION_LOG("CBGetCurrentPlaybackTime");
     return 0.0;
-}
-
-void CustomTolvaneConnectionInterface::setSurfaceItem(QObject* item)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_surfaceMutex);
-        m_surfaceItem = item;
-    }
-    m_surfaceSync.signal();
 }
 
 void CustomTolvaneConnectionInterface::setMuted(bool muted)

@@ -4,10 +4,8 @@
 #include "libs/mediaframework/audiodecoder.h"
 #include "libs/miracast/public/TolvaneInterface.h"
 #include "platform/mediaflux/qtmediafluxvideodecoder.h"
-#include "platform/mediaflux/qvconditionalsync.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -30,19 +28,17 @@ Q_SIGNALS:
     void surfaceRenderingChanged(bool value);
 };
 
-// One Miracast source's streams: video is decoded here, onto the surface item
-// the user interface hands over once the source's video starts; audio goes to
-// the library's decoder, whose PCM plays through the decoder sink. It also
-// answers the library's PIN request.
+// One Miracast source's streams: video is decoded here as soon as it starts,
+// its pictures leaving through `decodedVideoFrame` for the client's video
+// source, which draws them on whatever item the user interface hands it;
+// audio goes to the library's decoder, whose PCM plays through the decoder
+// sink. It also answers the library's PIN request.
 //
 // Owned through a shared pointer by the interface object from the join to the
 // drop, which calls stop() first: after it no decoder runs and no picture leaves.
 class CustomTolvaneConnectionInterface : public QObject, public orvanti::tolvane::sdk::TolvaneConnectionInterface {
     Q_OBJECT
 public:
-    // How long CBInitVideo waits for the surface item.
-    static constexpr unsigned long kSurfaceItemWaitMs = 5000;
-
     CustomTolvaneConnectionInterface(CustomTolvaneInterface* owner, const std::string& deviceId,
                                      const std::string& ip, const std::wstring& name);
     ~CustomTolvaneConnectionInterface() override;
@@ -73,11 +69,9 @@ public:
     // Four decimal digits, 1000 to 9999, uniform, from the system's CSPRNG.
     static std::string drawPin();
 
-    // Ends the streams: decoders stopped, a wait for the surface item ended;
-    // nothing is emitted after.
+    // Ends the streams: decoders stopped; nothing is emitted after.
     void stop();
 
-    void setSurfaceItem(QObject* item);
     void setMuted(bool muted);
     void releaseConnection();
     QString surfaceId() const { return QString(); }
@@ -108,10 +102,6 @@ private:
 
     std::mutex m_videoMutex; // serialises the decoder's set-up, use and teardown
     mediaflux::QTMediafluxVideoDecoder m_decoder;
-
-    std::mutex m_surfaceMutex;
-    QPointer<QObject> m_surfaceItem; // the item may go before the source does
-    mediaflux::QVConditionalSync m_surfaceSync;
 
     // Declared before the audio decoder, which calls it until it is gone.
     CustomDecoderImp m_sink;

@@ -6,6 +6,7 @@
 #include "casting/miracast/customtolvaneinterface.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QThread>
 
 using namespace orvanti::tolvane::sdk;
@@ -159,7 +160,20 @@ void MiraCast::unmuteClient(const QString& clientId)
 
 void MiraCast::setSurfaceItem(const QString& clientId, QObject* surfaceItem)
 {
-    m_maps.setSurfaceItem(clientId, surfaceItem, Q_FUNC_INFO);
+    APVideoSource* source = m_maps.videoSource(clientId);
+    if (!source) {
+        qDebug() << Q_FUNC_INFO << "no video source for" << clientId;
+        return;
+    }
+    // Drawn through the client's source, on the source's thread, before or
+    // after its first picture alike.
+    QPointer<APVideoSource> target(source);
+    QPointer<QObject> item(surfaceItem);
+    const bool detach = !surfaceItem;
+    QMetaObject::invokeMethod(source, [target, item, detach] {
+        if (target && (item || detach))
+            target->setRenderItem(item.data());
+    });
 }
 
 bool MiraCast::surfaceRendering(const QString& clientId)

@@ -40,6 +40,7 @@ public:
     void kickClient(const QString& clientId);
     void muteClient(const QString& clientId);
     void unmuteClient(const QString& clientId);
+    // The client's video source draws on `surfaceItem` (none when null).
     void setSurfaceItem(const QString& clientId, QObject* surfaceItem);
     bool surfaceRendering(const QString& clientId);
     miracast::APVideoSource* videoSource(const QString& clientId);

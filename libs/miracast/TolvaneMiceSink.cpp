@@ -78,7 +78,26 @@ TolvaneMiceSink::~TolvaneMiceSink()
 int TolvaneMiceSink::Start(const std::string& receiverName)
 {
     Stop();
-    listener_ = OpenListener(port_);
+    return Serve(receiverName);
+}
+
+int TolvaneMiceSink::Restart(const std::string& receiverName)
+{
+    // The listener stays open, so a source connecting meanwhile waits in its
+    // backlog rather than being refused.
+    Pause();
+    for (size_t i = peers_.size(); i-- > 0;) {
+        const Peer& peer = peers_[i];
+        if (peer.announced && !events_->SessionRunning(peer.device))
+            Close(i);
+    }
+    return Serve(receiverName);
+}
+
+int TolvaneMiceSink::Serve(const std::string& receiverName)
+{
+    if (listener_ < 0)
+        listener_ = OpenListener(port_);
     if (listener_ < 0)
         return -1;
     Register(receiverName);
@@ -96,7 +115,7 @@ int TolvaneMiceSink::Start(const std::string& receiverName)
     return 0;
 }
 
-void TolvaneMiceSink::Stop()
+void TolvaneMiceSink::Pause()
 {
     if (thread_) {
         thread_->stop = true;
@@ -108,10 +127,15 @@ void TolvaneMiceSink::Stop()
         Library().deallocate(registration_);
         registration_ = nullptr;
     }
+    limitLogged_ = false;
+}
+
+void TolvaneMiceSink::Stop()
+{
+    Pause();
     while (!peers_.empty())
         Close(peers_.size() - 1);
     CloseSocket(listener_);
-    limitLogged_ = false;
 }
 
 void TolvaneMiceSink::Register(const std::string& receiverName)

@@ -32,6 +32,7 @@ public:
 
     int Start(const std::string& receiverName) override;
     void Stop() override;
+    int Restart(const std::string& receiverName) override;
 
 private:
     struct Peer {
@@ -43,6 +44,10 @@ private:
         TolvaneDeviceAddress device{};
     };
 
+    // Opens the listener unless it is open, registers and starts the thread.
+    int Serve(const std::string& receiverName);
+    // Ends the thread and the registration; the connections stay.
+    void Pause();
     static bool RunOnce(void* self);
     void Poll();
     void Accept();

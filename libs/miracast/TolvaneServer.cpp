@@ -190,8 +190,8 @@ bool TolvaneServer::Watch(void* self)
     std::lock_guard<std::mutex> lock(server->sinkMutex_);
     if (!server->sink_)
         return true;
-    server->sink_->Stop();
-    if (server->sink_->Start(server->ReceiverName()) == 0)
+    // Sources still announcing, or announced a moment ago, keep their channel.
+    if (server->sink_->Restart(server->ReceiverName()) == 0)
         server->sinkState_ = kStateStarted;
     return true;
 }
@@ -233,6 +233,13 @@ void TolvaneServer::ReapFinishedLocked()
 
 bool TolvaneServer::SessionRunning(const TolvaneDeviceAddress& device)
 {
+    {
+        // Announced, its session not made yet.
+        std::lock_guard<std::mutex> lock(watchdogMutex_);
+        for (const SinkEvent& event : events_)
+            if (event.connected && event.announcement.device == device)
+                return true;
+    }
     const std::string id = TolvaneDeviceId(device);
     std::lock_guard<std::mutex> lock(listMutex_);
     for (const TolvaneConnection* connection : connections_)

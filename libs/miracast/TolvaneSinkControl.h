@@ -27,7 +27,8 @@ class TolvaneSinkEvents {
 public:
     virtual void SessionConnected(const TolvaneSessionAnnouncement& announcement) = 0;
     virtual void SessionEnded(const TolvaneDeviceAddress& device) = 0;
-    // Whether the device's session is under way (its slot is then not given up for a newcomer).
+    // Whether the device's session is under way or announced and about to
+    // start (its slot is then not given up for a newcomer, nor by a restart).
     virtual bool SessionRunning(const TolvaneDeviceAddress& device) = 0;
 
 protected:
@@ -41,6 +42,10 @@ public:
     virtual int Start(const std::string& receiverName) = 0;
     // Ends every source's announcement channel; no event follows.
     virtual void Stop() = 0;
+    // Serves again as after Start, but keeps the announcement channels that
+    // may still lead to a session: those not announced yet (their own
+    // deadline closes them) and those whose session runs or is on its way.
+    virtual int Restart(const std::string& receiverName) = 0;
 };
 
 } // namespace orvanti::tolvane::sdk

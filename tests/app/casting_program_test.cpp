@@ -12,6 +12,7 @@
 #include "pulsetools.h"
 #include "tests/support/steadysound.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QImage>
@@ -405,6 +406,70 @@ TEST_F(CastingProgramTest, ARejoinBeforeTheDropIsHeardKeepsItsConnectionAndPictu
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));
+}
+
+// A Miracast source's picture fills the window soon after it announces
+// itself: its video decodes at once, before the view hands its session an
+// item (only once the first picture is there). Its stream runs from before
+// the announcement, as a source's encoder does, with a key frame every third
+// of a second.
+TEST_F(CastingProgramTest, AMiracastSourcesPictureShowsSoonAfterItAnnounces)
+{
+    const QString stream = s_media->path() + "/quick.ts";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=48000", "-t", "40", "-map", "0:v", "-map", "1:a", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a",
+                        "aac", "-ac", "2", "-ar", "48000", "-f", "mpegts", stream}));
+    auto run = startCasting();
+    ASSERT_FALSE(HasFailure());
+    QProcess rtp;
+    startMiracastStream(rtp, stream, 40);
+    QProcess source;
+    source.setProcessChannelMode(QProcess::SeparateChannels);
+    source.setReadChannel(QProcess::StandardOutput);
+    source.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py",
+                                      "--listen-port", QString::number(m_listenPort), "--end", "hold", "--hold",
+                                      "30"});
+    // Its SOURCE_READY follows this line at once.
+    QElapsedTimer sinceReady;
+    ASSERT_TRUE(castingtest::WaitUntil(
+        [&] {
+            while (source.canReadLine())
+                if (source.readLine().startsWith("rtsp ")) {
+                    sinceReady.start();
+                    return true;
+                }
+            return false;
+        },
+        20000));
+    // A grab takes a while itself: the time counts to the end of the first
+    // grab that shows the picture; the grab before it did not.
+    qint64 notYetMs = -1;
+    qint64 shownMs = -1;
+    const bool shown = castingtest::WaitUntil(
+        [&] {
+            const qint64 startedMs = sinceReady.elapsed();
+            if (!castingtest::HasBars(grabScreen())) {
+                notYetMs = startedMs;
+                return false;
+            }
+            shownMs = sinceReady.elapsed();
+            return true;
+        },
+        30000);
+    EXPECT_TRUE(shown) << allLogs().toStdString();
+    std::cout << "Miracast picture shown by " << shownMs << " ms after SOURCE_READY (not yet at " << notYetMs
+              << " ms)" << std::endl;
+    // About 0.75 s here against a 2 s goal; a wait for the view's item (given
+    // only after the first picture) would hold the decoder 5 s.
+    EXPECT_LT(shownMs, 4500) << allLogs().toStdString();
+
+    run->terminate();
+    EXPECT_TRUE(run->waitForFinished(60000));
+    for (QProcess* p : {&rtp, &source}) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
 // GStreamer's H.264 and AAC in its transport-stream muxer (one AAC frame per

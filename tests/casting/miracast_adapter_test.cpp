@@ -1,24 +1,28 @@
 // The Miracast adapter without a source: the PIN a connection draws, relays
-// and returns (never logged), a connection ended while it waits for its
-// surface item, the video source's one hand-over per picture, and the
-// service's refusals.
+// and returns (never logged), video decoded from its start into the client's
+// source for any item, and the service's refusals.
 #include "casting/miracast/apvideosource.h"
+#include "casting/miracast/client.h"
 #include "casting/miracast/customtolvaneconnectioninterface.h"
 #include "casting/miracast/customtolvaneinterface.h"
 #include "casting/miracast/miracast.h"
 #include "platform/mediaflux/qvqtsurfaceitem.h"
 
+#include "castingchecks.h"
 #include "logcapture.h"
+#include "mediatestkit.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <set>
 #include <thread>
 
 using namespace miracast;
+using castingtest::WaitUntil;
 
 namespace {
 
@@ -59,60 +63,57 @@ TEST(MiracastPin, TheSameTextIsRelayedAndReturnedAndNeverLogged)
         EXPECT_FALSE(line.contains(QString::fromStdString(returned))) << line.toStdString();
 }
 
-TEST(MiracastConnection, AStopEndsTheWaitForTheSurfaceItem)
+// Video decodes from its start, with no item anywhere: the pictures reach the
+// client's video source, which holds the newest for whatever item the user
+// interface hands over, before or after the first picture, or in place of
+// another.
+TEST(MiracastConnection, DecodesAtOnceIntoTheClientsSourceForAnyItem)
 {
-    CustomTolvaneInterface owner;
-    CustomTolvaneConnectionInterface connection(&owner, "0a0b0c0d0e0f", "", L"Tablet");
-    QSignalSpy announced(connection.signalCarrier(), &QMiraConnectionInterface::videoInitReceived);
-    QElapsedTimer timer;
-    timer.start();
-    std::thread library(
-        [&] { connection.CBInitVideo(true, orvanti::tolvane::sdk::ENUM_INTERFACE_DATA_H264, 0, 0); });
-    while (announced.count() == 0 && timer.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(connection.streamAnnounced());
-    connection.stop();
-    library.join();
-    EXPECT_LT(timer.elapsed(), CustomTolvaneConnectionInterface::kSurfaceItemWaitMs);
-}
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bars.h264");
+    ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "h264", file}));
+    const auto packets = mediatest::readPackets(file);
+    ASSERT_FALSE(packets.empty());
 
-// The decoder draws on the item it was given through a source of its own, so
-// the session's source holds a picture only while an item draws it; its
-// capturer sees every picture either way.
-TEST(MiracastVideoSource, HoldsPicturesOnlyWhileAnItemDrawsIt)
-{
+    auto connection = std::make_shared<CustomTolvaneConnectionInterface>(nullptr, "0a0b0c0d0e0f", "", L"Tablet");
+    Client client("0a0b0c0d0e0f", "Tablet", "", connection);
     APVideoSource source;
-    struct : mediaflux::FrameCapturer {
-        void onDecodedFrame(const std::shared_ptr<mediaflux::VideoDataFrame>&, int orientation) override
-        {
-            orientations.push_back(orientation);
+    client.setVideoSource(&source);
+    mediaflux::QVQTSurfaceItem before;
+    source.setRenderItem(&before);
+    qint64 startMs = -1;
+    std::thread library([&] {
+        QElapsedTimer timer;
+        timer.start();
+        connection->CBInitVideo(true, orvanti::tolvane::sdk::ENUM_INTERFACE_DATA_H264, 64, 48);
+        startMs = timer.elapsed();
+        double timestamp = 0;
+        for (const auto& bytes : packets) {
+            orvanti::tolvane::sdk::TolvaneFrameBuffer buffer;
+            buffer.data = const_cast<uint8_t*>(bytes.data());
+            buffer.dataSize = static_cast<int32_t>(bytes.size());
+            buffer.timestamp = timestamp += 0.04;
+            buffer.sampleRateOrWidth = 64;
+            buffer.channelsOrHeight = 48;
+            buffer.dataType = orvanti::tolvane::sdk::ENUM_INTERFACE_DATA_H264;
+            connection->CBReceiveVideo(&buffer, false);
         }
-        std::vector<int> orientations;
-    } capturer;
-    source.setCapturer(&capturer);
-    const auto picture = [] {
-        std::vector<uint8_t> y(16 * 16, 80), uv(8 * 8, 128);
-        return std::make_shared<mediaflux::VideoDataFrame>(y.data(), uv.data(), uv.data(), 16, 8, 8, 16, 16,
-                                                           mediaflux::COLOR_FORMAT_YUV420P, 0, true);
-    };
-    QSignalSpy updated(&source, &mediaflux::QTVideoSource::frameUpdated);
-    Q_EMIT source.frame(picture(), 90);
-    EXPECT_EQ(source.currentFrame(), nullptr);
-    EXPECT_EQ(updated.count(), 0);
+    });
+    library.join();
+    // The start waits for no item (it once waited 5 s for one).
+    EXPECT_LT(startMs, 2500);
+    EXPECT_TRUE(WaitUntil([&] { return source.currentFrame() != nullptr; }, 10000));
+    EXPECT_EQ(before.source(), &source);
 
-    mediaflux::QVQTSurfaceItem item;
-    source.setRenderItem(&item);
-    const auto drawn = picture();
-    Q_EMIT source.frame(drawn, 0);
-    EXPECT_EQ(source.currentFrame().get(), drawn.get());
-    EXPECT_EQ(updated.count(), 1);
-
+    // Items handed over later, in place of the first, draw the held picture.
+    mediaflux::QVQTSurfaceItem after;
+    source.setRenderItem(&after);
+    EXPECT_EQ(after.source(), &source);
+    EXPECT_EQ(before.source(), nullptr);
     source.removeRenderItem();
-    source.flush();
-    Q_EMIT source.frame(picture(), 270);
-    EXPECT_EQ(source.currentFrame(), nullptr);
-    EXPECT_EQ(capturer.orientations, (std::vector<int>{90, 0, 270}));
-    source.setCapturer(nullptr);
+    EXPECT_NE(source.currentFrame(), nullptr);
+    connection->stop();
 }
 
 TEST(MiracastService, StopBeforeStartIsRefusedWithoutASignal)

@@ -146,6 +146,13 @@ TEST_F(MiracastService, ConnectsShowsOnTheHandedOverItemSoundsAndDrops)
     EXPECT_EQ(connected.at(0).at(0).toString(), id);
     EXPECT_NE(adapter->videoSource(id), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return castingtest::HasBars(view.grabWindow()); }, 30000));
+    // An item handed over in its place, with the pictures running, draws them.
+    QQuickView other;
+    mediaflux::QVQTSurfaceItem* replacement = castingtest::ShowSurfaceWindow(other, 320, 180);
+    ASSERT_TRUE(replacement);
+    adapter->setSurfaceItem(id, replacement);
+    EXPECT_TRUE(WaitUntil([&] { return castingtest::HasBars(other.grabWindow()); }, 30000));
+    EXPECT_EQ(item->source(), nullptr);
     EXPECT_TRUE(castingtest::HeardSteadily("Miracast service, AAC", steadysound::kFfmpegSinePeak));
     adapter->muteClient(id);
     EXPECT_TRUE(castingtest::LoudnessBecomes([](double rms) { return rms >= 0 && rms < 50; }));
@@ -161,7 +168,7 @@ TEST_F(MiracastService, DestroyedMidSessionEndsItsThread)
     QSignalSpy connected(adapter.get(), &MiraCast::clientConnected);
     StartSource(30);
     StartMedia(10);
-    // Nobody hands an item over: the connection decodes without one after its wait.
+    // Nobody hands an item over: the connection decodes without one.
     ASSERT_TRUE(connected.count() > 0 || connected.wait(30000));
     QThread::msleep(1000);
     ASSERT_TRUE(Threads().contains("MiracastThread"));

@@ -44,7 +44,7 @@ public:
     {
         Event("InitVideo " + std::to_string(mirror) + " " + std::to_string(type) + " " + std::to_string(w) + " "
               + std::to_string(h));
-        // As the program's host waits for its surface item.
+        // As a slow host's video set-up holds the data thread.
         std::this_thread::sleep_for(initVideoHold);
     }
     // How long CBInitVideo holds the library's data thread.

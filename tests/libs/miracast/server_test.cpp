@@ -542,3 +542,39 @@ TEST_F(MiracastServerTest, ASourceIsAnsweredWhileAnotherAnnouncesAndClosesInALoo
     EXPECT_TRUE(EndsOk(out)) << out;
     EXPECT_LT(after, 40) << "answered only once the loop had run out";
 }
+
+// The watchdog restarts the sink once its last session has ended. A source
+// that connected meanwhile and has not announced yet keeps its connection
+// through the restart and is answered when it announces; the channel of the
+// ended session goes.
+TEST_F(MiracastServerTest, TheIdleSinksRestartKeepsAConnectionStillToAnnounce)
+{
+    ASSERT_EQ(Init(), 0);
+    const auto sourceReady = [](int s, int rtspPort) {
+        const char bytes[] = {0x00, 0x09, 0x01, 0x01, 0x02, 0x00, 0x02, static_cast<char>(rtspPort >> 8),
+                              static_cast<char>(rtspPort & 0xff)};
+        return ::send(s, bytes, sizeof bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof bytes);
+    };
+    const int ended = ConnectTo(port);
+    ASSERT_GE(ended, 0);
+    ASSERT_TRUE(sourceReady(ended, FreePort()));
+    ASSERT_TRUE(WaitFor([&] { return host.JoinCount() == 1; }, 10));
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        id = host.joins[0].id;
+    }
+    ASSERT_EQ(api->RemoveClient(id), 0);
+    const int early = ConnectTo(port);
+    ASSERT_GE(early, 0);
+    // The restart comes on the watchdog's period, after this connection.
+    ASSERT_EQ(TolvaneServer::Existing()->SinkState(), TolvaneServer::kStateIdle);
+    ASSERT_TRUE(SinkStarted());
+    EXPECT_TRUE(ClosedByPeer(ended, 5));
+    pollfd p{early, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the restart closed a connection that had not announced yet";
+    ASSERT_TRUE(sourceReady(early, FreePort()));
+    EXPECT_TRUE(WaitFor([&] { return host.JoinCount() == 2; }, 10));
+    ::close(ended);
+    ::close(early);
+}

@@ -258,8 +258,8 @@ TEST_F(MiracastStreamRigTest, AStreamWithAStutterIsDeliveredWholeAndEndsSoonAfte
     EXPECT_NE(out.find("m7"), std::string::npos) << out;
 }
 
-// A host that holds the data thread in its video set-up (the program waits
-// for its surface item there) fills the datagram queue: the source's stream
+// A host that holds the data thread in its video set-up (a slow decoder
+// start) fills the datagram queue: the source's stream
 // waits in the socket meanwhile and is no silence, so it plays on whole.
 TEST_F(MiracastStreamRigTest, AHostHoldingItsVideoSetUpDoesNotEndTheStream)
 {
