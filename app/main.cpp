@@ -12,6 +12,7 @@
 #include "app/webprofileguard.h"
 #include "app/system/systemmanager.h"
 #include "platform/singleinstancelock.h"
+#include "platform/terminationsignals.h"
 #include "services/versionmanager.h"
 #include "signaling/localservermessenger.h"
 #include "signaling/signalinginterfaceprivate.h"
@@ -19,6 +20,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QQuickWebEngineProfile>
 #include <QtWebEngine>
@@ -145,6 +147,17 @@ int main(int argc, char* argv[])
             // event loop far longer than the upload's time-out on a slow machine.
             sentry->uploadPendingReports();
             qDebug() << "Application engine loaded.";
+            // Stopped by the system (systemd, a logout) as by the interface's Exit.
+            std::unique_ptr<QSocketNotifier> termination;
+            if (const int fd = platform::termination_signals::install(); fd >= 0) {
+                termination = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                QObject* window = engine->rootObjects().first();
+                QObject::connect(termination.get(), &QSocketNotifier::activated, window, [&termination, window] {
+                    termination->setEnabled(false);
+                    qDebug() << "Closing on signal" << platform::termination_signals::received();
+                    QMetaObject::invokeMethod(window, "closeReceiver");
+                });
+            }
             exitCode = QGuiApplication::exec();
         }
         delete engine;

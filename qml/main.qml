@@ -52,10 +52,19 @@ Window {
         Receiver.close()
     }
 
+    // A reset asked for while a meeting is being made or closed (the internet
+    // coming back while the meeting after a link cut is made, say) is kept, the
+    // last reason winning, and carried out once the view is home.
+    property string pendingResetReason: ""
+
     function resetMeeting(reason) {
         if (States.state === States.welcomeState || States.state === States.loadingState
                 || States.state === States.closingState) {
             console.log("Cannot reset meeting in current State:", States.state)
+            if (States.state !== States.welcomeState) {
+                pendingResetReason = reason
+                console.log("Reset kept until home:", reason)
+            }
             return
         }
         console.log("Resetting the meeting:", reason)
@@ -131,6 +140,17 @@ Window {
             console.log("Internet status changed, State:", States.state)
             if (reset)
                 mainWindow.resetMeeting("internetChanged")
+        }
+    }
+
+    Connections {
+        target: States
+        function onStateChanged() {
+            if (States.state !== States.homeState || pendingResetReason === "")
+                return
+            var reason = pendingResetReason
+            pendingResetReason = ""
+            mainWindow.resetMeeting(reason)
         }
     }
 

@@ -20,6 +20,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <memory>
+#include <utility>
+
 namespace nuvel {
 
 namespace Key = signaling::Key;
@@ -35,6 +38,8 @@ constexpr int kMaxMissedPongs = 2;
 constexpr int kRegistrationDeadlineMs = 30000;
 constexpr int kClosePolicy = LocalAdmissionPolicy::kClosePolicy;
 constexpr int kCloseGoingAway = 1001;
+// At exit, how long the cloud server has to close the stream after ours ends.
+constexpr int kExitCloseMs = 2000;
 // Handles under which capability requests of sockets not yet admitted reach the receiver.
 const char kCapabilityHandlePrefix[] = "local-capability-request-";
 
@@ -227,6 +232,30 @@ bool LocalServerMessenger::logout()
     logoutRemote();
     stopLocalServer();
     return true;
+}
+
+void LocalServerMessenger::closeForExit(std::function<void()> done)
+{
+    LUMARO_ASSERT_OWN_THREAD(this);
+    if (!xmppMessenger->isConnected()) {
+        logout();
+        done();
+        return;
+    }
+    // The server sees the stream end, not a cut, once its socket has closed.
+    struct Pending {
+        std::function<void()> done;
+        QMetaObject::Connection closed;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(done), {}});
+    auto once = [pending] {
+        QObject::disconnect(pending->closed);
+        if (pending->done)
+            std::exchange(pending->done, nullptr)();
+    };
+    pending->closed = connect(xmppMessenger, &XMPPMessenger::disconnected, this, once);
+    QTimer::singleShot(kExitCloseMs, this, once);
+    logout();
 }
 
 QString LocalServerMessenger::ownJid() const

@@ -70,6 +70,7 @@ public:
 public Q_SLOTS:
     bool init(QJsonObject params) override;
     bool logout() override;
+    void closeForExit(std::function<void()> done) override;
     void send(QJsonValue message) override;
 
     void onSendMessage(QJsonValue message);

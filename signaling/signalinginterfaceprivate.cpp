@@ -103,9 +103,13 @@ void SignalingInterfacePrivate::stopAndJoin()
 {
     if (isRunning()) {
         // Quit from inside the thread, so the messages already queued for the
-        // messenger are delivered before its event loop ends.
+        // messenger are delivered before its event loop ends; the cloud stream
+        // and the local clients are closed as they should be, not cut.
         const bool posted = ready && m_messenger
-            && QMetaObject::invokeMethod(m_messenger, [this] { quit(); }, Qt::QueuedConnection);
+            && QMetaObject::invokeMethod(
+                m_messenger,
+                [this] { m_messenger->closeForExit([this] { quit(); }); },
+                Qt::QueuedConnection);
         if (!posted)
             quit();
     }

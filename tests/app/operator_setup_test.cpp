@@ -5,6 +5,7 @@
 // cloud meeting and shows the join address on the home view; it names itself
 // after the machine, stores that name and advertises AirPlay under it.
 #include "avahipeer.h"
+#include "cloudpeer.h"
 #include "programfixture.h"
 #include "programscreen.h"
 
@@ -27,47 +28,6 @@ QString rig(const char* name)
 {
     return qEnvironmentVariable(name);
 }
-
-// The meetings service and the watcher, which sees the receiver's presence.
-class CloudPeer
-{
-public:
-    CloudPeer()
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/xmpp_peer.py"), QStringLiteral("--ns-meetings"),
-                         QStringLiteral("https://signaling.lumaro.test/ns/meetings"), QStringLiteral("--ns-commands"),
-                         QStringLiteral("https://commands.lumaro.test/ns/commands")});
-    }
-    ~CloudPeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Whether an event with these values was printed, within the time.
-    bool saw(const QJsonObject& wanted, int timeoutMs)
-    {
-        return waitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                for (const QByteArray& line : m_output.split('\n')) {
-                    const QJsonObject event = QJsonDocument::fromJson(line).object();
-                    bool all = !event.isEmpty();
-                    for (auto it = wanted.begin(); all && it != wanted.end(); ++it)
-                        all = event.value(it.key()).toString().startsWith(it.value().toString());
-                    if (all)
-                        return true;
-                }
-                return false;
-            },
-            timeoutMs);
-    }
-    QString printed() { return QString::fromUtf8(m_output + m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 class OperatorSetUpTest : public ProgramTest
 {

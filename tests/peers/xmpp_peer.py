@@ -66,11 +66,11 @@ class Ready:
             out({"event": "ready"})
 
 
-def meeting_created(ns, request):
+def meeting_created(ns, request, meeting_id):
     meetings = ET.Element(f"{{{ns}}}meetings", {"ts": str(now_ms())})
     created = ET.SubElement(meetings, f"{{{ns}}}meeting-created", {
-        "expiry-ts": str(now_ms() + 3600000), "meeting-id": "m-1", "meeting-unique-id": "u-1",
-        "muc-jid": f"m-1@muc.{DOMAIN}", "branding": request.get("branding", "")})
+        "expiry-ts": str(now_ms() + 3600000), "meeting-id": meeting_id, "meeting-unique-id": "u-1",
+        "muc-jid": f"{meeting_id}@muc.{DOMAIN}", "branding": request.get("branding", "")})
     size = request.find(f"{{{ns}}}lobby/{{{ns}}}size")
     if size is not None:
         lobby = ET.SubElement(created, f"{{{ns}}}lobby")
@@ -106,7 +106,7 @@ def run(args):
             return
         status = presence.xml.find(f"{{{args.ns_commands}}}receiver-status")
         out({"event": "presence", "from": str(presence["from"]), "type": presence["type"],
-             "status": dict(status.attrib) if status is not None else None})
+             "status": dict(status.attrib) if status is not None else None, "text": presence["status"]})
 
     watcher.add_event_handler("session_start", watcher_start)
     watcher.add_event_handler("presence", on_presence)
@@ -135,16 +135,16 @@ def run(args):
         elif api == "created-error":
             reply = iq.reply(clear=True)
             reply["type"] = "error"
-            reply.append(meeting_created(ns, action))
+            reply.append(meeting_created(ns, action, args.meeting_id))
             reply.send()
         elif api == "intruder":
             answer = intruder.make_iq(id=iq["id"], ito=iq["from"], itype="result")
-            answer.append(meeting_created(ns, action))
+            answer.append(meeting_created(ns, action, args.meeting_id))
             answer.send()
             out({"event": "intruder-sent", "id": iq["id"]})
         else:
             reply = iq.reply(clear=True)
-            reply.append(meeting_created(ns, action))
+            reply.append(meeting_created(ns, action, args.meeting_id))
             reply.send()
 
     service.register_handler(Callback("meetings requests",
@@ -199,6 +199,8 @@ def main():
     parser.add_argument("--check-login")
     parser.add_argument("--ns-meetings")
     parser.add_argument("--ns-commands")
+    # The service's own identifiers have six digits; "m-1" is told from them at a glance.
+    parser.add_argument("--meeting-id", default="m-1")
     args = parser.parse_args()
     if args.check_login:
         return check_login(args.check_login)
