@@ -16,6 +16,15 @@ class QNetworkReply;
 
 namespace qvoxy {
 
+// The proxies the applied configuration gives a query; an empty query is
+// answered for the test URL. The web engine's proxy is never among them.
+QList<QNetworkProxy> configuredProxies(const QNetworkProxyQuery& query = QNetworkProxyQuery());
+// The first of the configured proxies for an empty query.
+QNetworkProxy configuredProxy();
+// Qt's application proxy as the web engine sees it (it asks with an empty
+// query, which nothing else of ours does); NoProxy: the configured one.
+void setWebEngineProxy(const QNetworkProxy& proxy);
+
 // The six values of one proxy configuration.
 class Configuration : public QObject
 {

@@ -123,7 +123,8 @@ bool XMPPClient::login(const QString& host, const int& port, const QString& user
         configuration.setCaCertificates(authorities);
 
     if (proxy.type == 3 || proxy.type == 4) {
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery());
+        // The server's own socket query: an empty one is the web engine's.
+        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(host, port));
         if (!proxies.isEmpty()) {
             QNetworkProxy networkProxy = proxies.first();
             networkProxy.setUser(proxy.user);
