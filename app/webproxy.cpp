@@ -377,10 +377,10 @@ void WebProxyServer::incomingConnection(qintptr handle)
         return;
     }
     // Only the engine, inside this process, may use it: not another program
-    // or user of this machine.
+    // or user of this machine. A client gone already is refused as well.
     if (!isSocketOfThisProcess(loopbackSocketInode(socket->peerPort(), serverPort()))) {
         if (!m_foreignLogged)
-            qWarning() << "[Web view] Proxy connection from another process refused";
+            qWarning() << "[Web view] Proxy connection refused: not from a socket of this process";
         m_foreignLogged = true;
         socket->abort();
         delete socket;

@@ -274,7 +274,7 @@ TEST_F(WebProxyTest, BoundsAndStrangers)
                    .arg(host.port())});
     EXPECT_TRUE(stranger.trimmed() == "b''" || stranger.trimmed() == "reset") << stranger.toStdString();
     EXPECT_TRUE(host.received.isEmpty());
-    EXPECT_EQ(log.count("Proxy connection from another process refused"), 1);
+    EXPECT_EQ(log.count("Proxy connection refused: not from a socket of this process"), 1);
 
     // Full: the connection idle longest goes for the new one.
     std::vector<std::unique_ptr<QTcpSocket>> held;
