@@ -235,12 +235,25 @@ private:
         connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_upstream); });
         connect(m_upstream, &QTcpSocket::disconnected, this, [this] { onClosed(m_upstream, m_client); });
         connect(m_upstream, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-            if (m_stage == Stage::Connecting) {
-                qWarning().noquote() << "[Web view] Request failed:" << m_host << "-" << m_upstream->errorString();
-                reply("502 Bad Gateway");
+            if (m_stage != Stage::Connecting)
+                return;
+            if (m_next < m_addresses.size()) {
+                // The socket takes a new connect once it has left this one.
+                QMetaObject::invokeMethod(this, [this] { connectNext(); }, Qt::QueuedConnection);
+                return;
             }
+            qWarning().noquote() << "[Web view] Request failed:" << m_host << "-" << m_upstream->errorString();
+            reply("502 Bad Gateway");
         });
-        m_upstream->connectToHost(addresses.first(), quint16(m_port));
+        m_addresses = addresses;
+        connectNext();
+    }
+
+    // The next address of the checked answer, and only those.
+    void connectNext()
+    {
+        if (m_stage == Stage::Connecting)
+            m_upstream->connectToHost(m_addresses.at(m_next++), quint16(m_port));
     }
 
     // The configured proxy for this destination, by its name; none for a direct one.
@@ -320,6 +333,8 @@ private:
 
     void reply(const char* status)
     {
+        if (m_finished)
+            return;
         m_stage = Stage::Closing;
         m_client->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         m_client->disconnectFromHost();
@@ -357,6 +372,8 @@ private:
     QUrl m_url;
     QString m_host;
     int m_port = -1;
+    QList<QHostAddress> m_addresses;
+    int m_next = 0;
     int m_lookup = -1;
     bool m_tunnel = false;
     bool m_answerHead = false;

@@ -32,23 +32,19 @@ struct State
     bool installed = false;
 };
 
+// Never destroyed: Qt deletes the installed factory, which reads it, at exit.
 State& state()
 {
-    static State s;
-    return s;
-}
-
-QList<QNetworkProxy> configuredLocked(State& s, const QNetworkProxyQuery& query)
-{
-    return s.factory ? s.factory->queryProxy(query) : QList<QNetworkProxy> {s.fixed};
+    static State* s = new State;
+    return *s;
 }
 
 // The web engine takes QNetworkProxy::applicationProxy(), which asks with an
-// empty query; every socket and request of ours names where it goes.
-bool isEmptyQuery(const QNetworkProxyQuery& query)
+// empty socket query; every socket and request of ours names where it goes,
+// and configuredProxies() asks without a URL as a URL request.
+bool isEngineQuery(const QNetworkProxyQuery& query)
 {
-    return query.url().isEmpty() && query.peerHostName().isEmpty() && query.peerPort() < 0
-           && query.localPort() < 0 && query.protocolTag().isEmpty();
+    return query.queryType() == QNetworkProxyQuery::TcpSocket && query.url().isEmpty() && query.localPort() < 0;
 }
 
 class ApplicationProxyFactory : public QNetworkProxyFactory
@@ -65,9 +61,9 @@ public:
     {
         State& s = state();
         QMutexLocker lock(&s.mutex);
-        if (s.webEngine.type() != QNetworkProxy::NoProxy && isEmptyQuery(query))
+        if (s.webEngine.type() != QNetworkProxy::NoProxy && isEngineQuery(query))
             return {s.webEngine};
-        return configuredLocked(s, query);
+        return s.factory ? s.factory->queryProxy(query) : QList<QNetworkProxy> {s.fixed};
     }
 };
 
@@ -99,11 +95,11 @@ void configureProcess(std::unique_ptr<QNetworkProxyFactory> factory, const QNetw
 
 } // namespace
 
-QList<QNetworkProxy> configuredProxies(const QNetworkProxyQuery& query)
+QList<QNetworkProxy> configuredProxies()
 {
-    State& s = state();
-    QMutexLocker lock(&s.mutex);
-    return configuredLocked(s, query);
+    QNetworkProxyQuery query;
+    query.setQueryType(QNetworkProxyQuery::UrlRequest);
+    return QNetworkProxyFactory::proxyForQuery(query);
 }
 
 QNetworkProxy configuredProxy()

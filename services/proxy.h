@@ -16,13 +16,13 @@ class QNetworkReply;
 
 namespace qvoxy {
 
-// The proxies the applied configuration gives a query; an empty query is
-// answered for the test URL. The web engine's proxy is never among them.
-QList<QNetworkProxy> configuredProxies(const QNetworkProxyQuery& query = QNetworkProxyQuery());
-// The first of the configured proxies for an empty query.
+// What Qt's proxy answers a query without URL (the configuration's own
+// factories answer it for the test URL), never the web engine's proxy.
+QList<QNetworkProxy> configuredProxies();
+// The first of them.
 QNetworkProxy configuredProxy();
 // Qt's application proxy as the web engine sees it (it asks with an empty
-// query, which nothing else of ours does); NoProxy: the configured one.
+// socket query, which nothing else of ours does); NoProxy: the configured one.
 void setWebEngineProxy(const QNetworkProxy& proxy);
 
 // The six values of one proxy configuration.

@@ -27,6 +27,8 @@ using nuvel::WebProxy;
 
 constexpr const char* kHostAddress = "10.213.7.5";
 constexpr const char* kLinkAddress = "169.254.7.7";
+// An address of the namespace with no listener.
+constexpr const char* kSilentAddress = "10.213.7.6";
 constexpr int kWaitMs = 10000;
 
 // Answers every request with "host" and keeps what each connection sent.
@@ -65,6 +67,7 @@ protected:
         // The namespace's own addresses, resolver and hosts file.
         testing_tools::runTool("ip", {"addr", "add", QString(kHostAddress) + "/32", "dev", "lo"});
         testing_tools::runTool("ip", {"addr", "add", QString(kLinkAddress) + "/32", "dev", "lo"});
+        testing_tools::runTool("ip", {"addr", "add", QString(kSilentAddress) + "/32", "dev", "lo"});
         // An IPv6 address beside loopback's, so that names are asked for IPv6 answers too.
         testing_tools::runTool("ip", {"-6", "addr", "add", "2001:db8:7::5/128", "dev", "lo", "nodad"});
         s_scratch = new QTemporaryDir;
@@ -78,7 +81,9 @@ protected:
                       QString("host.test=%1").arg(kHostAddress), "loop.test=127.0.0.1", "loop-high.test=127.45.6.7",
                       QString("link.test=%1").arg(kLinkAddress), QString("mixed.test=%1,127.0.0.1").arg(kHostAddress),
                       "mapped.test=::ffff:127.0.0.1", "loop6.test=::1",
-                      QString("dual-loop.test=%1,::1").arg(kHostAddress), "zero.test=0.0.0.0",
+                      QString("dual-loop.test=%1,::1").arg(kHostAddress),
+                      QString("fallback.test=%1,%2").arg(kSilentAddress, kHostAddress),
+                      QString("nobody.test=%1").arg(kSilentAddress), "zero.test=0.0.0.0",
                       QString("rebind.test=%1/127.0.0.1").arg(kHostAddress),
                       QString("rebind-get.test=%1/127.0.0.1").arg(kHostAddress)});
         ASSERT_TRUE(s_dns->waitForReadyRead(kWaitMs));
@@ -167,6 +172,9 @@ TEST_F(WebProxyTest, OnlyAnAnswerOfAllowedAddressesIsConnectedTo)
         {kLinkAddress, "HTTP/1.1 403 Forbidden"},
         {"[::ffff:127.0.0.1]", "HTTP/1.1 403 Forbidden"},
         {"missing.test", "HTTP/1.1 502 Bad Gateway"},
+        // Nothing listens on the first address: the next one of the same answer.
+        {"fallback.test", "HTTP/1.1 200 Connection established"},
+        {"nobody.test", "HTTP/1.1 502 Bad Gateway"},
         // The first answer is allowed and used; the second one never is.
         {"rebind.test", "HTTP/1.1 200 Connection established"},
         {"rebind.test", nullptr},
