@@ -96,10 +96,7 @@ TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhile
     QJsonArray steps = joinSteps(meetingId);
     steps.append(QJsonArray {"sleep", 240});
     QProcess client;
-    client.start(qEnvironmentVariable("LUMARO_PEER"),
-                 {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_client.py"),
-                  QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")), certificatePath(),
-                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    startLocalClient(client, steps, certificatePath());
     ASSERT_TRUE(client.waitForStarted(10000));
     QByteArray printed;
     for (int i = 0; i < 900 && !printed.contains("connected_to_marquel"); ++i) {

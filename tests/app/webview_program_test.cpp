@@ -90,10 +90,7 @@ TEST_F(WebViewProgramTest, ASharedLinkWhoseNameTurnsToLoopbackGetsItsPageThrough
     QJsonArray steps = joinSteps(meetingId);
     steps << textStep(link) << QJsonArray {"sleep", 1} << textStep(play) << QJsonArray {"sleep", 240};
     QProcess client;
-    client.start(qEnvironmentVariable("LUMARO_PEER"),
-                 {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_client.py"),
-                  QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")), certificatePath(),
-                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    startLocalClient(client, steps, certificatePath());
     ASSERT_TRUE(client.waitForStarted(10000));
 
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: WebBrowser"), 1, 60000)) << allLogs().toStdString();
