@@ -19,9 +19,12 @@ WebProfileGuard::WebProfileGuard(QQuickWebEngineProfile* profile, QObject* paren
     m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
     // Without its proxy the engine would resolve names itself, apart from the check.
-    if (m_proxy.proxy().type() == QNetworkProxy::NoProxy)
-        qFatal("[Web view] No proxy for the web engine");
-    qvoxy::setWebEngineProxy(m_proxy.proxy());
+    if (m_proxy.proxy().type() == QNetworkProxy::NoProxy) {
+        qCritical() << "[Web view] No proxy for the web engine: every page is refused";
+        m_requests.refuseAll();
+    } else {
+        qvoxy::setWebEngineProxy(m_proxy.proxy());
+    }
     // The I/O-thread form: a lookup waits there, never on the GUI thread.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED

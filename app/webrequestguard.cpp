@@ -11,7 +11,9 @@ namespace nuvel {
 void WebRequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     const QUrl url = info.requestUrl();
-    const QString why = refuse(url);
+    QString why = refuse(url);
+    if (why.isEmpty() && m_refuseAll && url != QUrl(QStringLiteral("about:blank")))
+        why = QStringLiteral("the web view has no proxy");
     if (why.isEmpty())
         return;
     qWarning().noquote() << "[Web view] Request refused:" << (url.host().isEmpty() ? url.scheme() + QLatin1Char(':') : url.host())

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <atomic>
+
 namespace nuvel {
 
 // Which requests the web view's engine may make: http and https, and
@@ -20,8 +22,16 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
+    // Every request but about:blank is refused: without its proxy the engine
+    // would resolve and connect past the check.
+    void refuseAll() { m_refuseAll = true; }
+
     // Empty when url may be requested, else why not.
     [[nodiscard]] static QString refuse(const QUrl& url);
+
+private:
+    // Read on the engine's I/O thread.
+    std::atomic<bool> m_refuseAll{false};
 };
 
 } // namespace nuvel
