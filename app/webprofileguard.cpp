@@ -2,6 +2,7 @@
 
 #include "app/receiver.h"
 #include "meeting/lifecycle/meeting.h"
+#include "services/proxy.h"
 
 #include <QDebug>
 #include <QQuickWebEngineProfile>
@@ -17,6 +18,13 @@ WebProfileGuard::WebProfileGuard(QQuickWebEngineProfile* profile, QObject* paren
     m_profile->setOffTheRecord(true);
     m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
+    // Without its proxy the engine would resolve names itself, apart from the check.
+    if (m_proxy.proxy().type() == QNetworkProxy::NoProxy) {
+        qCritical() << "[Web view] No proxy for the web engine: every page is refused";
+        m_requests.refuseAll();
+    } else {
+        qvoxy::setWebEngineProxy(m_proxy.proxy());
+    }
     // The I/O-thread form: a lookup waits there, never on the GUI thread.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -35,6 +43,7 @@ WebProfileGuard::~WebProfileGuard()
     // one takes a null pointer.
     if (m_profile)
         m_profile->setUrlRequestInterceptor(nullptr);
+    qvoxy::setWebEngineProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 void WebProfileGuard::follow(Receiver* receiver)

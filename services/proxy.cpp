@@ -4,6 +4,7 @@
 
 #include <QAuthenticator>
 #include <QDebug>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -16,17 +17,106 @@ namespace {
 // Unread bytes a PAC download may hold at once.
 constexpr qint64 kPacReadChunk = 64 * 1024;
 
-// The engine whose evaluator the installed PAC factory borrows, if any.
+// The engine whose evaluator the configured PAC factory borrows, if any.
 const Proxy* g_pacFactoryOwner = nullptr;
 
-// Replaces Qt's application proxy factory (null: none).
-void installFactory(QNetworkProxyFactory* factory, const Proxy* pacOwner = nullptr)
+// What the configuration answers and the web engine's proxy. Kept apart from
+// the installed factory, which Qt deletes whenever another one or a fixed
+// application proxy is set.
+struct State
 {
-    QNetworkProxyFactory::setApplicationProxyFactory(factory);
+    QMutex mutex;
+    std::unique_ptr<QNetworkProxyFactory> factory; // PAC or system; null: fixed
+    QNetworkProxy fixed {QNetworkProxy::NoProxy};
+    QNetworkProxy webEngine {QNetworkProxy::NoProxy};
+    bool installed = false;
+};
+
+// Never destroyed: Qt deletes the installed factory, which reads it, at exit.
+State& state()
+{
+    static State* s = new State;
+    return *s;
+}
+
+// The web engine takes QNetworkProxy::applicationProxy(), which asks with an
+// empty socket query; every socket and request of ours names where it goes,
+// and configuredProxies() asks without a URL as a URL request.
+bool isEngineQuery(const QNetworkProxyQuery& query)
+{
+    return query.queryType() == QNetworkProxyQuery::TcpSocket && query.url().isEmpty() && query.localPort() < 0;
+}
+
+class ApplicationProxyFactory : public QNetworkProxyFactory
+{
+public:
+    ~ApplicationProxyFactory() override
+    {
+        State& s = state();
+        QMutexLocker lock(&s.mutex);
+        s.installed = false;
+    }
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        State& s = state();
+        QMutexLocker lock(&s.mutex);
+        if (s.webEngine.type() != QNetworkProxy::NoProxy && isEngineQuery(query))
+            return {s.webEngine};
+        return s.factory ? s.factory->queryProxy(query) : QList<QNetworkProxy> {s.fixed};
+    }
+};
+
+void ensureInstalled()
+{
+    State& s = state();
+    {
+        QMutexLocker lock(&s.mutex);
+        if (s.installed)
+            return;
+        s.installed = true;
+    }
+    QNetworkProxyFactory::setApplicationProxyFactory(new ApplicationProxyFactory);
+}
+
+// Applies a configuration: a PAC or system factory, else the fixed proxy.
+void configureProcess(std::unique_ptr<QNetworkProxyFactory> factory, const QNetworkProxy& fixed,
+                      const Proxy* pacOwner = nullptr)
+{
+    State& s = state();
+    {
+        QMutexLocker lock(&s.mutex);
+        s.factory = std::move(factory);
+        s.fixed = fixed;
+    }
     g_pacFactoryOwner = pacOwner;
+    ensureInstalled();
 }
 
 } // namespace
+
+QList<QNetworkProxy> configuredProxies()
+{
+    QNetworkProxyQuery query;
+    query.setQueryType(QNetworkProxyQuery::UrlRequest);
+    return QNetworkProxyFactory::proxyForQuery(query);
+}
+
+QNetworkProxy configuredProxy()
+{
+    const QList<QNetworkProxy> proxies = configuredProxies();
+    return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+}
+
+void setWebEngineProxy(const QNetworkProxy& proxy)
+{
+    {
+        State& s = state();
+        QMutexLocker lock(&s.mutex);
+        s.webEngine = proxy;
+    }
+    ensureInstalled();
+}
 
 Configuration::Configuration(QObject* parent)
     : QObject(parent)
@@ -77,7 +167,7 @@ QString Configuration::schemeForType() const
         return QStringLiteral("socks5");
     case ProxyAutoConfiguration:
     case SystemProxy:
-        switch (QNetworkProxy::applicationProxy().type()) {
+        switch (configuredProxy().type()) {
         case QNetworkProxy::Socks5Proxy:
             return QStringLiteral("socks5");
         case QNetworkProxy::HttpProxy:
@@ -110,7 +200,7 @@ Proxy::~Proxy()
 {
     // The installed factory must not outlive the evaluator it borrows.
     if (g_pacFactoryOwner == this)
-        installFactory(nullptr);
+        configureProcess(nullptr, QNetworkProxy(QNetworkProxy::NoProxy));
     m_pending.clear();
     m_pacBodies.clear();
     disconnect(m_qNetworkAccessManager, nullptr, this, nullptr);
@@ -137,16 +227,15 @@ void Proxy::configure(const Configuration& configuration)
     case Configuration::NoProxy:
         m_user.clear();
         m_password.clear();
-        installFactory(nullptr);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        configureProcess(nullptr, QNetworkProxy(QNetworkProxy::NoProxy));
         Q_EMIT proxyConfigured(Ok);
         return;
     case Configuration::ProxyAutoConfiguration:
         configurePac(configuration.pacLocation());
         return;
     case Configuration::SystemProxy:
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        installFactory(new SystemProxyFactory(m_testUrl));
+        // Not Qt's system configuration: the web engine would then bypass Qt.
+        configureProcess(std::make_unique<SystemProxyFactory>(m_testUrl), QNetworkProxy(QNetworkProxy::NoProxy));
         sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
         return;
     case Configuration::HttpProxy:
@@ -169,11 +258,10 @@ void Proxy::configureManualProxy(const Configuration& configuration)
         Q_EMIT proxyConfigured(IncompleteParameters);
         return;
     }
-    installFactory(nullptr);
     const auto type =
         configuration.type() == Configuration::HttpProxy ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy;
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(type, url.host(), configuration.port().toUShort(),
-                                                     configuration.user(), configuration.password()));
+    configureProcess(nullptr, QNetworkProxy(type, url.host(), configuration.port().toUShort(), configuration.user(),
+                                            configuration.password()));
     sendTestRequest("HEAD", QUrl(m_testUrl), [this](QNetworkReply* r, bool c) { onTestFinished(r, c); });
 }
 
@@ -236,7 +324,8 @@ void Proxy::readPacBody(QNetworkReply* reply)
 
 void Proxy::installPacFactory()
 {
-    installFactory(new PACProxyFactory(m_pacParser.get(), m_testUrl), this);
+    configureProcess(std::make_unique<PACProxyFactory>(m_pacParser.get(), m_testUrl),
+                     QNetworkProxy(QNetworkProxy::NoProxy), this);
 }
 
 void Proxy::onPacDownloaded(QNetworkReply* reply, bool current)

@@ -16,6 +16,15 @@ class QNetworkReply;
 
 namespace qvoxy {
 
+// What Qt's proxy answers a query without URL (the configuration's own
+// factories answer it for the test URL), never the web engine's proxy.
+QList<QNetworkProxy> configuredProxies();
+// The first of them.
+QNetworkProxy configuredProxy();
+// Qt's application proxy as the web engine sees it (it asks with an empty
+// socket query, which nothing else of ours does); NoProxy: the configured one.
+void setWebEngineProxy(const QNetworkProxy& proxy);
+
 // The six values of one proxy configuration.
 class Configuration : public QObject
 {

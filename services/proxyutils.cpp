@@ -28,10 +28,10 @@ QString proxyIdentity(int type, const QString& host, const QString& pac)
     }
 }
 
-// The engine's kind of Qt's proxy now in force.
+// The engine's kind of the configured proxy now in force.
 int rtcTypeOfApplicationProxy()
 {
-    switch (QNetworkProxy::applicationProxy().type()) {
+    switch (qvoxy::configuredProxy().type()) {
     case QNetworkProxy::Socks5Proxy:
         return 2;
     case QNetworkProxy::HttpProxy:
@@ -145,7 +145,7 @@ void ProxyUtils::reloadStoredSettings()
 
 bool ProxyUtils::usingProxy() const
 {
-    return QNetworkProxy::applicationProxy().type() != QNetworkProxy::NoProxy;
+    return qvoxy::configuredProxy().type() != QNetworkProxy::NoProxy;
 }
 
 int ProxyUtils::savedProxyType() { return SettingsManager::instance()->proxyType(); }
@@ -312,7 +312,7 @@ void ProxyUtils::applyRtcProxy()
     config.setAutoConfigURL(m_pac);
     if (m_type == ProxyAutoConfiguration || m_type == SystemProxy) {
         // The factories answer an empty query for the test URL.
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery());
+        const QList<QNetworkProxy> proxies = qvoxy::configuredProxies();
         if (!proxies.isEmpty()) {
             config.setIp(proxies.first().hostName());
             config.setPort(proxies.first().port());

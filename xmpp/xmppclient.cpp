@@ -1,6 +1,7 @@
 #include "xmpp/xmppclient.h"
 
 #include "app/core/appconfigurationmanager.h"
+#include "services/proxy.h"
 #include "xmpp/briscamanagers.h"
 #include "xmpp/iqnamespaces.h"
 #include "xmpp/mediamanagers.h"
@@ -10,8 +11,6 @@
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <QNetworkProxyFactory>
-#include <QNetworkProxyQuery>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QXmppConfiguration.h>
@@ -123,7 +122,7 @@ bool XMPPClient::login(const QString& host, const int& port, const QString& user
         configuration.setCaCertificates(authorities);
 
     if (proxy.type == 3 || proxy.type == 4) {
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery());
+        const QList<QNetworkProxy> proxies = qvoxy::configuredProxies();
         if (!proxies.isEmpty()) {
             QNetworkProxy networkProxy = proxies.first();
             networkProxy.setUser(proxy.user);

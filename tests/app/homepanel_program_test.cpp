@@ -3,6 +3,7 @@
 // nothing while the client still connects and makes a connected client presenter.
 #include "avahipeer.h"
 #include "chromiumpeer.h"
+#include "localclient.h"
 #include "networktools.h"
 #include "programfixture.h"
 #include "programscreen.h"
@@ -69,11 +70,6 @@ void doubleClickFirstPlace()
                                                        QStringLiteral("1"), QStringLiteral("1")});
 }
 
-QJsonArray textStep(const QJsonObject& message)
-{
-    return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
-}
-
 TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhileItConnects)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
@@ -97,23 +93,10 @@ TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhile
                        background(empty.blue(), kBlack1.blue()));
     const QColor row = over(kDark, 0.9, under);
 
-    const QJsonObject registration {{"subject", "local-subscription"},
-                                    {"localSubscription", QJsonObject {{"uid", "laptop"}, {"channel", meetingId},
-                                                                       {"pin", ""}, {"flavour", "Marquel"}}}};
-    const QJsonObject join {{"subject", "connect"},
-                            {"meetingId", meetingId},
-                            {"pin", ""},
-                            {"branding", "Marquel"},
-                            {"to", "admin-receiver"},
-                            {"body", QJsonObject {{"node", QJsonObject {{"uid", "laptop"}, {"name", "laptop"},
-                                                                        {"deviceType", "webapp"}}}}}};
-    const QJsonArray steps {textStep(registration), QJsonArray {"recv"}, textStep(join), QJsonArray {"recv"},
-                            QJsonArray {"recv"}, QJsonArray {"sleep", 240}};
+    QJsonArray steps = joinSteps(meetingId);
+    steps.append(QJsonArray {"sleep", 240});
     QProcess client;
-    client.start(qEnvironmentVariable("LUMARO_PEER"),
-                 {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_client.py"),
-                  QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")), certificatePath(),
-                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    startLocalClient(client, steps, certificatePath());
     ASSERT_TRUE(client.waitForStarted(10000));
     QByteArray printed;
     for (int i = 0; i < 900 && !printed.contains("connected_to_marquel"); ++i) {

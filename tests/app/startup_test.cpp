@@ -2,6 +2,7 @@
 // layout, the failed-load path, and a local meeting from start to an orderly exit.
 #include "avahipeer.h"
 #include "chromiumpeer.h"
+#include "localclient.h"
 #include "networktools.h"
 #include "programfixture.h"
 #include "programscreen.h"
@@ -189,11 +190,6 @@ QList<QJsonObject> runPeerClient(const QString& url, const QString& caFile, cons
     return frames;
 }
 
-QJsonArray textStep(const QJsonObject& message)
-{
-    return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
-}
-
 TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
@@ -218,20 +214,9 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     const QString meetingId = advertisedMeetingId();
     ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
 
-    const QJsonObject registration {{"subject", "local-subscription"},
-                                    {"localSubscription", QJsonObject {{"uid", "laptop"}, {"channel", meetingId},
-                                                                       {"pin", ""}, {"flavour", "Marquel"}}}};
-    const QJsonObject join {{"subject", "connect"},
-                            {"meetingId", meetingId},
-                            {"pin", ""},
-                            {"branding", "Marquel"},
-                            {"to", "admin-receiver"},
-                            {"body", QJsonObject {{"node", QJsonObject {{"uid", "laptop"}, {"name", "laptop"},
-                                                                        {"deviceType", "webapp"}}}}}};
     const QString url = QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR"));
     const QList<QJsonObject> frames = runPeerClient(
-        url, certificatePath(),
-        {textStep(registration), QJsonArray {"recv"}, textStep(join), QJsonArray {"recv"}, QJsonArray {"recv"}});
+        url, certificatePath(), joinSteps(meetingId));
     ASSERT_EQ(frames.size(), 3) << allLogs().toStdString();
     EXPECT_EQ(frames[0].value("localSubscription").toObject().value("state").toString(), "ok");
     EXPECT_EQ(frames[1].value("subject").toString(), "connect");

@@ -38,6 +38,12 @@
 #ifndef LUMARO_QML_MOCKS
 #include "gridfixture.h"
 #endif
+#ifdef LUMARO_WEB_PEER
+#include "services/proxy.h"
+#include "squidproxy.h"
+
+#include <QSignalSpy>
+#endif
 #ifdef LUMARO_QML_MOCKS
 #include "meeting/sessionsfilterproxymodel.h"
 #include "meeting/sessionsmodel.h"
@@ -148,9 +154,11 @@ public:
     ~Fixture() override
     {
 #ifdef LUMARO_WEB_PEER
-        if (webPeer.state() != QProcess::NotRunning) {
-            webPeer.kill();
-            webPeer.waitForFinished(5000);
+        for (QProcess* process : {&webPeer, &dns}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
 #endif
 #ifndef LUMARO_QML_MOCKS
@@ -289,25 +297,63 @@ public:
     // The web pages on an address of the rig's veth pair (port 8080 of the
     // namespace), listeners on loopback
     // and a link-local address, and a hosts file naming pages.test (the pages)
-    // and intranet.test (loopback). The listeners' ports, or an empty map.
+    // and intranet.test (loopback). The system resolver asks the test's DNS
+    // server, which answers rebind.test with the pages' address once, then
+    // with loopback. The listeners' ports, or an empty map.
     Q_INVOKABLE QVariantMap startWebPeer()
     {
         for (const QStringList& args : {QStringList {"addr", "add", "10.77.0.1/24", "dev", "eth0"},
                                         QStringList {"addr", "add", "10.77.0.2/24", "dev", "eth0-p"},
                                         QStringList {"addr", "add", "169.254.77.2/16", "dev", "eth0-p"}})
             testing_tools::runTool(QStringLiteral("ip"), args);
-        QFile hosts(scratch.filePath(QStringLiteral("hosts")));
-        if (!hosts.open(QIODevice::WriteOnly))
+        // A file of this namespace's mounts over the machine's.
+        const auto mountOver = [this](const char* path, const QByteArray& text) {
+            QFile file(scratch.filePath(QFileInfo(QString::fromLatin1(path)).fileName()));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(text);
+            file.close();
+            testing_tools::runTool(QStringLiteral("mount"), {"--bind", file.fileName(), QString::fromLatin1(path)});
+            return true;
+        };
+        if (!mountOver("/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n10.77.0.2 pages.test\n127.0.0.1 intranet.test\n")
+            || !mountOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"))
             return {};
-        hosts.write("127.0.0.1 localhost\n::1 localhost\n10.77.0.2 pages.test\n127.0.0.1 intranet.test\n");
-        hosts.close();
-        testing_tools::runTool(QStringLiteral("mount"), {"--bind", hosts.fileName(), "/etc/hosts"});
+        dns.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(LUMARO_TEST_DNS), "127.0.0.1", "53", "rebind.test=10.77.0.2/127.0.0.1"});
+        if (!dns.waitForStarted(10000) || !dns.waitForReadyRead(20000))
+            return {};
         hitsPath = scratch.filePath(QStringLiteral("hits"));
         webPeer.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral(LUMARO_WEB_PEER), "10.77.0.2", "8080", "127.0.0.1", "169.254.77.2", hitsPath});
         if (!webPeer.waitForStarted(10000) || !webPeer.waitForReadyRead(20000))
             return {};
         return QJsonDocument::fromJson(webPeer.readLine()).object().toVariantMap();
+    }
+    // squid on loopback as the configured proxy, with its credentials; true
+    // once a request through it worked.
+    Q_INVOKABLE bool startProxy()
+    {
+        squid = std::make_unique<SquidProxy>();
+        proxyEngine = std::make_unique<qvoxy::Proxy>(QStringLiteral("http://10.77.0.2:8080/second"));
+        QSignalSpy configured(proxyEngine.get(), &qvoxy::Proxy::proxyConfigured);
+        proxyEngine->configure(qvoxy::Configuration(qvoxy::Configuration::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                    QString::number(squid->port()), QStringLiteral("bob"),
+                                                    QStringLiteral("pa55"), QString()));
+        if (configured.isEmpty() && !configured.wait(15000))
+            return false;
+        const auto result = configured.first().first().value<qvoxy::Proxy::Result>();
+        if (result != qvoxy::Proxy::Ok)
+            qWarning() << "Proxy configuration:" << result << squid->accessLog();
+        return result == qvoxy::Proxy::Ok;
+    }
+    Q_INVOKABLE QString proxyLog() const { return squid ? QString::fromUtf8(squid->accessLog()) : QString(); }
+    Q_INVOKABLE void stopProxy()
+    {
+        if (proxyEngine)
+            proxyEngine->configure(qvoxy::Configuration(qvoxy::Configuration::NoProxy, {}, {}, {}, {}, {}));
+        proxyEngine.reset();
+        squid.reset();
     }
     // What the peer's listeners were asked, one "<listener> <request>" a line.
     Q_INVOKABLE QStringList webPeerHits() const
@@ -478,7 +524,10 @@ private:
     QTemporaryDir scratch;
 #ifdef LUMARO_WEB_PEER
     QProcess webPeer;
+    QProcess dns;
     QString hitsPath;
+    std::unique_ptr<SquidProxy> squid;
+    std::unique_ptr<qvoxy::Proxy> proxyEngine;
 #endif
     std::unique_ptr<LogCapture> log;
     QStringList completedColors;
@@ -514,6 +563,13 @@ public Q_SLOTS:
         webProfile = new nuvel::WebProfileGuard(QQuickWebEngineProfile::defaultProfile(), qApp);
         webProfile->follow(nuvel::Receiver::instance());
 #endif
+    }
+
+    // The web view's proxy thread ends before the application object goes.
+    void cleanupTestCase()
+    {
+        delete webProfile;
+        webProfile = nullptr;
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

@@ -153,6 +153,32 @@ TestCase {
         verify(String(view().url).indexOf("file:") !== 0, view().url)
     }
 
+    // The receiver resolves the name once, for the page, and never follows
+    // its later answer to this machine.
+    function test_a_name_that_turns_to_loopback_reaches_only_its_first_address() {
+        var rebound = "http://rebind.test:" + ports.page
+        openShared(rebound + "/solid")
+        loaded("Solid page")
+        mouseClick(view(), view().width / 2, view().height / 2)
+        loaded("Second page")
+        view().reload()
+        tryCompare(view(), "loading", false, 20000)
+        wait(500)
+        compare(ownListenersHits(), [])
+    }
+
+    function test_with_a_proxy_configured_the_pages_go_through_it() {
+        verify(fixture.startProxy())
+        openShared(base + "/second")
+        loaded("Second page")
+        tryVerify(function() { return fixture.proxyLog().indexOf("CONNECT 10.77.0.2:" + ports.page) >= 0 }, 10000,
+                  fixture.proxyLog())
+        openShared("http://rebind.test:" + ports.page + "/solid")
+        tryCompare(view(), "loading", false, 20000)
+        fixture.stopProxy()
+        compare(ownListenersHits(), [])
+    }
+
     function test_a_page_gets_no_camera_or_microphone() {
         // A plain http page has no device interface at all; one that has
         // one is refused by the view.

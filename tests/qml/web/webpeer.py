@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Pages for the web view test on a veth address and port, and listeners on loopback and
-on a link-local address that must never be asked anything. Prints one JSON line
+"""Pages for the web view test on a veth address and port, and listeners on loopback (one
+on the pages' port as well) and on a link-local address that must never be asked anything. Prints one JSON line
 with the ports once everything listens; every request a listener sees is one
 line "<listener> <path>" in the hits file."""
 import http.server
@@ -44,6 +44,12 @@ class Pages(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def do_HEAD(self):
+        # The proxy settings' test request.
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         record("page", self.path + " cookie=" + (self.headers.get("Cookie") or ""))
         path, _, query = self.path.partition("?")
@@ -70,10 +76,10 @@ class Pages(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-def canary(name, family, host):
+def canary(name, family, host, port=None):
     server = socket.socket(family, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((host, ports.get("loop", 0) if name == "loop6" else 0))
+    server.bind((host, port if port is not None else ports.get("loop", 0) if name == "loop6" else 0))
     server.listen(16)
 
     def serve():
@@ -98,6 +104,8 @@ ports = {}
 ports["loop"] = canary("loop", socket.AF_INET, loop_host)
 canary("loop6", socket.AF_INET6, "::1")
 ports["link"] = canary("link", socket.AF_INET, link_host)
+# Where a name that turns to loopback after its first answer would lead.
+canary("rebound", socket.AF_INET, loop_host, int(page_port))
 pages = Server((page_host, int(page_port)), Pages)
 ports["page"] = pages.server_address[1]
 print(json.dumps(ports), flush=True)
