@@ -22,7 +22,7 @@ public:
     virtual void restart(const CaptureCapability& capability) = 0;
 
     // The outgoing branches fed by this source, one per track of every call.
-    void addSink(VideoSinkInterface* sink) { m_sinks.addSink(sink); }
+    virtual void addSink(VideoSinkInterface* sink) { m_sinks.addSink(sink); }
     // Once it returns, the sink receives no more frames.
     void removeSink(VideoSinkInterface* sink) { m_sinks.removeSink(sink); }
 
