@@ -202,17 +202,33 @@ std::shared_ptr<VideoTrackSource> CameraStarter::startCamera(const VideoSourceFa
     return pending;
 }
 
-std::shared_ptr<VideoTrackSource> CameraStarter::startSystemCamera()
+QStringList CameraStarter::systemCameraSources() const
 {
     QStringList sources;
-    if (m_watcher) {
-        for (const std::string& path : m_watcher->paths(platform::DeviceWatcher::Kind::VideoSource, "video/x-raw")) {
-            const QString text = QString::fromStdString(path);
-            if (!text.contains(QLatin1Char(' ')))
-                sources << QStringLiteral("v4l2src device=%1").arg(text);
-        }
+    if (!m_watcher)
+        return sources;
+    for (const std::string& path : m_watcher->paths(platform::DeviceWatcher::Kind::VideoSource, "video/x-raw")) {
+        const QString text = QString::fromStdString(path);
+        if (!text.contains(QLatin1Char(' ')))
+            sources << QStringLiteral("v4l2src device=%1").arg(text);
     }
-    return startFirst(sources);
+    return sources;
+}
+
+bool CameraStarter::hasSystemCamera()
+{
+    const QStringList sources = systemCameraSources();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const QString& source : sources) {
+        if (!m_failedSources.contains(source))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<VideoTrackSource> CameraStarter::startSystemCamera()
+{
+    return startFirst(systemCameraSources());
 }
 
 std::shared_ptr<VideoTrackSource> CameraStarter::startFirst(const QStringList& sources)

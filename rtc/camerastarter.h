@@ -46,6 +46,9 @@ public:
     std::shared_ptr<VideoTrackSource> startFirst(const QStringList& sources);
     // startFirst over the system's cameras, in the order the device monitor lists them.
     std::shared_ptr<VideoTrackSource> startSystemCamera();
+    // Whether the device monitor lists a camera that has not failed. Any
+    // thread: it reads the monitor's list and probes nothing.
+    bool hasSystemCamera();
 
 private:
     class Pending;
@@ -53,12 +56,12 @@ private:
     // On the camera thread; inline once it has stopped.
     void post(std::function<void()> job);
     void watchDevices();
+    QStringList systemCameraSources() const;
     void onDevicesChanged();
-    void finished(const std::shared_ptr<VideoTrackSource>& camera);
 
-    // Made, read and dropped on the camera thread.
+    // Made by start and dropped by stop, on the camera thread; its list is read on any.
     std::unique_ptr<platform::DeviceWatcher> m_watcher;
-    QSocketNotifier* m_notifier = nullptr;
+    QSocketNotifier* m_notifier = nullptr; // camera thread
 
     std::mutex m_lock; // guards the three below; m_thread is changed only by start and stop
     std::unique_ptr<EngineThread> m_thread;

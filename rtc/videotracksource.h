@@ -13,7 +13,8 @@
 namespace qvrtc {
 
 // A video source that outgoing tracks are made from: one capturer, shared by
-// every track of its device. Made and released on the engine's worker thread.
+// every track of its device. Made and released on the engine's worker thread
+// (the camera's on the camera thread).
 class VideoTrackSource
 {
 public:

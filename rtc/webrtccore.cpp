@@ -79,13 +79,19 @@ WebRTCCore::WebRTCCore()
     m_maxDesktopSize = QSize(kMaxDesktopWidth, kMaxDesktopHeight);
     m_maxFps = kMaxFps;
     m_frameInterval = kFrameIntervalMs;
-    m_cameraFactory = [this](const VideoDevice&) { return m_camera.startSystemCamera(); };
+    useSystemCameras();
     m_screenFactory = createDesktopTrackSource;
     m_windowFactory = createWindowTrackSource;
     m_activeDisplayFactory = createActiveDisplayTrackSource;
 }
 
 WebRTCCore::~WebRTCCore() = default;
+
+void WebRTCCore::useSystemCameras()
+{
+    m_cameraFactory = [this](const VideoDevice&) { return m_camera.startSystemCamera(); };
+    m_systemCamera = true;
+}
 
 void WebRTCCore::setStatus(int status)
 {
@@ -378,7 +384,9 @@ std::shared_ptr<VideoTrackSource> WebRTCCore::createSource(const SourceKind& kin
     const VideoSourceFactory& factory = this->*kind.factory;
     std::shared_ptr<VideoTrackSource> source;
     if (kind.onCameraThread) {
-        source = m_camera.startCamera(factory, device);
+        // With no camera to try the answer is known at once.
+        if (!m_systemCamera || m_camera.hasSystemCamera())
+            source = m_camera.startCamera(factory, device);
     } else if (factory) {
         const VideoDevice copy(device);
         source = m_workerThread->blockingCall([&] { return factory(copy); });

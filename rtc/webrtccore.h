@@ -75,7 +75,14 @@ public:
     void setActiveDisplayForward(bool forward) { m_activeDisplayForward = forward; }
 
     // The capture kinds' source factories, installed by the capture layer.
-    void setCameraSourceFactory(VideoSourceFactory factory) { m_cameraFactory = std::move(factory); }
+    // Another camera factory than the system's cameras (tests' stand-ins).
+    void setCameraSourceFactory(VideoSourceFactory factory)
+    {
+        m_cameraFactory = std::move(factory);
+        m_systemCamera = false;
+    }
+    // The system's cameras, as at the start.
+    void useSystemCameras();
     void setScreenSourceFactory(VideoSourceFactory factory) { m_screenFactory = std::move(factory); }
     void setWindowSourceFactory(VideoSourceFactory factory) { m_windowFactory = std::move(factory); }
     void setActiveDisplaySourceFactory(VideoSourceFactory factory) { m_activeDisplayFactory = std::move(factory); }
@@ -133,6 +140,7 @@ private:
     std::map<SourceKey, std::shared_ptr<VideoTrackSource>> m_sources;
 
     VideoSourceFactory m_cameraFactory;
+    bool m_systemCamera = true; // m_cameraFactory starts the system's cameras
     VideoSourceFactory m_screenFactory;
     VideoSourceFactory m_windowFactory;
     VideoSourceFactory m_activeDisplayFactory;

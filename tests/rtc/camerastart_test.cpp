@@ -221,7 +221,7 @@ protected:
     {
         gate.release();
         core->cleanCameraCapturer();
-        core->setCameraSourceFactory({});
+        core->useSystemCameras();
         core->setScreenSourceFactory({});
     }
 
@@ -287,7 +287,7 @@ TEST_F(CameraStart, AFailedCameraIsTriedOnceUntilTheDevicesChange)
     struct Case
     {
         const char* name;
-        bool systemCameras; // the monitor's cameras, or the one source below
+        bool systemCameras; // the engine's own camera factory, or one over the source below
         QString source;
     };
     const QString absent = plugNextCamera();
@@ -299,10 +299,11 @@ TEST_F(CameraStart, AFailedCameraIsTriedOnceUntilTheDevicesChange)
         SCOPED_TRACE(c.name);
         plugNextCamera();
         const QString source = c.source;
-        core->setCameraSourceFactory([source, system = c.systemCameras](const VideoDevice&) {
-            CameraStarter& camera = WebRTCCore::instance()->camera();
-            return system ? camera.startSystemCamera() : camera.startFirst({source});
-        });
+        if (c.systemCameras)
+            core->useSystemCameras();
+        else
+            core->setCameraSourceFactory(
+                [source](const VideoDevice&) { return WebRTCCore::instance()->camera().startFirst({source}); });
         const QString tried = QStringLiteral("The capture source does not start: \"%1\"").arg(source);
         const int failures = log.count("The camera did not start");
 
@@ -315,8 +316,9 @@ TEST_F(CameraStart, AFailedCameraIsTriedOnceUntilTheDevicesChange)
         track.reset();
         core->cleanCameraCapturer();
 
+        // Known at once: nothing waits and nothing is tried.
         EXPECT_EQ(core->createTrack(cameraTrack()), nullptr);
-        EXPECT_TRUE(log.contains("The camera failed; it is tried again once the video devices change"));
+        EXPECT_EQ(log.count(tried), 1);
 
         plugNextCamera();
         track = core->createTrack(cameraTrack());
