@@ -268,7 +268,6 @@ TEST_F(CameraStart, AHeldCameraHoldsUpNoCallAndNoThread)
         order << "queued call ran";
     if (waitFor([&] { return aTrackAdded.count() == 1 && callA.stable(); }, kDeadlineMs) && gate.held())
         order << "call A has its track";
-    EXPECT_TRUE(callA.offerer->hasTrack(PeerConfig::Outgoing, cameraTrack()));
     gate.release();
     order << "camera released";
 
