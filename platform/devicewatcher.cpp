@@ -39,9 +39,13 @@ struct DeviceWatcher::Private
     GstBus* bus = nullptr;               // owned
     GPollFD pollFd{-1, 0, 0};
     bool running = false;
+    std::vector<Kind> kinds;
 };
 
-DeviceWatcher::DeviceWatcher() : d(std::make_unique<Private>()) {}
+DeviceWatcher::DeviceWatcher(std::vector<Kind> kinds) : d(std::make_unique<Private>())
+{
+    d->kinds = std::move(kinds);
+}
 
 DeviceWatcher::~DeviceWatcher()
 {
@@ -62,7 +66,7 @@ bool DeviceWatcher::start()
         return false;
     if (!d->monitor) {
         d->monitor = gst_device_monitor_new();
-        for (auto kind : {Kind::VideoSource, Kind::AudioSource, Kind::AudioSink})
+        for (Kind kind : d->kinds)
             gst_device_monitor_add_filter(d->monitor, className(kind), nullptr);
         d->bus = gst_device_monitor_get_bus(d->monitor);
         gst_bus_get_pollfd(d->bus, &d->pollFd);
@@ -106,16 +110,41 @@ std::vector<DeviceWatcher::Change> DeviceWatcher::takeChanges()
 
 int DeviceWatcher::count(Kind kind) const
 {
-    if (!d->running)
-        return 0;
     int total = 0;
+    forEachDevice(kind, [&](GstDevice*) { ++total; });
+    return total;
+}
+
+std::vector<std::string> DeviceWatcher::paths(Kind kind, const char* caps) const
+{
+    std::vector<std::string> paths;
+    GstCaps* wanted = gst_caps_from_string(caps);
+    forEachDevice(kind, [&](GstDevice* device) {
+        GstCaps* offered = gst_device_get_caps(device);
+        GstStructure* properties = gst_device_get_properties(device);
+        const gchar* path = properties ? gst_structure_get_string(properties, "device.path") : nullptr;
+        if (path && offered && wanted && gst_caps_can_intersect(offered, wanted))
+            paths.emplace_back(path);
+        if (properties)
+            gst_structure_free(properties);
+        if (offered)
+            gst_caps_unref(offered);
+    });
+    if (wanted)
+        gst_caps_unref(wanted);
+    return paths;
+}
+
+void DeviceWatcher::forEachDevice(Kind kind, const std::function<void(GstDevice*)>& visit) const
+{
+    if (!d->running)
+        return;
     GList* devices = gst_device_monitor_get_devices(d->monitor);
     for (GList* item = devices; item; item = item->next) {
         if (gst_device_has_classes(GST_DEVICE(item->data), className(kind)))
-            ++total;
+            visit(GST_DEVICE(item->data));
     }
     g_list_free_full(devices, gst_object_unref);
-    return total;
 }
 
 } // namespace platform

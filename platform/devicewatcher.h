@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+typedef struct _GstDevice GstDevice;
 
 namespace platform {
 
@@ -19,7 +23,8 @@ public:
         bool added;
     };
 
-    DeviceWatcher();
+    // Watches the devices of these kinds only.
+    explicit DeviceWatcher(std::vector<Kind> kinds = {Kind::VideoSource, Kind::AudioSource, Kind::AudioSink});
     ~DeviceWatcher();
     DeviceWatcher(const DeviceWatcher&) = delete;
     DeviceWatcher& operator=(const DeviceWatcher&) = delete;
@@ -33,8 +38,12 @@ public:
     std::vector<Change> takeChanges();
     // The devices of that kind the monitor knows now (0 when not started).
     int count(Kind kind) const;
+    // The "device.path" of each of them whose caps can be `caps` (a caps text).
+    std::vector<std::string> paths(Kind kind, const char* caps) const;
 
 private:
+    void forEachDevice(Kind kind, const std::function<void(GstDevice*)>& visit) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

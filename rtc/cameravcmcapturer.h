@@ -3,7 +3,6 @@
 #include "rtc/vcmcapturer.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -19,9 +18,5 @@ public:
 private:
     bool Init(int fps, const QString& sourceDescription);
 };
-
-// The system's cameras as capture source descriptions, in the order the
-// device monitor lists them; empty when there is none.
-QStringList systemCameraSources();
 
 } // namespace qvrtc

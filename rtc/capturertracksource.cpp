@@ -21,13 +21,10 @@ CapturerTrackSource::~CapturerTrackSource()
     m_capturer.reset();
 }
 
-std::shared_ptr<CapturerTrackSource> CapturerTrackSource::Create(const QStringList& cameraSources)
+std::shared_ptr<CapturerTrackSource> CapturerTrackSource::Create(const QString& cameraSource)
 {
-    for (const QString& description : cameraSources) {
-        if (auto capturer = CameraVcmCapturer::Create(kCameraFps, description))
-            return std::make_shared<CapturerTrackSource>(std::move(capturer));
-    }
-    return nullptr;
+    auto capturer = CameraVcmCapturer::Create(kCameraFps, cameraSource);
+    return capturer ? std::make_shared<CapturerTrackSource>(std::move(capturer)) : nullptr;
 }
 
 void CapturerTrackSource::restart(const CaptureCapability& capability)

@@ -3,7 +3,7 @@
 #include "rtc/vcmcapturer.h"
 #include "rtc/videotracksource.h"
 
-#include <QStringList>
+#include <QString>
 
 #include <memory>
 
@@ -17,9 +17,9 @@ public:
     explicit CapturerTrackSource(std::unique_ptr<VcmCapturer> capturer);
     ~CapturerTrackSource() override;
 
-    // The camera: the first of `cameraSources` (capture source descriptions,
-    // see GstCaptureModule) that starts; null when none does.
-    static std::shared_ptr<CapturerTrackSource> Create(const QStringList& cameraSources);
+    // The camera over one capture source description (see GstCaptureModule);
+    // null when it does not start.
+    static std::shared_ptr<CapturerTrackSource> Create(const QString& cameraSource);
 
     void restart(const CaptureCapability& capability) override;
     std::shared_ptr<BaseVideoCaptureImpl> captureModule() const { return m_capturer->captureModule(); }

@@ -10,6 +10,7 @@ namespace qvrtc {
 // One of the engine's named threads: a Qt event loop (GLib dispatcher, so
 // GStreamer and GIO sources attached to its context run here) and a blocking
 // call onto it, which runs inline when the caller already is this thread.
+// post() queues without waiting; both run inline once the loop has stopped.
 class EngineThread : public QThread
 {
     Q_OBJECT
@@ -38,6 +39,16 @@ public:
                 m_context, [&function, &result] { result = function(); }, Qt::BlockingQueuedConnection);
             return result;
         }
+    }
+
+    template<typename F>
+    void post(F function)
+    {
+        if (!isRunning()) {
+            function();
+            return;
+        }
+        QMetaObject::invokeMethod(m_context, std::move(function), Qt::QueuedConnection);
     }
 
 private:

@@ -52,15 +52,12 @@ std::int32_t GstCaptureModule::StartCapture(const CaptureCapability& capability)
     callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink*, gpointer)>(&GstCaptureModule::onNewSample);
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_object_unref(sink);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        qWarning() << Q_FUNC_INFO << "The capture source does not start:" << m_sourceDescription;
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-        return -1;
-    }
-    // A device that is missing or busy fails only once it prerolls.
-    GstState state = GST_STATE_NULL;
-    if (gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+    // A device that is missing or busy may fail only once it prerolls; one
+    // that has not prerolled within its budget is given up as well.
+    GstStateChangeReturn result = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (result != GST_STATE_CHANGE_FAILURE)
+        result = gst_element_get_state(pipeline, nullptr, nullptr, kStartBudgetMs * GST_MSECOND);
+    if (result == GST_STATE_CHANGE_FAILURE || result == GST_STATE_CHANGE_ASYNC) {
         qWarning() << Q_FUNC_INFO << "The capture source does not start:" << m_sourceDescription;
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);

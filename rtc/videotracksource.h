@@ -13,7 +13,8 @@
 namespace qvrtc {
 
 // A video source that outgoing tracks are made from: one capturer, shared by
-// every track of its device. Made and released on the engine's worker thread.
+// every track of its device. Made and released on the engine's worker thread
+// (the camera's on the camera thread).
 class VideoTrackSource
 {
 public:
@@ -22,7 +23,7 @@ public:
     virtual void restart(const CaptureCapability& capability) = 0;
 
     // The outgoing branches fed by this source, one per track of every call.
-    void addSink(VideoSinkInterface* sink) { m_sinks.addSink(sink); }
+    virtual void addSink(VideoSinkInterface* sink) { m_sinks.addSink(sink); }
     // Once it returns, the sink receives no more frames.
     void removeSink(VideoSinkInterface* sink) { m_sinks.removeSink(sink); }
 

@@ -3,7 +3,6 @@
 #include "rtc/activedisplayvideocaptureimpl.h"
 #include "rtc/audiomanagerdefault.h"
 #include "rtc/audiostate.h"
-#include "rtc/cameravcmcapturer.h"
 #include "rtc/capturertracksource.h"
 #include "rtc/desktopcapture.h"
 #include "rtc/windowcapture.h"
@@ -61,6 +60,7 @@ struct WebRTCCore::SourceKind
     const char* creating; // null: no line
     const char* isNull;
     VideoSourceFactory WebRTCCore::*factory;
+    bool onCameraThread = false;
 };
 
 WebRTCCore* WebRTCCore::instance()
@@ -79,15 +79,19 @@ WebRTCCore::WebRTCCore()
     m_maxDesktopSize = QSize(kMaxDesktopWidth, kMaxDesktopHeight);
     m_maxFps = kMaxFps;
     m_frameInterval = kFrameIntervalMs;
-    m_cameraFactory = [](const VideoDevice&) -> std::shared_ptr<VideoTrackSource> {
-        return CapturerTrackSource::Create(systemCameraSources());
-    };
+    useSystemCameras();
     m_screenFactory = createDesktopTrackSource;
     m_windowFactory = createWindowTrackSource;
     m_activeDisplayFactory = createActiveDisplayTrackSource;
 }
 
 WebRTCCore::~WebRTCCore() = default;
+
+void WebRTCCore::useSystemCameras()
+{
+    m_cameraFactory = [this](const VideoDevice&) { return m_camera.startSystemCamera(); };
+    m_systemCamera = true;
+}
 
 void WebRTCCore::setStatus(int status)
 {
@@ -152,6 +156,7 @@ void WebRTCCore::stopNetworkMonitor()
 
 void WebRTCCore::stopThreads()
 {
+    m_camera.stop();
     if (m_networkThread)
         stopNetworkMonitor();
     m_networkThread.reset();
@@ -191,7 +196,8 @@ void WebRTCCore::init()
                        "WebRTC NetworkThread already started", "WebRTC NetworkThread is NULL")
         && startThread(m_signalingThread, "QVRTCSignalingThread",
                        "Impossible to init webrtc signaling thread. WebRTCCore is not initializing. Current status",
-                       "WebRTC SignalingThread already started", "WebRTC SignalingThread is NULL");
+                       "WebRTC SignalingThread already started", "WebRTC SignalingThread is NULL")
+        && m_camera.start();
     if (!started) {
         qWarning() << Q_FUNC_INFO << "Could not init all the WebRTC Threads";
         stopThreads();
@@ -377,7 +383,11 @@ std::shared_ptr<VideoTrackSource> WebRTCCore::createSource(const SourceKind& kin
         qDebug() << Q_FUNC_INFO << kind.creating;
     const VideoSourceFactory& factory = this->*kind.factory;
     std::shared_ptr<VideoTrackSource> source;
-    if (factory) {
+    if (kind.onCameraThread) {
+        // With no camera to try the answer is known at once.
+        if (!m_systemCamera || m_camera.hasSystemCamera())
+            source = m_camera.startCamera(factory, device);
+    } else if (factory) {
         const VideoDevice copy(device);
         source = m_workerThread->blockingCall([&] { return factory(copy); });
     }
@@ -397,7 +407,7 @@ std::shared_ptr<VideoTrackSource> WebRTCCore::createCameraSource(const VideoDevi
     static const SourceKind kind {
         "Impossible to create a Camera VideoSource. WebRTCCore is not initialized. Current status",
         "The Camera VideoSource already exist.", "Creating camera VideoSource.", "The Camera VideoSource for ",
-        &WebRTCCore::m_cameraFactory};
+        &WebRTCCore::m_cameraFactory, true};
     return createSource(kind, device);
 }
 

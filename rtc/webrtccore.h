@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rtc/camerastarter.h"
 #include "rtc/codecfactory.h"
 #include "rtc/enginethread.h"
 #include "rtc/rtcpipeline.h"
@@ -23,11 +24,12 @@ namespace qvrtc {
 class AudioState;
 class LoopbackAudioDevice;
 
-// The one owner of the media machinery: its three threads, the sources that
+// The one owner of the media machinery: its threads, the sources that
 // outgoing tracks are made from, and the pipelines of peer connections.
 // Operations check the status first and refuse with a warning naming it.
 // Sources are made and dropped on the worker thread, tracks and pipelines on
 // the signalling thread, each as a blocking call; callers may be on any thread.
+// The camera alone starts and stops on the camera thread, without a wait.
 class WebRTCCore
 {
 public:
@@ -63,6 +65,7 @@ public:
     // The calls' use of the audio device module; lives as long as the engine object.
     AudioState* audioState() const { return m_audioState.get(); }
     EngineThread* signalingThread() const;
+    CameraStarter& camera() { return m_camera; }
 
     QSize maxDesktopSize() const { return m_maxDesktopSize; }
     int maxFps() const { return m_maxFps; }
@@ -72,7 +75,14 @@ public:
     void setActiveDisplayForward(bool forward) { m_activeDisplayForward = forward; }
 
     // The capture kinds' source factories, installed by the capture layer.
-    void setCameraSourceFactory(VideoSourceFactory factory) { m_cameraFactory = std::move(factory); }
+    // Another camera factory than the system's cameras (tests' stand-ins).
+    void setCameraSourceFactory(VideoSourceFactory factory)
+    {
+        m_cameraFactory = std::move(factory);
+        m_systemCamera = false;
+    }
+    // The system's cameras, as at the start.
+    void useSystemCameras();
     void setScreenSourceFactory(VideoSourceFactory factory) { m_screenFactory = std::move(factory); }
     void setWindowSourceFactory(VideoSourceFactory factory) { m_windowFactory = std::move(factory); }
     void setActiveDisplaySourceFactory(VideoSourceFactory factory) { m_activeDisplayFactory = std::move(factory); }
@@ -122,6 +132,7 @@ private:
     std::unique_ptr<EngineThread> m_workerThread;
     std::unique_ptr<EngineThread> m_networkThread;
     std::unique_ptr<EngineThread> m_signalingThread;
+    CameraStarter m_camera;
     GNetworkMonitor* m_networkMonitor = nullptr; // a reference, taken and dropped on the network thread
     unsigned long m_networkChangedHandler = 0;
 
@@ -129,6 +140,7 @@ private:
     std::map<SourceKey, std::shared_ptr<VideoTrackSource>> m_sources;
 
     VideoSourceFactory m_cameraFactory;
+    bool m_systemCamera = true; // m_cameraFactory starts the system's cameras
     VideoSourceFactory m_screenFactory;
     VideoSourceFactory m_windowFactory;
     VideoSourceFactory m_activeDisplayFactory;

@@ -8,7 +8,7 @@ namespace qvrtc {
 inline VideoSourceFactory testCameraFactory()
 {
     return [](const VideoDevice&) -> std::shared_ptr<VideoTrackSource> {
-        return CapturerTrackSource::Create({QStringLiteral("videotestsrc is-live=true pattern=smpte")});
+        return CapturerTrackSource::Create(QStringLiteral("videotestsrc is-live=true pattern=smpte"));
     };
 }
 
