@@ -31,6 +31,11 @@ public:
     // picture's colours (VP8 carries none of its own) only where it is agreed.
     static QString acceptColourSpace(const QString& answer, const QString& offer);
 
+    // Each section the offer rejected (port 0) rejected in the answer too and
+    // taken out of its a=group:BUNDLE line, which goes when it names no
+    // section: browsers refuse an answer that bundles a section they stopped.
+    static QString rejectAsOffered(const QString& answer, const QString& offer);
+
     static constexpr int kAudioKbps = 128;
     static constexpr const char* kColourSpaceUri = "http://www.webrtc.org/experiments/rtp-hdrext/color-space";
 };

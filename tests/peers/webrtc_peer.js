@@ -2,7 +2,7 @@
 // receiver's JSON form, offers its tracks and a data channel, and reports
 // every event as one console line "EVENT <json>" for the driving test.
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
-// "replace-track", "add-track", "stats", "offer-file <id>", "signal <json>"
+// "stop-transceiver", "replace-track", "add-track", "stats", "offer-file <id>", "signal <json>"
 // (a message of the receiver's signalling, as given), "chunks <id>" (how many
 // frames of that file arrived, logged as "chunks"; a file the receiver
 // cancels is logged as "file-cancelled"),
@@ -514,6 +514,9 @@ class ReceiverPeer {
       log('closed');
     } else if (name === 'remove-track') {
       this.pc.removeTrack(this.transceiver.sender);
+    } else if (name === 'stop-transceiver') {
+      // The next offer rejects the section (port 0).
+      this.transceiver.stop();
     } else if (name === 'replace-track') {
       await this.transceiver.sender.replaceTrack(canvasTrack(320, 180));
       log('track-replaced');
