@@ -179,7 +179,8 @@ class ReceiverPeer {
     }
     if (message.subject !== 'negotiating') {
       const node = message.body && message.body.node;
-      log('message', {subject: message.subject, fileId: message.fileId || '', node: node || null});
+      log('message', {subject: message.subject, fileId: message.fileId || '', source: message.source || '',
+                      node: node || null});
       if (message.subject === 'call-up')
         this.send({subject: 'accept-call', callId: this.callId, to: 'admin-receiver'});
       if (message.subject === 'accept-call' && this.callingUp) {
