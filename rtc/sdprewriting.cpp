@@ -92,6 +92,16 @@ QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& of
     return out.join(kLineBreak);
 }
 
+QString SdpRewriting::withCrLf(const QString& sdp)
+{
+    if (!sdp.contains(QLatin1Char('\n')) || sdp.count(QLatin1Char('\n')) == sdp.count(kLineBreak))
+        return sdp;
+    QString lines = sdp;
+    lines.replace(kLineBreak, QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\n'), kLineBreak);
+    return lines;
+}
+
 QString SdpRewriting::putH264First(const QString& sdp, bool preferH264)
 {
     if (!preferH264) {

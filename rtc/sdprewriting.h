@@ -10,6 +10,9 @@ namespace qvrtc {
 class SdpRewriting
 {
 public:
+    // Every line ended by CR LF, also those that came with LF alone.
+    static QString withCrLf(const QString& sdp);
+
     // Moves each section's H.264 payload types to the front of that section's
     // own m= line, once each; other sections' numbers never enter it.
     static QString putH264First(const QString& sdp, bool preferH264);

@@ -303,3 +303,20 @@ TEST(SdpRewriting, SectionsRejectedInTheOfferAreRejectedAndUnbundledInTheAnswer)
     EXPECT_EQ(SdpRewriting::rejectAsOffered(fixture("webrtcbin-answer.sdp"), fixture("webrtcbin-offer.sdp")),
               fixture("webrtcbin-answer.sdp"));
 }
+
+// A description whose line ends XML turned into LF gets CR LF back, mixed
+// ones too; one with CR LF stays as it is, and reads as such.
+TEST(SdpRewriting, LineEndsBecomeCrLf)
+{
+    const QString crlf = sdp({"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=setup:active", "a=mid:0"});
+    QString lf = crlf;
+    lf.replace("\r\n", "\n");
+    QString mixed = crlf;
+    mixed.replace("a=setup:active\r\n", "a=setup:active\n");
+    for (const QString& in : {crlf, lf, mixed}) {
+        const QString out = SdpRewriting::withCrLf(in);
+        EXPECT_EQ(out, crlf) << in.toStdString();
+        EXPECT_EQ(SdpRewriting::dtlsSetup(out), "active");
+    }
+    EXPECT_EQ(SdpRewriting::withCrLf(QString()), QString());
+}
