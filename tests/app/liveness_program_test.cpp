@@ -182,8 +182,9 @@ TEST_F(LivenessProgramTest, CloudPresentersCutOffOrKilledLeaveTheScreenAndTheMee
                                   QStringLiteral("--ns"),
                                   QStringLiteral("https://signaling.lumaro.test/ns/marquel-signaling"),
                                   QStringLiteral("--")};
-        return joinDesktopPage(QStringLiteral("m-1"), uid, kScreenWidth, kScreenHeight, kCanvas, callId,
-                               {{QStringLiteral("outbox"), QStringLiteral("1")}, {QStringLiteral("answer"), QStringLiteral("1")}},
+        const QList<QPair<QString, QString>> relayed {{QStringLiteral("outbox"), QStringLiteral("1")},
+                                                      {QStringLiteral("answer"), QStringLiteral("1")}};
+        return joinDesktopPage(QStringLiteral("m-1"), uid, kScreenWidth, kScreenHeight, kCanvas, callId, relayed,
                                client + side);
     };
     const QStringList peerSide {qEnvironmentVariable("LUMARO_PEER")};
@@ -203,8 +204,7 @@ TEST_F(LivenessProgramTest, CloudPresentersCutOffOrKilledLeaveTheScreenAndTheMee
     cut.reset();
 
     auto killed = cloudPage(QStringLiteral("cloud-killed"), &callId, peerSide);
-    ASSERT_FALSE(HasFailure()) << allLogs().toStdString() << run->readAllStandardError().right(20000).toStdString()
-                               << "running: " << (run->state() == QProcess::Running);
+    ASSERT_FALSE(HasFailure()) << allLogs().toStdString();
     presentScreen(*killed, callId);
     ASSERT_FALSE(HasFailure());
     expectLeaves(*witness, QStringLiteral("cloud-killed"), [&] { killed->kill(); },
