@@ -821,7 +821,7 @@ void Peer::setRemoteDescription(const QString& type, const QString& sdp)
     post([this, type, sdp] { applyRemoteDescription(type, sdp); });
 }
 
-void Peer::applyRemoteDescription(const QString& type, const QString& remote)
+void Peer::applyRemoteDescription(const QString& type, const QString& received)
 {
     LUMARO_ASSERT_OWN_THREAD(m_serial);
     GstWebRTCSDPType sdpType;
@@ -841,6 +841,8 @@ void Peer::applyRemoteDescription(const QString& type, const QString& remote)
         qWarning() << Q_FUNC_INFO << "Discarding Remote SDP as it's not an Offer or an Answer." << type;
         return;
     }
+    // XML turns the line ends of a description that came over XMPP into LF.
+    const QString remote = SdpRewriting::withCrLf(received);
     // webrtcbin answers with the first codec of the offer it can take.
     const QString sdp = sdpType == GST_WEBRTC_SDP_TYPE_OFFER
         ? SdpRewriting::putH264First(remote, WebRTCCore::instance()->preferH264())
@@ -1023,7 +1025,7 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
     QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
     if (!offer)
-        sdp = SdpRewriting::acceptColourSpace(sdp, m_remoteSdp);
+        sdp = SdpRewriting::acceptColourSpace(SdpRewriting::rejectAsOffered(sdp, m_remoteSdp), m_remoteSdp);
     // webrtcbin answers every actpass offer as "active", also on a transport
     // where it was set up as "passive".
     if (!offer && !m_dtlsSetup.isEmpty() && SdpRewriting::dtlsSetup(m_remoteSdp) == QLatin1String("actpass")

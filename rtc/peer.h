@@ -146,7 +146,7 @@ private:
     void onRemoteDataChannel(GstWebRTCDataChannel* channel);
     void onRemoteTrack(GstPad* pad, const QString& streamId, const QString& mid, const QString& media,
                        const QString& decoder);
-    void applyRemoteDescription(const QString& type, const QString& sdp);
+    void applyRemoteDescription(const QString& type, const QString& received);
     void answerRemoteOffer();
     void onDescriptionCreated(const QString& type, const QString& sdp, const QString& error);
     void onNegotiationNeeded();

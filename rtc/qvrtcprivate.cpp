@@ -510,8 +510,13 @@ void QVRtcPrivate::onCallStateChanged()
         break;
     case Call::Failed:
         // A lost connection does not end the call by itself; it would stay
-        // listed and could hold presenter changes back.
-        closeCall(call);
+        // listed and could hold presenter changes back. Ended on the next
+        // turn: the call's other watchers (its session) see it failed first.
+        QTimer::singleShot(0, this, [this, weak = call.toWeakRef()] {
+            const QSharedPointer<Call> failed = weak.toStrongRef();
+            if (failed && failed->state() == Call::Failed)
+                closeCall(failed);
+        });
         break;
     case Call::Disconnected:
         qDebug() << Q_FUNC_INFO << "Removing call " << id << " from list. Current size: " << calls.size();

@@ -92,6 +92,16 @@ QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& of
     return out.join(kLineBreak);
 }
 
+QString SdpRewriting::withCrLf(const QString& sdp)
+{
+    if (!sdp.contains(QLatin1Char('\n')) || sdp.count(QLatin1Char('\n')) == sdp.count(kLineBreak))
+        return sdp;
+    QString lines = sdp;
+    lines.replace(kLineBreak, QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\n'), kLineBreak);
+    return lines;
+}
+
 QString SdpRewriting::putH264First(const QString& sdp, bool preferH264)
 {
     if (!preferH264) {
@@ -183,6 +193,50 @@ QString SdpRewriting::setDtlsSetup(const QString& sdp, const QString& setup)
             line = QLatin1String("a=setup:") + setup;
     }
     return lines.join(kLineBreak);
+}
+
+QString SdpRewriting::rejectAsOffered(const QString& answer, const QString& offer)
+{
+    // Port 0 with bundle-only is a bundled section waiting for its answer, not a rejection.
+    QList<bool> rejected;
+    for (const QString& line : offer.split(kLineBreak)) {
+        if (startsSection(line))
+            rejected.append(line.section(QLatin1Char(' '), 1, 1) == QLatin1String("0"));
+        else if (!rejected.isEmpty() && line.startsWith(QLatin1String("a=bundle-only")))
+            rejected.last() = false;
+    }
+    if (!rejected.contains(true))
+        return answer;
+    QStringList lines = answer.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QStringList mids;
+    int section = -1;
+    for (QString& line : lines) {
+        if (startsSection(line)) {
+            ++section;
+            if (rejected.value(section)) {
+                QStringList fields = line.split(QLatin1Char(' '));
+                if (fields.size() > 1)
+                    fields[1] = QStringLiteral("0");
+                line = fields.join(QLatin1Char(' '));
+            }
+        } else if (rejected.value(section) && line.startsWith(QLatin1String("a=mid:"))) {
+            mids.append(line.mid(6).trimmed());
+        }
+    }
+    static const QLatin1String group("a=group:BUNDLE");
+    QStringList out;
+    for (const QString& line : lines) {
+        if (!line.startsWith(group)) {
+            out.append(line);
+            continue;
+        }
+        QStringList bundled = line.mid(group.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& mid : mids)
+            bundled.removeAll(mid);
+        if (!bundled.isEmpty())
+            out.append(group + QLatin1Char(' ') + bundled.join(QLatin1Char(' ')));
+    }
+    return out.join(kLineBreak);
 }
 
 } // namespace qvrtc

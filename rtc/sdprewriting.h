@@ -10,6 +10,9 @@ namespace qvrtc {
 class SdpRewriting
 {
 public:
+    // Every line ended by CR LF, also those that came with LF alone.
+    static QString withCrLf(const QString& sdp);
+
     // Moves each section's H.264 payload types to the front of that section's
     // own m= line, once each; other sections' numbers never enter it.
     static QString putH264First(const QString& sdp, bool preferH264);
@@ -30,6 +33,11 @@ public:
     // sections that were offered it, with the offer's id: senders state a
     // picture's colours (VP8 carries none of its own) only where it is agreed.
     static QString acceptColourSpace(const QString& answer, const QString& offer);
+
+    // Each section the offer rejected (port 0) rejected in the answer too and
+    // taken out of its a=group:BUNDLE line, which goes when it names no
+    // section: browsers refuse an answer that bundles a section they stopped.
+    static QString rejectAsOffered(const QString& answer, const QString& offer);
 
     static constexpr int kAudioKbps = 128;
     static constexpr const char* kColourSpaceUri = "http://www.webrtc.org/experiments/rtp-hdrext/color-space";

@@ -267,8 +267,10 @@ void WebRTCSession::onCallStateChanged()
         break;
     case qvrtc::Call::Failed:
         setStatus(SessionFailed);
-        // A failed call is ended, so the session leaves the meeting.
-        m_call->hangUp();
+        // A failed call is ended, so the session leaves the meeting; the
+        // meeting's removal of the session may have ended it already.
+        if (m_call)
+            m_call->hangUp();
         break;
     case qvrtc::Call::Closed:
         setStatus(SessionClosed);

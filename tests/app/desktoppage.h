@@ -24,11 +24,13 @@ inline bool pageHasMessage(ChromiumPeer& page, const char* subject)
 
 // Joins the rig side's local meeting with its call up, its data channel open
 // and its screen size told; `callId`, when given, gets its call's identifier.
-// `extra` goes on the page's query (its screen's codec, say).
+// `extra` goes on the page's query (its screen's codec, say). The page runs
+// on the avahi rig's peer side, or where `wrapper` runs it.
 // A step that does not come is a test failure, and the page is returned as it is.
 inline std::unique_ptr<ChromiumPeer> joinDesktopPage(const QString& meetingId, const QString& uid, int width,
                                                      int height, const QColor& canvas, QString* callId = nullptr,
-                                                     const QList<QPair<QString, QString>>& extra = {})
+                                                     const QList<QPair<QString, QString>>& extra = {},
+                                                     const QStringList& wrapper = {qEnvironmentVariable("LUMARO_PEER")})
 {
     QUrlQuery query = localJoinQuery(uid, meetingId);
     if (callId)
@@ -39,7 +41,7 @@ inline std::unique_ptr<ChromiumPeer> joinDesktopPage(const QString& meetingId, c
     query.addQueryItem("background", canvas.name());
     for (const auto& item : extra)
         query.addQueryItem(item.first, item.second);
-    auto page = std::make_unique<ChromiumPeer>(query, QStringList {qEnvironmentVariable("LUMARO_PEER")});
+    auto page = std::make_unique<ChromiumPeer>(query, wrapper);
     if (!waitFor([&] { return !page->events("registered").isEmpty(); }, 90000)) {
         ADD_FAILURE() << "not registered: " << page->output().toStdString();
         return page;

@@ -2,8 +2,9 @@
 // receiver's JSON form, offers its tracks and a data channel, and reports
 // every event as one console line "EVENT <json>" for the driving test.
 // Commands (window.peerCommand): "send <text>", "close", "remove-track",
-// "replace-track", "add-track", "stats", "offer-file <id>", "signal <json>"
-// (a message of the receiver's signalling, as given), "chunks <id>" (how many
+// "stop-transceiver", "replace-track", "add-track", "stats", "offer-file <id>", "signal <json>"
+// (a message of the receiver's signalling, as given), "in <json>" (one
+// received, with outbox=1), "chunks <id>" (how many
 // frames of that file arrived, logged as "chunks"; a file the receiver
 // cancels is logged as "file-cancelled"),
 // "upload <id> <name> <size>", "upload-bytes <id> <name> <base64>" (a real
@@ -147,11 +148,17 @@ class ReceiverPeer {
   }
 
   start() {
-    this.ws = new WebSocket(peerQuery.get('url'));
-    this.ws.onopen = () => this.send({
+    const subscribe = () => this.send({
       subject: 'local-subscription',
       localSubscription: {uid: this.uid, channel: peerQuery.get('channel'), pin: peerQuery.get('pin'),
                           flavour: peerQuery.get('flavour')}});
+    // outbox=1: the messages go out as "out" events and come in with "in <json>".
+    if (peerQuery.get('outbox') === '1') {
+      subscribe();
+      return;
+    }
+    this.ws = new WebSocket(peerQuery.get('url'));
+    this.ws.onopen = subscribe;
     this.ws.onmessage = (event) => this.onMessage(JSON.parse(event.data));
     this.ws.onclose = (event) => log('ws-close', {code: event.code});
     this.ws.onerror = () => log('ws-error');
@@ -161,7 +168,10 @@ class ReceiverPeer {
   send(message) {
     if (message.to === 'admin-receiver' && !message.dest)
       message.dest = 'admin-receiver';
-    this.ws.send(JSON.stringify(message));
+    if (peerQuery.get('outbox') === '1')
+      log('out', {message});
+    else
+      this.ws.send(JSON.stringify(message));
   }
 
   negotiating(fields) {
@@ -179,10 +189,12 @@ class ReceiverPeer {
     }
     if (message.subject !== 'negotiating') {
       const node = message.body && message.body.node;
-      log('message', {subject: message.subject, fileId: message.fileId || '', node: node || null});
+      log('message', {subject: message.subject, fileId: message.fileId || '', source: message.source || '',
+                      node: node || null});
       if (message.subject === 'call-up')
         this.send({subject: 'accept-call', callId: this.callId, to: 'admin-receiver'});
-      if (message.subject === 'accept-call' && this.callingUp) {
+      // answer=1: the receiver offers once it accepted.
+      if (message.subject === 'accept-call' && this.callingUp && peerQuery.get('answer') !== '1') {
         this.callingUp = false;
         await this.call();
       }
@@ -197,7 +209,7 @@ class ReceiverPeer {
         await this.pc.setRemoteDescription({type: 'offer', sdp: message.sdp});
         const answer = await this.pc.createAnswer();
         await this.pc.setLocalDescription(answer);
-        log('answer-sent');
+        log('answer-sent', {setup: sdpLines(answer.sdp, 'a=setup:')});
         this.negotiating({type: 'answer', sdp: answer.sdp});
         if (this.offerAgain && !this.offerOut) {
           this.offerAgain = false;
@@ -514,6 +526,9 @@ class ReceiverPeer {
       log('closed');
     } else if (name === 'remove-track') {
       this.pc.removeTrack(this.transceiver.sender);
+    } else if (name === 'stop-transceiver') {
+      // The next offer rejects the section (port 0).
+      this.transceiver.stop();
     } else if (name === 'replace-track') {
       await this.transceiver.sender.replaceTrack(canvasTrack(320, 180));
       log('track-replaced');
@@ -526,6 +541,8 @@ class ReceiverPeer {
       await this.stats();
     } else if (name === 'signal') {
       this.send(JSON.parse(argument));
+    } else if (name === 'in') {
+      await this.onMessage(JSON.parse(argument));
     } else if (name === 'chunks') {
       log('chunks', {fileId: argument, count: this.chunkCounts.get(argument) || 0});
     } else if (name === 'offer-file') {

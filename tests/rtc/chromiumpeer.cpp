@@ -24,6 +24,12 @@ ChromiumPeer::~ChromiumPeer()
     }
 }
 
+void ChromiumPeer::kill()
+{
+    process.kill();
+    process.waitForFinished(10000);
+}
+
 void ChromiumPeer::command(const QString& line)
 {
     process.write(line.toUtf8() + '\n');

@@ -18,6 +18,8 @@ public:
     ~ChromiumPeer();
 
     void command(const QString& line);
+    // Ends its process at once, as a crash would.
+    void kill();
     // Every event so far, oldest first.
     QList<QJsonObject> events();
     QList<QJsonObject> events(const QString& name);

@@ -219,7 +219,8 @@ TEST_F(Facade, AWaitingChangeAppliesWhenTheCallHoldingItBackEnds)
 }
 
 // A call that fails is closed by the facade and leaves the list; when it
-// presented, the presenter is cleared at once, or a pending change applied.
+// presented, the presenter is cleared, or a pending change applied. Every
+// watcher of the call sees it fail before it ends.
 TEST_F(Facade, EndedCallsLeaveTheListAndTakeThePresenterAlong)
 {
     const struct {
@@ -238,9 +239,14 @@ TEST_F(Facade, EndedCallsLeaveTheListAndTakeThePresenterAlong)
             facade.presenterChangePending = true;
             facade.nextPresenter = next;
         }
+        QList<Call::State> seen;
+        QObject watcher;
+        QObject::connect(presenting.data(), &Call::stateChanged, &watcher,
+                         [&] { seen.append(presenting->state()); });
         presenting->peerForTesting()->setState(c.ending);
 
-        EXPECT_TRUE(facade.calls.isEmpty());
+        EXPECT_TRUE(waitFor([&] { return facade.calls.isEmpty(); }));
+        EXPECT_EQ(seen.first(), c.ending == Peer::Failed ? Call::Failed : Call::Disconnected);
         EXPECT_FALSE(facade.presenterChangePending);
         EXPECT_EQ(facade.presenter, c.changePending ? next : QUuid());
         EXPECT_EQ(changed.count(), 2);

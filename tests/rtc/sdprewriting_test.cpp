@@ -251,3 +251,72 @@ TEST(SdpRewriting, ColourSpaceExtensionIsAgreedWhereOffered)
     EXPECT_EQ(SdpRewriting::acceptColourSpace(taken, sdp(QStringList {"v=0"} + audio + video + QStringList {colour})),
               taken);
 }
+
+// Sections the offer rejected are rejected in the answer and leave its bundle
+// group, whichever place they hold in it; a group left empty goes. A port-0
+// section marked bundle-only is bundled, not rejected.
+TEST(SdpRewriting, SectionsRejectedInTheOfferAreRejectedAndUnbundledInTheAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList offered; // each section's port, "b" for port 0 with bundle-only
+        QString group;
+        QStringList answered;
+        QString out;
+    };
+    const Case cases[] = {
+        {"noneRejected", {"9", "9", "9"}, "0 1 2", {"9", "9", "9"}, "0 1 2"},
+        {"middle", {"9", "0", "9"}, "0 1 2", {"9", "0", "9"}, "0 2"},
+        {"firstAndLast", {"0", "9", "0"}, "0 1 2", {"0", "9", "0"}, "1"},
+        {"alreadyRejected", {"9", "0", "9"}, "0 2", {"9", "0", "9"}, "0 2"},
+        {"allRejected", {"0", "0", "0"}, "0 1 2", {"0", "0", "0"}, ""},
+        {"bundleOnly", {"9", "b", "b"}, "0 1 2", {"9", "9", "9"}, "0 1 2"},
+    };
+    const auto description = [](const QStringList& ports, const QString& group, bool answer) {
+        QStringList lines = {"v=0", "t=0 0"};
+        if (!group.isEmpty())
+            lines << "a=group:BUNDLE " + group;
+        for (int i = 0; i < ports.size(); ++i) {
+            const QString port = ports.at(i) == "b" ? "0" : ports.at(i);
+            lines << QStringLiteral("m=video %1 UDP/TLS/RTP/SAVPF 96").arg(port);
+            if (ports.at(i) == "b")
+                lines << "a=bundle-only";
+            lines << QStringLiteral("a=mid:%1").arg(i) << (answer ? "a=inactive" : "a=sendonly");
+        }
+        return sdp(lines);
+    };
+    for (const Case& c : cases) {
+        const QString offer = description(c.offered, "0 1 2", false);
+        const QString answer = description({"9", "9", "9"}, c.group, true);
+        EXPECT_EQ(SdpRewriting::rejectAsOffered(answer, offer), description(c.answered, c.out, true)) << c.name;
+    }
+    // A mid that only starts like a rejected one stays.
+    const QString offer = sdp({"v=0", "m=video 0 UDP/TLS/RTP/SAVPF 96", "a=mid:1", "m=video 9 UDP/TLS/RTP/SAVPF 96",
+                               "a=mid:10"});
+    const QString answer = sdp({"v=0", "a=group:BUNDLE 1 10", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:1",
+                                "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:10"});
+    EXPECT_EQ(SdpRewriting::rejectAsOffered(answer, offer),
+              sdp({"v=0", "a=group:BUNDLE 10", "m=video 0 UDP/TLS/RTP/SAVPF 96", "a=mid:1",
+                   "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:10"}));
+    // webrtcbin's own offer bundles its second section with port 0.
+    EXPECT_EQ(SdpRewriting::rejectAsOffered(fixture("webrtcbin-answer.sdp"), fixture("webrtcbin-offer.sdp")),
+              fixture("webrtcbin-answer.sdp"));
+}
+
+// A description whose line ends XML turned into LF gets CR LF back, mixed
+// ones too; one with CR LF stays as it is, and reads as such.
+TEST(SdpRewriting, LineEndsBecomeCrLf)
+{
+    const QString crlf = sdp({"v=0", "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=setup:active", "a=mid:0"});
+    QString lf = crlf;
+    lf.replace("\r\n", "\n");
+    QString mixed = crlf;
+    mixed.replace("a=setup:active\r\n", "a=setup:active\n");
+    for (const QString& in : {crlf, lf, mixed}) {
+        const QString out = SdpRewriting::withCrLf(in);
+        EXPECT_EQ(out, crlf) << in.toStdString();
+        EXPECT_EQ(SdpRewriting::dtlsSetup(out), "active");
+    }
+    EXPECT_EQ(SdpRewriting::withCrLf(QString()), QString());
+}

@@ -13,11 +13,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 using nuvel::Meeting;
 using nuvel::Session;
@@ -264,6 +267,36 @@ TEST_F(WebRTCSessionChromiumTest, APresenterOfferingMoreVideoTracksThanDecodedKe
     page.command("raw " + oracleHex("pen", R"({"shapeType":1,"points":[[1,1]]})"));
     EXPECT_TRUE(waitFor([&] { return shapes.count() == 1; }, 30000));
     EXPECT_EQ(sessionOf("many-tracks-page"), session);
+    EXPECT_EQ(session->status(), Session::SessionConnected);
+}
+
+// A presenter that stops its screen's transceiver offers that section
+// rejected (port 0): the receiver's answer leaves it out of the bundle group,
+// the page applies it, and a new share is negotiated and shown on the call.
+TEST_F(WebRTCSessionChromiumTest, AStoppedTransceiverIsRenegotiatedAndANewShareShows)
+{
+    ChromiumPeer& page = open("stopping-page");
+    WebRTCSession* session = joinAndCall(page, "stopping-page");
+    ASSERT_TRUE(session) << page.output().toStdString();
+    ASSERT_TRUE(present(page, session));
+    ASSERT_TRUE(showScreen(page, session)) << page.output().toStdString();
+
+    const int applied = page.events("answer-applied").size();
+    page.command("stop-transceiver");
+    ASSERT_TRUE(waitFor([&] {
+        return page.events("answer-applied").size() > applied || hasEvent(page, "negotiation-error");
+    }, 60000)) << page.output().toStdString();
+    EXPECT_FALSE(hasEvent(page, "negotiation-error")) << page.output().toStdString();
+    const QJsonArray media = page.events("offer-sent").last().value("media").toArray();
+    ASSERT_TRUE(std::any_of(media.begin(), media.end(),
+                            [](const QJsonValue& line) { return line.toString().startsWith("m=video 0 "); }))
+        << page.output().toStdString();
+
+    QSignalSpy added(session, &WebRTCSession::remoteTrackAdded);
+    page.command("add-screen");
+    ASSERT_TRUE(waitFor([&] { return added.count() >= 1 && session->screenShown(); }, 60000))
+        << page.output().toStdString();
+    EXPECT_FALSE(hasEvent(page, "negotiation-error")) << page.output().toStdString();
     EXPECT_EQ(session->status(), Session::SessionConnected);
 }
 
