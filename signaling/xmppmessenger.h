@@ -26,7 +26,7 @@ class AppConfigurationManager;
 //
 // A client's address is the stanza sender of its own join or capability
 // request; an IQ that names a uid whose recorded address is not its sender is
-// dropped without an answer.
+// dropped, a request among them refused as forbidden.
 class XMPPMessenger : public MessengerInterface
 {
     Q_OBJECT

@@ -536,7 +536,7 @@ void XMPPClient::relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*
         return;
     }
     // Acknowledged requests are answered by the user of the signal, which
-    // knows the senders: a stranger's IQ gets no answer.
+    // knows the senders and refuses a stranger.
     Q_EMIT(this->*signal)(iq);
 }
 

@@ -115,8 +115,9 @@ TEST_F(XmppMessengerTest, AJoinCannotTakeAnotherClientsTraffic)
     ASSERT_TRUE(startMeetingAndWait());
     join("a", "uA2");
     join("b", "uB2");
-    // C claims B's uid: dropped, unanswered and unseen.
+    // C claims B's uid: refused and unseen.
     sendIq("c", "steal", joinIq("uB2", jid("watcher", "c")));
+    EXPECT_EQ(answerTo("steal").value("type"), "error");
     // C joins as itself but names B's JID in the body: its own JID is recorded.
     join("c", "uC2");
     sendIq("c", "steal-2", joinIq("uC3", jid("watcher", "b")));
