@@ -28,26 +28,25 @@ QString rig(const char* name)
     return qEnvironmentVariable(name);
 }
 
-// The meetings service and the watcher, which sees the receiver's presence.
-class CloudPeer
+// A slixmpp peer script of tests/peers/: JSON events out, JSON commands in.
+class XmppScript
 {
 public:
-    CloudPeer()
+    XmppScript(const QString& script, const QStringList& arguments)
     {
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/xmpp_peer.py"), QStringLiteral("--ns-meetings"),
-                         QStringLiteral("https://signaling.lumaro.test/ns/meetings"), QStringLiteral("--ns-commands"),
-                         QStringLiteral("https://commands.lumaro.test/ns/commands")});
+                        QStringList {QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/") + script} + arguments);
     }
-    ~CloudPeer()
+    ~XmppScript()
     {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-    // Whether an event with these values was printed, within the time.
-    bool saw(const QJsonObject& wanted, int timeoutMs)
+    // The first event printed with these values (each a prefix), within the time; {} when none.
+    QJsonObject event(const QJsonObject& wanted, int timeoutMs)
     {
-        return waitFor(
+        QJsonObject found;
+        waitFor(
             [&] {
                 m_output += m_process.readAllStandardOutput();
                 for (const QByteArray& line : m_output.split('\n')) {
@@ -55,12 +54,20 @@ public:
                     bool all = !event.isEmpty();
                     for (auto it = wanted.begin(); all && it != wanted.end(); ++it)
                         all = event.value(it.key()).toString().startsWith(it.value().toString());
-                    if (all)
+                    if (all) {
+                        found = event;
                         return true;
+                    }
                 }
                 return false;
             },
             timeoutMs);
+        return found;
+    }
+    bool saw(const QJsonObject& wanted, int timeoutMs) { return !event(wanted, timeoutMs).isEmpty(); }
+    void send(const QJsonObject& command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     }
     QString printed() { return QString::fromUtf8(m_output + m_process.readAllStandardError()); }
 
@@ -68,6 +75,16 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+const QString kMarquelNamespace = QStringLiteral("https://signaling.lumaro.test/ns/marquel-signaling");
+const QString kCommandsNamespace = QStringLiteral("https://commands.lumaro.test/ns/commands");
+
+QString signalingIq(const QString& uid, const QString& action)
+{
+    return QStringLiteral("<marquel-signaling xmlns='%1' ts='1' from='%2' to='admin-receiver' source='%2'>%3"
+                          "</marquel-signaling>")
+        .arg(kMarquelNamespace, uid, action);
+}
 
 class OperatorSetUpTest : public ProgramTest
 {
@@ -101,7 +118,10 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
     network_tools::ip(QStringLiteral("route replace default via ") + rig("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
     check.start();
-    CloudPeer cloud;
+    // The meetings service and the watcher, which sees the receiver's presence.
+    XmppScript cloud(QStringLiteral("xmpp_peer.py"),
+                     {QStringLiteral("--ns-meetings"), QStringLiteral("https://signaling.lumaro.test/ns/meetings"),
+                      QStringLiteral("--ns-commands"), kCommandsNamespace});
     ASSERT_TRUE(cloud.saw({{"event", "ready"}}, kShownMs)) << cloud.printed().toStdString();
 
     // The deployment keys as the README lists them, written with its command.
@@ -142,8 +162,11 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
 
     // It logs in, and the meetings service creates its meeting.
-    EXPECT_TRUE(cloud.saw({{"event", "presence"}, {"from", "receiver@" + rig("PROSODY_DOMAIN")}}, kMeetingReadyMs))
-        << cloud.printed().toStdString() << allLogs().toStdString();
+    const QString receiverJid =
+        cloud.event({{"event", "presence"}, {"from", "receiver@" + rig("PROSODY_DOMAIN") + "/"}}, kMeetingReadyMs)
+            .value("from")
+            .toString();
+    EXPECT_FALSE(receiverJid.isEmpty()) << cloud.printed().toStdString() << allLogs().toStdString();
     EXPECT_TRUE(cloud.saw({{"event", "request"}, {"kind", "create-meeting"}}, kMeetingReadyMs))
         << cloud.printed().toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
@@ -171,6 +194,35 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
         kShownMs))
         << allLogs().toStdString();
     EXPECT_EQ(airplay.name, host);
+
+    // An account that is not the device-management service sends a command;
+    // the same account holds its 4 uids with capability requests, then joins
+    // with a fifth: each request gets its one answer.
+    XmppScript stranger(QStringLiteral("xmpp_clients_peer.py"), {QStringLiteral("s=intruder/stranger")});
+    ASSERT_TRUE(stranger.saw({{"event", "ready"}}, kShownMs)) << stranger.printed().toStdString();
+    const auto send = [&](const QString& id, const QString& iq) {
+        stranger.send({{"as", "s"}, {"id", id}, {"to", receiverJid}, {"type", "set"}, {"iq", iq}});
+    };
+    send(QStringLiteral("reboot"),
+         QStringLiteral("<commands xmlns='%1' ts='1'><reboot immediate='true'/></commands>").arg(kCommandsNamespace));
+    const QJsonObject refused = stranger.event({{"event", "answer"}, {"id", "reboot"}}, kShownMs);
+    EXPECT_EQ(refused.value("type"), "error") << stranger.printed().toStdString();
+    EXPECT_TRUE(refused.value("xml").toString().contains("forbidden")) << refused.value("xml").toString().toStdString();
+    for (int i = 1; i <= 4; ++i)
+        send(QStringLiteral("caps-%1").arg(i),
+             signalingIq(QStringLiteral("uCaps%1").arg(i),
+                         QStringLiteral("<get-capabilities client-jid='x' marquel-version='1' branding='Marquel' "
+                                        "name='n' device-type='web' device-os='linux'/>")));
+    send(QStringLiteral("join"),
+         signalingIq(QStringLiteral("uFifth"), QStringLiteral("<connect-to-meeting name='n' device-type='web' "
+                                                              "device-os='linux' meeting-id='m-1' pin='0000' width='10' "
+                                                              "height='10'/>")));
+    EXPECT_EQ(stranger.event({{"event", "answer"}, {"id", "join"}}, kShownMs).value("type"), "result")
+        << stranger.printed().toStdString();
+    const QJsonObject refusal = stranger.event({{"event", "received"}, {"xml", "<iq"}, {"type", "set"}}, kShownMs);
+    EXPECT_TRUE(refusal.value("xml").toString().contains("connection-refused")) << stranger.printed().toStdString();
+    EXPECT_TRUE(refusal.value("xml").toString().contains("reason=\"1\"")) << refusal.value("xml").toString().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Join of uFifth sent by"), 1, kShownMs)) << allLogs().toStdString();
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));
