@@ -2,6 +2,8 @@
 
 #include "media/jsonnumbers.h"
 
+#include <atomic>
+
 namespace nuvel::media {
 namespace {
 
@@ -51,7 +53,21 @@ bool update(T& field, const T& value)
 
 // ---- Media
 
-Media::Media(QObject* parent) : QObject(parent) {}
+namespace {
+std::atomic<int> liveItems{0};
+}
+
+Media::Media(QObject* parent) : QObject(parent) { ++liveItems; }
+
+Media::~Media() { --liveItems; }
+
+int Media::liveCount() { return liveItems.load(); }
+
+std::shared_ptr<Media> Media::owned(const MediaPtr& media)
+{
+    Q_ASSERT(!media || !media->parent());
+    return std::shared_ptr<Media>(media.data());
+}
 
 Media::Media(const QString& name, int type, int status, const QString& owner, const QString& ownerId, QObject* parent)
     : QObject(parent)
@@ -61,6 +77,7 @@ Media::Media(const QString& name, int type, int status, const QString& owner, co
     , m_owner(owner)
     , m_ownerId(ownerId)
 {
+    ++liveItems;
 }
 
 void Media::setId(const QString& id)

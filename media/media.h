@@ -8,6 +8,8 @@
 #include <QString>
 #include <QXmlStreamWriter>
 
+#include <memory>
+
 namespace nuvel::media {
 
 class Media;
@@ -71,6 +73,12 @@ public:
     explicit Media(QObject* parent = nullptr);
     Media(const QString& name, int type, int status, const QString& owner, const QString& ownerId,
           QObject* parent = nullptr);
+    ~Media() override;
+
+    // Items alive in the process, of every class.
+    static int liveCount();
+    // Shared ownership of a new item without an owner; null stays null.
+    static std::shared_ptr<Media> owned(const MediaPtr& media);
 
     QString id() const { return m_id; }
     int type() const { return m_type; }

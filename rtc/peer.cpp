@@ -852,8 +852,9 @@ void Peer::applyRemoteDescription(const QString& type, const QString& received)
     if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.toUtf8().constData()),
                                      guint(sdp.toUtf8().size()), message) != GST_SDP_OK
         || gst_sdp_message_medias_len(message) == 0) {
-        qWarning() << Q_FUNC_INFO << "Error creating SDP in line" << 0 << "unparsable description";
         gst_sdp_message_free(message);
+        // The negotiation IQ was answered already: the call itself tells the client.
+        fail(QStringLiteral("unparsable remote description"));
         return;
     }
     if (sdpType == GST_WEBRTC_SDP_TYPE_OFFER)

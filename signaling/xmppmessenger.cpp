@@ -1,5 +1,7 @@
 #include "signaling/xmppmessenger.h"
 
+#include "app/core/appconfigurationmanager.h"
+
 #include "signaling/localadmissionpolicy.h"
 #include "signaling/logredaction.h"
 #include "signaling/signalingvocabulary.h"
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QXmppUtils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -53,6 +56,13 @@ QString word(const char* value)
     return QString::fromLatin1(value);
 }
 
+nuvel::RemoteClientTable::Limits tableLimits(const nuvel::AppConfigurationManager& configuration)
+{
+    nuvel::RemoteClientTable::Limits limits;
+    limits.maxUidsPerAccount = std::max(1, configuration.xmppMaxUidsPerAccount());
+    return limits;
+}
+
 template <class Iq>
 Iq makeIq()
 {
@@ -68,6 +78,7 @@ XMPPMessenger::XMPPMessenger(bool receiver, QObject* parent, const nuvel::AppCon
     : MessengerInterface(parent)
     , isReceiver(receiver)
     , client(new xmpp::XMPPClient(nullptr, configuration))
+    , clientJids(tableLimits(configuration ? *configuration : *nuvel::AppConfigurationManager::instance()))
 {
     qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPErrorCode");
     qRegisterMetaType<XMPPMessenger::XMPPErrorCode>("XMPPMessenger::XMPPErrorCode");
@@ -97,7 +108,17 @@ void XMPPMessenger::setOwnJid(const QString& jid)
 
 bool XMPPMessenger::isBackingOff(const QString& jid) const
 {
-    return refusals.backoffLeftMs(jid, clock.elapsed()) > 0;
+    return refusals.backoffLeftMs(nuvel::RemoteClientTable::bareJid(jid), now()) > 0;
+}
+
+qint64 XMPPMessenger::now() const
+{
+    return clockForTesting ? clockForTesting() : clock.elapsed();
+}
+
+void XMPPMessenger::setClockForTesting(std::function<qint64()> steadyMs)
+{
+    clockForTesting = std::move(steadyMs);
 }
 
 bool XMPPMessenger::isConnected() const
@@ -233,8 +254,8 @@ bool XMPPMessenger::knownRecipient(const QString& to, const char* subject) const
 
 QString XMPPMessenger::recipientJid(const QString& uid, const char* what) const
 {
-    const auto it = clientJids.constFind(uid);
-    if (it == clientJids.constEnd()) {
+    const auto it = clientJids.jids().constFind(uid);
+    if (it == clientJids.jids().constEnd()) {
         qWarning().noquote() << Q_FUNC_INFO << what << "not sent: XMPP client not known:" << uid;
         return QString();
     }
@@ -254,7 +275,7 @@ template <class Family>
 void XMPPMessenger::sendToEveryClient(Family& iq, const Completion& done)
 {
     const QString own = client->jid();
-    const QHash<QString, QString> snapshot = clientJids;
+    const QHash<QString, QString> snapshot = clientJids.jids();
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
         if (it->isEmpty() || *it == own)
             continue;
@@ -591,9 +612,11 @@ bool XMPPMessenger::connectionRefused(const QJsonValue& value)
     const bool result = sendSignaling<ConnectionRefusedIq>(
         value, Key::To, [reason](auto& iq, const QJsonObject&) { iq.setReason(reason); });
     if (reason == nuvel::LocalAdmissionPolicy::kReasonRefused && !jid.isEmpty() && jid != client->jid()) {
-        if (const int seconds = refusals.refusalSent(jid, clock.elapsed()))
-            qWarning().noquote() << Q_FUNC_INFO << "Too many refused joins from" << jid << ": its joins are refused for"
-                                 << seconds << "s";
+        // All resources of one account share one count.
+        const QString account = nuvel::RemoteClientTable::bareJid(jid);
+        if (const int seconds = refusals.refusalSent(account, now()))
+            qWarning().noquote() << Q_FUNC_INFO << "Too many refused joins from" << account
+                                 << ": its joins are refused for" << seconds << "s";
     }
     if (isReceiver)
         clientJids.remove(to);

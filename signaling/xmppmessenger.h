@@ -2,6 +2,7 @@
 
 #include "signaling/messengerinterface.h"
 #include "signaling/refusalbackoff.h"
+#include "signaling/remoteclienttable.h"
 #include "xmpp/xmppclient.h"
 
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@ class AppConfigurationManager;
 //
 // A client's address is the stanza sender of its own join or capability
 // request; an IQ that names a uid whose recorded address is not its sender is
-// dropped without an answer.
+// dropped, a request among them refused as forbidden.
 class XMPPMessenger : public MessengerInterface
 {
     Q_OBJECT
@@ -51,8 +52,11 @@ public:
                         int attendantsConnected);
     // The receiver's full JID of the last login; any thread.
     QString ownJid() const;
-    // Whether remote PIN refusals currently hold back that JID.
+    // Whether remote PIN refusals currently hold back that JID's account.
     bool isBackingOff(const QString& jid) const;
+    // Steady milliseconds of the back-off and the client table; signalling thread.
+    void setClockForTesting(std::function<qint64()> steadyMs);
+    const nuvel::RemoteClientTable& clientTableForTesting() const { return clientJids; }
 
 public Q_SLOTS:
     bool logout() override;
@@ -226,11 +230,16 @@ private:
     bool rebootCommandError(const QJsonValue& message);
 
     // ---- receive side
-    // The stanza sender is the JID recorded for the uid; logged when not.
-    bool fromRecordedClient(const QXmppIq& iq, const QString& uid, const char* what) const;
-    // A join or capability request may record its sender for its uid unless
-    // the uid already belongs to another JID.
-    bool mayRecord(const QXmppIq& iq, const QString& uid, const char* what);
+    qint64 now() const;
+    // The stanza sender is the JID recorded for the uid; when not, logged and
+    // a request refused as forbidden.
+    bool fromRecordedClient(const QXmppIq& iq, const QString& uid, const char* what);
+    // Records the sender of a join or capability request for its uid, within
+    // the table's bounds, unless the uid belongs to another JID. A request
+    // that is not recorded is answered with an error here, except a join
+    // over the bounds, which the caller refuses.
+    enum class Recorded { Yes, No, OverBounds };
+    Recorded record(const QXmppIq& iq, const QString& uid, nuvel::RemoteClientTable::Kind kind, const char* what);
     // The empty result of a get or set IQ, addresses swapped.
     template <class Iq>
     void answer(const Iq& iq);
@@ -241,19 +250,21 @@ private:
     void receiveLobby(const QXmppIq& iq, const char* subject, QJsonObject keys);
     void receiveCommand(const QXmppIq& iq, const char* subject, QJsonObject keys);
     void forwardToOthers(const QJsonObject& message, const QString& senderJid);
-    // A join from a JID that is backing off: refused here, unseen by the meeting.
-    void refuseBackingOff(const xmpp::iq::ConnectToMeetingIq& iq);
+    // A join refused here, unseen by the meeting: answered, then refused as the
+    // meeting refuses a wrong PIN.
+    void refuseJoin(const xmpp::iq::ConnectToMeetingIq& iq, const char* why);
     static QJsonObject participantNode(const xmpp::iq::MarquelClient& client);
 
     const bool isReceiver;
     xmpp::XMPPClient* client = nullptr;
     QHash<QString, SendFunction> sendFunctions;
     // uid (or a lobby member's JID) -> full JID; the own JID marks a
-    // participant reached without XMPP. Bounded in total and per JID.
-    QHash<QString, QString> clientJids;
-    bool clientTableFullLogged = false;
+    // participant reached without XMPP. Bounded in total and per account.
+    nuvel::RemoteClientTable clientJids;
+    // Keyed by account (bare JID).
     nuvel::RefusalBackoff refusals;
     QElapsedTimer clock;
+    std::function<qint64()> clockForTesting;
     mutable QMutex ownJidLock;
     QString m_ownJid;
 };

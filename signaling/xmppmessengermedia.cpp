@@ -25,18 +25,12 @@ bool XMPPMessenger::sendMedia(Iq iq)
 
 bool XMPPMessenger::mediaList(const QJsonValue& value)
 {
-    const xmpp::iq::MediaListIq iq = MediaSignalingUtils::mediaListIqFromJson(objectOf(value));
-    const bool result = sendMedia(iq);
-    MediaSignalingUtils::releaseMedia(iq);
-    return result;
+    return sendMedia(MediaSignalingUtils::mediaListIqFromJson(objectOf(value)));
 }
 
 bool XMPPMessenger::addMedia(const QJsonValue& value)
 {
-    const xmpp::iq::AddMediaIq iq = MediaSignalingUtils::addMediaIqFromJson(objectOf(value));
-    const bool result = sendMedia(iq);
-    MediaSignalingUtils::releaseMedia(iq);
-    return result;
+    return sendMedia(MediaSignalingUtils::addMediaIqFromJson(objectOf(value)));
 }
 
 bool XMPPMessenger::backMedia(const QJsonValue& value)

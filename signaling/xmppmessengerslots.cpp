@@ -19,10 +19,6 @@ using namespace xmpp::iq;
 
 namespace {
 
-// Joins recorded for one remote JID, and for all clients together.
-constexpr int kMaxUidsPerJid = 4;
-constexpr int kMaxClientJids = 2000;
-
 QString word(const char* value)
 {
     return QString::fromLatin1(value);
@@ -127,47 +123,40 @@ void XMPPMessenger::makeMarquelSignalingConnections()
 
 // ---- checks and the common steps
 
-bool XMPPMessenger::fromRecordedClient(const QXmppIq& iq, const QString& uid, const char* what) const
+bool XMPPMessenger::fromRecordedClient(const QXmppIq& iq, const QString& uid, const char* what)
 {
-    const auto it = clientJids.constFind(uid);
-    if (it != clientJids.constEnd() && !iq.from().isEmpty() && *it == iq.from())
+    clientJids.expire(now());
+    const auto it = clientJids.jids().constFind(uid);
+    if (it != clientJids.jids().constEnd() && !iq.from().isEmpty() && *it == iq.from())
         return true;
     qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << iq.from()
                          << "which is not the XMPP address recorded for" << uid;
+    client->answerError(iq, QXmppStanza::Error::Forbidden);
     return false;
 }
 
-bool XMPPMessenger::mayRecord(const QXmppIq& iq, const QString& uid, const char* what)
+XMPPMessenger::Recorded XMPPMessenger::record(const QXmppIq& iq, const QString& uid,
+                                              nuvel::RemoteClientTable::Kind kind, const char* what)
 {
     const QString from = iq.from();
     if (uid.isEmpty() || from.isEmpty() || from == client->jid()) {
         qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << from << "for the uid" << uid;
-        return false;
+        client->answerError(iq, QXmppStanza::Error::BadRequest);
+        return Recorded::No;
     }
-    const auto it = clientJids.constFind(uid);
-    if (it != clientJids.constEnd()) {
-        if (*it == from)
-            return true;
+    const auto it = clientJids.jids().constFind(uid);
+    if (it != clientJids.jids().constEnd() && *it != from) {
         qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << from << ": the uid" << uid
                              << "belongs to another participant";
-        return false;
+        client->answerError(iq, QXmppStanza::Error::Forbidden);
+        return Recorded::No;
     }
-    int ofSender = 0;
-    for (const QString& jid : clientJids)
-        ofSender += jid == from ? 1 : 0;
-    if (ofSender >= kMaxUidsPerJid) {
-        qWarning().noquote() << Q_FUNC_INFO << "Dropping a" << what << "IQ from" << from << ": it already holds"
-                             << ofSender << "uids";
-        return false;
-    }
-    if (clientJids.size() >= kMaxClientJids) {
-        if (!clientTableFullLogged)
-            qWarning().noquote() << Q_FUNC_INFO << "The table of remote clients is full at" << kMaxClientJids
-                                 << "entries: further joins are dropped";
-        clientTableFullLogged = true;
-        return false;
-    }
-    return true;
+    if (clientJids.admit(uid, from, kind, now()) == nuvel::RemoteClientTable::Admission::Admitted)
+        return Recorded::Yes;
+    if (kind == nuvel::RemoteClientTable::Kind::Join)
+        return Recorded::OverBounds;
+    client->answerError(iq, QXmppStanza::Error::ResourceConstraint);
+    return Recorded::No;
 }
 
 template <class Iq>
@@ -212,7 +201,7 @@ void XMPPMessenger::forwardToOthers(const QJsonObject& message, const QString& s
     if (function == sendFunctions.constEnd())
         return;
     QJsonObject copy = message;
-    const QHash<QString, QString> snapshot = clientJids;
+    const QHash<QString, QString> snapshot = clientJids.jids();
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
         if (*it == senderJid)
             continue;
@@ -282,10 +271,9 @@ QJsonObject XMPPMessenger::participantNode(const MarquelClient& c)
 
 // ---- joining
 
-void XMPPMessenger::refuseBackingOff(const ConnectToMeetingIq& iq)
+void XMPPMessenger::refuseJoin(const ConnectToMeetingIq& iq, const char* why)
 {
-    qWarning().noquote() << Q_FUNC_INFO << "Join of" << iq.source() << "sent by" << iq.from()
-                         << "refused: the address is backing off after refused PINs";
+    qWarning().noquote() << Q_FUNC_INFO << "Join of" << iq.source() << "sent by" << iq.from() << "refused:" << why;
     answer(iq);
     ConnectionRefusedIq refusal;
     refusal.setFrom(client->jid());
@@ -299,15 +287,21 @@ void XMPPMessenger::refuseBackingOff(const ConnectToMeetingIq& iq)
 
 void XMPPMessenger::onConnectToMeetingIqReceived(ConnectToMeetingIq iq)
 {
-    if (refusals.backoffLeftMs(iq.from(), clock.elapsed()) > 0) {
-        refuseBackingOff(iq);
+    if (refusals.backoffLeftMs(nuvel::RemoteClientTable::bareJid(iq.from()), now()) > 0) {
+        refuseJoin(iq, "the account is backing off after refused PINs");
         return;
     }
-    if (!mayRecord(iq, iq.source(), Subject::Connect))
-        return;
-    answer(iq);
     // The address is the stanza's sender, whatever the body names.
-    clientJids.insert(iq.source(), iq.from());
+    switch (record(iq, iq.source(), nuvel::RemoteClientTable::Kind::Join, Subject::Connect)) {
+    case Recorded::No:
+        return;
+    case Recorded::OverBounds:
+        refuseJoin(iq, "the account or the meeting holds as many remote clients as it may");
+        return;
+    case Recorded::Yes:
+        break;
+    }
+    answer(iq);
     const QJsonObject node {{Key::Uid, iq.source()},
                             {Key::Name, iq.name()},
                             {Key::MarquelVersion, iq.marquelVersion()},
@@ -339,9 +333,9 @@ void XMPPMessenger::onConnectToMeetingIqReceived(ConnectToMeetingIq iq)
 
 void XMPPMessenger::onGetCapabilitiesIqReceived(GetCapabilitiesIq iq)
 {
-    if (!mayRecord(iq, iq.source(), Subject::GetCapabilities))
+    if (record(iq, iq.source(), nuvel::RemoteClientTable::Kind::CapabilityRequest, Subject::GetCapabilities)
+        != Recorded::Yes)
         return;
-    clientJids.insert(iq.source(), iq.from());
     // Answered by the meeting's "result-capabilities" under this id.
     Q_EMIT received(QJsonObject {{Key::Subject, word(Subject::GetCapabilities)},
                                  {Key::From, iq.familyFrom()},
@@ -363,11 +357,11 @@ void XMPPMessenger::onConnectedToMeetingIqReceived(ConnectedToMeetingIq iq)
     answer(iq);
     QJsonArray nodes;
     for (const MarquelClient& participant : iq.marquelClients()) {
-        // Only the sender's own entry may come from its list.
+        // Only the sender's own entries may come from its list, within its account's bound.
         const QString uid = participant.uid();
         if (participant.clientJid() == iq.from() && !uid.isEmpty()
-            && clientJids.value(uid, iq.from()) == iq.from())
-            clientJids.insert(uid, iq.from());
+            && (!clientJids.contains(uid) || clientJids.value(uid) == iq.from()))
+            clientJids.admit(uid, iq.from(), nuvel::RemoteClientTable::Kind::Join, now());
         nodes.append(participantNode(participant));
     }
     Q_EMIT received(QJsonObject {{Key::Subject, word(Subject::ConnectedToMarquel)},
@@ -414,7 +408,7 @@ void XMPPMessenger::onPresenceUnavailable(QString jid)
 {
     if (!isReceiver)
         return;
-    const QString uid = clientJids.key(jid);
+    const QString uid = clientJids.uidOf(jid);
     if (uid.isEmpty())
         return;
     qWarning() << Q_FUNC_INFO << "Client" << uid << "went offline: it leaves the meeting";
@@ -621,8 +615,6 @@ void XMPPMessenger::onMediaListIqReceived(MediaListIq iq)
             items.append(item->toJson());
     }
     receiveMedia(iq, Subject::MediaList, {{Key::MediaList, items}});
-    // The items the reader made have no other owner.
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 void XMPPMessenger::onAddMediaIqReceived(AddMediaIq iq)
@@ -632,7 +624,6 @@ void XMPPMessenger::onAddMediaIqReceived(AddMediaIq iq)
     if (iq.media())
         keys.insert(QLatin1String(Key::Media), iq.media()->toJson());
     receiveMedia(iq, Subject::AddMedia, keys);
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
 }
 
 void XMPPMessenger::onBackMediaIqReceived(BackMediaIq iq)

@@ -80,7 +80,7 @@ void AddMediaIq::readAction(const QDomElement& action)
 {
     const QDomElement item = action.firstChildElement(kMediaElement);
     if (!item.isNull())
-        m_media = nuvel::media::Media::createFromXml(item);
+        setMedia(nuvel::media::Media::createFromXml(item));
 }
 
 void AddMediaIq::writeAction(QXmlStreamWriter* writer) const
@@ -99,13 +99,22 @@ void MediaListIq::readAction(const QDomElement& action)
          item = item.nextSiblingElement()) {
         if (!kListBound.admits(m_mediaList.size()))
             return;
-        m_mediaList.append(nuvel::media::Media::createFromXml(item));
+        addMedia(nuvel::media::Media::createFromXml(item));
     }
+}
+
+QList<nuvel::media::MediaPtr> MediaListIq::mediaList() const
+{
+    QList<nuvel::media::MediaPtr> handles;
+    handles.reserve(m_mediaList.size());
+    for (const std::shared_ptr<nuvel::media::Media>& media : m_mediaList)
+        handles.append(media.get());
+    return handles;
 }
 
 void MediaListIq::writeAction(QXmlStreamWriter* writer) const
 {
-    for (const nuvel::media::MediaPtr& media : m_mediaList) {
+    for (const std::shared_ptr<nuvel::media::Media>& media : m_mediaList) {
         if (media)
             media->writeElement(writer);
     }

@@ -5,11 +5,14 @@
 
 #include <QList>
 
+#include <memory>
+
 namespace xmpp::iq {
 
 // The media family's kinds: the shared media list and commands on its items.
-// Items read from a stanza are new objects without an owner: whoever takes
-// the IQ from its manager owns them. Copying an IQ copies the handles only.
+// An IQ owns its items, those read from a stanza and those added, together
+// with its copies: the last copy to go deletes them, on whatever path it is
+// dropped.
 
 // The kinds that name one item by its "mediaId".
 class MediaIdIq : public ActionIq<MediaIq>
@@ -119,15 +122,16 @@ public:
     AddMediaIq();
     static bool isAddMediaIq(const QDomElement& iq);
 
-    nuvel::media::MediaPtr media() const { return m_media; }
-    void setMedia(const nuvel::media::MediaPtr& media) { m_media = media; }
+    nuvel::media::MediaPtr media() const { return m_media.get(); }
+    // Takes an item without an owner.
+    void setMedia(const nuvel::media::MediaPtr& media) { m_media = nuvel::media::Media::owned(media); }
 
 protected:
     void readAction(const QDomElement& action) override;
     void writeAction(QXmlStreamWriter* writer) const override;
 
 private:
-    nuvel::media::MediaPtr m_media;
+    std::shared_ptr<nuvel::media::Media> m_media;
 };
 
 class MediaListIq : public ActionIq<MediaIq>
@@ -139,15 +143,16 @@ public:
     MediaListIq();
     static bool isMediaListIq(const QDomElement& iq);
 
-    QList<nuvel::media::MediaPtr> mediaList() const { return m_mediaList; }
-    void addMedia(const nuvel::media::MediaPtr& media) { m_mediaList.append(media); }
+    QList<nuvel::media::MediaPtr> mediaList() const;
+    // Takes an item without an owner.
+    void addMedia(const nuvel::media::MediaPtr& media) { m_mediaList.append(nuvel::media::Media::owned(media)); }
 
 protected:
     void readAction(const QDomElement& action) override;
     void writeAction(QXmlStreamWriter* writer) const override;
 
 private:
-    QList<nuvel::media::MediaPtr> m_mediaList;
+    QList<std::shared_ptr<nuvel::media::Media>> m_mediaList;
 };
 
 } // namespace xmpp::iq

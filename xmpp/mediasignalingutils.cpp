@@ -134,15 +134,4 @@ xmpp::iq::StopMediaIq MediaSignalingUtils::stopMediaIqFromJson(const QJsonObject
     return naming<xmpp::iq::StopMediaIq>(message);
 }
 
-void MediaSignalingUtils::releaseMedia(const xmpp::iq::MediaListIq& iq)
-{
-    for (const MediaPtr& item : iq.mediaList())
-        delete item.data();
-}
-
-void MediaSignalingUtils::releaseMedia(const xmpp::iq::AddMediaIq& iq)
-{
-    delete iq.media().data();
-}
-
 } // namespace nuvel::media

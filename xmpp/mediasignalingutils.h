@@ -23,9 +23,7 @@ namespace nuvel::media {
 // stanza's own from and to (the JIDs) are left to the caller. Keys that are
 // missing or of another JSON type read as "", 0 or false.
 //
-// The items of mediaListIqFromJson and addMediaIqFromJson are new objects
-// without a parent, which the IQ does not own: the caller deletes them with
-// releaseMedia once the IQ is sent.
+// The items of mediaListIqFromJson and addMediaIqFromJson belong to the IQ.
 class MediaSignalingUtils
 {
 public:
@@ -57,10 +55,6 @@ public:
     static xmpp::iq::PlayMediaIq playMediaIqFromJson(const QJsonObject& message);
     static xmpp::iq::RemoveMediaIq removeMediaIqFromJson(const QJsonObject& message);
     static xmpp::iq::StopMediaIq stopMediaIqFromJson(const QJsonObject& message);
-
-    // Deletes the items a builder made (or a reader read) for the IQ.
-    static void releaseMedia(const xmpp::iq::MediaListIq& iq);
-    static void releaseMedia(const xmpp::iq::AddMediaIq& iq);
 };
 
 } // namespace nuvel::media

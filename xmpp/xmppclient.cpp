@@ -13,9 +13,11 @@
 #include <QMutexLocker>
 #include <QSslCertificate>
 #include <QTimer>
+#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppUtils.h>
 
+#include <functional>
 #include <type_traits>
 
 namespace xmpp {
@@ -23,6 +25,34 @@ namespace {
 
 // How long the meetings service has to answer a request.
 constexpr int kRequestTimeoutMs = 10000;
+
+// Offered a stanza after every kind manager: a request in one of the
+// receiver's families that no kind took, its body not one the receiver reads.
+class UnreadFamilyIqs : public QXmppClientExtension
+{
+public:
+    explicit UnreadFamilyIqs(std::function<void(const QXmppIq&)> refuse) : m_refuse(std::move(refuse)) {}
+
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq"))
+            return false;
+        const QString type = stanza.attribute(QStringLiteral("type"));
+        if (type != QLatin1String("get") && type != QLatin1String("set"))
+            return false;
+        const QString ns = stanza.firstChildElement().namespaceURI();
+        using N = iq::FamilyNamespaces;
+        if (ns.isEmpty() || (ns != N::media() && ns != N::commands() && ns != N::meetings() && ns != N::marquelSignaling()))
+            return false;
+        QXmppIq request;
+        request.parse(stanza);
+        m_refuse(request);
+        return true;
+    }
+
+private:
+    std::function<void(const QXmppIq&)> m_refuse;
+};
 
 const char* stateWord(QXmppClient::State state)
 {
@@ -178,6 +208,33 @@ bool XMPPClient::sendPacket(const QXmppStanza& stanza)
     return m_client->sendPacket(stanza);
 }
 
+bool XMPPClient::answerError(const QXmppIq& request, QXmppStanza::Error::Condition condition)
+{
+    if (request.type() != QXmppIq::Get && request.type() != QXmppIq::Set)
+        return false;
+    QXmppStanza::Error::Type type = QXmppStanza::Error::Cancel;
+    switch (condition) {
+    case QXmppStanza::Error::Forbidden:
+    case QXmppStanza::Error::NotAuthorized:
+        type = QXmppStanza::Error::Auth;
+        break;
+    case QXmppStanza::Error::ResourceConstraint:
+        type = QXmppStanza::Error::Wait;
+        break;
+    case QXmppStanza::Error::BadRequest:
+        type = QXmppStanza::Error::Modify;
+        break;
+    default:
+        break;
+    }
+    QXmppIq answer(QXmppIq::Error);
+    answer.setId(request.id());
+    answer.setTo(request.from());
+    answer.setFrom(request.to());
+    answer.setError(QXmppStanza::Error(type, condition));
+    return sendPacket(answer);
+}
+
 void XMPPClient::updatePresence(const QString& versionTag, const QString& status, const QString& receiverPlatform,
                                 int attendantsConnected)
 {
@@ -262,12 +319,13 @@ void XMPPClient::reportErrorAnswer(RequestKind kind, int code)
     }
 }
 
-bool XMPPClient::fromMeetingsService(const QXmppIq& iq, const char* what) const
+bool XMPPClient::fromMeetingsService(const QXmppIq& iq, const char* what)
 {
     if (m_senders.isAllowedSender(IqSenderPolicy::Family::Meetings, iq.from()))
         return true;
     qWarning() << Q_FUNC_INFO << "Dropping" << what << "from" << iq.from()
                << "which is not the meetings service" << m_senders.meetingsService();
+    answerError(iq, QXmppStanza::Error::Forbidden);
     return false;
 }
 
@@ -458,22 +516,26 @@ void XMPPClient::onLobbyMetaIqReceived(const iq::LobbyMetaIq& iq)
         Q_EMIT lobbyMetaIqReceived(iq);
 }
 
-bool XMPPClient::fromDeviceManager(const QXmppIq& iq) const
+bool XMPPClient::fromDeviceManager(const QXmppIq& iq)
 {
     if (m_senders.isAllowedSender(IqSenderPolicy::Family::Commands, iq.from()))
         return true;
     qWarning() << Q_FUNC_INFO << "Dropping a device-management IQ from" << iq.from()
                << "which is not the device-management service" << m_senders.deviceManager();
+    answerError(iq, QXmppStanza::Error::Forbidden);
     return false;
 }
 
 template <class Iq>
 void XMPPClient::relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*signal)(const Iq&))
 {
-    if (!IqRelayRule::passes(rule, iq.type()))
+    if (!IqRelayRule::passes(rule, iq.type())) {
+        // A kind taken only as an answer, sent as a request.
+        answerError(iq, QXmppStanza::Error::FeatureNotImplemented);
         return;
+    }
     // Acknowledged requests are answered by the user of the signal, which
-    // knows the senders: a stranger's IQ gets no answer.
+    // knows the senders and refuses a stranger.
     Q_EMIT(this->*signal)(iq);
 }
 
@@ -659,7 +721,6 @@ void XMPPClient::onClientInfoIqReceived(const iq::ClientInfoIq& iq)
 
 void XMPPClient::onMediaListIqReceived(const iq::MediaListIq& iq)
 {
-    // The receiver of the signal owns the items.
     relay(iq, IqRelayRule::AcknowledgedRequest, &XMPPClient::mediaListIqReceived);
 }
 
@@ -831,6 +892,10 @@ void XMPPClient::addExtensions()
         m_client->addExtension(manager);
     for (iq::XMPPBriscaManager* manager : m_briscaManagers)
         m_client->addExtension(manager);
+    m_client->addExtension(new UnreadFamilyIqs([this](const QXmppIq& request) {
+        qWarning() << Q_FUNC_INFO << "Refusing an IQ from" << request.from() << "whose body cannot be read";
+        answerError(request, QXmppStanza::Error::BadRequest);
+    }));
 }
 
 void XMPPClient::makeConnections()

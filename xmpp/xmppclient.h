@@ -60,6 +60,9 @@ public:
     bool logout();
     QString jid();
     bool sendPacket(const QXmppStanza& stanza);
+    // The one error answer to a get or set IQ that is not served; results and
+    // errors are never answered. False when nothing was sent.
+    bool answerError(const QXmppIq& request, QXmppStanza::Error::Condition condition);
     void updatePresence(const QString& versionTag, const QString& status, const QString& receiverPlatform,
                         int attendantsConnected);
 
@@ -250,8 +253,9 @@ private:
     bool takeAnswer(const QXmppIq& answer, RequestKind kind, const char* what);
     // An error answer to a pending request: the entry leaves and its error signal fires.
     void reportErrorAnswer(RequestKind kind, int code);
-    bool fromMeetingsService(const QXmppIq& iq, const char* what) const;
-    bool fromDeviceManager(const QXmppIq& iq) const;
+    // False (and a request refused as forbidden) when the sender is not that service.
+    bool fromMeetingsService(const QXmppIq& iq, const char* what);
+    bool fromDeviceManager(const QXmppIq& iq);
     // Emits signal with iq when the rule passes its type, answering it first where the rule says so.
     template <class Iq>
     void relay(const Iq& iq, IqRelayRule::Rule rule, void (XMPPClient::*signal)(const Iq&));

@@ -167,6 +167,7 @@ QString AppConfigurationManager::xmppMarquelNamespaceHost() const
     return text("xmpp/nsmarquel", QStringLiteral("signaling.marquel.invalid"));
 }
 QString AppConfigurationManager::xmppCaFile() const { return text("xmpp/cafile", QString()); }
+int AppConfigurationManager::xmppMaxUidsPerAccount() const { return number("xmpp/maxuidsperaccount", 4); }
 QString AppConfigurationManager::settingsFolder() const { return text("settings/folder", QStringLiteral("/etc/xdg")); }
 QString AppConfigurationManager::networkSettingsCommand() const { return text("platform/networksettings", QString()); }
 QString AppConfigurationManager::hotspotSettingsCommand() const { return text("platform/hotspotsettings", QString()); }

@@ -84,6 +84,9 @@ public:
     QString xmppMarquelNamespaceHost() const;
     // PEM file of the CAs the XMPP server's certificate must chain to; empty: the system store.
     QString xmppCaFile() const;
+    // Most uids one XMPP account (all its resources) may hold in a meeting's
+    // table of remote clients: joins and capability requests alike.
+    int xmppMaxUidsPerAccount() const;
     // Largest signalling message taken in, in bytes.
     int signalingMaxMessageSize() const;
     // Largest message one local WebSocket client may send, in bytes, and the

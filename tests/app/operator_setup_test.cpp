@@ -29,6 +29,16 @@ QString rig(const char* name)
     return qEnvironmentVariable(name);
 }
 
+const QString kMarquelNamespace = QStringLiteral("https://signaling.lumaro.test/ns/marquel-signaling");
+const QString kCommandsNamespace = QStringLiteral("https://commands.lumaro.test/ns/commands");
+
+QString signalingIq(const QString& uid, const QString& action)
+{
+    return QStringLiteral("<marquel-signaling xmlns='%1' ts='1' from='%2' to='admin-receiver' source='%2'>%3"
+                          "</marquel-signaling>")
+        .arg(kMarquelNamespace, uid, action);
+}
+
 class OperatorSetUpTest : public ProgramTest
 {
 protected:
@@ -61,6 +71,7 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
     network_tools::ip(QStringLiteral("route replace default via ") + rig("LUMARO_PEER_ADDR"));
     network_tools::CheckServer check;
     check.start();
+    // The meetings service and the watcher, which sees the receiver's presence.
     CloudPeer cloud;
     ASSERT_TRUE(cloud.saw({{"event", "ready"}}, kShownMs)) << cloud.printed().toStdString();
 
@@ -102,8 +113,11 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
     auto run = start(LUMARO_TEST_KEYS_PROGRAM);
 
     // It logs in, and the meetings service creates its meeting.
-    EXPECT_TRUE(cloud.saw({{"event", "presence"}, {"from", "receiver@" + rig("PROSODY_DOMAIN")}}, kMeetingReadyMs))
-        << cloud.printed().toStdString() << allLogs().toStdString();
+    const QString receiverJid =
+        cloud.event({{"event", "presence"}, {"from", "receiver@" + rig("PROSODY_DOMAIN") + "/"}}, kMeetingReadyMs)
+            .value("from")
+            .toString();
+    EXPECT_FALSE(receiverJid.isEmpty()) << cloud.printed().toStdString() << allLogs().toStdString();
     EXPECT_TRUE(cloud.saw({{"event", "request"}, {"kind", "create-meeting"}}, kMeetingReadyMs))
         << cloud.printed().toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
@@ -131,6 +145,35 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
         kShownMs))
         << allLogs().toStdString();
     EXPECT_EQ(airplay.name, host);
+
+    // An account that is not the device-management service sends a command;
+    // the same account holds its 4 uids with capability requests, then joins
+    // with a fifth: each request gets its one answer.
+    XmppScript stranger(QStringLiteral("xmpp_clients_peer.py"), {QStringLiteral("s=intruder/stranger")});
+    ASSERT_TRUE(stranger.saw({{"event", "ready"}}, kShownMs)) << stranger.printed().toStdString();
+    const auto send = [&](const QString& id, const QString& iq) {
+        stranger.send({{"as", "s"}, {"id", id}, {"to", receiverJid}, {"type", "set"}, {"iq", iq}});
+    };
+    send(QStringLiteral("reboot"),
+         QStringLiteral("<commands xmlns='%1' ts='1'><reboot immediate='true'/></commands>").arg(kCommandsNamespace));
+    const QJsonObject refused = stranger.event({{"event", "answer"}, {"id", "reboot"}}, kShownMs);
+    EXPECT_EQ(refused.value("type"), "error") << stranger.printed().toStdString();
+    EXPECT_TRUE(refused.value("xml").toString().contains("forbidden")) << refused.value("xml").toString().toStdString();
+    for (int i = 1; i <= 4; ++i)
+        send(QStringLiteral("caps-%1").arg(i),
+             signalingIq(QStringLiteral("uCaps%1").arg(i),
+                         QStringLiteral("<get-capabilities client-jid='x' marquel-version='1' branding='Marquel' "
+                                        "name='n' device-type='web' device-os='linux'/>")));
+    send(QStringLiteral("join"),
+         signalingIq(QStringLiteral("uFifth"), QStringLiteral("<connect-to-meeting name='n' device-type='web' "
+                                                              "device-os='linux' meeting-id='m-1' pin='0000' width='10' "
+                                                              "height='10'/>")));
+    EXPECT_EQ(stranger.event({{"event", "answer"}, {"id", "join"}}, kShownMs).value("type"), "result")
+        << stranger.printed().toStdString();
+    const QJsonObject refusal = stranger.event({{"event", "received"}, {"xml", "<iq"}, {"type", "set"}}, kShownMs);
+    EXPECT_TRUE(refusal.value("xml").toString().contains("connection-refused")) << stranger.printed().toStdString();
+    EXPECT_TRUE(refusal.value("xml").toString().contains("reason=\"1\"")) << refusal.value("xml").toString().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Join of uFifth sent by"), 1, kShownMs)) << allLogs().toStdString();
 
     run->terminate();
     EXPECT_TRUE(run->waitForFinished(60000));

@@ -11,7 +11,8 @@ async def run_each(handle, tasks):
     The started tasks go into `tasks`, since the loop holds them only weakly.
     """
     loop = asyncio.get_event_loop()
-    reader = asyncio.StreamReader()
+    # A command carries a whole stanza: lists of a thousand entries pass 64 KiB.
+    reader = asyncio.StreamReader(limit=4 * 1024 * 1024)
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
     while True:
         line = await reader.readline()

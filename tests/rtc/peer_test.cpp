@@ -148,6 +148,21 @@ TEST_F(PeerCall, MungedFingerprintEndsTheCall)
     EXPECT_NE(callee->state(), Peer::Connected);
 }
 
+// Its negotiation message was answered at once; the call must still end.
+TEST(PeerAlone, AnUnreadableRemoteDescriptionEndsThePeer)
+{
+    if (WebRTCCore::instance()->status() == WebRTCCore::Stopped)
+        WebRTCCore::instance()->init();
+    for (const char* sdp : {"not a description", "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"}) {
+        Peer callee {PeerConfig(), IceServers()};
+        ASSERT_NE(callee.pipeline(), nullptr);
+        callee.setRemoteDescription("offer", sdp);
+        EXPECT_TRUE(waitFor([&] { return callee.state() == Peer::Failed || callee.state() == Peer::Closed; },
+                            kCallDeadlineMs))
+            << sdp;
+    }
+}
+
 TEST(PeerHelpers, SignalingStatesRenumbered)
 {
     const std::pair<GstWebRTCSignalingState, int> table[] = {

@@ -1,9 +1,5 @@
-// The remote half of the messengers through a real Prosody server: the local
-// messenger runs on the signalling thread with its XMPP messenger, recording
-// signalling objects on this thread see what reaches the meeting, and slixmpp
-// clients (several resources of the watcher account, an ordinary account and
-// the device-management service's account) play the remote side. Runs in its
-// own network namespace, so the local server's fixed port is free.
+// The XMPP messenger's relaying, addressing and checks against the rig's
+// Prosody and slixmpp clients.
 #include "app/core/appenvironment.h"
 #include "media/mediamanager.h"
 #include "signaling/localservermessenger.h"
@@ -15,6 +11,7 @@
 #include "localserverfixture.h"
 #include "registrationresponder.h"
 #include "testsupport.h"
+#include "xmppmessengerfixture.h"
 #include "xmpppeer.h"
 #include "xmpptesting.h"
 
@@ -32,217 +29,21 @@
 #include <functional>
 #include <memory>
 
-using nuvel::LocalServerMessenger;
-using nuvel::SignalingInterfacePrivate;
-using xmpp::iq::FamilyNamespaces;
-using namespace xmpp_peer;
-
 namespace {
 
-// Behaviour deadlines, with room for a sanitizer build on busy cores.
-constexpr int kStartMs = 60000;
-constexpr int kAnswerMs = 30000;
+using namespace xmpp_messenger_testing;
 
-// A signalling object that keeps every message of the subjects it handles.
-class RecordingSignaling : public nuvel::SignalingInterface
-{
-public:
-    using SignalingInterface::SignalingInterface;
-
-    QList<QJsonObject> messages;
-    int disconnects = 0;
-    // Answers each join with this refusal reason when not 0.
-    int refuseJoins = 0;
-
-    QList<QJsonObject> of(const QString& subject) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject& m : messages)
-            if (m.value("subject").toString() == subject)
-                found << m;
-        return found;
-    }
-    void onDisconnected() override { ++disconnects; }
-    bool attached = false;
-
-protected:
-    void connectToMessenger() override { attached = true; }
-    void connectReceived(const QJsonObject& m) override
-    {
-        messages << m;
-        if (refuseJoins)
-            send({{"subject", "connection-refused"},
-                  {"from", "admin-receiver"},
-                  {"to", m.value("source")},
-                  {"body", QJsonObject {{"reason", refuseJoins}}}});
-    }
-    void cameraStatusReceived(const QJsonObject& m) override { messages << m; }
-    void disconnectReceived(const QJsonObject& m) override { messages << m; }
-    void setTeacherReceived(const QJsonObject& m) override { messages << m; }
-    void briscaRebootCommandReceived(const QJsonObject& m) override { messages << m; }
-    void briscaGetDeviceInfoCommandReceived(const QJsonObject& m) override { messages << m; }
-    void playMediaReceived(const QJsonObject& m) override { messages << m; }
-};
-
-// The meeting's signalling object, telling when it is wired to the messenger.
-class AttachedMeeting : public nuvel::MeetingSignaling
-{
-public:
-    bool attached = false;
-
-protected:
-    void connectToMessenger() override
-    {
-        MeetingSignaling::connectToMessenger();
-        attached = true;
-    }
-};
-
-class XmppMessengerTest : public ::testing::Test
+// The tests share the watcher account's resources across tests, so its bound is wide here.
+class XmppMessengerTest : public XmppMessengerFixture
 {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new QTemporaryDir;
-        const QString cert = dir->filePath("cert.pem");
-        const QString key = dir->filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                                  "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        ASSERT_TRUE(openssl.waitForFinished(60000));
-        nuvel::AppEnvironment::instance()->setupServerSsl(cert, key);
-        caPath = cert;
-
-        QMap<QString, QString> values = xmpp_testing::defaultXmppValues();
-        values.insert("devicemanager", "devices@" + env("PROSODY_DOMAIN"));
-        values.insert("cafile", env("PROSODY_CA"));
-        configuration = new xmpp_testing::TestConfiguration(values);
-        FamilyNamespaces::configure(configuration->manager());
-        SignalingInterfacePrivate::setMessengerFactory(
-            [] { return std::make_unique<LocalServerMessenger>(nullptr, &configuration->manager()); });
-
-        service = new XmppPeer("xmpp_peer.py", {"--ns-meetings", FamilyNamespaces::meetings(), "--ns-commands",
-                                            FamilyNamespaces::commands()});
-        clients = new XmppPeer("xmpp_clients_peer.py",
-                           {"a=watcher/a", "b=watcher/b", "c=watcher/c", "d=watcher/d", "e=watcher/e",
-                            "gone=watcher/gone", "svc=devices/svc", "other=intruder/y"});
-        ASSERT_FALSE(service->waitFor([](const QJsonObject& e) { return e.value("event") == "ready"; }, kStartMs)
-                         .isEmpty())
-            << service->errors().toStdString();
-        ASSERT_FALSE(clients->waitFor([](const QJsonObject& e) { return e.value("event") == "ready"; }, kStartMs)
-                         .isEmpty())
-            << clients->errors().toStdString();
+        setUpRig({"a=watcher/a", "b=watcher/b", "c=watcher/c", "d=watcher/d", "e=watcher/e", "gone=watcher/gone",
+                  "svc=devices/svc", "other=intruder/y"},
+                 {{"maxuidsperaccount", "64"}});
     }
-
-    static void TearDownTestSuite()
-    {
-        SignalingInterfacePrivate::shutdown();
-        SignalingInterfacePrivate::setMessengerFactory({});
-        delete clients;
-        delete service;
-        delete configuration;
-        delete dir;
-    }
-
-    void SetUp() override
-    {
-        meeting = std::make_unique<AttachedMeeting>();
-        recording = std::make_unique<RecordingSignaling>();
-        ASSERT_TRUE(waitFor([] { return SignalingInterfacePrivate::instance()
-                                        && SignalingInterfacePrivate::instance()->isMessengerReady(); },
-                            kStartMs));
-        local = qobject_cast<LocalServerMessenger*>(SignalingInterfacePrivate::instance()->messenger());
-        ASSERT_TRUE(local);
-        // Signals of the messenger reach an object only once it is wired.
-        ASSERT_TRUE(waitFor([&] { return meeting->attached && recording->attached; }, kStartMs));
-    }
-
-    // Logs in (once) or asks for a new meeting; the meetings peer answers by the API version.
-    void startMeeting(const QString& apiVersion)
-    {
-        const QJsonObject remote {{"xmppServer", "127.0.0.1"},
-                                  {"xmppPort", env("PROSODY_PORT").toInt()},
-                                  {"xmppNode", "receiver"},
-                                  {"xmppDomain", env("PROSODY_DOMAIN")},
-                                  {"xmppResource", "tv"},
-                                  {"xmppPassword", "receiver-pw"},
-                                  {"apiVersion", apiVersion},
-                                  {"marquelVersion", "1.0"}};
-        const QJsonObject params {{"localParams", QJsonObject {{"enabled", true}}}, {"remoteParams", remote}};
-        LocalServerMessenger* target = local;
-        QMetaObject::invokeMethod(
-            target, [target, params] { target->init(false, params); }, Qt::QueuedConnection);
-    }
-
-    bool startMeetingAndWait()
-    {
-        QSignalSpy created(meeting.get(), &nuvel::SignalingInterface::meetingCreated);
-        startMeeting("v1");
-        return waitFor([&] { return created.count() > 0; }, kStartMs);
-    }
-
-    static QString receiverJid() { return jid("receiver", "tv"); }
-
-    static QString signalingIq(const QString& from, const QString& to, const QString& source, const QString& action)
-    {
-        return QStringLiteral("<marquel-signaling xmlns='%1' ts='%2' from='%3' to='%4' source='%5'>%6"
-                              "</marquel-signaling>")
-            .arg(FamilyNamespaces::marquelSignaling(), now(), from, to, source, action);
-    }
-
-    static QString joinIq(const QString& uid, const QString& clientJid = QString())
-    {
-        const QString jidAttribute = clientJid.isEmpty() ? QString() : QStringLiteral(" client-jid='%1'").arg(clientJid);
-        return signalingIq(uid, "admin-receiver", uid,
-                           QStringLiteral("<connect-to-meeting%1 name='n' device-type='web' device-os='linux' "
-                                          "meeting-id='m-1' pin='1234' width='10' height='10'/>")
-                               .arg(jidAttribute));
-    }
-
-    void sendIq(const QString& as, const QString& id, const QString& iq, const QString& type = "set")
-    {
-        clients->send({{"as", as}, {"id", id}, {"to", receiverJid()}, {"type", type}, {"iq", iq}});
-    }
-
-    QJsonObject answerTo(const QString& id) const
-    {
-        return clients->waitFor([&](const QJsonObject& e) {
-            return e.value("event") == "answer" && e.value("id").toString() == id;
-        });
-    }
-
-    // IQs a client received whose XML contains the text.
-    QList<QJsonObject> receivedBy(const QString& as, const QString& text) const
-    {
-        return clients->matching([&](const QJsonObject& e) {
-            return e.value("event") == "received" && e.value("as") == as && e.value("type") != "result"
-                && e.value("xml").toString().contains(text);
-        });
-    }
-
-    void join(const QString& as, const QString& uid)
-    {
-        const int before = recording->of("connect").size();
-        sendIq(as, "join-" + uid, joinIq(uid));
-        EXPECT_EQ(answerTo("join-" + uid).value("type"), "result") << uid.toStdString() << clients->errors().toStdString();
-        EXPECT_TRUE(waitFor([&] { return recording->of("connect").size() > before; }, kAnswerMs));
-    }
-
-    static QTemporaryDir* dir;
-    static QString caPath;
-    static xmpp_testing::TestConfiguration* configuration;
-    static XmppPeer* service;
-    static XmppPeer* clients;
-    std::unique_ptr<AttachedMeeting> meeting;
-    std::unique_ptr<RecordingSignaling> recording;
-    LocalServerMessenger* local = nullptr;
 };
-
-QTemporaryDir* XmppMessengerTest::dir = nullptr;
-QString XmppMessengerTest::caPath;
-xmpp_testing::TestConfiguration* XmppMessengerTest::configuration = nullptr;
-XmppPeer* XmppMessengerTest::service = nullptr;
-XmppPeer* XmppMessengerTest::clients = nullptr;
 
 TEST_F(XmppMessengerTest, ABroadcastIsAnsweredDeliveredAndForwardedToTheOthersOnly)
 {
@@ -314,8 +115,9 @@ TEST_F(XmppMessengerTest, AJoinCannotTakeAnotherClientsTraffic)
     ASSERT_TRUE(startMeetingAndWait());
     join("a", "uA2");
     join("b", "uB2");
-    // C claims B's uid: dropped, unanswered and unseen.
+    // C claims B's uid: refused and unseen.
     sendIq("c", "steal", joinIq("uB2", jid("watcher", "c")));
+    EXPECT_EQ(answerTo("steal").value("type"), "error");
     // C joins as itself but names B's JID in the body: its own JID is recorded.
     join("c", "uC2");
     sendIq("c", "steal-2", joinIq("uC3", jid("watcher", "b")));
@@ -353,10 +155,10 @@ TEST_F(XmppMessengerTest, MediaIqsComeFromKnownClientsAndGoWhereTheyAreAddressed
     QTest::qWait(500);
     ASSERT_EQ(recording->of("playMedia").size(), 1);
     EXPECT_EQ(recording->of("playMedia").first().value("mediaId"), "v-a");
-    // A dropped IQ is not acknowledged either.
-    EXPECT_TRUE(clients->matching([](const QJsonObject& e) {
-        return e.value("event") == "answer" && e.value("id") == "play-stranger";
-    }).isEmpty());
+    // A dropped request is refused, not acknowledged.
+    const QJsonObject refused = answerTo("play-stranger");
+    EXPECT_EQ(refused.value("type"), "error");
+    EXPECT_TRUE(refused.value("xml").toString().contains("forbidden")) << refused.value("xml").toString().toStdString();
 
     recording->send({{"subject", "pauseMedia"}, {"from", "admin-receiver"}, {"to", "uMb"}, {"mediaId", "v-b"}});
     recording->send({{"subject", "mediaList"},
@@ -447,9 +249,9 @@ TEST_F(XmppMessengerTest, ARebootCountsOnlyFromTheDeviceManagementService)
     EXPECT_EQ(answer.value("type"), "error") << xml.toStdString();
     EXPECT_TRUE(xml.contains("code=\"501\"")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("feature-not-implemented")) << xml.toStdString();
-    EXPECT_TRUE(clients->matching([](const QJsonObject& e) {
-        return e.value("event") == "answer" && e.value("id") == "reboot-other";
-    }).isEmpty());
+    const QJsonObject refused = answerTo("reboot-other");
+    EXPECT_EQ(refused.value("type"), "error");
+    EXPECT_TRUE(refused.value("xml").toString().contains("forbidden")) << refused.value("xml").toString().toStdString();
 }
 
 TEST_F(XmppMessengerTest, TheDeviceInfoAnswerHidesTheLockCodeAndTheProxyPassword)
@@ -504,7 +306,7 @@ TEST_F(XmppMessengerTest, FailedMeetingCreationsReachTheMeetingOnceEach)
     }
 }
 
-TEST_F(XmppMessengerTest, FiveRefusedJoinsHoldBackThatJidAlone)
+TEST_F(XmppMessengerTest, FiveRefusedJoinsHoldBackThatAccountAlone)
 {
     ASSERT_TRUE(startMeetingAndWait());
     recording->refuseJoins = 1;
@@ -523,28 +325,11 @@ TEST_F(XmppMessengerTest, FiveRefusedJoinsHoldBackThatJidAlone)
     ASSERT_TRUE(waitFor([&] { return receivedBy("d", "connection-refused").size() == 6; }, kAnswerMs));
     EXPECT_TRUE(receivedBy("d", "connection-refused").last().value("xml").toString().contains("reason=\"1\""));
 
-    // Another JID still reaches the meeting.
+    // Another account still reaches the meeting.
     recording->refuseJoins = 0;
-    sendIq("e", "other-join", joinIq("uE"));
+    sendIq("other", "other-join", joinIq("uE"));
     ASSERT_TRUE(waitFor([&] { return recording->of("connect").size() == seen + 1; }, kAnswerMs));
     EXPECT_EQ(recording->of("connect").last().value("source"), "uE");
-}
-
-// A client that floods joins under ever new uids holds only a few entries.
-TEST_F(XmppMessengerTest, AFloodOfJoinsFromOneJidIsBounded)
-{
-    ASSERT_TRUE(startMeetingAndWait());
-    const int before = recording->of("connect").size();
-    for (int i = 0; i < 12; ++i)
-        sendIq("c", QStringLiteral("flood-%1").arg(i), joinIq(QStringLiteral("uFlood%1").arg(i)));
-    // Another client's join after the flood shows the flood has been handled.
-    join("e", "uAfterFlood");
-    QTest::qWait(500);
-    int flood = 0;
-    for (const QJsonObject& m : recording->of("connect").mid(before))
-        flood += m.value("source").toString().startsWith("uFlood") ? 1 : 0;
-    // C already holds uids of the earlier tests: at most 4 in all.
-    EXPECT_LE(flood, 4);
 }
 
 // Last: the server is gone afterwards.

@@ -232,25 +232,24 @@ TEST_F(IqKindsTest, SignallingReadersKeepTheirDefaultsAndLabels)
     EXPECT_EQ(status.typeToString(), "result");
 }
 
-TEST_F(IqKindsTest, MediaReadersMakeItemsTheReceiverOwns)
+TEST_F(IqKindsTest, MediaReadersMakeItemsTheIqOwns)
 {
-    auto list = parsed<MediaListIq>(
-        media("<mediaList><skipped/><media id='1' type='1'/><other id='2' type='9'/><media id='3' type='8'/></mediaList>"));
-    std::vector<std::unique_ptr<nuvel::media::Media>> owned;
-    for (const nuvel::media::MediaPtr& item : list.mediaList())
-        owned.emplace_back(item.data());
-    ASSERT_EQ(owned.size(), 3u);
-    EXPECT_TRUE(qobject_cast<nuvel::media::VideoFile*>(owned[0].get()));
-    EXPECT_EQ(owned[1]->type(), 9);
-    EXPECT_TRUE(qobject_cast<nuvel::media::WebMedia*>(owned[2].get()));
-    EXPECT_EQ(owned[2]->type(), 8);
-
-    // A destroyed entry is skipped when writing.
-    owned[1].reset();
-    const QDomElement action = parse(xmlOf(list)).firstChildElement().firstChildElement();
-    EXPECT_EQ(action.elementsByTagName("media").count(), 2);
-    EXPECT_EQ(action.firstChildElement().attribute("id"), "1");
-    EXPECT_EQ(action.lastChildElement().attribute("id"), "3");
+    const int before = nuvel::media::Media::liveCount();
+    {
+        auto list = parsed<MediaListIq>(media(
+            "<mediaList><skipped/><media id='1' type='1'/><other id='2' type='9'/><media id='3' type='8'/></mediaList>"));
+        const QList<nuvel::media::MediaPtr> items = list.mediaList();
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_TRUE(qobject_cast<nuvel::media::VideoFile*>(items[0].data()));
+        EXPECT_EQ(items[1]->type(), 9);
+        EXPECT_TRUE(qobject_cast<nuvel::media::WebMedia*>(items[2].data()));
+        EXPECT_EQ(items[2]->type(), 8);
+        const QDomElement action = parse(xmlOf(list)).firstChildElement().firstChildElement();
+        EXPECT_EQ(action.elementsByTagName("media").count(), 3);
+        EXPECT_EQ(action.firstChildElement().attribute("id"), "1");
+        EXPECT_EQ(action.lastChildElement().attribute("id"), "3");
+    }
+    EXPECT_EQ(nuvel::media::Media::liveCount(), before);
 
     const auto mute = parsed<MuteMediaIq>(media("<muteMedia mediaId='1' mute='TRUE'/>"));
     EXPECT_FALSE(mute.mute());
@@ -264,8 +263,6 @@ TEST_F(IqKindsTest, MediaReadersMakeItemsTheReceiverOwns)
         many += QStringLiteral("<media id='%1'/>").arg(i);
     const auto longList = parsed<MediaListIq>(media("<mediaList>" + many + "</mediaList>"));
     EXPECT_EQ(longList.mediaList().size(), MediaListIq::kMaxItems);
-    for (const nuvel::media::MediaPtr& item : longList.mediaList())
-        delete item.data();
 
     // An empty id is not written, so the kind test would refuse the stanza.
     EXPECT_FALSE(PlayMediaIq::isPlayMediaIq(parse(xmlOf(PlayMediaIq()))));

@@ -132,7 +132,6 @@ TEST_F(IqRoundTripTest, EachFamilyReachesItsManagerAndItsAnswerReachesThePeer)
     QObject::connect(mediaList, &MediaListManager::mediaListIqReceived, [&](const MediaListIq& iq) {
         for (const nuvel::media::MediaPtr& item : iq.mediaList()) {
             heard << QStringLiteral("%1:%2:%3").arg(item->metaObject()->className(), item->id()).arg(item->type());
-            delete item.data();
         }
         MediaListIq ack = answering(iq, MediaListIq());
         ack.setType(QXmppIq::Result);
@@ -258,7 +257,9 @@ TEST_F(IqRoundTripTest, TheClientAdvertisesTheFourFamilies)
 
 // The receiver's client passes on each kind by the received IQ's type, leaves
 // the media commands' answers to its user, takes device-management IQs only
-// from the device-management service and frees the items the media readers made.
+// from the device-management service (refusing others' as forbidden), answers
+// a request of a kind it takes only as an answer, answers no result or error,
+// and frees the items the media readers made with their IQ.
 TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
 {
     QMap<QString, QString> values = xmpp_testing::defaultXmppValues();
@@ -313,7 +314,9 @@ TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
         {"e-error", "error", media(QStringLiteral("<mediaError mediaId='v1' errorCode='3'/>"))},
         {"e-result", "result", media(QStringLiteral("<mediaError mediaId='v1' errorCode='3'/>"))},
         {"r-set", "set",
-         QStringLiteral("<commands xmlns='%1' ts='%2'><reboot/></commands>").arg(FamilyNamespaces::commands(), now)},
+         QStringLiteral("<commands xmlns='%1' ts='%2'><reboot immediate='true'/></commands>")
+             .arg(FamilyNamespaces::commands(), now)},
+        {"unread", "set", media(QStringLiteral("<playMedia/>"))},
         {"m-set", "set", media(QStringLiteral("<addMedia><media id='v2' type='1'/></addMedia>"))},
         {"last", "get", screen},
     };
@@ -329,10 +332,24 @@ TEST_F(IqRoundTripTest, TheClientPassesOnEachKindByItsType)
     // senders; the client itself answers nothing.
     EXPECT_TRUE(peer.waitFor([](const QJsonObject& e) { return e.value("id") == "p-set"; }, 1000).isEmpty());
 
-    // The item is the signal receiver's: the client has not let it go.
-    QTest::qWait(0);
-    ASSERT_FALSE(added.isNull());
-    delete added.data();
+    const auto errorOf = [&](const char* id) {
+        const QJsonObject answer = peer.answerTo(id);
+        EXPECT_EQ(answer.value("type"), "error") << id;
+        return answer.value("xml").toString();
+    };
+    const QString refused = errorOf("r-set");
+    EXPECT_TRUE(refused.contains("forbidden")) << refused.toStdString();
+    EXPECT_TRUE(errorOf("a-set").contains("feature-not-implemented"));
+    EXPECT_TRUE(errorOf("unread").contains("bad-request"));
+    // Answers come in order: these came before r-set's.
+    for (const char* id : {"s-result", "p-result", "a-result", "e-result"})
+        EXPECT_TRUE(peer.waitFor([&](const QJsonObject& e) { return e.value("event") == "answer" && e.value("id") == id; },
+                                 0)
+                        .isEmpty())
+            << id;
+
+    // Nothing holds the item once its IQ is gone.
+    EXPECT_TRUE(added.isNull());
     client.logout();
 }
 

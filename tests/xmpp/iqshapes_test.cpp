@@ -77,29 +77,6 @@ void signalingAddress(MarquelSignalingIq& iq)
     iq.setSource(QStringLiteral("uid-2"));
 }
 
-// The items our rows write: owned here, as the list model owns them in the program.
-QObject& itemOwner()
-{
-    static QObject owner;
-    return owner;
-}
-
-// Items read from a stanza belong to whoever took the IQ: here, the row.
-template <class Iq>
-void releaseItems(Iq&)
-{
-}
-
-void releaseItems(MediaListIq& iq)
-{
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
-}
-
-void releaseItems(AddMediaIq& iq)
-{
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
-}
-
 const QString kDeviceInfo = QStringLiteral(
     "<device-info>"
     "<device name='Room 4'/>"
@@ -153,9 +130,7 @@ Row received(const char* name, const QString& wire, bool (*test)(const QDomEleme
                     return QString();
                 Iq iq = make();
                 iq.parse(stanza);
-                const QString written = xmlOf(iq);
-                releaseItems(iq);
-                return written;
+                return xmlOf(iq);
             }};
 }
 
@@ -219,10 +194,8 @@ std::vector<Row> rows()
             auto* file = new nuvel::media::FileMedia(QStringLiteral("r\u00e9sum\u00e9.pdf"), 0, QString(), QString(),
                                                      Media::TypePDF, Media::StatusUploading);
             file->setId(QStringLiteral("f1"));
-            for (Media* item : {static_cast<Media*>(video), static_cast<Media*>(web), static_cast<Media*>(file)}) {
-                item->setParent(&itemOwner());
+            for (Media* item : {static_cast<Media*>(video), static_cast<Media*>(web), static_cast<Media*>(file)})
                 iq.addMedia(item);
-            }
         }));
     all.push_back(received<AddMediaIq>("media: one nested item",
                                        media("<addMedia><media id='w2' type='3' status='3' url='https://x.invalid/'/>"
@@ -231,7 +204,7 @@ std::vector<Row> rows()
                                            address(iq);
                                            auto* web = new nuvel::media::WebMedia(
                                                QString(), QStringLiteral("https://x.invalid/"), QString(), QString(),
-                                               Media::StatusReady, &itemOwner());
+                                               Media::StatusReady);
                                            web->setId(QStringLiteral("w2"));
                                            iq.setMedia(web);
                                        }));

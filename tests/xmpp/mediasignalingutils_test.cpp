@@ -58,13 +58,6 @@ struct Row
 };
 
 template <class Iq>
-void release(const Iq& iq)
-{
-    if constexpr (std::is_same_v<Iq, MediaListIq> || std::is_same_v<Iq, AddMediaIq>)
-        MediaSignalingUtils::releaseMedia(iq);
-}
-
-template <class Iq>
 std::function<Built(const QJsonObject&)> through(Iq (*builder)(const QJsonObject&),
                                                  bool (*isKind)(const QDomElement&))
 {
@@ -77,8 +70,6 @@ std::function<Built(const QJsonObject&)> through(Iq (*builder)(const QJsonObject
         Iq again;
         again.parse(stanza);
         built.reread = xmlOf(again);
-        release(iq);
-        release(again);
         return built;
     };
 }
@@ -212,23 +203,47 @@ TEST(MediaSignalingUtilsTest, RequestsWithoutAnIdGetFreshStanzaIds)
     EXPECT_NE(MediaSignalingUtils::playMediaIqFromJson(json).id(), MediaSignalingUtils::playMediaIqFromJson(json).id());
 }
 
-TEST(MediaSignalingUtilsTest, BuiltItemsBelongToTheCallerUntilReleased)
+// Items live as long as the last copy of their IQ, built or read.
+TEST(MediaSignalingUtilsTest, ItemsGoWithTheLastCopyOfTheirIq)
 {
-    MediaListIq list = MediaSignalingUtils::mediaListIqFromJson(withMediaList(items({kVideo, kWeb})));
-    ASSERT_EQ(list.mediaList().size(), 2);
-    const nuvel::media::MediaPtr first = list.mediaList().at(0);
-    const nuvel::media::MediaPtr second = list.mediaList().at(1);
-    EXPECT_EQ(first->parent(), nullptr);
-    EXPECT_EQ(second->name(), QStringLiteral("Site"));
-    MediaSignalingUtils::releaseMedia(list);
+    const int before = nuvel::media::Media::liveCount();
+    nuvel::media::MediaPtr first;
+    nuvel::media::MediaPtr second;
+    {
+        MediaListIq copy;
+        {
+            MediaListIq list = MediaSignalingUtils::mediaListIqFromJson(withMediaList(items({kVideo, kWeb})));
+            ASSERT_EQ(list.mediaList().size(), 2);
+            first = list.mediaList().at(0);
+            second = list.mediaList().at(1);
+            EXPECT_EQ(first->parent(), nullptr);
+            EXPECT_EQ(second->name(), QStringLiteral("Site"));
+            copy = list;
+        }
+        EXPECT_FALSE(first.isNull());
+    }
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second.isNull());
 
-    AddMediaIq add = MediaSignalingUtils::addMediaIqFromJson(withMedia(kVideo));
-    const nuvel::media::MediaPtr item = add.media();
-    ASSERT_FALSE(item.isNull());
-    MediaSignalingUtils::releaseMedia(add);
+    nuvel::media::MediaPtr item;
+    {
+        const AddMediaIq add = MediaSignalingUtils::addMediaIqFromJson(withMedia(kVideo));
+        item = add.media();
+        ASSERT_FALSE(item.isNull());
+    }
     EXPECT_TRUE(item.isNull());
+
+    {
+        QString many;
+        for (int i = 0; i < 3; ++i)
+            many += QStringLiteral("<media id='r%1' type='3' name='n' url='https://example.org/'/>").arg(i);
+        const auto read = xmpp_testing::parsed<MediaListIq>(
+            QStringLiteral("<iq type='result'><media xmlns='%1' ts='1' from='u' to='admin-receiver'><mediaList>%2"
+                           "</mediaList></media></iq>")
+                .arg(xmpp::iq::FamilyNamespaces::media(), many));
+        EXPECT_EQ(read.mediaList().size(), 3);
+    }
+    EXPECT_EQ(nuvel::media::Media::liveCount(), before);
 }
 
 } // namespace

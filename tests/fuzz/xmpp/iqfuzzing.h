@@ -32,27 +32,11 @@ inline void setUpOnce()
 }
 
 template <class Iq>
-void release(const Iq&)
-{
-}
-
-inline void release(const xmpp::iq::MediaListIq& iq)
-{
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
-}
-
-inline void release(const xmpp::iq::AddMediaIq& iq)
-{
-    nuvel::media::MediaSignalingUtils::releaseMedia(iq);
-}
-
-template <class Iq>
 void writesBack(const Iq& iq)
 {
     QString out;
     QXmlStreamWriter writer(&out);
     iq.toXml(&writer);
-    release(iq);
     QDomDocument again;
     if (!again.setContent(out, true))
         std::abort();

@@ -517,7 +517,7 @@ TEST_F(DeviceManagementTest, UpdateCommandsAreAnsweredOnceEach)
         EXPECT_EQ(answersTo(id).size(), 1) << id;
 }
 
-TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreNotAnswered)
+TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreForbidden)
 {
     SettingsManager* settings = SettingsManager::instance();
     settings->setBackground(QString());
@@ -547,8 +547,12 @@ TEST_F(DeviceManagementTest, RebootsAreRefusedAndStrangersAreNotAnswered)
 
     QTest::qWait(kQuietMs);
     EXPECT_EQ(answersTo("reboot-svc").size(), 1);
-    for (const char* id : {"reboot-other", "pair-other", "info-other", "set-other"})
-        EXPECT_TRUE(answersTo(id).isEmpty()) << id;
+    for (const char* id : {"reboot-other", "pair-other", "info-other", "set-other"}) {
+        const QList<QJsonObject> answers = answersTo(id);
+        ASSERT_EQ(answers.size(), 1) << id;
+        EXPECT_EQ(answers.first().value("type"), "error") << id;
+        EXPECT_TRUE(answers.first().value("xml").toString().contains("forbidden")) << id;
+    }
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_EQ(settings->background(), QString());
     EXPECT_EQ(meeting->status(), Meeting::MeetingIdle);
