@@ -8,7 +8,8 @@
 
 // Stands in for the meeting's join checks: answers every registration the
 // messenger hands over the way the meeting would (flavour, then meeting id,
-// then PIN), and every capability request with a small capability answer.
+// then PIN), every capability request with a small capability answer and
+// every offer with an answer.
 // Answers go back through the messenger's send, queued, as the meeting's do.
 class RegistrationResponder : public QObject
 {
