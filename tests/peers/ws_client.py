@@ -10,12 +10,13 @@ STEPS is a JSON list; each step is one of
   ["flood", n, count]          send count text frames {"subject": "flood", "to": "all",
                                "seq": i, "body": n "x" characters}
   ["recv"]                     wait for one frame
-  ["recv_until", subject]      receive frames until one with that subject
+  ["recv_timed"]               the same, with the time of arrival
+  ["recv_until", subject]      receive frames, timed, until one with that subject
   ["recv_close"]               wait until the server closes
   ["sleep", seconds]           stay connected, sending nothing
-Every frame received prints {"kind": "text", "data": ..., "t": ...} or
-{"kind": "binary", "hex": ..., "t": ...} with t the monotonic clock's seconds;
-a close by the server prints {"close": code}.
+Every frame received prints {"kind": "text", "data": ...} or
+{"kind": "binary", "hex": ...}, timed ones with "t", the monotonic clock's
+seconds; a close by the server prints {"close": code}.
 After the last step the client closes normally. With SOURCE_ADDRESS the
 connection leaves from that local address (another 127.0.0.0/8 address, say).
 """
@@ -34,13 +35,12 @@ def emit(obj):
     print(json.dumps(obj), flush=True)
 
 
-async def receive(ws):
+async def receive(ws, timed=False):
     frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
-    now = time.monotonic()
-    if isinstance(frame, str):
-        emit({"kind": "text", "data": frame, "t": now})
-    else:
-        emit({"kind": "binary", "hex": frame.hex(), "t": now})
+    line = {"kind": "text", "data": frame} if isinstance(frame, str) else {"kind": "binary", "hex": frame.hex()}
+    if timed:
+        line["t"] = time.monotonic()
+    emit(line)
     return frame
 
 
@@ -63,10 +63,10 @@ async def main(url, cafile, steps, source=None):
                     for seq in range(step[2]):
                         await ws.send(json.dumps({"subject": "flood", "to": "all", "seq": seq,
                                                   "body": "x" * step[1]}))
-                elif kind == "recv":
-                    await receive(ws)
+                elif kind in ("recv", "recv_timed"):
+                    await receive(ws, kind == "recv_timed")
                 elif kind == "recv_until":
-                    while json.loads(await receive(ws)).get("subject") != step[1]:
+                    while json.loads(await receive(ws, True)).get("subject") != step[1]:
                         pass
                 elif kind == "sleep":
                     await asyncio.sleep(step[1])

@@ -528,7 +528,7 @@ TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
                            step("text", {{"subject", "flood-done"}, {"to", "admin-receiver"}})});
     ASSERT_TRUE(reader->waitForLines(2)) << reader->stderrText().toStdString();
     auto offerer = client({step("text", registration("offerer")), recv(),
-                           step("text", {{"subject", "offer"}, {"to", "admin-receiver"}}), recv()});
+                           step("text", {{"subject", "offer"}, {"to", "admin-receiver"}}), QJsonArray {"recv_timed"}});
     ASSERT_TRUE(offerer->waitForExit()) << offerer->stderrText().toStdString();
     ASSERT_EQ(offerer->frame(1).value("subject").toString(), "answer");
     const double answeredAt = offerer->lines().at(1).value("t").toDouble();
