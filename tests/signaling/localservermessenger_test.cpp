@@ -522,6 +522,7 @@ TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
 {
     constexpr int kFlood = 20;
     LogCapture log;
+    responder->answerOffers(true);
     auto reader = client({step("text", registration("reader")), recv(), QJsonArray {"recv_until", "marker"}});
     ASSERT_TRUE(reader->waitForLines(1)) << reader->stderrText().toStdString();
     auto flooder = client({step("text", registration("flooder")), recv(), QJsonArray {"flood", 1000 * 1000, kFlood},

@@ -45,7 +45,7 @@ void RegistrationResponder::onReceived(const QJsonValue& value)
             answer(capabilityAnswer(message));
     } else {
         others << message;
-        if (subject == "offer")
+        if (offers && subject == "offer")
             answer({{"subject", "answer"}, {"to", message.value("from")}, {"from", "admin-receiver"}});
     }
 }
