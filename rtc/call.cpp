@@ -46,6 +46,12 @@ Call::Call(const QUuid& callId, const IceServers& iceServers, QObject* parent)
     m_dataChannelManager = new DataChannelManager();
     connect(m_dataChannelManager, &DataChannelManager::message, this, &Call::dataChannelMessage);
     connect(m_dataChannelManager, &DataChannelManager::rawData, this, &Call::dataChannelRawData);
+    connect(m_dataChannelManager, &DataChannelManager::rawDataDropped, this, &Call::dataChannelRawDataDropped);
+    // The client would otherwise go on sending a file that can no longer be whole.
+    connect(m_dataChannelManager, &DataChannelManager::receiveFileFailed, this, [this](const QUuid& fileId) {
+        if (m_signaling)
+            m_signaling->cancelReceiveFile(m_callId, fileId);
+    });
     connect(m_dataChannelManager, &DataChannelManager::error, this, &Call::onDataChannelError);
     connect(m_dataChannelManager, &DataChannelManager::fileReceived, this, &Call::onFileReceived);
     connect(m_dataChannelManager, &DataChannelManager::sendFileCompleted, this, [this](const QUuid& fileId) {

@@ -127,6 +127,8 @@ Q_SIGNALS:
     void remoteReportCompleted(QString descriptor, QString report);
     void dataChannelMessage(QString data);
     void dataChannelRawData(QByteArray data);
+    // Raw records were lost: what the client holds down must be let go.
+    void dataChannelRawDataDropped();
     void dataChannelError(qvrtc::Call::DataChannelError error);
     void sendFileCompleted(QUuid fileId);
     void sendFileProgress(QUuid fileId, uint sentBytes, uint totalBytes);

@@ -36,6 +36,13 @@ struct WindowSlot
     std::shared_ptr<SendWindow> window;
 };
 
+void raiseTo(std::atomic<int>& mark, int value)
+{
+    int seen = mark.load();
+    while (value > seen && !mark.compare_exchange_weak(seen, value)) {
+    }
+}
+
 } // namespace
 
 DataChannelManager::DataChannelManager(QObject* parent)
@@ -49,8 +56,15 @@ DataChannelManager::DataChannelManager(QObject* parent)
 
     receiver = new FileReceiver([this] { return fileSharing.load(); }, this);
     connect(receiver, &FileReceiver::receiveFileCompleted, this, &DataChannelManager::receiveFileCompleted);
-    connect(receiver, &FileReceiver::receiveFileProgress, this, &DataChannelManager::receiveFileProgress);
+    // One per chunk the remote party sends: held to the bound of the events for this thread.
+    connect(
+        receiver, &FileReceiver::receiveFileProgress, this,
+        [this](QUuid id, uint sent, uint total, QString name) {
+            postEvent([this, id, sent, total, name] { Q_EMIT receiveFileProgress(id, sent, total, name); });
+        },
+        Qt::DirectConnection);
     connect(receiver, &FileReceiver::receiveFileCanceled, this, &DataChannelManager::receiveFileCanceled);
+    connect(receiver, &FileReceiver::receiveFileFailed, this, &DataChannelManager::receiveFileFailed);
     connect(receiver, &FileReceiver::fileReceived, this, &DataChannelManager::fileReceived);
     connect(receiver, &FileReceiver::failed, this, &DataChannelManager::reportError, Qt::DirectConnection);
     // Received files go to the media folder, never elsewhere.
@@ -59,7 +73,6 @@ DataChannelManager::DataChannelManager(QObject* parent)
     receiver->setDownloadPath(downloadPath);
 
     observer = new DataChannelObserver(this);
-    connect(observer, &DataChannelObserver::message, this, &DataChannelManager::onMessage);
     connect(observer, &DataChannelObserver::stateChanged, this, &DataChannelManager::onStateChanged);
     connect(observer, &DataChannelObserver::bufferedAmountChanged, this,
             &DataChannelManager::onBufferedAmountChanged);
@@ -67,7 +80,12 @@ DataChannelManager::DataChannelManager(QObject* parent)
 
 DataChannelManager::~DataChannelManager()
 {
-    // File readers first: they feed the channel worker.
+    {
+        // webrtcbin's threads post to the channel worker until then.
+        QMutexLocker locker(&channelMutex);
+        observer->unregister();
+    }
+    // File readers next: they feed the channel worker.
     stopping = true;
     for (const FileWorker& file : fileWorkers)
         file.window->abort();
@@ -79,7 +97,6 @@ DataChannelManager::~DataChannelManager()
     executor = nullptr;
     receiver->closeAll();
     QMutexLocker locker(&channelMutex);
-    observer->unregister();
     if (channel)
         g_object_unref(channel);
     channel = nullptr;
@@ -96,7 +113,7 @@ void DataChannelManager::setDataChannel(GstWebRTCDataChannel* newChannel)
     }
     channel = newChannel ? GST_WEBRTC_DATA_CHANNEL(g_object_ref(newChannel)) : nullptr;
     if (channel)
-        observer->registerOn(channel);
+        observer->registerOn(channel, [this](const QByteArray& frame) { onFrame(frame); });
 }
 
 int DataChannelManager::channelState()
@@ -275,10 +292,7 @@ void DataChannelManager::sendFile(const QUuid& fileId, const QUrl& url)
     worker->post([this, fileId, transfer, path, window, worker] {
         FileSender sender(fileId, path);
         runFileSender(sender, transfer, window);
-        const int peak = window->highWaterMark();
-        int seen = queueHighWater.load();
-        while (peak > seen && !queueHighWater.compare_exchange_weak(seen, peak)) {
-        }
+        raiseTo(queueHighWater, window->highWaterMark());
         QMetaObject::invokeMethod(this, [this, worker] { reapFileWorker(worker); }, Qt::QueuedConnection);
     });
 }
@@ -393,34 +407,59 @@ void DataChannelManager::onStateChanged()
     }
 }
 
-void DataChannelManager::onMessage(QByteArray data)
+void DataChannelManager::onFrame(const QByteArray& data)
 {
-    if (!executor->post([this, data] { receive(data); }))
-        qWarning() << Q_FUNC_INFO << "Dropping a data-channel message: the channel worker is full";
+    if (executor->post([this, data] { receive(data); }))
+        return;
+    if (!frameDropLogged.exchange(true))
+        qWarning() << Q_FUNC_INFO << "Dropping data-channel messages: the channel worker is full";
+    // A file with a gap is worth nothing: its transfer ends here.
+    if (DataChannelFrame::kind(data) != DataChannelFrame::FileChunk)
+        return;
+    if (const auto chunk = DataChannelFrame::readFile(data))
+        receiver->fail(chunk->fileId, chunk->last || chunk->cancelled, WriteFileError);
 }
 
 void DataChannelManager::onBufferedAmountChanged(qulonglong)
 {
 }
 
-void DataChannelManager::postRawData(const QByteArray& data)
+bool DataChannelManager::postEvent(std::function<void()> emission, bool beyondBound)
 {
-    // The Qt event queue has no bound of its own: a client flooding records
-    // must not grow it without end.
-    if (pendingRawData.fetch_add(1) >= kMaxPendingRawData) {
-        pendingRawData.fetch_sub(1);
-        if (!rawDropLogged.exchange(true))
-            qWarning() << Q_FUNC_INFO << "Dropping raw data-channel records: more than" << kMaxPendingRawData
+    // The Qt event queue has no bound of its own: a client flooding the
+    // channel while this thread is busy must not grow it without end.
+    const int waiting = pendingEvents.fetch_add(1) + 1;
+    if (waiting > kMaxPendingEvents && !beyondBound) {
+        pendingEvents.fetch_sub(1);
+        if (!eventDropLogged.exchange(true))
+            qWarning() << Q_FUNC_INFO << "Dropping data-channel messages: more than" << kMaxPendingEvents
                        << "are waiting";
-        return;
+        return false;
     }
+    raiseTo(eventsHighWater, waiting);
     QMetaObject::invokeMethod(
         this,
-        [this, data] {
-            pendingRawData.fetch_sub(1);
-            Q_EMIT rawData(data);
+        [this, emission] {
+            pendingEvents.fetch_sub(1);
+            emission();
         },
         Qt::QueuedConnection);
+    return true;
+}
+
+void DataChannelManager::postRawData(const QByteArray& data)
+{
+    if (postEvent([this, data] { Q_EMIT rawData(data); })) {
+        dropNoticeLast = false;
+        return;
+    }
+    // A dropped release would leave its key held: everything held is let go
+    // after what went before. Never two notices in a row, so that with the
+    // records they follow they stay within the bound plus one.
+    if (dropNoticeLast)
+        return;
+    dropNoticeLast = true;
+    postEvent([this] { Q_EMIT rawDataDropped(); }, true);
 }
 
 void DataChannelManager::receive(const QByteArray& data)
@@ -441,7 +480,7 @@ void DataChannelManager::receive(const QByteArray& data)
             if (qFromLittleEndian<quint32>(data.constData() + 4) == 0)
                 qWarning() << Q_FUNC_INFO << "Text size is 0.";
             else
-                Q_EMIT message(text->text);
+                postEvent([this, text = text->text] { Q_EMIT message(text); });
         } else {
             malformed = true;
         }

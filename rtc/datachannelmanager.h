@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,10 @@ public:
     static constexpr int kBufferPollMs = 100;
     // Chunks of one file read ahead of the channel.
     static constexpr int kMaxQueuedChunks = 16;
-    // Raw records on their way to this object's thread; more are dropped.
-    static constexpr int kMaxPendingRawData = 256;
+    // Text messages, raw records and receive progress on their way to this
+    // object's thread, together; more are dropped. A drop of raw records adds
+    // one rawDataDropped after them, so at most as many again wait.
+    static constexpr int kMaxPendingEvents = 256;
 
     explicit DataChannelManager(QObject* parent = nullptr);
     ~DataChannelManager() override;
@@ -58,11 +61,16 @@ public:
 
     // Most chunks of one file held at once so far; read by tests.
     int fileQueueHighWaterMark() const { return queueHighWater.load(); }
+    // Most events waiting for this object's thread at once so far; read by tests.
+    int eventQueueHighWaterMark() const { return eventsHighWater.load(); }
 
 Q_SIGNALS:
     void message(QString data);
     // On this object's thread.
     void rawData(QByteArray data);
+    // Raw records were dropped since the last ones delivered: whatever they
+    // held down (keys, buttons) must be let go.
+    void rawDataDropped();
     void error();
     void sendFileCompleted(QUuid fileId);
     void sendFileProgress(QUuid fileId, uint sentBytes, uint totalBytes);
@@ -70,11 +78,12 @@ Q_SIGNALS:
     void receiveFileCompleted(QUuid fileId);
     void receiveFileProgress(QUuid fileId, uint sentBytes, uint totalBytes, QString fileName);
     void receiveFileCanceled(QUuid fileId);
+    // Follows receiveFileCanceled of a transfer that failed here; the sender must be told.
+    void receiveFileFailed(QUuid fileId);
     void fileReceived(QUuid fileId, QUrl fileUrl);
 
 protected Q_SLOTS:
     void onStateChanged();
-    void onMessage(QByteArray data);
     void onBufferedAmountChanged(qulonglong previous_amount);
 
 private:
@@ -111,8 +120,12 @@ private:
     bool removeSend(const QUuid& fileId, quint64 transfer);
     void endSend(const QUuid& fileId, quint64 transfer, int code);
     void reapFileWorker(WorkerExecutor* worker);
+    // On webrtcbin's thread: hands the frame to the channel worker.
+    void onFrame(const QByteArray& data);
     void receive(const QByteArray& data);
-    // Hands a raw record to this object's thread, within kMaxPendingRawData.
+    // Runs the emission on this object's thread, within kMaxPendingEvents
+    // unless beyondBound; false when dropped.
+    bool postEvent(std::function<void()> emission, bool beyondBound = false);
     void postRawData(const QByteArray& data);
     void reportError(int code);
 
@@ -131,8 +144,12 @@ private:
     std::atomic<bool> fileSharing {false};
     std::atomic<int> queueHighWater {0};
     std::atomic<bool> malformedLogged {false};
-    std::atomic<int> pendingRawData {0};
-    std::atomic<bool> rawDropLogged {false};
+    std::atomic<int> pendingEvents {0};
+    std::atomic<int> eventsHighWater {0};
+    std::atomic<bool> eventDropLogged {false};
+    std::atomic<bool> frameDropLogged {false};
+    // Worker only: whether the last thing posted for this object's thread was a rawDataDropped.
+    bool dropNoticeLast = false;
 };
 
 } // namespace qvrtc

@@ -18,6 +18,7 @@ struct DataChannelObserver::Link
     QMutex lock;
     DataChannelObserver* owner = nullptr;
     GstWebRTCDataChannel* channel = nullptr; // one reference held
+    FrameHandler onFrame;
     bool oversizeLogged = false;
 };
 
@@ -31,13 +32,14 @@ DataChannelObserver::~DataChannelObserver()
     unregister();
 }
 
-void DataChannelObserver::registerOn(GstWebRTCDataChannel* channel)
+void DataChannelObserver::registerOn(GstWebRTCDataChannel* channel, FrameHandler onFrame)
 {
     unregister();
     if (!channel)
         return;
     m_link = std::make_shared<Link>();
     m_link->owner = this;
+    m_link->onFrame = std::move(onFrame);
     m_link->channel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel));
     const std::shared_ptr<void> link = m_link;
     connectShared(channel, "on-message-data", G_CALLBACK(&DataChannelObserver::onMessageData), link);
@@ -103,10 +105,15 @@ void DataChannelObserver::deliver(Link* link, const char* data, size_t size)
         }
         return;
     }
+    const QByteArray copy(data, int(size));
+    if (link->onFrame) {
+        if (!copy.isEmpty())
+            link->onFrame(copy);
+        return;
+    }
     // Queued under the lock: the owner cannot be destroyed before the event
     // is posted, and its destruction removes the posted events.
     DataChannelObserver* owner = link->owner;
-    const QByteArray copy(data, int(size));
     QMetaObject::invokeMethod(owner, [owner, copy] { owner->OnMessage(copy); }, Qt::QueuedConnection);
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
@@ -11,7 +12,9 @@ namespace qvrtc {
 
 // Turns a data channel's state changes, messages and buffered-amount changes
 // into Qt signals. webrtcbin raises them on its own threads; they are handed
-// to this object's thread, so it must be destroyed on that thread.
+// to this object's thread, so it must be destroyed on that thread. Messages
+// go to a frame handler instead when one is given: on webrtcbin's thread,
+// never after unregister() returns.
 class DataChannelObserver : public QObject
 {
     Q_OBJECT
@@ -19,8 +22,10 @@ public:
     explicit DataChannelObserver(QObject* parent = nullptr);
     ~DataChannelObserver() override;
 
+    using FrameHandler = std::function<void(const QByteArray&)>;
+
     // Observes one channel at a time; a second call replaces the first.
-    void registerOn(GstWebRTCDataChannel* channel);
+    void registerOn(GstWebRTCDataChannel* channel, FrameHandler onFrame = {});
     void unregister();
 
     // Larger messages are dropped: a remote party must not make us copy

@@ -197,6 +197,7 @@ void FileReceiver::handle(const DataChannelFileEvent& chunk)
     if (failure != NoError) {
         Q_EMIT failed(failure);
         Q_EMIT receiveFileCanceled(id);
+        Q_EMIT receiveFileFailed(id);
         return;
     }
     Q_EMIT receiveFileProgress(id, chunk.sentBytes, chunk.totalBytes, storedName);
@@ -221,6 +222,31 @@ void FileReceiver::cancel(const QUuid& fileId)
             entry.cancelled = true;
         qDebug() << Q_FUNC_INFO << "New receive files map size: " << receiveFiles.size();
     }
+}
+
+void FileReceiver::fail(const QUuid& fileId, bool lostLast, int code)
+{
+    {
+        QMutexLocker locker(&receiveFilesMutex);
+        auto it = receiveFiles.find(fileId);
+        if (it == receiveFiles.end()) {
+            // Not started yet: only an accepted file has a transfer to end.
+            if (accepted.erase(fileId) == 0)
+                return;
+            if (!lostLast)
+                receiveFiles.emplace(fileId, ReceiveFileEntry());
+        } else {
+            if (!it->second.file)
+                return;
+            discard(it->second);
+            it->second.cancelled = false;
+            if (lostLast)
+                receiveFiles.erase(it);
+        }
+    }
+    Q_EMIT failed(code);
+    Q_EMIT receiveFileCanceled(fileId);
+    Q_EMIT receiveFileFailed(fileId);
 }
 
 void FileReceiver::closeAll(bool report)

@@ -48,6 +48,9 @@ public:
     // The null id cancels every transfer; an accepted file that has not
     // started yet is forgotten.
     void cancel(const QUuid& fileId);
+    // Ends the transfer here with the error, as a failed write would: its
+    // partly received file is removed and its later chunks are dropped. Any thread.
+    void fail(const QUuid& fileId, bool lostLast, int code);
     // Ends every transfer, removing partly received files; with report,
     // each open one emits receiveFileCanceled.
     void closeAll(bool report = false);
@@ -56,6 +59,8 @@ Q_SIGNALS:
     void receiveFileCompleted(QUuid fileId);
     void receiveFileProgress(QUuid fileId, uint sentBytes, uint totalBytes, QString fileName);
     void receiveFileCanceled(QUuid fileId);
+    // A transfer ended here with an error; follows receiveFileCanceled.
+    void receiveFileFailed(QUuid fileId);
     void fileReceived(QUuid fileId, QUrl fileUrl);
     void failed(int code);
 

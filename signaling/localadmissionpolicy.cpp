@@ -88,18 +88,28 @@ LocalAdmissionPolicy::Decision LocalAdmissionPolicy::connectionOpened(Connection
     return Decision();
 }
 
-void LocalAdmissionPolicy::setStage(Connection& connection, Stage stage)
+void LocalAdmissionPolicy::count(const Connection& connection, int step)
 {
-    const bool wasAdmitted = connection.stage == Stage::Admitted;
-    const bool isAdmitted = stage == Stage::Admitted;
-    if (wasAdmitted != isAdmitted) {
-        const int step = isAdmitted ? 1 : -1;
+    if (connection.counted == Counted::Admitted) {
         admitted += step;
-        pending -= step;
+    } else if (connection.counted == Counted::Pending) {
+        pending += step;
         auto address = addresses.find(connection.address);
         if (address != addresses.end())
-            address->pending -= step;
+            address->pending += step;
     }
+}
+
+void LocalAdmissionPolicy::setStage(Connection& connection, Stage stage)
+{
+    count(connection, -1);
+    if (stage == Stage::Admitted)
+        connection.counted = Counted::Admitted;
+    else if (stage == Stage::Closing)
+        connection.counted = connection.counted == Counted::Admitted ? Counted::Neither : connection.counted;
+    else
+        connection.counted = Counted::Pending;
+    count(connection, 1);
     connection.stage = stage;
     if (stage != Stage::Registering && stage != Stage::Admitted)
         connection.uid.clear();
@@ -231,13 +241,7 @@ void LocalAdmissionPolicy::connectionClosed(ConnectionId id)
     auto address = addresses.find(it->address);
     if (address != addresses.end())
         --address->open;
-    if (it->stage == Stage::Admitted) {
-        --admitted;
-    } else {
-        --pending;
-        if (address != addresses.end())
-            --address->pending;
-    }
+    count(it.value(), -1);
     connections.erase(it);
 }
 

@@ -75,8 +75,9 @@ public:
     // A connection not yet admitted asks for the capabilities; the answer goes to it alone.
     Decision capabilityRequest(ConnectionId id);
     void capabilityAnswered(ConnectionId id);
-    // The receiver closes the connection: its uid is free at once, while it
-    // still counts as pending until connectionClosed.
+    // The receiver closes the connection: its uid is free at once. One not yet
+    // admitted still counts as pending until connectionClosed; an admitted one
+    // counts no more (its peer may take long to finish the close).
     void connectionClosing(ConnectionId id);
     void connectionClosed(ConnectionId id);
 
@@ -89,10 +90,13 @@ public:
     int admittedCount() const;
 
 private:
+    // Which count a connection is part of.
+    enum class Counted { Pending, Admitted, Neither };
     struct Connection
     {
         QString address;
         Stage stage = Stage::Connected;
+        Counted counted = Counted::Pending;
         QString uid; // while registering or admitted
         int capabilityRequests = 0;
     };
@@ -109,6 +113,7 @@ private:
     qint64 backoffLeftMs(const QString& address, qint64 nowMs) const;
     QString uidRefusal(const QString& uid, ConnectionId requester, int* reason) const;
     void setStage(Connection& connection, Stage stage);
+    void count(const Connection& connection, int step);
     // Forgets addresses with no connection, no recent failure and no recent back-off.
     void pruneAddresses(qint64 nowMs);
 

@@ -17,9 +17,11 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -36,6 +38,11 @@ constexpr int kKeepAliveMs = 10000;
 constexpr int kMaxMissedPongs = 2;
 // A socket must be admitted within this time.
 constexpr int kRegistrationDeadlineMs = 30000;
+// A peer that does not take the close within this time is reset.
+constexpr int kCloseDeadlineMs = 5000;
+constexpr qint64 kBudgetWarningIntervalMs = 60 * 1000;
+// Messages that may wait to be sent to one socket, in maximum-size messages.
+constexpr qint64 kSendQueueMessages = 4;
 constexpr int kClosePolicy = LocalAdmissionPolicy::kClosePolicy;
 constexpr int kCloseGoingAway = 1001;
 // At exit, how long the cloud server has to close the stream after ours ends.
@@ -92,6 +99,11 @@ bool isForUnadmitted(const QString& subject)
 {
     return subject == QLatin1String(Subject::LocalSubscription) || subject == QLatin1String(Subject::ResultCapabilities)
         || subject == QLatin1String(Subject::ConnectionRefused);
+}
+
+QString peerKey(const QHostAddress& address, quint16 port)
+{
+    return address.toString() + QLatin1Char(' ') + QString::number(port);
 }
 
 } // namespace
@@ -151,7 +163,7 @@ bool LocalServerMessenger::startLocalServer()
         qWarning().noquote() << Q_FUNC_INFO << "Error starting local websocket server." << tlsServer->errorString();
         return false;
     }
-    connect(tlsServer, &LocalTlsServer::encryptedConnection, server, &QWebSocketServer::handleConnection,
+    connect(tlsServer, &LocalTlsServer::encryptedConnection, this, &LocalServerMessenger::onEncryptedConnection,
             Qt::UniqueConnection);
     connect(server, &QWebSocketServer::newConnection, this, &LocalServerMessenger::onNewConnection,
             Qt::UniqueConnection);
@@ -388,20 +400,36 @@ LocalServerMessenger::Stage LocalServerMessenger::stageOf(RududSocket* socket) c
     return it == states.constEnd() ? Stage::Unknown : admission.stage(it->id);
 }
 
+void LocalServerMessenger::onEncryptedConnection(QSslSocket* tcp)
+{
+    // The WebSocket hides its TCP socket: remembered here until it is upgraded.
+    const QString key = peerKey(tcp->peerAddress(), tcp->peerPort());
+    upgrading.insert(key, tcp);
+    connect(tcp, &QObject::destroyed, this, [this, key] {
+        if (!upgrading.value(key))
+            upgrading.remove(key);
+    });
+    server->handleConnection(tcp);
+}
+
 void LocalServerMessenger::onNewConnection()
 {
     LUMARO_ASSERT_OWN_THREAD(this);
     while (QWebSocket* webSocket = server->nextPendingConnection()) {
         qDebug().noquote() << Q_FUNC_INFO << " New local connection";
+        const QPointer<QAbstractSocket> tcp =
+            upgrading.take(peerKey(webSocket->peerAddress(), webSocket->peerPort()));
         // A child, so a socket whose deferred deletion is still pending when
         // the thread ends goes with this object rather than with the thread's
         // last event pass, which would drop the deletion it posts for its own socket.
-        auto* socket = new RududSocket(webSocket, this);
+        auto* socket = new RududSocket(webSocket, this, tcp.data());
         socket->setMaxMessageSize(maxMessageBytes);
+        socket->setSendQueueLimit(kSendQueueMessages * maxMessageBytes);
         const QHostAddress address = socket->peerAddress();
         ClientState state;
         state.id = nextConnectionId++;
         state.address = address;
+        state.budget = BroadcastBudget(clock.elapsed());
         const Decision decision = admission.connectionOpened(state.id, address.toString(), clock.elapsed());
         if (decision.verdict != LocalAdmissionPolicy::Verdict::Admit) {
             if (decision.log)
@@ -481,11 +509,13 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
         return;
     }
 
+    const QString to = signaling::textField(message, Key::To);
+    if (to == QLatin1String(Value::All) && !withinBudget(socket, state, data.size()))
+        return;
     // The identity of an admitted client is its uid, whatever it claims.
     message.insert(QLatin1String(Key::From), socket->id());
     message.insert(QLatin1String(Key::Source), socket->id());
     Q_EMIT received(message);
-    const QString to = signaling::textField(message, Key::To);
     if (to == QLatin1String(Value::All)) {
         send(message);
     } else if (!to.isEmpty() && !isReceiverAddress(to)) {
@@ -496,6 +526,21 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
         else if (!target && xmppMessenger->isConnected())
             xmppMessenger->send(message);
     }
+}
+
+bool LocalServerMessenger::withinBudget(RududSocket* socket, ClientState& state, qint64 bytes)
+{
+    const qint64 now = clock.elapsed();
+    if (state.budget.take(bytes, now))
+        return true;
+    if (state.budgetWarnedMs < 0 || now - state.budgetWarnedMs >= kBudgetWarningIntervalMs) {
+        state.budgetWarnedMs = now;
+        qWarning().noquote() << "Not forwarding broadcasts of the local client" << socket->id() << "at"
+                             << state.address.toString() << ": more than"
+                             << BroadcastBudget::kBytesPerSecond / (1024 * 1024) << "MiB or"
+                             << BroadcastBudget::kMessagesPerSecond << "messages a second";
+    }
+    return false;
 }
 
 void LocalServerMessenger::handleRegistration(RududSocket* socket, ClientState& state, QJsonObject& message)
@@ -534,12 +579,13 @@ bool LocalServerMessenger::follow(RududSocket* socket, const ClientState& state,
     if (decision.log)
         qWarning().noquote() << "Refused the" << what << "of a local client from" << state.address.toString() << ":"
                              << decision.why;
-    if (decision.reason != 0)
-        deliver(socket, {{Key::Subject, text(Subject::ConnectionRefused)},
-                         {Key::Body, QJsonObject {{Key::Reason, decision.reason}}},
-                         {Key::From, text(Value::AdminReceiver)},
-                         {Key::To, uid},
-                         {Key::Dest, uid}});
+    if (decision.reason != 0
+        && !deliver(socket, QJsonObject {{Key::Subject, text(Subject::ConnectionRefused)},
+                                         {Key::Body, QJsonObject {{Key::Reason, decision.reason}}},
+                                         {Key::From, text(Value::AdminReceiver)},
+                                         {Key::To, uid},
+                                         {Key::Dest, uid}}))
+        return true;
     if (decision.verdict == Verdict::Close || decision.verdict == Verdict::Wait)
         closeClient(socket, decision.closeCode);
     return true;
@@ -570,11 +616,38 @@ void LocalServerMessenger::closeClient(RududSocket* socket, int closeCode)
     if (it != states.end())
         admission.connectionClosing(it->id);
     socket->close(closeCode);
+    // Qt waits for the peer without end; a peer that reads nothing never finishes.
+    QTimer::singleShot(kCloseDeadlineMs, socket, [this, socket] {
+        if (states.contains(socket))
+            abortClient(socket, QStringLiteral("the close was not completed within %1 s").arg(kCloseDeadlineMs / 1000));
+    });
 }
 
-void LocalServerMessenger::deliver(RududSocket* socket, const QJsonObject& message)
+void LocalServerMessenger::abortClient(RududSocket* socket, const QString& why)
 {
-    socket->send(message);
+    const auto it = states.constFind(socket);
+    if (it != states.constEnd())
+        qWarning().noquote() << "Resetting local connection" << socket->id() << "at" << it->address.toString() << ":"
+                             << why;
+    emitUserDisconnected(socket);
+    forgetClient(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool LocalServerMessenger::deliver(RududSocket* socket, const OutgoingMessage& message)
+{
+    if (socket->send(message)) {
+        sendQueueHighWater = std::max(sendQueueHighWater, socket->queuedBytes());
+        return true;
+    }
+    abortClient(socket, QStringLiteral("more than %1 bytes wait to be sent to it").arg(kSendQueueMessages * maxMessageBytes));
+    return false;
+}
+
+bool LocalServerMessenger::deliver(RududSocket* socket, const QJsonObject& message)
+{
+    return deliver(socket, OutgoingMessage(message));
 }
 
 void LocalServerMessenger::send(QJsonValue value)
@@ -614,8 +687,7 @@ void LocalServerMessenger::send(QJsonValue value)
             return;
         if (stage != Stage::Admitted && !isForUnadmitted(subject))
             return;
-        deliver(socket, message);
-        if (subject == QLatin1String(Subject::LocalSubscription))
+        if (deliver(socket, message) && subject == QLatin1String(Subject::LocalSubscription))
             applyRegistrationAnswer(socket, it.value(), message);
         return;
     }
@@ -632,10 +704,11 @@ void LocalServerMessenger::send(QJsonValue value)
 
 void LocalServerMessenger::deliverToLocalClients(const QJsonObject& message)
 {
+    const OutgoingMessage outgoing(message);
     const QList<RududSocket*> all = clients;
     for (RududSocket* socket : all) {
         if (stageOf(socket) == Stage::Admitted)
-            deliver(socket, message);
+            deliver(socket, outgoing);
     }
 }
 

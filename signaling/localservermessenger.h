@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signaling/broadcastbudget.h"
 #include "signaling/localadmissionpolicy.h"
 #include "signaling/messengerinterface.h"
 #include "signaling/xmppmessenger.h"
@@ -13,12 +14,15 @@
 #include <QJsonValue>
 #include <QList>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QSslError>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
 
+class QAbstractSocket;
+class QSslSocket;
 class QWebSocketServer;
 class XMPPReceiverMessenger;
 
@@ -30,6 +34,7 @@ namespace nuvel {
 
 class AppConfigurationManager;
 class LocalTlsServer;
+class OutgoingMessage;
 class RududSocket;
 
 // The messenger of the signalling thread: the receiver's secure WebSocket
@@ -66,6 +71,9 @@ public:
     // Whether the meeting runs without the cloud; any thread.
     bool isLocalConnection() const { return localConnection.load(); }
     quint16 serverPort() const;
+    // The most bytes that ever waited to be sent to one socket; read by tests.
+    qint64 sendQueueHighWaterMark() const { return sendQueueHighWater; }
+    int pendingCount() const { return admission.pendingCount(); }
 
 public Q_SLOTS:
     bool init(QJsonObject params) override;
@@ -120,6 +128,8 @@ private:
         bool awaitingPong = false;
         bool userDisconnectedSent = false;
         QHostAddress address;
+        BroadcastBudget budget;
+        qint64 budgetWarnedMs = -1;
     };
     // A capability request of a socket not yet admitted: the receiver answers
     // the handle, and the answer goes to that socket alone under the uid it claimed.
@@ -138,7 +148,14 @@ private:
     Stage stageOf(RududSocket* socket) const;
     void forgetClient(RududSocket* socket);
     void closeClient(RududSocket* socket, int closeCode);
-    void deliver(RududSocket* socket, const QJsonObject& message);
+    // Resets the connection and frees its slot at once.
+    void abortClient(RududSocket* socket, const QString& why);
+    // False when the socket was aborted for its full send queue.
+    bool deliver(RududSocket* socket, const OutgoingMessage& message);
+    bool deliver(RududSocket* socket, const QJsonObject& message);
+    // False, with a warning at most once a minute, when the broadcast is over the client's budget.
+    bool withinBudget(RududSocket* socket, ClientState& state, qint64 bytes);
+    void onEncryptedConnection(QSslSocket* socket);
     // Every admitted local socket, in order of acceptance.
     void deliverToLocalClients(const QJsonObject& message);
     void logoutRemote();
@@ -150,6 +167,9 @@ private:
     // (without TLS of its own) that takes its encrypted connections.
     LocalTlsServer* tlsServer = nullptr;
     QWebSocketServer* server = nullptr;
+    // TCP sockets handed to the WebSocket server and not yet upgraded, by peer address and port.
+    QHash<QString, QPointer<QAbstractSocket>> upgrading;
+    qint64 sendQueueHighWater = 0;
     // Children, in order of acceptance; deleted (later) when they disconnect.
     QList<RududSocket*> clients;
     QHash<RududSocket*, ClientState> states;

@@ -7,7 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QWebSocket>
+
+#include <sys/socket.h>
 
 namespace nuvel {
 
@@ -24,9 +27,24 @@ QByteArray compactJson(const QJsonValue& value)
 
 } // namespace
 
-RududSocket::RududSocket(QWebSocket* webSocket, QObject* parent)
+const QByteArray& OutgoingMessage::bytes() const
+{
+    if (!m_bytes)
+        m_bytes = value.isString() ? value.toString().toUtf8() : compactJson(value);
+    return *m_bytes;
+}
+
+const QString& OutgoingMessage::text() const
+{
+    if (!m_text)
+        m_text = value.isString() ? value.toString() : QString::fromUtf8(bytes());
+    return *m_text;
+}
+
+RududSocket::RududSocket(QWebSocket* webSocket, QObject* parent, QAbstractSocket* tcp)
     : QObject(parent)
     , socket(webSocket)
+    , transport(tcp)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
     if (!socket)
@@ -69,12 +87,35 @@ void RududSocket::close(int closeCode)
         socket->close(QWebSocketProtocol::CloseCode(closeCode), QString());
 }
 
+void RududSocket::abort()
+{
+    if (!socket)
+        return;
+    if (transport && transport->socketDescriptor() >= 0) {
+        // Without a zero linger the kernel would go on trying to deliver the queue.
+        const struct linger reset {1, 0};
+        ::setsockopt(int(transport->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    socket->abort();
+}
+
+qint64 RududSocket::queuedBytes() const
+{
+    if (!socket)
+        return 0;
+    qint64 bytes = socket->bytesToWrite();
+    if (auto* tls = qobject_cast<QSslSocket*>(transport))
+        bytes += tls->encryptedBytesToWrite();
+    return bytes;
+}
+
 RududSocket::~RududSocket()
 {
     if (!socket)
         return;
     socket->disconnect(this);
-    socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     socket->deleteLater();
     socket = nullptr;
 }
@@ -94,23 +135,22 @@ void RududSocket::processTextMessage(QString message)
     Q_EMIT messageReceived(message.toUtf8());
 }
 
-void RududSocket::send(const QJsonValue& message)
+bool RududSocket::send(const OutgoingMessage& message)
 {
     LUMARO_ASSERT_OWN_THREAD(this);
     if (!socket)
-        return;
-    switch (m_frameKind) {
-    case FrameBinary:
-        socket->sendBinaryMessage(message.isString() ? message.toString().toUtf8() : compactJson(message));
-        break;
-    case FrameText:
-        socket->sendTextMessage(message.isString() ? message.toString()
-                                                   : QString::fromUtf8(compactJson(message)));
-        break;
-    default:
-        // The client has not spoken yet, so its frame kind is unknown.
-        break;
-    }
+        return true;
+    // The client has not spoken yet, so its frame kind is unknown.
+    if (m_frameKind == FrameNone)
+        return true;
+    const qint64 queued = queuedBytes();
+    if (sendQueueLimit > 0 && queued > 0 && queued + message.bytes().size() > sendQueueLimit)
+        return false;
+    if (m_frameKind == FrameBinary)
+        socket->sendBinaryMessage(message.bytes());
+    else
+        socket->sendTextMessage(message.text());
+    return true;
 }
 
 void RududSocket::onDisconnected()

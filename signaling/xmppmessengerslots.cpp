@@ -402,23 +402,22 @@ void XMPPMessenger::onDisconnectFromMeetingIqReceived(DisconnectFromMeetingIq iq
         clientJids.remove(iq.source());
 }
 
-// A client whose resource went offline can no longer hang up: it is taken
-// as having left, for the meeting and the others, at once.
+// A client whose resource went offline can no longer hang up: every uid it
+// held is taken as having left, for the meeting and the others, at once.
 void XMPPMessenger::onPresenceUnavailable(QString jid)
 {
     if (!isReceiver)
         return;
-    const QString uid = clientJids.uidOf(jid);
-    if (uid.isEmpty())
-        return;
-    qWarning() << Q_FUNC_INFO << "Client" << uid << "went offline: it leaves the meeting";
-    clientJids.remove(uid);
-    const QJsonObject keys {{QLatin1String(Key::Subject), word(Subject::Disconnect)},
-                            {QLatin1String(Key::From), uid},
-                            {QLatin1String(Key::To), QLatin1String(Value::All)},
-                            {QLatin1String(Key::Source), uid}};
-    Q_EMIT received(keys);
-    forwardToOthers(keys, jid);
+    for (QString uid = clientJids.uidOf(jid); !uid.isEmpty(); uid = clientJids.uidOf(jid)) {
+        qWarning() << Q_FUNC_INFO << "Client" << uid << "went offline: it leaves the meeting";
+        clientJids.remove(uid);
+        const QJsonObject keys {{QLatin1String(Key::Subject), word(Subject::Disconnect)},
+                                {QLatin1String(Key::From), uid},
+                                {QLatin1String(Key::To), QLatin1String(Value::All)},
+                                {QLatin1String(Key::Source), uid}};
+        Q_EMIT received(keys);
+        forwardToOthers(keys, jid);
+    }
 }
 
 void XMPPMessenger::onConnectionRefusedIqReceived(ConnectionRefusedIq iq)

@@ -206,6 +206,7 @@ void WebRTCSession::_initCall(const QUuid& callId)
     connect(call, &qvrtc::Call::localReportCompleted, this, &WebRTCSession::onLocalReportCompleted);
     connect(call, &qvrtc::Call::remoteReportCompleted, this, &WebRTCSession::onRemoteReportCompleted);
     connect(call, &qvrtc::Call::dataChannelRawData, this, &WebRTCSession::onDataChannelRawData);
+    connect(call, &qvrtc::Call::dataChannelRawDataDropped, this, [this] { LinuxAPIHelper::releaseHeldInput(m_input); });
     connect(call, &qvrtc::Call::dataChannelMessage, this, &WebRTCSession::dataChannelMessage);
     connect(call, &qvrtc::Call::dataChannelError, this, &WebRTCSession::dataChannelError);
     connect(call, &qvrtc::Call::sendFileCompleted, this, &WebRTCSession::sendFileCompleted);

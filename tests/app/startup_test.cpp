@@ -236,6 +236,66 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_GT(closed, closing) << log.toStdString();
 }
 
+// Local clients that register and then never read while another broadcasts
+// large messages: each is reset when what waits for it passes its limit, long
+// before the keep-alive would notice, and a new client still registers.
+TEST_F(StartupTest, StalledLocalClientsAreResetAndTheirSlotsFreed)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("LUMARO_PEER")) << "runs inside the avahi rig";
+    network_tools::CheckServer check;
+    check.start();
+    writeLocalMeetingConfiguration(check.url());
+    drawWithoutOpenGl();
+    auto run = start(LUMARO_PROGRAM);
+    ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"), 1, kMeetingReadyMs)) << allLogs().toStdString();
+    const QString meetingId = advertisedMeetingId();
+    ASSERT_FALSE(meetingId.isEmpty()) << allLogs().toStdString();
+    const auto registration = [&meetingId](const QString& uid) {
+        return QJsonObject {{"subject", "local-subscription"},
+                            {"localSubscription", QJsonObject {{"uid", uid}, {"channel", meetingId}, {"pin", ""},
+                                                               {"flavour", "Marquel"}}}};
+    };
+
+    // More than may wait for admission, so closing ones counted as waiting would lock out the next.
+    constexpr int kStalled = 40;
+    QProcess stalled;
+    stalled.start(qEnvironmentVariable("LUMARO_PEER"),
+                  {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_stalled.py"),
+                   qEnvironmentVariable("LUMARO_RIG_ADDR"), QStringLiteral("8443"), certificatePath(),
+                   QString::number(kStalled),
+                   QString::fromUtf8(QJsonDocument(registration("{uid}")).toJson(QJsonDocument::Compact))});
+    ASSERT_TRUE(stalled.waitForReadyRead(120000)) << stalled.readAllStandardError().toStdString();
+    ASSERT_TRUE(stalled.readLine().contains("registered")) << allLogs().toStdString();
+
+    // Paced within its budget, so that every message is forwarded.
+    QJsonArray steps {textStep(registration("talker")), QJsonArray {"recv"}};
+    for (int i = 0; i < 30; ++i) {
+        steps.append(QJsonArray {"flood", 1000 * 1000, 1});
+        steps.append(QJsonArray {"sleep", 0.5});
+    }
+    QProcess talker;
+    talker.start(qEnvironmentVariable("LUMARO_PEER"),
+                 {QStringLiteral("/usr/bin/python3"), QStringLiteral(LUMARO_SOURCE_DIR "/tests/peers/ws_client.py"),
+                  QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")), certificatePath(),
+                  QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact))});
+    ASSERT_TRUE(stalled.waitForFinished(90000));
+    const QByteArray printed = stalled.readAllStandardOutput();
+    EXPECT_EQ(printed.count("reset"), kStalled) << printed.toStdString();
+    EXPECT_EQ(printed.count("closed"), 0) << printed.toStdString();
+    EXPECT_EQ(allLogs().count(QStringLiteral("bytes wait to be sent to it")), kStalled);
+    EXPECT_EQ(allLogs().count(QStringLiteral("keep-alive probes")), 0);
+
+    const QList<QJsonObject> frames = runPeerClient(
+        QStringLiteral("wss://%1:8443").arg(qEnvironmentVariable("LUMARO_RIG_ADDR")), certificatePath(),
+        {textStep(registration("next")), QJsonArray {"recv"}});
+    ASSERT_EQ(frames.size(), 1) << allLogs().toStdString();
+    EXPECT_EQ(frames[0].value("localSubscription").toObject().value("state").toString(), "ok");
+    talker.kill();
+    talker.waitForFinished(10000);
+    run->terminate();
+    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+}
+
 // The splash gives way to the meeting being made, then to the home view; with
 // no one connected the window closes at once and the program ends cleanly.
 TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)

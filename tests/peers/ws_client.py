@@ -7,11 +7,16 @@ STEPS is a JSON list; each step is one of
   ["binary", "<payload>"]      send a binary frame holding the payload's UTF-8
   ["text_fill", n]             send a text frame of n "x" characters
   ["binary_fill", n]           send a binary frame of n "x" bytes
+  ["flood", n, count]          send count text frames {"subject": "flood", "to": "all",
+                               "seq": i, "body": n "x" characters}
   ["recv"]                     wait for one frame
+  ["recv_timed"]               the same, with the time of arrival
+  ["recv_until", subject]      receive frames, timed, until one with that subject
   ["recv_close"]               wait until the server closes
   ["sleep", seconds]           stay connected, sending nothing
 Every frame received prints {"kind": "text", "data": ...} or
-{"kind": "binary", "hex": ...}; a close by the server prints {"close": code}.
+{"kind": "binary", "hex": ...}, timed ones with "t", the monotonic clock's
+seconds; a close by the server prints {"close": code}.
 After the last step the client closes normally. With SOURCE_ADDRESS the
 connection leaves from that local address (another 127.0.0.0/8 address, say).
 """
@@ -19,6 +24,7 @@ import asyncio
 import json
 import ssl
 import sys
+import time
 
 import websockets
 
@@ -27,6 +33,15 @@ TIMEOUT = 60
 
 def emit(obj):
     print(json.dumps(obj), flush=True)
+
+
+async def receive(ws, timed=False):
+    frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
+    line = {"kind": "text", "data": frame} if isinstance(frame, str) else {"kind": "binary", "hex": frame.hex()}
+    if timed:
+        line["t"] = time.monotonic()
+    emit(line)
+    return frame
 
 
 async def main(url, cafile, steps, source=None):
@@ -44,12 +59,15 @@ async def main(url, cafile, steps, source=None):
                     await ws.send("x" * step[1])
                 elif kind == "binary_fill":
                     await ws.send(b"x" * step[1])
-                elif kind == "recv":
-                    frame = await asyncio.wait_for(ws.recv(), TIMEOUT)
-                    if isinstance(frame, str):
-                        emit({"kind": "text", "data": frame})
-                    else:
-                        emit({"kind": "binary", "hex": frame.hex()})
+                elif kind == "flood":
+                    for seq in range(step[2]):
+                        await ws.send(json.dumps({"subject": "flood", "to": "all", "seq": seq,
+                                                  "body": "x" * step[1]}))
+                elif kind in ("recv", "recv_timed"):
+                    await receive(ws, kind == "recv_timed")
+                elif kind == "recv_until":
+                    while json.loads(await receive(ws, True)).get("subject") != step[1]:
+                        pass
                 elif kind == "sleep":
                     await asyncio.sleep(step[1])
                 elif kind == "recv_close":

@@ -401,18 +401,20 @@ TEST_F(CallWithChromium, AcceptedCallConnectsCarriesAnUploadAndHangsUp)
 
     // An upload of two chunks and a bit: offered, accepted, streamed.
     ASSERT_TRUE(waitFor([&] { return !peer->events("channel-open").isEmpty(); }, kCallDeadlineMs));
+    const auto pageGot = [&](const char* subject, const QUuid& id) {
+        return waitFor(
+            [&] {
+                for (const QJsonObject& event : peer->events("message"))
+                    if (event.value("subject") == subject && event.value("fileId") == idText(id))
+                        return true;
+                return false;
+            },
+            kCallDeadlineMs);
+    };
     const QUuid fileId = QUuid::createUuid();
     const int size = 2 * 16300 + 17;
     peer->command("offer-file " + idText(fileId));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const QJsonObject& event : peer->events("message"))
-                if (event.value("subject") == "accept-file" && event.value("fileId") == idText(fileId))
-                    return true;
-            return false;
-        },
-        kCallDeadlineMs))
-        << pageReportFor(log);
+    ASSERT_TRUE(pageGot("accept-file", fileId)) << pageReportFor(log);
     peer->command(QString("upload %1 report.bin %2").arg(idText(fileId)).arg(size));
     ASSERT_TRUE(waitFor([&] { return completed.count() == 1; }, kCallDeadlineMs)) << pageReportFor(log);
     ASSERT_EQ(received.count(), 1);
@@ -430,6 +432,16 @@ TEST_F(CallWithChromium, AcceptedCallConnectsCarriesAnUploadAndHangsUp)
     EXPECT_TRUE(waitFor([&] {
         return log.count("Receive an accept message from a file that we didn't send. Discarding it") > before;
     }));
+
+    // An upload that can no longer be stored (sharing turned off after its
+    // accept) ends here, and the page is told.
+    const QUuid unstored = QUuid::createUuid();
+    peer->command("offer-file " + idText(unstored));
+    ASSERT_TRUE(pageGot("accept-file", unstored)) << pageReportFor(log);
+    nuvel::SettingsManager::instance()->setFileSharing(false);
+    peer->command(QString("upload %1 report.bin %2").arg(idText(unstored)).arg(size));
+    EXPECT_TRUE(pageGot("cancel-receive-file", unstored)) << pageReportFor(log);
+    nuvel::SettingsManager::instance()->setFileSharing(true);
 
     // A file of ours that cannot be read, once the client accepts it, is a read error.
     QSignalSpy errors(call.get(), &Call::dataChannelError);

@@ -23,9 +23,14 @@
 
 #include <unistd.h>
 
+#include <QSignalSpy>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace qvrtc;
 
@@ -107,6 +112,8 @@ public:
         connect(manager, &DataChannelManager::receiveFileCanceled, this, [this] { events << "receiveCanceled"; });
         connect(manager, &DataChannelManager::message, this, [this](QString text) { texts << text; });
         connect(manager, &DataChannelManager::rawData, this, [this](QByteArray data) { raw << data; });
+        // An empty record stands for the notice that records were dropped.
+        connect(manager, &DataChannelManager::rawDataDropped, this, [this] { raw << QByteArray(); });
         connect(manager, &DataChannelManager::error, this,
                 [this, manager] { events << QStringLiteral("error:%1").arg(manager->lastError()); });
     }
@@ -590,6 +597,102 @@ TEST_F(DataChannelManagerTest, LargeFileStreamsInBoundedMemory)
     EXPECT_GT(sender->fileQueueHighWaterMark(), 0);
     EXPECT_LT(peak - before, 64LL * 1024 * 1024) << "grew by " << (peak - before) / 1024 << " KiB";
     g_signal_handlers_disconnect_by_func(remote, reinterpret_cast<gpointer>(&countBytes), &arrived);
+}
+
+void countFrame(GstWebRTCDataChannel*, GBytes*, gpointer count)
+{
+    static_cast<std::atomic<int>*>(count)->fetch_add(1);
+}
+
+// A client streams text, key records and a file while the manager's thread is
+// blocked and its channel worker is busy: what waits for the thread stays
+// within its bound, the file that lost chunks ends with the receive error, and
+// every key the delivered records press is let go.
+TEST_F(DataChannelManagerTest, FloodWhileBlockedStaysBoundedAndLeavesNoKeyHeld)
+{
+    constexpr int kFrames = 5000;
+    makeManagers();
+    QSignalSpy failed(receiver.get(), &DataChannelManager::receiveFileFailed);
+    // A slow slot on the worker keeps it busy, as a full outgoing channel would.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy {false};
+    QObject::connect(receiver.get(), &DataChannelManager::sendFileProgress, receiver.get(), [&, released] {
+        if (!busy.exchange(true))
+            released.wait();
+    }, Qt::DirectConnection);
+    receiver->sendFile(QUuid::createUuid(), QUrl::fromLocalFile(writeFile(root.filePath("out.bin"), "out")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!busy && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(busy);
+
+    std::atomic<int> arrived {0};
+    g_signal_connect(remote, "on-message-data", G_CALLBACK(&countFrame), &arrived);
+    const QUuid file = accepted();
+    const int chunkBytes = DataChannelFrame::chunkDataBytes("f.bin", "bin");
+    const quint32 fileBytes = quint32(chunkBytes * (kFrames / 20));
+    const QString text(60 * 1024 / 2, QChar('t'));
+    // The bound of what waits for this thread falls between a press and its release.
+    const int pressAt = 1;
+    const int releaseAt = 2 * DataChannelManager::kMaxPendingEvents;
+    quint32 offset = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == pressAt) {
+            sendRaw(DataChannelFrame::encodeRawData("press k"));
+        } else if (i == releaseAt) {
+            sendRaw(DataChannelFrame::encodeRawData("release k"));
+        } else if ((i == 0 || (i > releaseAt && i % 10 == 0)) && offset < fileBytes) {
+            offset += quint32(chunkBytes);
+            sendRaw(DataChannelFrame::encode(
+                fileChunk(file, fileBytes, offset, QByteArray(chunkBytes, 'f'), offset == fileBytes)));
+        } else {
+            sendRaw(DataChannelFrame::encodeText(text));
+        }
+    }
+    // This thread stays blocked until every frame reached the receiving end,
+    // and until the worker has filled what may wait for it.
+    while (arrived < kFrames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_signal_handlers_disconnect_by_func(remote, reinterpret_cast<gpointer>(&countFrame), &arrived);
+    ASSERT_EQ(arrived.load(), kFrames);
+    release.set_value();
+    while (receiver->eventQueueHighWaterMark() <= DataChannelManager::kMaxPendingEvents
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // What waits for this thread stays full until it drains: markers go until one gets through.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (received->texts.contains("after"))
+            return true;
+        sendRaw(DataChannelFrame::encodeText("after"));
+        return false;
+    }, kDeadlineMs));
+    EXPECT_LE(receiver->eventQueueHighWaterMark(), DataChannelManager::kMaxPendingEvents + 1);
+    EXPECT_LT(received->texts.size(), kFrames);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, kDeadlineMs));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().first().toUuid(), file);
+    EXPECT_TRUE(received->events.contains("error:3")) << received->events.join(' ').toStdString();
+    EXPECT_EQ(received->count("receiveCanceled"), 1);
+    EXPECT_EQ(received->count("receiveCompleted"), 0);
+    EXPECT_EQ(filesUnder(downloads), QStringList());
+
+    QSet<QByteArray> held;
+    int notices = 0;
+    for (const QByteArray& record : qAsConst(received->raw)) {
+        if (record.isEmpty()) {
+            ++notices;
+            held.clear();
+        } else if (record.startsWith("press ")) {
+            held.insert(record.mid(6));
+        } else {
+            held.remove(record.mid(8));
+        }
+        EXPECT_TRUE(record != "release k") << "the bound was meant to drop it";
+    }
+    EXPECT_GT(notices, 0);
+    EXPECT_TRUE(held.isEmpty()) << held.values().first().toStdString();
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using Verdict = LocalAdmissionPolicy::Verdict;
 
 namespace {
 
-enum class Event { Open, Register, Answer, Refused, Capability, Closed };
+enum class Event { Open, Register, Answer, Refused, Capability, Closing, Closed };
 
 struct Step
 {
@@ -45,6 +45,10 @@ Step refused(int c, qint64 at, Verdict v = Verdict::Refuse)
 Step caps(int c, qint64 at, Verdict v = Verdict::Admit)
 {
     return {Event::Capability, c, {}, at, v};
+}
+Step closing(int c)
+{
+    return {Event::Closing, c, {}, 0};
 }
 Step closed(int c)
 {
@@ -194,6 +198,22 @@ const Row kRows[] = {
          s.push_back(reg(2, "other", 100, Verdict::Wait));
          return s;
      }},
+    {"an admitted client being closed counts no more; one not yet admitted waits until it is closed",
+     [] {
+         return std::vector<Step> {open(1, "10.0.0.1", 0), reg(1, "a", 0), ok(1, 0),
+                                   open(2, "10.0.0.2", 0), reg(2, "b", 0), ok(2, 0),
+                                   closing(1), closing(2),
+                                   open(3, "10.0.0.3", 0), open(4, "10.0.0.4", 0),
+                                   reg(3, "c", 0), ok(3, 0), reg(4, "d", 0), ok(4, 0),
+                                   open(5, "10.0.0.5", 0), open(6, "10.0.0.6", 0),
+                                   closing(5), open(7, "10.0.0.7", 0, Verdict::Close),
+                                   closed(1), closed(2), open(8, "10.0.0.8", 0, Verdict::Close, false),
+                                   closed(5), open(9, "10.0.0.9", 0)};
+     },
+     [](LocalAdmissionPolicy::Limits& l) {
+         l.maxPending = 2;
+         l.maxAdmitted = 2;
+     }},
     {"an admitted client's second registration and a late answer are ignored",
      [] {
          return std::vector<Step> {open(1, "10.0.0.5", 0), reg(1, "me", 0), ok(1, 0),
@@ -234,6 +254,7 @@ TEST(LocalAdmissionPolicy, Rules)
             case Event::Answer: d = policy.registrationAnswered(s.connection, true, s.atMs); break;
             case Event::Refused: d = policy.registrationAnswered(s.connection, false, s.atMs); break;
             case Event::Capability: d = policy.capabilityRequest(s.connection); break;
+            case Event::Closing: policy.connectionClosing(s.connection); continue;
             case Event::Closed: policy.connectionClosed(s.connection); continue;
             }
             EXPECT_STREQ(verdictName(d.verdict), verdictName(s.expect)) << d.why.toStdString();
@@ -247,5 +268,6 @@ TEST(LocalAdmissionPolicy, Rules)
         }
         EXPECT_GE(policy.pendingCount(), 0);
         EXPECT_GE(policy.admittedCount(), 0);
+        EXPECT_LE(policy.admittedCount(), limits.maxAdmitted);
     }
 }

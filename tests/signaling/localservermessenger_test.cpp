@@ -3,6 +3,7 @@
 // routing and the limits on what a local client may send.
 #include "localserverfixture.h"
 
+#include "app/core/appconfigurationmanager.h"
 #include "leakcheck.h"
 #include "logcapture.h"
 #include "signaling/rududsocket.h"
@@ -454,4 +455,112 @@ TEST_F(LocalServerMessengerTest, ClientLeavingAsTheSignalingThreadEndsIsFreed)
     }
     SignalingInterfacePrivate::setMessengerFactory({});
     EXPECT_FALSE(leaksFoundSoFar());
+}
+
+namespace {
+
+QList<QJsonObject> printedLines(QProcess& process, QByteArray& buffer)
+{
+    QList<QJsonObject> lines;
+    buffer += process.readAllStandardOutput();
+    int end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+        lines << QJsonDocument::fromJson(buffer.left(end)).object();
+        buffer.remove(0, end + 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Clients that stop reading are reset, not closed, once what waits for them
+// would pass their queue limit; their slots are free at once and a new
+// client registers.
+TEST_F(LocalServerMessengerTest, StalledClientsAreResetAtTheirQueueLimit)
+{
+    constexpr int kStalled = 40;
+    QSignalSpy disconnected(messenger.get(), &nuvel::LocalServerMessenger::userDisconnected);
+    QProcess stalled;
+    stalled.start("/usr/bin/python3",
+                  {LUMARO_SOURCE_DIR "/tests/peers/ws_stalled.py", "127.0.0.1", "8443", certPath,
+                   QString::number(kStalled),
+                   QString::fromUtf8(QJsonDocument(registration("{uid}")).toJson(QJsonDocument::Compact))});
+    QByteArray buffer;
+    QList<QJsonObject> lines;
+    ASSERT_TRUE(waitFor([&] { return !(lines += printedLines(stalled, buffer)).isEmpty(); }, 120000))
+        << stalled.readAllStandardError().toStdString();
+    ASSERT_EQ(lines.first().value("registered").toInt(), kStalled);
+
+    const QJsonObject broadcast {{"subject", "client-info"}, {"to", "all"}, {"body", QString(1000 * 1000, 'b')}};
+    const qint64 messageBytes = QJsonDocument(broadcast).toJson(QJsonDocument::Compact).size();
+    for (int sent = 0; disconnected.size() < kStalled && sent < 100; ++sent) {
+        messenger->send(broadcast);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(disconnected.size(), kStalled);
+    ASSERT_TRUE(waitFor([&] { return stalled.state() == QProcess::NotRunning; }, 90000));
+    lines += printedLines(stalled, buffer);
+    int resets = 0;
+    for (const QJsonObject& line : lines) {
+        EXPECT_FALSE(line.contains("closed")) << "ended without a reset: " << line.value("closed").toInt();
+        resets += line.contains("reset") ? 1 : 0;
+    }
+    EXPECT_EQ(resets, kStalled);
+    const qint64 limit = 4 * nuvel::AppConfigurationManager::instance()->localServerMaxMessageBytes();
+    EXPECT_LE(messenger->sendQueueHighWaterMark(), limit + messageBytes);
+    EXPECT_GT(messenger->sendQueueHighWaterMark(), limit - messageBytes);
+    EXPECT_EQ(messenger->pendingCount(), 0);
+
+    auto next = client({step("text", registration("next")), recv()});
+    ASSERT_TRUE(next->waitForExit()) << next->stderrText().toStdString();
+    EXPECT_EQ(next->frame(0).value("localSubscription").toObject().value("state").toString(), "ok");
+}
+
+// A client flooding large broadcasts is held to its budget: what it sends
+// beyond it reaches nobody, and another client's offer is answered meanwhile.
+TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
+{
+    constexpr int kFlood = 20;
+    LogCapture log;
+    responder->answerOffers(true);
+    auto reader = client({step("text", registration("reader")), recv(), QJsonArray {"recv_until", "marker"}});
+    ASSERT_TRUE(reader->waitForLines(1)) << reader->stderrText().toStdString();
+    auto flooder = client({step("text", registration("flooder")), recv(), QJsonArray {"flood", 1000 * 1000, kFlood},
+                           step("text", {{"subject", "flood-done"}, {"to", "admin-receiver"}})});
+    ASSERT_TRUE(reader->waitForLines(2)) << reader->stderrText().toStdString();
+    auto offerer = client({step("text", registration("offerer")), recv(),
+                           step("text", {{"subject", "offer"}, {"to", "admin-receiver"}}), QJsonArray {"recv_timed"}});
+    ASSERT_TRUE(offerer->waitForExit()) << offerer->stderrText().toStdString();
+    ASSERT_EQ(offerer->frame(1).value("subject").toString(), "answer");
+    const double answeredAt = offerer->lines().at(1).value("t").toDouble();
+
+    const auto done = [&] {
+        for (const QJsonObject& message : qAsConst(responder->others))
+            if (message.value("subject").toString() == "flood-done")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(done, 60000));
+    messenger->send(QJsonObject {{"subject", "marker"}, {"to", "all"}});
+    ASSERT_TRUE(reader->waitForExit()) << reader->stderrText().toStdString();
+
+    QList<double> floodTimes;
+    for (int i = 1; i < reader->lines().size(); ++i) {
+        if (reader->frame(i).value("subject").toString() == "flood") {
+            EXPECT_EQ(reader->frame(i).value("from").toString(), "flooder");
+            floodTimes << reader->lines().at(i).value("t").toDouble();
+        }
+    }
+    ASSERT_GE(floodTimes.size(), 2);
+    // One second's worth at once, then 2 MiB a second: fewer than two 1 MB messages a second, one late.
+    const double span = floodTimes.last() - floodTimes.first();
+    EXPECT_LE(floodTimes.size(), 3 + int(2.1 * span));
+    EXPECT_LT(floodTimes.size(), kFlood);
+    if (floodTimes.size() >= 10)
+        EXPECT_LT(answeredAt, floodTimes.at(9));
+    int floodsHeard = 0;
+    for (const QJsonObject& message : qAsConst(responder->others))
+        floodsHeard += message.value("subject").toString() == "flood" ? 1 : 0;
+    EXPECT_EQ(floodsHeard, floodTimes.size());
+    EXPECT_EQ(log.count("Not forwarding broadcasts of the local client flooder"), 1);
 }

@@ -45,6 +45,8 @@ void RegistrationResponder::onReceived(const QJsonValue& value)
             answer(capabilityAnswer(message));
     } else {
         others << message;
+        if (offers && subject == "offer")
+            answer({{"subject", "answer"}, {"to", message.value("from")}, {"from", "admin-receiver"}});
     }
 }
 

@@ -8,7 +8,8 @@
 
 // Stands in for the meeting's join checks: answers every registration the
 // messenger hands over the way the meeting would (flavour, then meeting id,
-// then PIN), and every capability request with a small capability answer.
+// then PIN), every capability request with a small capability answer and,
+// when asked to, every offer with an answer.
 // Answers go back through the messenger's send, queued, as the meeting's do.
 class RegistrationResponder : public QObject
 {
@@ -23,6 +24,7 @@ public:
     // While held, capability requests wait until release().
     void holdCapabilities(bool hold) { held = hold; }
     void release();
+    void answerOffers(bool answer) { offers = answer; }
 
     QList<QJsonObject> registrations;
     QList<QJsonObject> capabilityRequests;
@@ -37,5 +39,6 @@ private:
 
     MessengerInterface* messenger;
     bool held = false;
+    bool offers = false;
     QList<QJsonObject> pending;
 };

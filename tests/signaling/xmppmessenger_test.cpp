@@ -91,6 +91,8 @@ TEST_F(XmppMessengerTest, AClientWhoseResourceGoesOfflineLeavesAtOnce)
 {
     ASSERT_TRUE(startMeetingAndWait());
     join("gone", "uGone");
+    // One resource may hold several uids (a desktop client's screen and camera, say).
+    join("gone", "uGoneToo");
     join("b", "uStays");
     const auto leftBy = [&](const QString& uid) {
         for (const QJsonObject& message : recording->of("disconnect"))
@@ -105,8 +107,8 @@ TEST_F(XmppMessengerTest, AClientWhoseResourceGoesOfflineLeavesAtOnce)
     QTest::qWait(500);
     EXPECT_FALSE(leftBy("uGone"));
     clients->send({{"as", "gone"}, {"offline", true}});
-    ASSERT_TRUE(waitFor([&] { return leftBy("uGone"); }, kAnswerMs));
-    EXPECT_TRUE(waitFor([&] { return !receivedBy("b", "disconnect").isEmpty(); }, kAnswerMs));
+    ASSERT_TRUE(waitFor([&] { return leftBy("uGone") && leftBy("uGoneToo"); }, kAnswerMs));
+    EXPECT_TRUE(waitFor([&] { return receivedBy("b", "disconnect").size() >= 2; }, kAnswerMs));
     EXPECT_FALSE(leftBy("uStays"));
 }
 
