@@ -15,6 +15,18 @@
 
 namespace casting {
 
+// A sender as the relays name it.
+struct Sender {
+    QString id;
+    QString name;
+    QString ip;
+};
+
+inline Sender senderOf(const std::string& deviceId, const std::wstring& name, const std::string& ip)
+{
+    return {QString::fromUtf8(deviceId.c_str()), QString::fromWCharArray(name.c_str()), QString::fromUtf8(ip.c_str())};
+}
+
 #define CASTING_CONNECTION_LOG(callback) qDebug() << "Connection::" callback
 
 // One of a connection's library decoders. Users copy the pointer and call it
@@ -158,6 +170,7 @@ public:
                  << QString::fromStdWString(m_name);
     }
     QString surfaceId() const { return QString(); }
+    Sender identity() const { return senderOf(m_deviceId, m_name, m_ip); }
     const std::string& deviceId() const { return m_deviceId; }
     const std::wstring& name() const { return m_name; }
     const std::string& ip() const { return m_ip; }
