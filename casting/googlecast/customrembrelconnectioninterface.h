@@ -26,15 +26,6 @@ Q_SIGNALS:
     void surfaceRenderingChanged(bool value);
 };
 
-struct RembrelTraits {
-    using Interface = orvanti::rembrel::sdk::RembrelConnectionInterface;
-    using FrameBuffer = orvanti::rembrel::sdk::RembrelFrameBuffer;
-    using AudioDecoder = orvanti::rembrel::sdk::RembrelAudioDecoder;
-    using AudioDataType = orvanti::rembrel::sdk::RembrelInterfaceAudioDataType_;
-    using NotifyType = orvanti::rembrel::sdk::RembrelIntefaceNotifyType_;
-    using VideoDescription = orvanti::rembrel::sdk::CBVideoDataStruct_;
-    using AudioDescription = orvanti::rembrel::sdk::CBAudioDataStruct_;
-};
 
 // One Cast sender's streams. The library decodes both: this object only
 // creates its video and audio decoders with the decoder sink as their output

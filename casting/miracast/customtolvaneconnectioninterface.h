@@ -29,15 +29,6 @@ Q_SIGNALS:
     void surfaceRenderingChanged(bool value);
 };
 
-struct TolvaneTraits {
-    using Interface = orvanti::tolvane::sdk::TolvaneConnectionInterface;
-    using FrameBuffer = orvanti::tolvane::sdk::TolvaneFrameBuffer;
-    using AudioDecoder = orvanti::tolvane::sdk::TolvaneAudioDecoder;
-    using AudioDataType = orvanti::tolvane::sdk::TolvaneInterfaceAudioDataType_;
-    using NotifyType = orvanti::tolvane::sdk::TolvaneIntefaceNotifyType_;
-    using VideoDescription = orvanti::tolvane::sdk::CBVideoDataStruct_;
-    using AudioDescription = orvanti::tolvane::sdk::CBAudioDataStruct_;
-};
 
 // One Miracast source's streams: video is decoded here as soon as it starts,
 // its pictures leaving through `decodedVideoFrame` for the client's video
