@@ -5,21 +5,15 @@
 #include "casting/airplay/custompelorusinterface.h"
 
 #include <QDebug>
-#include <QThread>
 
 namespace airplay {
 
 Airplay::Airplay(QObject* parent)
     : QObject(parent)
-    , m_sourcesLeft(std::make_shared<QList<APVideoSource*>>())
+    , m_host(thread(), QStringLiteral("AirplayServiceThread"))
+    , m_private(m_host.service())
 {
     qDebug() << Q_FUNC_INFO;
-    m_thread = new QThread();
-    m_thread->setObjectName(QStringLiteral("AirplayServiceThread"));
-    m_private = new AirplayPrivate(thread(), m_sourcesLeft);
-    m_private->moveToThread(m_thread);
-    m_thread->start(QThread::InheritPriority);
-
     connect(m_private, &AirplayPrivate::clientConnected, this, &Airplay::clientConnected);
     connect(m_private, &AirplayPrivate::clientDisconnected, this, &Airplay::clientDisconnected);
     connect(m_private, &AirplayPrivate::clientRotationChanged, this, &Airplay::clientRotationChanged);
@@ -35,16 +29,6 @@ Airplay::Airplay(QObject* parent)
 Airplay::~Airplay()
 {
     qDebug() << Q_FUNC_INFO;
-    // The service object closes the library and deletes its clients on its
-    // own thread; once that thread has ended, the sources it left are ours.
-    m_private->deleteLater();
-    m_private = nullptr;
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
-    qDeleteAll(*m_sourcesLeft);
-    m_sourcesLeft->clear();
 }
 
 void Airplay::start(const QString& deviceName, const QString& ipAddress, bool useNativeMDNS)

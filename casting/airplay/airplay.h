@@ -1,14 +1,12 @@
 #pragma once
 
 #include "casting/airplay/airplaytypes.h"
+#include "casting/common/servicehost.h"
 
 #include <QObject>
 #include <QSize>
 #include <QString>
 
-#include <memory>
-
-class QThread;
 
 namespace airplay {
 
@@ -50,10 +48,8 @@ Q_SIGNALS:
     void clientMediaProgress(QString clientId, int progress);
 
 private:
-    QThread* m_thread = nullptr;          // owned; quit and waited on in the destructor
-    AirplayPrivate* m_private = nullptr;  // owned; deleted on the service thread
-    // Sources the service object still held when it went.
-    std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
+    casting::ServiceHost<AirplayPrivate, APVideoSource> m_host;
+    AirplayPrivate* const m_private;
 };
 
 } // namespace airplay

@@ -59,15 +59,7 @@ AirplayPrivate::~AirplayPrivate()
     // Closes the library's server; its drops reach no slot any more.
     delete m_interface;
     m_interface = nullptr;
-    QMap<QString, Client*> clients;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        clients.swap(m_maps.clients);
-        for (APVideoSource* source : qAsConst(m_maps.sources))
-            m_sourcesLeft->append(source);
-        m_maps.sources.clear();
-    }
-    qDeleteAll(clients);
+    m_maps.release(*m_sourcesLeft);
 }
 
 void AirplayPrivate::setState(ServiceState state)
@@ -143,11 +135,7 @@ void AirplayPrivate::onStop()
 void AirplayPrivate::onKickClient(QString clientId)
 {
     qDebug() << Q_FUNC_INFO << clientId;
-    bool mapped = false;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        mapped = m_maps.clients.contains(clientId);
-    }
+    const bool mapped = m_maps.contains(clientId);
     // The drop comes back from inside the call and is queued to this thread.
     if (mapped)
         control([id = clientId.toStdString()](PelorusApi* api) { (void)api->RemoveClient(id); });
@@ -189,23 +177,13 @@ void AirplayPrivate::onClientConnected(QString clientId, QString name, QString i
         qDebug() << Q_FUNC_INFO << "connection already dropped:" << clientId;
         return;
     }
-    bool mapped = false;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        mapped = m_maps.clients.contains(clientId);
-    }
+    const bool mapped = m_maps.contains(clientId);
     // Ids are unique among the library's live connections: the mapped one is
     // gone already, and a kick by the id would end this one.
     if (mapped)
         qWarning() << "Client already in list:" << clientId;
     auto* client = new Client(clientId, name, ip, connectionInterface);
-    Client* replaced = nullptr;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        client->setVideoSource(m_maps.sourceForLocked(clientId, m_sourceThread));
-        replaced = m_maps.clients.value(clientId, nullptr);
-        m_maps.clients.insert(clientId, client);
-    }
+    Client* replaced = m_maps.insert(client, m_sourceThread);
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
         replaced->disconnect(this);
@@ -226,15 +204,7 @@ void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QStrin
                                           ConnectionRef connectionInterface)
 {
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
-    Client* client = nullptr;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        Client* mapped = m_maps.clients.value(clientId, nullptr);
-        if (mapped && sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_maps.clients.remove(clientId);
-            client = mapped;
-        }
-    }
+    Client* client = m_maps.takeCurrent(clientId, connectionInterface);
     if (!client) {
         qDebug() << Q_FUNC_INFO << "Client not in list:" << clientId;
         return;
@@ -246,10 +216,7 @@ void AirplayPrivate::onClientDisconnected(QString clientId, QString name, QStrin
 
 Client* AirplayPrivate::signallingClient(const char* slot)
 {
-    auto* client = qobject_cast<Client*>(sender());
-    if (!client)
-        qWarning() << slot << "The object that emitted the signal is null";
-    return client;
+    return casting::signallingClient<Client>(sender(), slot);
 }
 
 void AirplayPrivate::onClientSizeChanged()

@@ -1,6 +1,8 @@
 // Values the AirPlay adapter's signals carry between its threads.
 #pragma once
 
+#include "casting/common/connectionref.h"
+
 #include <QMetaType>
 
 #include <memory>
@@ -28,15 +30,8 @@ enum MediaProgress : int {
 using MirrorQualityType = int;
 
 class CustomPelorusConnectionInterface;
-// How relays name a connection: the interface object holds the only owning
-// pointer, so a relay that arrives after the drop finds it expired.
 using ConnectionRef = std::weak_ptr<CustomPelorusConnectionInterface>;
-
-// True when both name the same connection, expired or not.
-inline bool sameConnection(const ConnectionRef& a, const ConnectionRef& b)
-{
-    return !a.owner_before(b) && !b.owner_before(a);
-}
+using casting::sameConnection;
 
 } // namespace airplay
 

@@ -1,8 +1,9 @@
 #include "casting/airplay/customdecoderimp.h"
 
+#include "casting/common/hostbuffers.h"
+
 #include <QDebug>
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace orvanti::pelorus::sdk;
@@ -65,11 +66,7 @@ int CustomDecoderImp::CBReceiveAudio(PelorusFrameBuffer* buffer, bool)
 
 void CustomDecoderImp::CBFreeVideo(std::vector<PelorusFrameBuffer*>& buffers)
 {
-    for (PelorusFrameBuffer* b : buffers) {
-        std::free(b->data);
-        delete b;
-    }
-    buffers.clear();
+    casting::freeHostBuffers(buffers);
 }
 
 void CustomDecoderImp::CBFreeAudio(std::vector<PelorusFrameBuffer*>& buffers)

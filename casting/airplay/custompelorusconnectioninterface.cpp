@@ -91,21 +91,9 @@ void CustomPelorusConnectionInterface::stop()
 {
     m_stopped = true;
     m_paused = false;
-    closeAudioDecoder();
+    m_audio.close();
     for (int kind : {Mirror, Playback})
         destroyDecoder(kind);
-}
-
-void CustomPelorusConnectionInterface::closeAudioDecoder()
-{
-    std::shared_ptr<PelorusAudioDecoder> audio;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        audio = std::move(m_audioDecoder);
-    }
-    // Wakes a Decode waiting for room; the last user deletes it.
-    if (audio)
-        audio->Close();
 }
 
 void CustomPelorusConnectionInterface::destroyDecoder(int kind)
@@ -264,13 +252,6 @@ void CustomPelorusConnectionInterface::giveBack(PelorusFrameBuffer* buffer)
         freeBuffer(buffer);
 }
 
-void CustomPelorusConnectionInterface::giveBackAudio(PelorusFrameBuffer* buffer)
-{
-    // Compressed audio buffers belong to the library's decoder; only their owner takes them.
-    if (buffer->owner)
-        buffer->owner->AudioFrameComplete(buffer);
-}
-
 void CustomPelorusConnectionInterface::waitWhilePaused()
 {
     while (m_paused && !m_stopped && m_destroyingDecoders == 0)
@@ -381,20 +362,18 @@ void CustomPelorusConnectionInterface::CBInitAudio(bool isMirror, PelorusInterfa
                    << "frame_size: " << frame_size;
     if (!isLibraryAudioType(type) || m_stopped)
         return;
-    closeAudioDecoder();
+    m_audio.close();
     auto decoder = std::make_shared<PelorusAudioDecoder>();
     if (decoder->Init(&m_sink, type) < 0)
         qWarning() << Q_FUNC_INFO << "client id" << m_deviceId << "audio decoder refused"
                    << dataTypeName(type);
-    std::lock_guard<std::mutex> lock(m_audioMutex);
-    if (!m_stopped)
-        m_audioDecoder = std::move(decoder);
+    m_audio.install(std::move(decoder), m_stopped);
 }
 
 void CustomPelorusConnectionInterface::CBDeInitAudio(bool isMirror, PelorusInterfaceAudioDataType_ type)
 {
     CONNECTION_LOG << "isMirror:" << isMirror << "type received:" << dataTypeName(type);
-    closeAudioDecoder();
+    m_audio.close();
 }
 
 int CustomPelorusConnectionInterface::CBAllocateAudio(const CBAudioDataStruct_ d, int count,
@@ -406,11 +385,7 @@ int CustomPelorusConnectionInterface::CBAllocateAudio(const CBAudioDataStruct_ d
                    << "Audio data mirror:" << d.isMirror << "Audio data movie duration:" << d.movieDuration;
     if (!isLibraryAudioType(d.dataType))
         return 0;
-    std::shared_ptr<PelorusAudioDecoder> decoder;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        decoder = m_audioDecoder;
-    }
+    std::shared_ptr<PelorusAudioDecoder> decoder = m_audio.current();
     if (!decoder) {
         qWarning() << "ALAC decoder not initialized!!!";
         return -1;
@@ -426,24 +401,11 @@ int CustomPelorusConnectionInterface::CBReceiveAudio(PelorusFrameBuffer* buffer,
     }
     if (error) {
         qWarning() << Q_FUNC_INFO << "an error ocurred";
-        giveBackAudio(buffer);
+        casting::giveBackAudio(buffer);
         return -1;
     }
     waitWhilePaused();
-    std::shared_ptr<PelorusAudioDecoder> decoder;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        decoder = m_audioDecoder;
-    }
-    if (!decoder) {
-        giveBackAudio(buffer);
-        return 0;
-    }
-    // A refused buffer stays with the caller of Decode: this object.
-    const int result = decoder->Decode(buffer);
-    if (result < 0)
-        giveBackAudio(buffer);
-    return result;
+    return m_audio.receive(buffer, casting::giveBackAudio<PelorusFrameBuffer>);
 }
 
 void CustomPelorusConnectionInterface::CBSetVolumeLevel(float volume)

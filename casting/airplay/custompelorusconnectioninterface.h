@@ -3,6 +3,7 @@
 #include "casting/airplay/airplaytypes.h"
 #include "casting/airplay/customdecoderimp.h"
 #include "casting/airplay/playbackpacing.h"
+#include "casting/common/connectioncore.h"
 #include "libs/airplay/public/PelorusInterface.h"
 #include "libs/mediaframework/audiodecoder.h"
 #include "platform/mediaflux/qtmediafluxvideodecoder.h"
@@ -107,11 +108,9 @@ private:
     // The kind whose buffer list holds `buffer`; its flag only for a buffer not made here.
     int kindOfBuffer(const orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void giveBack(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
-    void giveBackAudio(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void freeBuffer(orvanti::pelorus::sdk::PelorusFrameBuffer* buffer);
     void freeKind(int kind);
     void destroyDecoder(int kind);
-    void closeAudioDecoder();
     void waitWhilePaused();
     void resetClock();
     void emitFrame(const std::shared_ptr<mediaflux::VideoDataFrame>& frame);
@@ -149,10 +148,7 @@ private:
     QObject* m_surfaceItem = nullptr; // stored for the user interface; not read here
     mediaflux::QVConditionalSync m_surfaceSync;
 
-    // Users copy the pointer and call it outside the lock; Close wakes a Decode
-    // that waits for room, so stop() never waits on the library's stream.
-    std::mutex m_audioMutex;
-    std::shared_ptr<orvanti::pelorus::sdk::PelorusAudioDecoder> m_audioDecoder;
+    casting::DecoderSlot<orvanti::pelorus::sdk::PelorusAudioDecoder> m_audio;
 
     std::atomic<int64_t> m_lastPlaybackTimestampUs{0};
     std::atomic<double> m_lastPresentedTime{0.0};

@@ -29,13 +29,7 @@ CustomPelorusInterface::~CustomPelorusInterface()
     qDebug() << Q_FUNC_INFO;
     // Closes the server; the drops it reports arrive here, on this thread.
     m_api.reset();
-    std::map<PelorusConnectionInterface*, std::shared_ptr<CustomPelorusConnectionInterface>> left;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        left.swap(m_connections);
-    }
-    for (auto& entry : left)
-        entry.second->stop();
+    m_connections.stopAll();
 }
 
 void CustomPelorusInterface::setHardwareDecoding(bool value)
@@ -55,11 +49,7 @@ PelorusConnectionInterface* CustomPelorusInterface::CBClientJoin(const std::stri
     auto connection = std::make_shared<CustomPelorusConnectionInterface>(this, id, address, sender, device);
     qDebug() << Q_FUNC_INFO << "Airplay Client: " << sender << " With Device ID: " << id
              << " IP Address: " << address << " Device Model: " << device << "CONNECTED";
-    PelorusConnectionInterface* base = connection.get();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_connections[base] = connection;
-    }
+    PelorusConnectionInterface* base = m_connections.hold(connection);
     Q_EMIT clientConnected(id, sender, address, ConnectionRef(connection));
     return base;
 }
@@ -67,28 +57,13 @@ PelorusConnectionInterface* CustomPelorusInterface::CBClientJoin(const std::stri
 void CustomPelorusInterface::CBClientDrop(PelorusConnectionInterface* connection)
 {
     qDebug() << Q_FUNC_INFO;
-    std::shared_ptr<CustomPelorusConnectionInterface> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_connections.find(connection);
-        if (found != m_connections.end()) {
-            dropped = std::move(found->second);
-            m_connections.erase(found);
-        }
-    }
-    if (!dropped) {
+    const bool held = m_connections.drop(connection, [this](const CustomPelorusConnectionInterface& dropped) {
+        return [this, id = dropped.deviceId(), name = dropped.name(), ip = dropped.ip()](const ConnectionRef& ref) {
+            Q_EMIT clientDisconnected(id, name, ip, ref);
+        };
+    });
+    if (!held)
         qWarning() << Q_FUNC_INFO << "The object who emited the signal is null!!";
-        return;
-    }
-    const QString id = dropped->deviceId();
-    const QString name = dropped->name();
-    const QString ip = dropped->ip();
-    dropped->stop();
-    dropped->releaseConnection();
-    const ConnectionRef ref(dropped);
-    // A Client using it right now keeps it alive until it lets go.
-    dropped.reset();
-    Q_EMIT clientDisconnected(id, name, ip, ref);
 }
 
 void CustomPelorusInterface::CBUnAuthorizedClient(const std::string& deviceId, const std::wstring& name,

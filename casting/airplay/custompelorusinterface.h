@@ -1,6 +1,7 @@
 #pragma once
 
 #include "casting/airplay/airplaytypes.h"
+#include "casting/common/connectionregistry.h"
 #include "libs/airplay/public/PelorusApi.h"
 #include "libs/airplay/public/PelorusInterface.h"
 
@@ -8,9 +9,7 @@
 #include <QString>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace airplay {
 
@@ -49,8 +48,7 @@ public:
 private:
     std::unique_ptr<orvanti::pelorus::sdk::PelorusApi> m_api;
     std::atomic<bool> m_hardwareDecoding{false};
-    std::mutex m_mutex;
-    std::map<orvanti::pelorus::sdk::PelorusConnectionInterface*, std::shared_ptr<CustomPelorusConnectionInterface>>
+    casting::ConnectionRegistry<orvanti::pelorus::sdk::PelorusConnectionInterface, CustomPelorusConnectionInterface>
         m_connections;
 };
 

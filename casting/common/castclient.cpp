@@ -1,24 +1,45 @@
 #include "casting/common/castclient.h"
 
-#include "casting/common/framehandover.h"
+#include "casting/common/castvideosource.h"
 
 #include <QDebug>
 
 namespace casting {
 
-CastClient::CastClient(const QString& clientId, const QString& name, const QString& ip, QObject* parent)
+CastClient::CastClient(const QString& clientId, const QString& name, const QString& ip, QObject* parent,
+                       QSize initialSize)
     : QObject(parent)
     , m_handOver(std::make_shared<FrameHandOver>())
     , m_name(name)
     , m_clientId(clientId)
     , m_ip(ip)
+    , m_size(initialSize)
 {
+    qDebug() << Q_FUNC_INFO;
 }
 
 CastClient::~CastClient()
 {
+    qDebug() << Q_FUNC_INFO;
+    disconnect();
+    QObject::disconnect(m_frameConnection);
     m_handOver->close();
 }
+
+void CastClient::setVideoSource(CastVideoSource* source)
+{
+    if (!source) {
+        m_handOver->setTarget(nullptr);
+        return;
+    }
+    m_handOver->setTarget([this, source](const std::shared_ptr<mediaflux::VideoDataFrame>& frame) {
+        const int orientation = m_rotation;
+        Q_EMIT source->frame(frame, orientation);
+        pictureDelivered(frame, orientation);
+    });
+}
+
+void CastClient::pictureDelivered(const std::shared_ptr<mediaflux::VideoDataFrame>&, int) {}
 
 void CastClient::takeConnectionState(bool surfaceRendering, const QString& surfaceId)
 {

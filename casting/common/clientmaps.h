@@ -1,6 +1,9 @@
 #pragma once
 
+#include "casting/common/connectionref.h"
+
 #include <QDebug>
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -18,6 +21,56 @@ public:
     QMap<QString, Client*> clients; // guarded by mutex
     QMap<QString, Source*> sources; // guarded by mutex
 
+    bool contains(const QString& clientId)
+    {
+        QMutexLocker lock(&mutex);
+        return clients.contains(clientId);
+    }
+    // Maps `client` with its id's source (made on `sourceThread` when there is
+    // none); returns the client it replaced, for the caller to delete.
+    Client* insert(Client* client, QThread* sourceThread)
+    {
+        QMutexLocker lock(&mutex);
+        const QString clientId = client->clientId();
+        client->setVideoSource(sourceForLocked(clientId, sourceThread));
+        Client* replaced = clients.value(clientId, nullptr);
+        clients.insert(clientId, client);
+        return replaced;
+    }
+    // True when the id's client is on `connection`: a drop of an older
+    // connection of the same id leaves the newer client.
+    template <class Ref>
+    bool isCurrent(const QString& clientId, const Ref& connection)
+    {
+        QMutexLocker lock(&mutex);
+        Client* mapped = clients.value(clientId, nullptr);
+        return mapped && sameConnection(mapped->connectionInterface(), connection);
+    }
+    // The id's client when it is on `connection`, unmapped; else null.
+    template <class Ref>
+    Client* takeCurrent(const QString& clientId, const Ref& connection)
+    {
+        QMutexLocker lock(&mutex);
+        Client* mapped = clients.value(clientId, nullptr);
+        if (!mapped || !sameConnection(mapped->connectionInterface(), connection))
+            return nullptr;
+        clients.remove(clientId);
+        return mapped;
+    }
+    // The service goes: its clients are deleted, its sources handed to
+    // `sourcesLeft` for their own thread to delete.
+    void release(QList<Source*>& sourcesLeft)
+    {
+        QMap<QString, Client*> gone;
+        {
+            QMutexLocker lock(&mutex);
+            gone.swap(clients);
+            for (Source* source : qAsConst(sources))
+                sourcesLeft.append(source);
+            sources.clear();
+        }
+        qDeleteAll(gone);
+    }
     void setMuted(const QString& clientId, bool muted, const char* who)
     {
         QMutexLocker lock(&mutex);
@@ -88,5 +141,15 @@ public:
         return sources.take(clientId);
     }
 };
+
+// The Client whose signal runs the calling slot, or null with a warning.
+template <class Client>
+Client* signallingClient(QObject* sender, const char* slot)
+{
+    auto* client = qobject_cast<Client*>(sender);
+    if (!client)
+        qWarning() << slot << "The object that emitted the signal is null";
+    return client;
+}
 
 } // namespace casting

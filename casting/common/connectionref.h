@@ -8,8 +8,9 @@ namespace casting {
 // The interface object holds the only owning pointer, so a relay that arrives
 // after the drop finds it expired; it still tells this connection apart from a
 // newer one of the same id. True when both name the same connection, expired or not.
-template <class Connection>
-bool sameConnection(const std::weak_ptr<Connection>& a, const std::weak_ptr<Connection>& b)
+// Either side may be a shared or a weak pointer.
+template <class A, class B>
+bool sameConnection(const A& a, const B& b)
 {
     return !a.owner_before(b) && !b.owner_before(a);
 }

@@ -27,6 +27,31 @@ public:
         m_connections.erase(found);
         return connection;
     }
+    // Holds `connection` from its join to its drop; returns the library's pointer.
+    LibraryConnection* hold(std::shared_ptr<Connection> connection)
+    {
+        LibraryConnection* key = connection.get();
+        add(key, std::move(connection));
+        return key;
+    }
+    // The drop: the connection leaves, stops and is released. `describe`
+    // reads what the drop's relay needs and returns the relay, which gets the
+    // weak pointer once nothing here holds the connection: a Client using it
+    // right now keeps it alive until it lets go. False for a pointer not held.
+    template <class Describe>
+    bool drop(LibraryConnection* key, Describe describe)
+    {
+        std::shared_ptr<Connection> dropped = take(key);
+        if (!dropped)
+            return false;
+        auto relay = describe(*dropped);
+        dropped->stop();
+        dropped->releaseConnection();
+        const std::weak_ptr<Connection> ref(dropped);
+        dropped.reset();
+        relay(ref);
+        return true;
+    }
     // Stops every connection still held and lets them go.
     void stopAll()
     {

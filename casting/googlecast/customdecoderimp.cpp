@@ -17,7 +17,6 @@ CustomDecoderImp::CustomDecoderImp() = default;
 CustomDecoderImp::~CustomDecoderImp()
 {
     m_stopped = true;
-    m_audio.deinit();
     freeSurfaces();
 }
 
@@ -125,46 +124,6 @@ void CustomDecoderImp::CBFreeVideo(std::vector<RembrelFrameBuffer*>& buffers)
             m_surfaces.erase(std::remove(m_surfaces.begin(), m_surfaces.end(), b), m_surfaces.end());
     }
     casting::freeHostBuffers(buffers);
-}
-
-void CustomDecoderImp::CBInitAudio(bool, RembrelInterfaceAudioDataType_, int sample_freq, int channels, int bps,
-                                   int frame_size)
-{
-    m_audio.init(sample_freq, channels, bps, frame_size);
-}
-
-void CustomDecoderImp::CBDeInitAudio(bool, RembrelInterfaceAudioDataType_)
-{
-    m_audio.deinit();
-}
-
-int CustomDecoderImp::CBAllocateAudio(const CBAudioDataStruct_ description, int count,
-                                      std::vector<RembrelFrameBuffer*>& buffers)
-{
-    return m_audio.allocate(description, count, buffers);
-}
-
-int CustomDecoderImp::CBReceiveAudio(RembrelFrameBuffer* buffer, bool)
-{
-    m_audio.play(buffer, this);
-    return 0;
-}
-
-void CustomDecoderImp::CBFreeAudio(std::vector<RembrelFrameBuffer*>& buffers)
-{
-    qDebug() << Q_FUNC_INFO;
-    casting::freeHostBuffers(buffers);
-}
-
-void CustomDecoderImp::VideoFrameComplete(RembrelFrameBuffer* buffer)
-{
-    if (buffer && buffer->owner && buffer->owner != this)
-        buffer->owner->VideoFrameComplete(buffer);
-}
-
-void CustomDecoderImp::AudioFrameComplete(RembrelFrameBuffer* buffer)
-{
-    m_audio.complete(buffer);
 }
 
 } // namespace googlecast

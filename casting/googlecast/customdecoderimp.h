@@ -1,7 +1,8 @@
 #pragma once
 
-#include "casting/common/pcmplayout.h"
+#include "casting/common/sinkcore.h"
 #include "libs/googlecast/public/RembrelInterface.h"
+#include "libs/mediaframework/audiodecoder.h"
 #include "libs/mediaframework/audiorenderer.h"
 #include "platform/mediaflux/videoframe.h"
 
@@ -14,6 +15,19 @@
 
 namespace googlecast {
 
+// The library types the adapter core works over.
+struct RembrelTraits {
+    using Interface = orvanti::rembrel::sdk::RembrelConnectionInterface;
+    using FrameBuffer = orvanti::rembrel::sdk::RembrelFrameBuffer;
+    using Completion = orvanti::rembrel::sdk::RembrelFrameCompletionInterface;
+    using AudioRenderer = orvanti::rembrel::sdk::RembrelAudioRenderer;
+    using AudioDecoder = orvanti::rembrel::sdk::RembrelAudioDecoder;
+    using AudioDataType = orvanti::rembrel::sdk::RembrelInterfaceAudioDataType_;
+    using NotifyType = orvanti::rembrel::sdk::RembrelIntefaceNotifyType_;
+    using VideoDescription = orvanti::rembrel::sdk::CBVideoDataStruct_;
+    using AudioDescription = orvanti::rembrel::sdk::CBAudioDataStruct_;
+};
+
 // Output of one sender's library decoders. Video: plain-memory pictures in
 // buffers this sink allocates, each copied once into a packed VideoDataFrame
 // and emitted, the buffer going straight back. Audio: PCM played on the
@@ -22,9 +36,7 @@ namespace googlecast {
 //
 // The video callbacks come from the video decoder's thread, the audio ones
 // from the audio decoder's thread; AudioFrameComplete from the renderer's.
-class CustomDecoderImp : public QObject,
-                         public orvanti::rembrel::sdk::RembrelConnectionInterface,
-                         public orvanti::rembrel::sdk::RembrelFrameCompletionInterface {
+class CustomDecoderImp : public QObject, public casting::SinkCore<RembrelTraits> {
     Q_OBJECT
 public:
     CustomDecoderImp();
@@ -33,29 +45,13 @@ public:
     // Video data types are not looked at: a de-init may name another type than its init.
     void CBInitVideo(bool isMirror, orvanti::rembrel::sdk::RembrelInterfaceVideoDataType_ type, int width,
                      int height) override;
-    void CBInitAudio(bool isMirror, orvanti::rembrel::sdk::RembrelInterfaceAudioDataType_ type, int sample_freq,
-                     int channels, int bps, int frame_size) override;
     void CBDeInitVideo(bool isMirror, orvanti::rembrel::sdk::RembrelInterfaceVideoDataType_ type) override;
-    void CBDeInitAudio(bool isMirror, orvanti::rembrel::sdk::RembrelInterfaceAudioDataType_ type) override;
     int CBAllocateVideo(const orvanti::rembrel::sdk::CBVideoDataStruct_ description, int count,
                         std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*>& buffers) override;
-    int CBAllocateAudio(const orvanti::rembrel::sdk::CBAudioDataStruct_ description, int count,
-                        std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*>& buffers) override;
     int CBReceiveVideo(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer, bool error) override;
-    int CBReceiveAudio(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer, bool error) override;
     void CBFreeVideo(std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*>& buffers) override;
-    void CBFreeAudio(std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*>& buffers) override;
-    void CBSetVolumeLevel(float) override {}
-    void CBGetVolumeLevel(float*) override {}
-    void CBNotify(orvanti::rembrel::sdk::RembrelIntefaceNotifyType_) override {}
     void CBPasswordRequested() override {}
-    double CBGetCurrentPlaybackTime() override { return 0.0; }
 
-    void VideoFrameComplete(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer) override;
-    void AudioFrameComplete(orvanti::rembrel::sdk::RembrelFrameBuffer* buffer) override;
-
-    void setMuted(bool muted) { m_audio.setMuted(muted); }
-    bool muted() const { return m_audio.muted(); }
     // Nothing is emitted after this.
     void stop() { m_stopped = true; }
 
@@ -72,10 +68,6 @@ private:
     void freeSurfaces();
 
     std::atomic<bool> m_stopped{false};
-    casting::PcmPlayout<orvanti::rembrel::sdk::RembrelAudioRenderer, orvanti::rembrel::sdk::RembrelFrameBuffer,
-                        orvanti::rembrel::sdk::RembrelFrameCompletionInterface,
-                        orvanti::rembrel::sdk::CBAudioDataStruct_>
-        m_audio;
 
     std::mutex m_surfaceMutex;
     std::vector<orvanti::rembrel::sdk::RembrelFrameBuffer*> m_surfaces; // made by CBAllocateVideo

@@ -4,21 +4,15 @@
 #include "casting/googlecast/googlecastprivate.h"
 
 #include <QDebug>
-#include <QThread>
 
 namespace googlecast {
 
 GoogleCast::GoogleCast(QObject* parent)
     : QObject(parent)
-    , m_sourcesLeft(std::make_shared<QList<APVideoSource*>>())
+    , m_host(thread(), QStringLiteral("GoogleCastServiceThread"))
+    , m_private(m_host.service())
 {
     qDebug() << Q_FUNC_INFO;
-    m_thread = new QThread();
-    m_thread->setObjectName(QStringLiteral("GoogleCastServiceThread"));
-    m_private = new GoogleCastPrivate(thread(), m_sourcesLeft);
-    m_private->moveToThread(m_thread);
-    m_thread->start(QThread::InheritPriority);
-
     connect(m_private, &GoogleCastPrivate::clientConnected, this, &GoogleCast::clientConnected);
     connect(m_private, &GoogleCastPrivate::clientDisconnected, this, &GoogleCast::clientDisconnected);
     connect(m_private, &GoogleCastPrivate::deviceNameChanged, this, &GoogleCast::deviceNameChanged);
@@ -33,16 +27,6 @@ GoogleCast::GoogleCast(QObject* parent)
 GoogleCast::~GoogleCast()
 {
     qDebug() << Q_FUNC_INFO;
-    // The service object closes the library and deletes its clients on its
-    // own thread; once that thread has ended, the sources it left are ours.
-    m_private->deleteLater();
-    m_private = nullptr;
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
-    qDeleteAll(*m_sourcesLeft);
-    m_sourcesLeft->clear();
 }
 
 void GoogleCast::start(const QString& deviceName)

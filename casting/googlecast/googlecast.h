@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/servicehost.h"
 #include "casting/googlecast/googlecasttypes.h"
 
 #include <QList>
@@ -7,9 +8,6 @@
 #include <QSize>
 #include <QString>
 
-#include <memory>
-
-class QThread;
 
 namespace googlecast {
 
@@ -53,10 +51,8 @@ Q_SIGNALS:
     void clientSurfaceRenderingChanged(QString clientId, bool value);
 
 private:
-    GoogleCastPrivate* m_private = nullptr; // owned; deleted on the service thread
-    QThread* m_thread = nullptr;            // owned; quit and waited on in the destructor
-    // Sources the service object still held when it went.
-    std::shared_ptr<QList<APVideoSource*>> m_sourcesLeft;
+    casting::ServiceHost<GoogleCastPrivate, APVideoSource> m_host;
+    GoogleCastPrivate* const m_private;
 };
 
 } // namespace googlecast

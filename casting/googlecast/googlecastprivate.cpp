@@ -50,15 +50,7 @@ GoogleCastPrivate::~GoogleCastPrivate()
     // Closes the library's server; its drops reach no slot any more.
     delete m_interface;
     m_interface = nullptr;
-    QMap<QString, Client*> clients;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        clients.swap(m_maps.clients);
-        for (APVideoSource* source : qAsConst(m_maps.sources))
-            m_sourcesLeft->append(source);
-        m_maps.sources.clear();
-    }
-    qDeleteAll(clients);
+    m_maps.release(*m_sourcesLeft);
 }
 
 void GoogleCastPrivate::storeStatus(Status status)
@@ -220,23 +212,13 @@ void GoogleCastPrivate::onClientConnected(QString clientId, QString name, QStrin
     const bool held = m_heldDrops.contains(clientId);
     if (held)
         delete m_heldDrops.take(clientId);
-    bool mapped = false;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        mapped = m_maps.clients.contains(clientId);
-    }
+    const bool mapped = m_maps.contains(clientId);
     if (mapped && !held) {
         qDebug() << "Client already in list:" << clientId;
         onKickClient(clientId);
     }
     auto* client = new Client(clientId, name, ip, connectionInterface);
-    Client* replaced = nullptr;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        client->setVideoSource(m_maps.sourceForLocked(clientId, m_sourceThread));
-        replaced = m_maps.clients.value(clientId, nullptr);
-        m_maps.clients.insert(clientId, client);
-    }
+    Client* replaced = m_maps.insert(client, m_sourceThread);
     if (replaced) {
         // Its connection's drop, when it comes, finds a newer client and leaves it.
         replaced->disconnect(this);
@@ -260,13 +242,7 @@ void GoogleCastPrivate::onClientDisconnected(QString clientId, QString name, QSt
                                              ConnectionRef connectionInterface)
 {
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
-    bool current = false;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        Client* mapped = m_maps.clients.value(clientId, nullptr);
-        current = mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface);
-    }
-    if (!current) {
+    if (!m_maps.isCurrent(clientId, connectionInterface)) {
         qDebug() << Q_FUNC_INFO << "Client not in list:" << clientId;
         return;
     }
@@ -299,10 +275,7 @@ void GoogleCastPrivate::endHeldDrop(const QString& clientId)
 
 Client* GoogleCastPrivate::signallingClient(const char* slot)
 {
-    auto* client = qobject_cast<Client*>(sender());
-    if (!client)
-        qWarning() << slot << "The object that emitted the signal is null";
-    return client;
+    return casting::signallingClient<Client>(sender(), slot);
 }
 
 void GoogleCastPrivate::onClientSizeChanged()

@@ -3,17 +3,13 @@
 #include "casting/common/castclient.h"
 #include "casting/miracast/miracasttypes.h"
 
-#include <QMetaObject>
-
 namespace miracast {
 
 class APVideoSource;
 
 // One Miracast source on the adapter's thread: passes its decoded pictures to
-// its video source and follows its connection state. The connection is
-// reached through a weak pointer, locked per use, since the library's drop may
-// end it at any time.
-class Client : public casting::CastClient {
+// its video source and follows its connection state; see casting::CastClient.
+class Client : public casting::ConnectedClient<CustomTolvaneConnectionInterface> {
     Q_OBJECT
 public:
     enum ClientState {
@@ -25,13 +21,9 @@ public:
 
     Client(const QString& clientId, const QString& name, const QString& ip, const ConnectionRef& connectionInterface,
            QObject* parent = nullptr);
-    ~Client() override;
 
-    // Any thread. Once this returns, no picture is handed to the source it replaced.
-    void setVideoSource(APVideoSource* source);
     void setState(ClientState state);
     ClientState state() const { return m_state; }
-    ConnectionRef connectionInterface() const { return m_connection; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -41,13 +33,8 @@ public Q_SLOTS:
     void onAudioInitReceived();
     void onVideoInitDone(void* decoder);
 
-protected:
-    void applyMuted(bool muted) override;
-
 private:
     ClientState m_state = Disconnected;
-    ConnectionRef m_connection;
-    QMetaObject::Connection m_frameConnection;
 };
 
 } // namespace miracast

@@ -1,6 +1,5 @@
 #include "casting/miracast/customtolvaneconnectioninterface.h"
 
-#include "casting/common/hostbuffers.h"
 #include "casting/miracast/customtolvaneinterface.h"
 
 #include <QDebug>
@@ -15,15 +14,11 @@ using namespace orvanti::tolvane::sdk;
 
 namespace miracast {
 
-#define CONNECTION_LOG(callback) qDebug() << "Connection::" callback
-
 CustomTolvaneConnectionInterface::CustomTolvaneConnectionInterface(CustomTolvaneInterface* owner,
                                                                    const std::string& deviceId,
                                                                    const std::string& ip, const std::wstring& name)
-    : m_owner(owner)
-    , m_deviceId(deviceId)
-    , m_ip(ip)
-    , m_name(name)
+    : ConnectionCore(deviceId, ip, name)
+    , m_owner(owner)
 {
 }
 
@@ -37,22 +32,10 @@ CustomTolvaneConnectionInterface::~CustomTolvaneConnectionInterface()
 void CustomTolvaneConnectionInterface::stop()
 {
     m_stopped = true;
-    closeAudioDecoder();
+    m_audio.close();
     std::lock_guard<std::mutex> lock(m_videoMutex);
     m_decoder.disconnect();
     m_decoder.destroy();
-}
-
-void CustomTolvaneConnectionInterface::closeAudioDecoder()
-{
-    std::shared_ptr<TolvaneAudioDecoder> audio;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        audio = std::move(m_audioDecoder);
-    }
-    // Wakes a Decode waiting for room; the last user deletes it.
-    if (audio)
-        audio->Close();
 }
 
 void CustomTolvaneConnectionInterface::freeVideoBuffers()
@@ -68,8 +51,7 @@ void CustomTolvaneConnectionInterface::freeVideoBuffers()
 void CustomTolvaneConnectionInterface::CBInitVideo(bool isMirror, TolvaneInterfaceVideoDataType_ type, int width,
                                                    int height)
 {
-    CONNECTION_LOG("CBInitVideo") << "isMirror:" << isMirror << "TolvaneInterfaceVideoDataType: " << int(type)
-                                  << "width: " << width << "height: " << height;
+    logInitVideo(isMirror, "TolvaneInterfaceVideoDataType: ", int(type), width, height);
     if (m_stopped)
         return;
     m_announced = true;
@@ -89,7 +71,7 @@ void CustomTolvaneConnectionInterface::CBInitVideo(bool isMirror, TolvaneInterfa
 
 void CustomTolvaneConnectionInterface::CBDeInitVideo(bool isMirror, TolvaneInterfaceVideoDataType_ type)
 {
-    CONNECTION_LOG("CBDeInitVideo") << "isMirror:" << isMirror << "type received:" << int(type);
+    logDeInitVideo(isMirror, int(type));
     freeVideoBuffers();
     std::lock_guard<std::mutex> lock(m_videoMutex);
     m_decoder.destroy();
@@ -98,12 +80,7 @@ void CustomTolvaneConnectionInterface::CBDeInitVideo(bool isMirror, TolvaneInter
 int CustomTolvaneConnectionInterface::CBAllocateVideo(const CBVideoDataStruct_ d, int count,
                                                       std::vector<TolvaneFrameBuffer*>& buffers)
 {
-    CONNECTION_LOG("CBAllocateVideo") << "video format: " << d.dataType << "size: " << d.size
-                                      << "rotation: " << d.rotation << "mem type: " << d.memType
-                                      << "width: " << d.width << "height: " << d.height
-                                      << "crop width: " << d.cropWidth << "crop height: " << d.cropHeight
-                                      << "stride: " << d.stride << "timestamp: " << d.timestamp
-                                      << "mirror Data: " << d.isMirror << "is key frame: " << d.isKeyFrame;
+    logAllocateVideo(d);
     freeVideoBuffers();
     if (count <= 0 || d.size <= 0)
         return count <= 0 ? count : 0;
@@ -138,57 +115,12 @@ int CustomTolvaneConnectionInterface::CBReceiveVideo(TolvaneFrameBuffer* buffer,
 void CustomTolvaneConnectionInterface::CBInitAudio(bool isMirror, TolvaneInterfaceAudioDataType_ type,
                                                    int sample_freq, int channels, int bps, int frame_size)
 {
-    CONNECTION_LOG("CBInitAudio") << "isMirror:" << isMirror << "AudioDataType: " << int(type)
-                                  << "sample_freq: " << sample_freq << "channels: " << channels << "bps: " << bps
-                                  << "frame_size: " << frame_size;
+    logInitAudio(isMirror, int(type), sample_freq, channels, bps, frame_size);
     if (m_stopped)
         return;
     m_announced = true;
     Q_EMIT m_carrier.audioInitReceived();
-    closeAudioDecoder();
-    auto decoder = std::make_shared<TolvaneAudioDecoder>();
-    if (decoder->Init(&m_sink, type) < 0)
-        qWarning() << Q_FUNC_INFO << "audio decoder refused type" << int(type);
-    std::lock_guard<std::mutex> lock(m_audioMutex);
-    if (!m_stopped)
-        m_audioDecoder = std::move(decoder);
-}
-
-void CustomTolvaneConnectionInterface::CBDeInitAudio(bool isMirror, TolvaneInterfaceAudioDataType_ type)
-{
-    CONNECTION_LOG("CBDeInitAudio") << "isMirror:" << isMirror << "type received:" << int(type);
-    closeAudioDecoder();
-}
-
-int CustomTolvaneConnectionInterface::CBAllocateAudio(const CBAudioDataStruct_ d, int count,
-                                                      std::vector<TolvaneFrameBuffer*>& buffers)
-{
-    CONNECTION_LOG("CBAllocateAudio") << "Num buffers:" << count << "Audio data type received:" << d.dataType
-                                      << "Audio data size:" << d.size << "Audio data channels:" << d.channels
-                                      << "Audio data timestamp:" << d.timestamp
-                                      << "Audio data sampleFreq:" << d.sampleFreq << "Audio data mirror:" << d.isMirror;
-    std::shared_ptr<TolvaneAudioDecoder> decoder;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        decoder = m_audioDecoder;
-    }
-    return decoder ? decoder->AllocateMemory(d, count, buffers) : 0;
-}
-
-int CustomTolvaneConnectionInterface::CBReceiveAudio(TolvaneFrameBuffer* buffer, bool)
-{
-    if (!buffer)
-        return -1;
-    std::shared_ptr<TolvaneAudioDecoder> decoder;
-    {
-        std::lock_guard<std::mutex> lock(m_audioMutex);
-        decoder = m_audioDecoder;
-    }
-    const int result = decoder ? decoder->Decode(buffer) : -1;
-    // A refused buffer stays with the caller of Decode: this object.
-    if (result < 0 && buffer->owner)
-        buffer->owner->AudioFrameComplete(buffer);
-    return decoder ? result : 0;
+    openAudio(type, Q_FUNC_INFO);
 }
 
 void CustomTolvaneConnectionInterface::CBFreeVideo(std::vector<TolvaneFrameBuffer*>& buffers)
@@ -199,28 +131,6 @@ void CustomTolvaneConnectionInterface::CBFreeVideo(std::vector<TolvaneFrameBuffe
             m_videoBuffers.erase(std::remove(m_videoBuffers.begin(), m_videoBuffers.end(), b), m_videoBuffers.end());
     }
     casting::freeHostBuffers(buffers);
-}
-
-void CustomTolvaneConnectionInterface::CBFreeAudio(std::vector<TolvaneFrameBuffer*>& buffers)
-{
-    casting::freeHostBuffers(buffers);
-}
-
-void CustomTolvaneConnectionInterface::CBSetVolumeLevel(float volume)
-{
-    CONNECTION_LOG("CBSetVolumeLevel") << "volume:" << volume;
-}
-
-void CustomTolvaneConnectionInterface::CBGetVolumeLevel(float* volume)
-{
-    CONNECTION_LOG("CBGetVolumeLevel");
-    if (volume)
-        *volume = 1.0f;
-}
-
-void CustomTolvaneConnectionInterface::CBNotify(TolvaneIntefaceNotifyType_ type)
-{
-    CONNECTION_LOG("CBNotify") << int(type);
 }
 
 std::string CustomTolvaneConnectionInterface::drawPin()
@@ -243,7 +153,7 @@ std::string CustomTolvaneConnectionInterface::drawPin()
 
 std::string CustomTolvaneConnectionInterface::CBPasswordRequested()
 {
-    CONNECTION_LOG("CBPasswordRequested");
+    CASTING_CONNECTION_LOG("CBPasswordRequested");
     const std::string pin = drawPin();
     if (m_owner && !m_stopped)
         Q_EMIT m_owner->clientPasswordGenerated(QString::fromUtf8(m_deviceId.c_str()),
@@ -251,22 +161,10 @@ std::string CustomTolvaneConnectionInterface::CBPasswordRequested()
     return pin;
 }
 
-double CustomTolvaneConnectionInterface::CBGetCurrentPlaybackTime()
-{
-    CONNECTION_LOG("CBGetCurrentPlaybackTime");
-    return 0.0;
-}
-
 void CustomTolvaneConnectionInterface::setMuted(bool muted)
 {
     m_muted = muted;
     m_sink.setMuted(muted);
-}
-
-void CustomTolvaneConnectionInterface::releaseConnection()
-{
-    qDebug() << Q_FUNC_INFO << "client id" << QString::fromStdString(m_deviceId) << "client name"
-             << QString::fromStdWString(m_name);
 }
 
 } // namespace miracast

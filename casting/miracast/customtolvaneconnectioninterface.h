@@ -1,5 +1,6 @@
 #pragma once
 
+#include "casting/common/connectioncore.h"
 #include "casting/miracast/customdecoderimp.h"
 #include "libs/mediaframework/audiodecoder.h"
 #include "libs/miracast/public/TolvaneInterface.h"
@@ -28,6 +29,7 @@ Q_SIGNALS:
     void surfaceRenderingChanged(bool value);
 };
 
+
 // One Miracast source's streams: video is decoded here as soon as it starts,
 // its pictures leaving through `decodedVideoFrame` for the client's video
 // source, which draws them on whatever item the user interface hands it;
@@ -36,7 +38,8 @@ Q_SIGNALS:
 //
 // Owned through a shared pointer by the interface object from the join to the
 // drop, which calls stop() first: after it no decoder runs and no picture leaves.
-class CustomTolvaneConnectionInterface : public QObject, public orvanti::tolvane::sdk::TolvaneConnectionInterface {
+class CustomTolvaneConnectionInterface : public QObject,
+                                         public casting::ConnectionCore<TolvaneTraits, CustomDecoderImp> {
     Q_OBJECT
 public:
     CustomTolvaneConnectionInterface(CustomTolvaneInterface* owner, const std::string& deviceId,
@@ -49,21 +52,12 @@ public:
     void CBInitAudio(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceAudioDataType_ type, int sample_freq,
                      int channels, int bps, int frame_size) override;
     void CBDeInitVideo(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceVideoDataType_ type) override;
-    void CBDeInitAudio(bool isMirror, orvanti::tolvane::sdk::TolvaneInterfaceAudioDataType_ type) override;
     int CBAllocateVideo(const orvanti::tolvane::sdk::CBVideoDataStruct_ description, int count,
                         std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
-    int CBAllocateAudio(const orvanti::tolvane::sdk::CBAudioDataStruct_ description, int count,
-                        std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
     int CBReceiveVideo(orvanti::tolvane::sdk::TolvaneFrameBuffer* buffer, bool error) override;
-    int CBReceiveAudio(orvanti::tolvane::sdk::TolvaneFrameBuffer* buffer, bool error) override;
     void CBFreeVideo(std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
-    void CBFreeAudio(std::vector<orvanti::tolvane::sdk::TolvaneFrameBuffer*>& buffers) override;
-    void CBSetVolumeLevel(float volume) override;
-    void CBGetVolumeLevel(float* volume) override;
-    void CBNotify(orvanti::tolvane::sdk::TolvaneIntefaceNotifyType_ type) override;
     // A fresh PIN, relayed to the user interface and returned; never logged.
     std::string CBPasswordRequested() override;
-    double CBGetCurrentPlaybackTime() override;
     void CBReserved(int32_t, int32_t) override {}
 
     // Four decimal digits, 1000 to 9999, uniform, from the system's CSPRNG.
@@ -73,27 +67,16 @@ public:
     void stop();
 
     void setMuted(bool muted);
-    void releaseConnection();
-    QString surfaceId() const { return QString(); }
-    const std::string& deviceId() const { return m_deviceId; }
-    const std::wstring& name() const { return m_name; }
-    const std::string& ip() const { return m_ip; }
-    bool surfaceRendering() const { return m_surfaceRendering; }
     // True once the library has set up this source's video or audio.
     bool streamAnnounced() const { return m_announced; }
     QMiraConnectionInterface* signalCarrier() { return &m_carrier; }
     mediaflux::QTMediafluxVideoDecoder* decoder() { return &m_decoder; }
 
 private:
-    void closeAudioDecoder();
     void freeVideoBuffers();
 
     CustomTolvaneInterface* m_owner;
     QMiraConnectionInterface m_carrier;
-    const std::string m_deviceId;
-    const std::string m_ip;
-    const std::wstring m_name;
-    std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_muted{false};
     std::atomic<bool> m_announced{false};
 
@@ -102,13 +85,6 @@ private:
 
     std::mutex m_videoMutex; // serialises the decoder's set-up, use and teardown
     mediaflux::QTMediafluxVideoDecoder m_decoder;
-
-    // Declared before the audio decoder, which calls it until it is gone.
-    CustomDecoderImp m_sink;
-    std::mutex m_audioMutex;
-    std::shared_ptr<orvanti::tolvane::sdk::TolvaneAudioDecoder> m_audioDecoder;
-
-    const bool m_surfaceRendering = false;
 };
 
 } // namespace miracast

@@ -208,28 +208,13 @@ void MiraCast::onServiceClientJoined(QString clientId, QString name, QString ip,
         qDebug() << Q_FUNC_INFO << "connection already dropped:" << clientId;
         return;
     }
-    bool mapped = false;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        mapped = m_maps.clients.contains(clientId);
-    }
-    if (mapped) {
+    if (m_maps.contains(clientId)) {
         qDebug() << "Client already in list:" << clientId;
         kickClient(clientId);
         return;
     }
     auto* client = new Client(clientId, name, ip, connectionInterface);
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        APVideoSource*& source = m_maps.sources[clientId];
-        if (!source) {
-            source = new APVideoSource();
-            source->setClientId(clientId);
-            source->moveToThread(thread());
-        }
-        client->setVideoSource(source);
-        m_maps.clients.insert(clientId, client);
-    }
+    m_maps.insert(client, thread());
     connect(client, &Client::sizeChanged, m_context,
             [this, client] { Q_EMIT clientSizeChanged(client->clientId(), client->size()); });
     connect(client, &Client::rotationChanged, m_context,
@@ -270,15 +255,7 @@ void MiraCast::onClientStateChanged(Client* client)
 void MiraCast::onServiceClientDropped(QString clientId, QString name, QString ip, ConnectionRef connectionInterface)
 {
     qDebug() << Q_FUNC_INFO << clientId << name << ip;
-    Client* client = nullptr;
-    {
-        QMutexLocker lock(&m_maps.mutex);
-        Client* mapped = m_maps.clients.value(clientId, nullptr);
-        if (mapped && casting::sameConnection(mapped->connectionInterface(), connectionInterface)) {
-            m_maps.clients.remove(clientId);
-            client = mapped;
-        }
-    }
+    Client* client = m_maps.takeCurrent(clientId, connectionInterface);
     if (!client) {
         qDebug() << Q_FUNC_INFO << "Client not in list:" << clientId;
         return;
