@@ -510,14 +510,15 @@ void LocalServerMessenger::processLocalMessage(QByteArray data)
     }
 
     const QString to = signaling::textField(message, Key::To);
-    if (to == QLatin1String(Value::All) && !withinBudget(socket, state, data.size()))
-        return;
+    const bool broadcast = to == QLatin1String(Value::All);
     // The identity of an admitted client is its uid, whatever it claims.
     message.insert(QLatin1String(Key::From), socket->id());
     message.insert(QLatin1String(Key::Source), socket->id());
     Q_EMIT received(message);
-    if (to == QLatin1String(Value::All)) {
-        send(message);
+    if (broadcast) {
+        // Past its budget a client's broadcasts reach the receiver only, not the others.
+        if (withinBudget(socket, state, data.size()))
+            send(message);
     } else if (!to.isEmpty() && !isReceiverAddress(to)) {
         // Only the receiver speaks to a socket that is not admitted yet.
         RududSocket* target = findClient(to);
