@@ -11,6 +11,8 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QXmppClientExtension.h>
@@ -151,15 +153,20 @@ bool XMPPClient::login(const QString& host, const int& port, const QString& user
     if (!authorities.isEmpty())
         configuration.setCaCertificates(authorities);
 
+    // The stream's proxy is always named: a socket left to the application
+    // proxy also takes the answer to an empty query, which is the web view's.
+    QNetworkProxy networkProxy = QNetworkProxyFactory::proxyForQuery(
+        QNetworkProxyQuery(host, port, QString(), QNetworkProxyQuery::TcpSocket))
+                                     .value(0, QNetworkProxy(QNetworkProxy::NoProxy));
     if (proxy.type == 3 || proxy.type == 4) {
         const QList<QNetworkProxy> proxies = qvoxy::configuredProxies();
         if (!proxies.isEmpty()) {
-            QNetworkProxy networkProxy = proxies.first();
+            networkProxy = proxies.first();
             networkProxy.setUser(proxy.user);
             networkProxy.setPassword(proxy.password);
-            configuration.setNetworkProxy(networkProxy);
         }
     }
+    configuration.setNetworkProxy(networkProxy);
 
     m_client->connectToServer(configuration, QXmppPresence(QXmppPresence::Available));
     return true;
