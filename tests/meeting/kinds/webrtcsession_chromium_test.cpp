@@ -91,12 +91,18 @@ protected:
     }
     // A record, then a stroke on the same channel: once the stroke is a shape
     // the record before it has been handled.
+    // The receiver's side of the channel may open after the page's: the pair
+    // is sent again until a stroke arrives.
     bool sendThenStroke(ChromiumPeer& page, const QString& recordHex)
     {
         QSignalSpy shapes(meeting->sessions(), &nuvel::SessionsModel::shapeReceived);
-        page.command("raw " + recordHex);
-        page.command("raw " + oracleHex("pen", R"({"shapeType":1,"points":[[1,1],[2,2]]})"));
-        return waitFor([&] { return shapes.count() >= 1; }, 30000);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            page.command("raw " + recordHex);
+            page.command("raw " + oracleHex("pen", R"({"shapeType":1,"points":[[1,1],[2,2]]})"));
+            if (waitFor([&] { return shapes.count() >= 1; }, 3000))
+                return true;
+        }
+        return false;
     }
     // The "activeDisplay" of uid's node in the "connect" messages the page
     // heard; null when it heard none.
