@@ -82,21 +82,25 @@ function(lumaro_add_test)
   if(cost)
     set_tests_properties(${T_NAME} PROPERTIES COST ${cost})
   endif()
-  _lumaro_test_load(${T_NAME} 1)
+  _lumaro_test_load(${T_NAME} 0)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "LUMARO_NO_DIALOG=1;${preload}ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
 endfunction()
 
-# A test's share of the processors, in quarters: its entry in LUMARO_TEST_LOADS,
-# or the default. Only a run given a resource spec (scripts/test writes one)
-# counts the shares; there ctest runs more tests than processors, as most
-# tests mostly wait, and a busy one takes the quarters it keeps busy.
+# A busy test's share of the processors, in quarters: its entry in
+# LUMARO_TEST_LOADS, or the default (0: none). Only a run given a resource spec
+# (scripts/test writes one) counts the shares; there ctest runs more tests than
+# processors, as most tests mostly wait, and the busy ones share the processors
+# out among themselves. The others hold no share, so a stream of them never
+# keeps a busy one waiting for its quarters until the end of the run.
 function(_lumaro_test_load name default)
   _lumaro_test_entry(LUMARO_TEST_LOADS ${name} quarters)
   if(NOT quarters)
     set(quarters ${default})
   endif()
-  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "cpus:${quarters}")
+  if(quarters GREATER 0)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "cpus:${quarters}")
+  endif()
 endfunction()
 
 # The number given to test <name> in a list of "<test>=<number>" entries, or empty.
