@@ -130,8 +130,7 @@ function(lumaro_add_fuzz_target)
   add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
   set_tests_properties(${F_NAME} PROPERTIES LABELS unit TIMEOUT 300
     ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  # Replaying a corpus only computes: a whole processor.
-  _lumaro_test_load(${F_NAME} 4)
+  _lumaro_test_load(${F_NAME} 0)
   if(LUMARO_FUZZ)
     # Without libFuzzer linked, the sanitizer runtime's own hooks take the
     # instrumented calls, so the tests can link these objects too.
