@@ -78,34 +78,81 @@ function(lumaro_add_test)
   if(T_SLOW_UNWIND)
     string(APPEND asan :fast_unwind_on_malloc=0)
   endif()
-  foreach(entry IN LISTS LUMARO_TEST_COSTS)
-    if(entry MATCHES "^${T_NAME}=([0-9]+)$")
-      set_tests_properties(${T_NAME} PROPERTIES COST ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+  _lumaro_test_entry(LUMARO_TEST_COSTS ${T_NAME} cost)
+  if(cost)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${cost})
+  endif()
+  _lumaro_test_load(${T_NAME} 0)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "LUMARO_NO_DIALOG=1;${preload}ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp;QTWEBENGINE_DISABLE_SANDBOX=1;${T_ENV}")
 endfunction()
 
+# A busy test's share of the processors, in quarters: its entry in
+# LUMARO_TEST_LOADS, or the default (0: none). Only a run given a resource spec
+# (scripts/test writes one) counts the shares; there ctest runs more tests than
+# processors, as most tests mostly wait, and the busy ones share the processors
+# out among themselves. The others hold no share, so a stream of them never
+# keeps a busy one waiting for its quarters until the end of the run.
+function(_lumaro_test_load name default)
+  _lumaro_test_entry(LUMARO_TEST_LOADS ${name} quarters)
+  if(NOT quarters)
+    set(quarters ${default})
+  endif()
+  if(quarters GREATER 0)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "cpus:${quarters}")
+  endif()
+endfunction()
+
+# The number given to test <name> in a list of "<test>=<number>" entries, or empty.
+function(_lumaro_test_entry table name out)
+  set(${out} "" PARENT_SCOPE)
+  foreach(entry IN LISTS ${table})
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # lumaro_add_fuzz_target(NAME <name> SOURCES ... [LIBS ...] CORPUS <dir>)
-# Under the fuzz preset: a libFuzzer program. Elsewhere: a unit test that replays
-# the committed corpus through the same entry point, so every build checks it.
+# A unit test that replays the committed corpus through the entry point, so
+# every build checks it; with LUMARO_FUZZ (the asan tree) also <name>_libfuzzer,
+# the libFuzzer program, from the same objects. Only the entry's sources and
+# the LIBS it names get the fuzzer's coverage instrumentation.
 function(lumaro_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${F_NAME} ${F_SOURCES})
+  add_library(${F_NAME}_objects OBJECT ${F_SOURCES})
+  target_include_directories(${F_NAME}_objects PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${F_NAME}_objects PRIVATE ${F_LIBS})
+  # The programs link LIBS themselves: an object library's objects go only to
+  # the targets that link it directly.
+  add_executable(${F_NAME} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp $<TARGET_OBJECTS:${F_NAME}_objects>)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS unit TIMEOUT 300
+    ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  _lumaro_test_load(${F_NAME} 0)
   if(LUMARO_FUZZ)
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    # Without libFuzzer linked, the sanitizer runtime's own hooks take the
+    # instrumented calls, so the tests can link these objects too.
+    target_compile_options(${F_NAME}_objects PRIVATE -fsanitize=fuzzer-no-link)
+    foreach(lib IN LISTS F_LIBS)
+      if(TARGET ${lib})
+        get_target_property(imported ${lib} IMPORTED)
+        if(NOT imported)
+          target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+          set_target_properties(${lib} PROPERTIES LUMARO_FUZZ_COVERAGE ON)
+        endif()
+      endif()
+    endforeach()
+    add_executable(${F_NAME}_libfuzzer $<TARGET_OBJECTS:${F_NAME}_objects>)
+    target_link_libraries(${F_NAME}_libfuzzer PRIVATE ${F_LIBS})
+    set_target_properties(${F_NAME}_libfuzzer PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
     if(NOT TARGET fuzz_targets)
       add_custom_target(fuzz_targets)
     endif()
-    add_dependencies(fuzz_targets ${F_NAME})
-    set_property(GLOBAL APPEND PROPERTY LUMARO_FUZZ_LINES "${F_NAME}|${F_CORPUS}")
-  else()
-    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
-    set_tests_properties(${F_NAME} PROPERTIES LABELS unit TIMEOUT 300
-      ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    add_dependencies(fuzz_targets ${F_NAME}_libfuzzer)
+    set_property(GLOBAL APPEND PROPERTY LUMARO_FUZZ_LINES "${F_NAME}_libfuzzer|${F_CORPUS}")
   endif()
 endfunction()
 

@@ -4,6 +4,8 @@
 # that one file (REUSE_FROM). GCC only takes a precompiled header made with the
 # same -fpic/-fpie and the same definitions of the macros its headers test;
 # -Winvalid-pch, which CMake adds, names a user that falls back to the text.
+# clang is stricter: a user whose -fpic/-fpie, -pthread or sanitizers differ
+# from the header's fails to compile.
 # Only headers that rarely change belong here: any change rebuilds every user.
 # CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
 
@@ -41,15 +43,28 @@ function(_lumaro_pch_host name)
   target_precompile_headers(${name} PRIVATE ${H_HEADERS})
 endfunction()
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   # Some packages' flags bring -pthread or -D_REENTRANT and others not, and
-  # glibc's features.h tests it: one setting for the whole tree keeps the
-  # precompiled headers usable everywhere (glibc ignores it otherwise).
-  add_compile_definitions(_REENTRANT)
+  # glibc's features.h tests it (clang refuses a header made with the other
+  # -pthread): one setting for the whole tree keeps the precompiled headers
+  # usable everywhere (glibc ignores it otherwise).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-pthread)
+    # No build time in the header, so ccache can still hit its users after a rebuild.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  else()
+    add_compile_definitions(_REENTRANT)
+  endif()
   # Every user links QtCore (QT_CORE_LIB, QT_NO_DEBUG outside Debug), and its
   # -fPIC reaches the Qt tests as it does the libraries.
   set(qt Qt5::Gui Qt5::Network Qt5::Xml Qt5::Qml Qt5::Quick)
   _lumaro_pch_host(lumaro_pch_program HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} INCLUDES_FROM ${qt} LIBS Qt5::Core)
+  if(LUMARO_FUZZ)
+    # clang takes a header only with the same coverage instrumentation: one more
+    # for the libraries the fuzz targets instrument.
+    _lumaro_pch_host(lumaro_pch_program_fuzz HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} INCLUDES_FROM ${qt} LIBS Qt5::Core)
+    target_compile_options(lumaro_pch_program_fuzz PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(LUMARO_BUILD_TESTS)
     _lumaro_pch_host(lumaro_pch_test HEADERS ${_lumaro_pch_std} ${_lumaro_pch_qt} ${_lumaro_pch_test}
       INCLUDES_FROM ${qt} Qt5::Test LIBS Qt5::Core GTest::gtest GTest::gmock)
@@ -113,7 +128,10 @@ function(lumaro_use_pch_in_program_libraries)
     get_target_property(dir ${target} SOURCE_DIR)
     if(target MATCHES "^lumaro_" AND type STREQUAL "STATIC_LIBRARY" AND NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
       _lumaro_links_qt(${target} qt)
-      if(qt)
+      get_target_property(covered ${target} LUMARO_FUZZ_COVERAGE)
+      if(qt AND covered)
+        lumaro_use_pch(${target} program_fuzz)
+      elseif(qt)
         lumaro_use_pch(${target} program)
       endif()
     endif()

@@ -242,18 +242,20 @@ Peer::~Peer()
     EngineThread* signaling = WebRTCCore::instance()->signalingThread();
     QObject* serial = m_serial;
     GstWebRTCDataChannel* channel = m_dataChannel;
-    const QList<RemoteStats> collectors = remoteCollectors.values();
-    const QList<StatsCollectorCallback*> local = localCollectors.values();
-    auto finish = [this, serial, channel, collectors, local] {
+    auto finish = [this, serial, channel] {
         // Capturers and the recorder stop feeding the branches before they go.
         for (auto& entry : m_outgoing)
             detachSource(entry.second);
         delete serial;
         if (channel)
             g_object_unref(channel);
-        for (const RemoteStats& stats : collectors)
+        // Read here, after the steps queued before: a close still queued has
+        // released its collectors already.
+        for (const RemoteStats& stats : qAsConst(remoteCollectors))
             releaseRemote(stats);
-        qDeleteAll(local);
+        remoteCollectors.clear();
+        qDeleteAll(localCollectors);
+        localCollectors.clear();
     };
     if (signaling)
         signaling->blockingCall(finish);

@@ -247,7 +247,7 @@ void BriscaManager::onSetDeviceInfoRequest(const QString& id, const QString& fro
     }
     const int sessions = m_services.meeting->sessionsCount();
     qDebug() << "Connected users" << sessions;
-    m_change.emplace();
+    m_change = SettingsChange{};
     if (sessions == 0)
         applySettings(config);
     else

@@ -10,8 +10,10 @@ shift 2
 entry=$1
 classes=$(IFS='|'; echo "$*")
 # Standard-library templates instantiated over the interface types (vectors
-# and queues of frame-buffer pointers) are weak and the same in every module.
-symbols=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | grep 'orvanti::' \
+# and queues of frame-buffer pointers) are weak and the same in every module,
+# and so is the type information of function types (_ZTIF, _ZTSF) that clang's
+# function sanitizer emits.
+symbols=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -Ev '^_ZT[IS]F' | c++filt | grep 'orvanti::' \
   | grep -Ev '^(void )?std::' \
   | sed -E 's/^(typeinfo name for |typeinfo for |vtable for )//')
 grep -q "^$namespace::$entry::Init(" <<<"$symbols" || { echo "$entry::Init is not exported"; exit 1; }

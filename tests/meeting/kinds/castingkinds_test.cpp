@@ -9,6 +9,7 @@
 #include "meeting/kinds/sessionfactory.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,9 @@ TEST(CastingKindsTest, AMiracastSessionIsConnectedWithTouchbackMutedAndClosingDr
     auto session = std::make_unique<MiracastSession>(kMiracastNode, &facade);
     EXPECT_EQ(session->status(), Session::SessionConnected);
     EXPECT_TRUE(session->touchbackControl());
-    EXPECT_EQ(log.count("MiraCast::muteClient(const QString&) \"0a0b0c0d0e0f\""), 1);
+    // The call's own line (not its lookup's), however the compiler spells the signature.
+    const QRegularExpression muted(R"(MiraCast::muteClient\(const QString ?&\) "0a0b0c0d0e0f")");
+    EXPECT_EQ(log.messages().filter(muted).size(), 1);
     EXPECT_FALSE(log.contains("MiraCast::unmuteClient"));
     // Input has no way back to the source: accepted, nothing sent.
     session->sendMouseEvent(true, 1, 1, 0, false, 100, 50);
