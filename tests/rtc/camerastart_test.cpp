@@ -6,6 +6,7 @@
 #include "generatedsource.h"
 #include "interopanswerer.h"
 #include "logcapture.h"
+#include "peerwiring.h"
 #include "rtc/actionworker.h"
 #include "rtc/peer.h"
 #include "rtc/webrtccore.h"
@@ -145,16 +146,7 @@ struct LoopbackPeers
             ++answers;
             offerer->setRemoteDescription(type, sdp);
         });
-        QObject::connect(offerer.get(), &Peer::iceAdded, &context,
-                         [this](const QString& mid, int mline, const QString& candidate) {
-                             if (mline >= 0)
-                                 answerer->addIceCandidate(mid, mline, candidate);
-                         });
-        QObject::connect(answerer.get(), &Peer::iceAdded, &context,
-                         [this](const QString& mid, int mline, const QString& candidate) {
-                             if (mline >= 0)
-                                 offerer->addIceCandidate(mid, mline, candidate);
-                         });
+        exchangeIceCandidates(offerer.get(), answerer.get(), &context);
         QObject::connect(offerer.get(), &Peer::localTrackAdded, &context,
                          [this](const QString& id, const QString& uuid, const QString& streamId) {
                              TrackConfig track(TrackType::Camera, id);

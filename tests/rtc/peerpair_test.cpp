@@ -5,6 +5,7 @@
 #include "generatedsource.h"
 #include "interopanswerer.h"
 #include "logcapture.h"
+#include "peerwiring.h"
 #include "rtc/actionworker.h"
 #include "rtc/audiomanagerdefault.h"
 #include "rtc/audiostate.h"
@@ -55,16 +56,7 @@ protected:
             else
                 offerer->setRemoteDescription(type, sdp);
         });
-        QObject::connect(offerer.get(), &Peer::iceAdded, &context,
-                         [this](const QString& mid, int mline, const QString& candidate) {
-                             if (mline >= 0)
-                                 answerer->addIceCandidate(mid, mline, candidate);
-                         });
-        QObject::connect(answerer.get(), &Peer::iceAdded, &context,
-                         [this](const QString& mid, int mline, const QString& candidate) {
-                             if (mline >= 0)
-                                 offerer->addIceCandidate(mid, mline, candidate);
-                         });
+        exchangeIceCandidates(offerer.get(), answerer.get(), &context);
         // What the Call does with the "track-uuid" message of the remote party.
         QObject::connect(offerer.get(), &Peer::localTrackAdded, &context,
                          [this](const QString& id, const QString& uuid, const QString& streamId) {
