@@ -24,8 +24,12 @@ public:
     }
     ~XmppScript()
     {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        // A wrapping rig takes its daemons down on TERM; a kill would leave them running.
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
     // The events printed so far with these values; a value matches an
     // event's value that starts with it.
