@@ -348,10 +348,9 @@ std::string RembrelConnection::StartMirroring(const nlohmann::ordered_json& payl
     ReadMirroringOffer(payload, &offer, &audio_, &video_, &videoWidth_, &videoHeight_);
     senderUdpPort_ = offer.senderUdpPort;
 
+    // No lookup of the host's own name here: the answer does not carry it, and
+    // a resolver that does not answer held the rejoin back for its whole time-out.
     const int first = RembrelServer::NextStreamingPort();
-    std::string local;
-    if (!RembrelServer::GetLocalHostAddress(&local))
-        MF_LOG_AS(kLogAs) << "local_host_address not found\n";
     // Nothing would be delivered: no port is held and no host client made.
     if (!OfferHasPlayableStream(offer, audio_, video_))
         return ErrorAnswerText(offer.seqNum);

@@ -206,6 +206,9 @@ TestCase {
     function test_play_calls_the_list_and_closes() {
         show(0, [row("v1", "talk.mp4", Media.TypeVideo, Media.StatusReady, "")])
         tryVerify(function() { return find("pnlSharedItemVideos1Play") !== null })
+        // A new row's buttons are placed in the next frame's polish; until
+        // then Remove lies over Play and takes the click.
+        waitForRendering(panel.contentItem)
         mouseClick(find("imgSharedItemVideos1"))
         verify(panel.opened)
         compare(Calls.count("MediaList.playMediaItem v1"), 1)
