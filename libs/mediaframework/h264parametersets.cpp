@@ -35,6 +35,11 @@ void SkipScalingList(AVCBaseBitstream& bs, int size)
     int nextScale = 8;
     for (int j = 0; j < size && nextScale != 0 && !bs.Failed(); ++j) {
         const int32_t delta = bs.ReadExpGolomb(true);
+        // delta_scale lies in -128..127.
+        if (delta < -128 || delta > 127) {
+            bs.Fail();
+            return;
+        }
         nextScale = (lastScale + delta + 256) % 256;
         if (nextScale != 0)
             lastScale = nextScale;

@@ -47,6 +47,8 @@ public:
     int32_t ReadExpGolomb(bool isSigned);
     void SkipBytes(int n);
     bool Failed() const { return failed_; }
+    // A value out of its syntax element's range: the stream is not valid.
+    void Fail() { failed_ = true; }
 
 private:
     uint64_t BitsLeft() const { return totalBits_ - position_; }
