@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // One picture per format, made once for the whole program.
@@ -89,15 +91,26 @@ TEST(ImageModelTest, SetPathLoadsOnAPoolWorker)
 {
     WhiteboardWorkerPool& pool = WhiteboardWorkerPool::instance();
     const int freeBefore = pool.freeCount();
+    // The picture comes through a FIFO the test fills only after looking at the
+    // pool, so the worker is still reading it then however fast the machine is.
+    const QString slow = Pictures::dir.filePath("slow.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(slow).constData(), 0600), 0);
+    QFile source(Pictures::jpeg);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     ImageModel model;
     QSignalSpy loaded(&model, &ImageModel::imageLoaded);
-    model.setPath(Pictures::jpeg);
+    model.setPath(slow);
     EXPECT_FALSE(model.isLoaded());
     EXPECT_EQ(pool.freeCount(), freeBefore - 1);
+    {
+        QFile fifo(slow); // opens once the worker has opened its end
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write(source.readAll());
+    }
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_TRUE(model.isLoaded());
     EXPECT_EQ(model.size(), QSizeF(320, 200));
-    EXPECT_EQ(model.path(), Pictures::jpeg);
+    EXPECT_EQ(model.path(), slow);
     EXPECT_EQ(pool.freeCount(), freeBefore); // given back after the load
 
     // An unreadable file still signals, but nothing is loaded and the size stays.
