@@ -1,7 +1,10 @@
 // Cost of one 1080p H.264 picture from the engine decoder's Decode to the
 // video source's setFrame (through the queued hand-over), as a ratio to bare
 // libavcodec decoding of the same stream with the same thread settings.
-// Needs no display: build/release/bench/rtc/rtc_decode_bench
+// Needs no display. A fresh decoder per pass, as each call makes its own.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target rtc_decode_bench
+//   run: build/bench/bench/rtc/rtc_decode_bench
 #include "mediatestkit.h"
 
 #include "rtc/h264ffmpegdecoderimpl.h"
