@@ -30,18 +30,10 @@
 namespace {
 
 // From start to a created meeting: engine load, the welcome state and the
-// first meeting, all under the slow unwinder on a possibly busy machine.
+// first meeting, under ASan on a possibly busy machine.
 constexpr int kMeetingReadyMs = 180000;
 
-class StartupTest : public ProgramTest
-{
-protected:
-    // For runs that read no pixels: Qt Quick draws without OpenGL. llvmpipe
-    // registers the unwind tables of each shader it compiles under the
-    // unwinder's lock and then allocates, which the slow unwinder of these
-    // runs waits on forever.
-    void drawWithoutOpenGl() { m_extraEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")); }
-};
+using StartupTest = ProgramTest;
 
 TEST_F(StartupTest, SecondInstanceIsRefusedAndACrashReleasesTheLock)
 {
@@ -196,7 +188,6 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
-    drawWithoutOpenGl();
 
     // Left from an earlier run: opening starts with an empty media folder.
     const QString leftover = m_dataFolder + QStringLiteral("/media/left.pdf");
@@ -221,6 +212,9 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
     EXPECT_EQ(frames[0].value("localSubscription").toObject().value("state").toString(), "ok");
     EXPECT_EQ(frames[1].value("subject").toString(), "connect");
     EXPECT_EQ(frames[2].value("subject").toString(), "connected_to_marquel");
+    // Closed while the client's session is still listed, the window would ask
+    // whether to end the meeting.
+    ASSERT_TRUE(waitForLog(QStringLiteral("\"Session Disconnected\""))) << allLogs().toStdString();
 
     // The window manager closes the main window as a user would.
     ASSERT_TRUE(closeMainWindow());
@@ -245,7 +239,6 @@ TEST_F(StartupTest, StalledLocalClientsAreResetAndTheirSlotsFreed)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
-    drawWithoutOpenGl();
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     const QString meetingId = advertisedMeetingId();
@@ -304,7 +297,6 @@ TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
-    drawWithoutOpenGl();
 
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("States.state: Home"), 1, kMeetingReadyMs)) << allLogs().toStdString();
@@ -357,15 +349,6 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     network_tools::CheckServer check;
     check.start();
     writeLocalMeetingConfiguration(check.url());
-    // llvmpipe registers the unwind tables of each shader it compiles under the
-    // unwinder's lock and then allocates; with the slow unwinder on every
-    // allocation that thread waits for itself. softpipe compiles nothing.
-    m_extraEnv.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
-    // softpipe's draw-time allocations are reported from a driver unloaded
-    // before exit, whose frames no suppression can name; memory errors still
-    // fail the run, and the other runs of the program keep the leak check.
-    m_extraEnv.insert(QStringLiteral("ASAN_OPTIONS"),
-                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     auto run = start(LUMARO_PROGRAM);
     ASSERT_TRUE(waitForLog(QStringLiteral("MeetingIdle"), 1, kMeetingReadyMs)) << allLogs().toStdString();
     const QString meetingId = advertisedMeetingId();
