@@ -230,9 +230,12 @@ void ReadSendTimes(QProcess& sender, QObject* context, const QByteArray& prefix,
             if (!line.startsWith(prefix))
                 continue;
             const QList<QByteArray> parts = line.mid(prefix.size()).split(',');
-            const long k = parts.size() == 2 ? number(parts[0].toLong()) : -1;
-            if (k >= 0)
-                sent[k] = parts[1].toDouble();
+            // A line another thread of the sender wrote into is dropped.
+            bool parsed = parts.size() == 2;
+            const double at = parsed ? parts[1].toDouble(&parsed) : 0;
+            const long k = parsed ? number(parts[0].toLong(&parsed)) : -1;
+            if (parsed && k >= 0)
+                sent[k] = at;
         }
     });
 }
@@ -308,9 +311,9 @@ struct Run {
     std::map<int, double> shown;
 };
 
-double PerSecond(size_t count, double span)
+double PerSecond(size_t intervals, double span)
 {
-    return count > 1 && span > 0 ? static_cast<double>(count - 1) / span : 0;
+    return span > 0 ? static_cast<double>(intervals) / span : 0;
 }
 
 class Figures {
@@ -324,24 +327,16 @@ public:
             if (sent != run.sent.end())
                 m_samples.push_back({at - sent->second, packetOf[number]});
         }
-        if (run.sent.size() > 1) {
-            m_sent += run.sent.size();
-            m_sentSpan += run.sent.rbegin()->second - run.sent.begin()->second;
-        }
-        if (run.shown.size() > 1) {
-            const auto [first, last] = std::minmax_element(run.shown.begin(), run.shown.end(),
-                                                           [](auto& a, auto& b) { return a.second < b.second; });
-            m_shown += run.shown.size();
-            m_shownSpan += last->second - first->second;
-        }
+        addRate(run.sent, m_sent, m_sentSpan);
+        addRate(run.shown, m_shown, m_shownSpan);
     }
 
     // rawPasses: the bare decoder's seconds per packet, one list per pass.
-    bool report(benchmark::State& state, const std::vector<std::vector<double>>& rawPasses) const
+    void report(benchmark::State& state, const std::vector<std::vector<double>>& rawPasses) const
     {
         if (m_samples.empty() || rawPasses.empty()) {
             state.SkipWithError("no stamped picture was shown");
-            return false;
+            return;
         }
         std::vector<double> latency, raw, added;
         for (const Sample& sample : m_samples) {
@@ -363,10 +358,20 @@ public:
         const bool met = median < kGoalMedianMs && p99 < kGoalP99Ms;
         state.counters["goal_met"] = met ? 1 : 0;
         state.SetLabel(met ? "goal met" : "goal missed");
-        return true;
     }
 
 private:
+    template <typename Times>
+    static void addRate(const Times& times, size_t& intervals, double& span)
+    {
+        if (times.size() < 2)
+            return;
+        const auto [first, last] = std::minmax_element(
+            times.begin(), times.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        intervals += times.size() - 1;
+        span += last->second - first->second;
+    }
+
     struct Sample {
         double seconds;
         int packet;
@@ -377,22 +382,20 @@ private:
 };
 
 // Two runs of `session`, the bare decoder before the first and after the
-// second, so load weighs on both sides alike.
+// second (A B B A), so load weighs on both sides alike.
 void Measure(benchmark::State& state, const Stream& stream, const std::function<bool(Run&)>& session)
 {
     Figures figures;
     std::vector<std::vector<double>> rawPasses;
-    int runs = 0;
     for (auto _ : state) {
-        const bool rawFirst = runs++ % 2 == 0;
-        if (rawFirst)
-            rawPasses.push_back(stream.rawDecode(stream.packets));
-        Run run;
-        if (!session(run))
-            return;
-        figures.add(run, stream.packetOf);
-        if (!rawFirst)
-            rawPasses.push_back(stream.rawDecode(stream.packets));
+        rawPasses.push_back(stream.rawDecode(stream.packets));
+        for (int runs = 0; runs < 2; ++runs) {
+            Run run;
+            if (!session(run))
+                return;
+            figures.add(run, stream.packetOf);
+        }
+        rawPasses.push_back(stream.rawDecode(stream.packets));
     }
     figures.report(state, rawPasses);
 }
@@ -492,20 +495,20 @@ void BM_AirplayPictureLatency1080p(benchmark::State& state)
 {
     RunMirroredPictures(state, false, false);
 }
-BENCHMARK(BM_AirplayPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AirplayPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MeetingPathLatency1080p(benchmark::State& state)
 {
     RunMirroredPictures(state, true, false);
 }
-BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // High profile with B-frames: two pictures held by reordering.
 void BM_AirplayBFramesPictureLatency1080p(benchmark::State& state)
 {
     RunMirroredPictures(state, false, true);
 }
-BENCHMARK(BM_AirplayBFramesPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AirplayBFramesPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The AirPlay case in this program started again with LP_NUM_THREADS=0: its
 // counters are this case's. Runs inline where that is already set.
@@ -542,7 +545,7 @@ void BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe(benchmark::State& stat
         }
     }
 }
-BENCHMARK(BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Realtime VP8 from the Cast sender, which sends the file once.
 void BM_CastVp8PictureLatency1080p(benchmark::State& state)
@@ -599,7 +602,7 @@ void BM_CastVp8PictureLatency1080p(benchmark::State& state)
         return true;
     });
 }
-BENCHMARK(BM_CastVp8PictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CastVp8PictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // H.264 in a transport stream over RTP from a scripted Miracast source.
 void BM_MiracastPictureLatency1080p(benchmark::State& state)
@@ -672,6 +675,6 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
         return true;
     });
 }
-BENCHMARK(BM_MiracastPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MiracastPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
