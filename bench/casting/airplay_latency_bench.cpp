@@ -1,13 +1,31 @@
-// What the receiver adds to a mirrored 1080p picture: from the send of its
+// What the receiver adds to a mirrored 1080p30 picture: from the send of its
 // last byte by the sender (the peer prints its monotonic time) to the window's
 // frameSwapped after the surface item drew it, less what the bare decoder
-// (libavcodec for H.264, libvpx for VP8) takes for that picture, measured in
-// the same run. AirPlay, Cast VP8 and Miracast (transport stream over RTP) each
-// have a case. The meeting path runs the AirPlay pictures through the AirPlay
-// session as presenter (capturer attached) and reports the GUI thread's CPU
-// time per shown picture beside that of the adapter alone. Needs the DNS-SD,
-// X and sound server rigs (see CMakeLists.txt).
+// (libavcodec for H.264, libvpx for VP8) takes for that picture in the same
+// run. Each test picture carries its number in black and white blocks drawn
+// when the stream is made; the number is read from the decoded picture the
+// item draws, so a picture is known by its content, never by a timestamp.
+//
+// Streams as senders make them: AirPlay in Main profile and Miracast in
+// Constrained Baseline, both without B-frames and with an IDR picture every
+// 2 s; Cast in realtime VP8. One AirPlay case keeps High profile with
+// B-frames, to show what their reordering costs. The meeting path runs the
+// AirPlay pictures through the AirPlay session as presenter (capturer
+// attached) and reports the GUI thread's CPU time per shown picture beside
+// that of the adapter alone. llvmpipe draws on its own threads; the
+// SingleThreadedLlvmpipe case is the worst case with LP_NUM_THREADS=0, run in
+// a process of its own because llvmpipe reads it once per process.
+//
+// Each case is two runs of 8 s, the bare decoder before the first and after
+// the second (A B B A); the first second of each run (decoder and window
+// start-up) is not counted. Goal: receiver-added latency under 16 ms at the
+// median and 33 ms at the 99th percentile (goal_met, and the label).
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target casting_airplay_latency_bench
+//   run: QSG_RENDER_LOOP=basic tests/rig/avahi -- tests/rig/xvfb -- tests/rig/pulse -- build/bench/bench/casting/casting_airplay_latency_bench
 #include "mediatestkit.h"
+
+#include "bench/latencystats.h"
 
 #include "casting/airplay/airplay.h"
 #include "casting/airplay/apvideosource.h"
@@ -26,8 +44,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonObject>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -39,27 +59,107 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <time.h>
 
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 using Packets = std::vector<std::vector<uint8_t>>;
+
+constexpr int kFps = 30;
+constexpr int kRunSeconds = 8;
+constexpr int kWarmUpPictures = kFps;
+constexpr double kGoalMedianMs = 16;
+constexpr double kGoalP99Ms = 33;
 
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> values)
+// ffmpeg's input for `count` 1080p30 test pictures, each with its number in
+// 16 blocks across the top ninth (white for a set bit, most significant
+// first) and their complement in the ninth below.
+QStringList StampedPictures(int count)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const QString bit = QStringLiteral("mod(floor(N/pow(2,15-X)),2)");
+    return {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
+            "color=c=black:size=16x2:rate=30", "-filter_complex",
+            QStringLiteral("[1:v]format=gray,geq=lum='255*if(eq(Y,0),%1,1-%1)',scale=1920:240:flags=neighbor[stamp];"
+                           "[0:v][stamp]overlay,format=yuv420p")
+                .arg(bit),
+            "-frames:v", QString::number(count)};
+}
+
+// The number StampedPictures drew on a decoded picture; -1 when the blocks
+// do not read as a number and its complement.
+int StampedNumber(const uint8_t* luma, int stride, int width, int height)
+{
+    if (!luma || width < 64 || height < 36)
+        return -1;
+    const auto white = [&](int bit, int row) {
+        const int x = (2 * bit + 1) * width / 32;
+        const int y = (2 * row + 1) * height / 18;
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += luma[(y + dy) * stride + x + dx];
+        return sum / 9 >= 128;
+    };
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const bool set = white(bit, 0);
+        if (set == white(bit, 1))
+            return -1;
+        number = (number << 1) | (set ? 1 : 0);
+    }
+    return number;
+}
+
+int StampedNumber(const mediaflux::VideoDataFrame& frame)
+{
+    return frame.isValid() ? StampedNumber(frame.plane(0), frame.planeStride(0), frame.width, frame.height) : -1;
+}
+
+// The packet that carries each picture (by stamped number), from libavcodec
+// decoding the stream with the packet's index as its time: with B-frames a
+// picture's packet is not its number. -1 where a picture was not read.
+std::vector<int> PacketOfPicture(const Packets& packets, AVCodecID codecId)
+{
+    std::vector<int> packetOf(packets.size(), -1);
+    AVCodecContext* context = avcodec_alloc_context3(avcodec_find_decoder(codecId));
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            const int number = StampedNumber(frame->data[0], frame->linesize[0], frame->width, frame->height);
+            if (number >= 0 && static_cast<size_t>(number) < packetOf.size())
+                packetOf[static_cast<size_t>(number)] = static_cast<int>(frame->pts);
+        }
+    };
+    if (avcodec_open2(context, nullptr, nullptr) == 0) {
+        for (size_t k = 0; k < packets.size(); ++k) {
+            packet->data = const_cast<uint8_t*>(packets[k].data());
+            packet->size = static_cast<int>(packets[k].size());
+            packet->pts = static_cast<int64_t>(k);
+            avcodec_send_packet(context, packet);
+            drain();
+        }
+        avcodec_send_packet(context, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return packetOf;
 }
 
 // Seconds libvpx alone takes for each VP8 frame, decoded one by one in order.
@@ -81,7 +181,42 @@ std::vector<double> RawVp8DecodeSeconds(const Packets& packets)
     return seconds;
 }
 
-// Picture number -> steady-clock second, from the sender's "PREFIXnumber,seconds" lines.
+// A test stream: its file, its packets, the packet of each picture, and the
+// bare decoder's seconds per packet.
+struct Stream {
+    QString path;
+    Packets packets;
+    std::vector<int> packetOf;
+    std::function<std::vector<double>(const Packets&)> rawDecode;
+
+    bool valid() const { return !packets.empty() && !packetOf.empty(); }
+};
+
+// `pictures` stamped pictures in H.264 (access unit delimiters for the
+// senders' parsers) with the encoder options given.
+Stream MakeH264(const QTemporaryDir& dir, const QString& name, int pictures, const QStringList& options)
+{
+    Stream stream;
+    stream.path = dir.filePath(name + ".h264");
+    if (!mediatest::runFfmpeg(StampedPictures(pictures) + QStringList {"-c:v", "libx264", "-preset", "veryfast"}
+                              + options + QStringList {"-bsf:v", "h264_metadata=aud=insert", "-f", "h264", stream.path}))
+        return stream;
+    stream.packets = mediatest::readPackets(stream.path);
+    stream.packetOf = PacketOfPicture(stream.packets, AV_CODEC_ID_H264);
+    stream.rawDecode = [](const Packets& packets) {
+        return mediatest::rawPictureDecodeSeconds(packets, mediaflux::VIDEO_CODEC_H264);
+    };
+    return stream;
+}
+
+// A mirroring sender's stream: no B-frames, an IDR picture every 2 s.
+QStringList MirroringOptions(const QString& profile)
+{
+    return {"-profile:v", profile, "-bf", "0", "-g", "60", "-sc_threshold", "0"};
+}
+
+// Packet index -> steady-clock second, from the sender's "PREFIXnumber,seconds"
+// lines; `number` maps the printed number to the index (negative: none).
 void ReadSendTimes(QProcess& sender, QObject* context, const QByteArray& prefix, std::map<long, double>& sent,
                    const std::function<long(long)>& number)
 {
@@ -95,8 +230,12 @@ void ReadSendTimes(QProcess& sender, QObject* context, const QByteArray& prefix,
             if (!line.startsWith(prefix))
                 continue;
             const QList<QByteArray> parts = line.mid(prefix.size()).split(',');
-            if (parts.size() == 2)
-                sent[number(parts[0].toLong())] = parts[1].toDouble();
+            // A line another thread of the sender wrote into is dropped.
+            bool parsed = parts.size() == 2;
+            const double at = parsed ? parts[1].toDouble(&parsed) : 0;
+            const long k = parsed ? number(parts[0].toLong(&parsed)) : -1;
+            if (parsed && k >= 0)
+                sent[k] = at;
         }
     });
 }
@@ -113,53 +252,152 @@ void WaitForExit(QProcess& sender)
     QCoreApplication::processEvents();
 }
 
-struct Figures {
-    std::vector<double> latencies, raws, added;
-
-    // Pairs each picture's send with its first showing; raw[k] is its bare decode time.
-    void Add(const std::map<long, double>& sent, const std::map<long, double>& shown, const std::vector<double>& raw)
+// The stamped number of each new picture the item draws, with the time of
+// the frameSwapped that put it on screen (first showing only). Works with
+// either render loop: both signals may come from the render thread.
+class ShownPictures {
+public:
+    ShownPictures(QQuickView& view, mediaflux::QVQTSurfaceItem* item)
     {
-        for (const auto& [k, at] : sent) {
-            auto swapped = shown.find(k);
-            if (swapped == shown.end() || k < 0 || raw.empty())
-                continue;
-            const double latency = swapped->second - at;
-            const double decode = raw[static_cast<size_t>(k) % raw.size()];
-            latencies.push_back(latency);
-            raws.push_back(decode);
-            added.push_back(latency - decode);
-        }
+        // Taken before the item's updatePaintNode reads the source, so a
+        // picture arriving during the sync counts one swap late, never early.
+        m_sync = QObject::connect(
+            &view, &QQuickWindow::beforeSynchronizing, &view,
+            [this, item] {
+                mediaflux::QTVideoSource* source = item->source();
+                std::shared_ptr<mediaflux::VideoDataFrame> frame = source ? source->currentFrame() : nullptr;
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_drawn = std::move(frame);
+            },
+            Qt::DirectConnection);
+        m_swap = QObject::connect(
+            &view, &QQuickWindow::frameSwapped, &view,
+            [this] {
+                const double at = Now();
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_drawn || m_drawn == m_last)
+                    return;
+                m_last = m_drawn;
+                if (const int number = StampedNumber(*m_drawn); number >= 0)
+                    m_shown.emplace(number, at);
+            },
+            Qt::DirectConnection);
+    }
+    ~ShownPictures()
+    {
+        QObject::disconnect(m_sync);
+        QObject::disconnect(m_swap);
+    }
+    ShownPictures(const ShownPictures&) = delete;
+    ShownPictures& operator=(const ShownPictures&) = delete;
+
+    std::map<int, double> shown() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_shown;
     }
 
-    bool Report(benchmark::State& state) const
-    {
-        if (latencies.empty()) {
-            state.SkipWithError("no picture was shown");
-            return false;
-        }
-        state.counters["pictures"] = static_cast<double>(latencies.size());
-        state.counters["latency_ms"] = Median(latencies) * 1000;
-        state.counters["raw_decode_ms"] = Median(raws) * 1000;
-        state.counters["receiver_added_ms"] = Median(added) * 1000;
-        state.counters["ratio_to_raw"] = Median(latencies) / std::max(Median(raws), 1e-6);
-        return true;
-    }
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<mediaflux::VideoDataFrame> m_drawn, m_last;
+    std::map<int, double> m_shown;
+    QMetaObject::Connection m_sync, m_swap;
 };
 
-// Records when each new picture of `source` is first swapped onto the window,
-// keyed by `number` of its timestamp (microseconds).
-template <typename Source>
-void RecordShown(QQuickView& view, Source*& source, std::map<long, double>& shown,
-                 std::function<long(int64_t)> number)
+// One streaming run: packet index -> send of its last byte, and picture
+// number -> its first showing.
+struct Run {
+    std::map<long, double> sent;
+    std::map<int, double> shown;
+};
+
+double PerSecond(size_t intervals, double span)
 {
-    auto last = std::make_shared<int64_t>(-1);
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&source, &shown, number, last] {
-        auto frame = source ? source->currentFrame() : nullptr;
-        if (!frame || frame->timestamp == *last)
+    return span > 0 ? static_cast<double>(intervals) / span : 0;
+}
+
+class Figures {
+public:
+    void add(const Run& run, const std::vector<int>& packetOf)
+    {
+        for (const auto& [number, at] : run.shown) {
+            if (number < kWarmUpPictures || static_cast<size_t>(number) >= packetOf.size() || packetOf[number] < 0)
+                continue;
+            const auto sent = run.sent.find(packetOf[number]);
+            if (sent != run.sent.end())
+                m_samples.push_back({at - sent->second, packetOf[number]});
+        }
+        addRate(run.sent, m_sent, m_sentSpan);
+        addRate(run.shown, m_shown, m_shownSpan);
+    }
+
+    // rawPasses: the bare decoder's seconds per packet, one list per pass.
+    void report(benchmark::State& state, const std::vector<std::vector<double>>& rawPasses) const
+    {
+        if (m_samples.empty() || rawPasses.empty()) {
+            state.SkipWithError("no stamped picture was shown");
             return;
-        *last = frame->timestamp;
-        shown.emplace(number(frame->timestamp), Now());
-    });
+        }
+        std::vector<double> latency, raw, added;
+        for (const Sample& sample : m_samples) {
+            double decode = 0;
+            for (const auto& pass : rawPasses)
+                decode += pass.at(static_cast<size_t>(sample.packet)) / static_cast<double>(rawPasses.size());
+            latency.push_back(sample.seconds * 1000);
+            raw.push_back(decode * 1000);
+            added.push_back((sample.seconds - decode) * 1000);
+        }
+        benchstats::reportPercentiles(state, "latency", latency);
+        benchstats::reportPercentiles(state, "raw_decode", raw);
+        benchstats::reportPercentiles(state, "receiver_added", added);
+        state.counters["ratio_to_raw"] = benchstats::median(latency) / std::max(benchstats::median(raw), 1e-6);
+        state.counters["sent_fps"] = PerSecond(m_sent, m_sentSpan);
+        state.counters["shown_fps"] = PerSecond(m_shown, m_shownSpan);
+        const double median = benchstats::median(added);
+        const double p99 = benchstats::percentile(added, 0.99);
+        const bool met = median < kGoalMedianMs && p99 < kGoalP99Ms;
+        state.counters["goal_met"] = met ? 1 : 0;
+        state.SetLabel(met ? "goal met" : "goal missed");
+    }
+
+private:
+    template <typename Times>
+    static void addRate(const Times& times, size_t& intervals, double& span)
+    {
+        if (times.size() < 2)
+            return;
+        const auto [first, last] = std::minmax_element(
+            times.begin(), times.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        intervals += times.size() - 1;
+        span += last->second - first->second;
+    }
+
+    struct Sample {
+        double seconds;
+        int packet;
+    };
+    std::vector<Sample> m_samples;
+    size_t m_sent = 0, m_shown = 0;
+    double m_sentSpan = 0, m_shownSpan = 0;
+};
+
+// Two runs of `session`, the bare decoder before the first and after the
+// second (A B B A), so load weighs on both sides alike.
+void Measure(benchmark::State& state, const Stream& stream, const std::function<bool(Run&)>& session)
+{
+    Figures figures;
+    std::vector<std::vector<double>> rawPasses;
+    for (auto _ : state) {
+        rawPasses.push_back(stream.rawDecode(stream.packets));
+        for (int runs = 0; runs < 2; ++runs) {
+            Run run;
+            if (!session(run))
+                return;
+            figures.add(run, stream.packetOf);
+        }
+        rawPasses.push_back(stream.rawDecode(stream.packets));
+    }
+    figures.report(state, rawPasses);
 }
 
 QGuiApplication* EnsureApplication()
@@ -181,35 +419,32 @@ double ThreadCpuSeconds()
 }
 
 // meetingPath: the picture reaches the window through the session as presenter.
-void RunMirroredPictures(benchmark::State& state, bool meetingPath)
+void RunMirroredPictures(benchmark::State& state, bool meetingPath, bool bFrames)
 {
     EnsureApplication();
     QTemporaryDir dir;
-    const QString h264 = dir.filePath("bench.h264");
     const QString m4a = dir.filePath("tone.m4a");
-    const bool made = mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
-                                            "120", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                                            "-g", "30", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", h264})
-        && mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=2:sample_rate=44100", "-ac", "2",
-                                 "-c:a", "alac", "-sample_fmt", "s16p", m4a});
-    const Packets packets = made ? mediatest::readPackets(h264) : Packets();
-    if (packets.empty()) {
+    // A second more than a run sends, so the sender never loops the stream.
+    const int pictures = (kRunSeconds + 1) * kFps;
+    const Stream stream = MakeH264(dir, "airplay", pictures,
+                                   bFrames ? QStringList {"-profile:v", "high", "-g", "30"} : MirroringOptions("main"));
+    if (!stream.valid()
+        || !mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=2:sample_rate=44100", "-ac", "2",
+                                  "-c:a", "alac", "-sample_fmt", "s16p", m4a})) {
         state.SkipWithError("ffmpeg could not make the test media");
         return;
     }
     ::setenv("PELORUS_STATE_DIR", dir.filePath("state").toUtf8().constData(), 1);
     airplaytest::SetKeyExchange(std::make_unique<airplaytest::TestKeyExchange>(airplaytest::TestKeys()));
 
-    Figures figures;
     double busySeconds = 0;
     size_t shownPictures = 0;
-    for (auto _ : state) {
-        const std::vector<double> raw = mediatest::rawPictureDecodeSeconds(packets, mediaflux::VIDEO_CODEC_H264);
+    Measure(state, stream, [&](Run& run) {
         airplay::Airplay facade;
         facade.start("Lumaro Bench", "127.0.0.1", false);
         if (!castingtest::WaitUntil([&] { return facade.state() == airplay::Started; }, 20000)) {
             state.SkipWithError("the service did not start (run under tests/rig/avahi)");
-            return;
+            return false;
         }
         const int port = orvanti::pelorus::sdk::RzPelorusServer::Existing()->mainPort.load();
 
@@ -217,14 +452,12 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
         mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 960, 540);
         if (!item) {
             state.SkipWithError("no window (run under tests/rig/xvfb)");
-            return;
+            return false;
         }
-        airplay::APVideoSource* source = nullptr;
         std::unique_ptr<nuvel::AirplaySession> session;
         QObject::connect(&facade, &airplay::Airplay::clientConnected, &view, [&](QString clientId, QString name) {
-            source = facade.videoSource(clientId);
             if (!meetingPath) {
-                item->setSource(source);
+                item->setSource(facade.videoSource(clientId));
                 return;
             }
             session = std::make_unique<nuvel::AirplaySession>(
@@ -234,45 +467,87 @@ void RunMirroredPictures(benchmark::State& state, bool meetingPath)
             session->makingPresenter();
         });
         const double cpuAtStart = ThreadCpuSeconds();
-
-        // Picture k carries the media time 1000 + k / 30 s.
-        std::map<long, double> sent, shown;
-        RecordShown(view, source, shown, [](int64_t us) { return std::lround((us / 1e6 - 1000.0) * 30.0); });
+        ShownPictures shown(view, item);
         const QString k0 = QString::fromStdString(airplaytest::Hex(airplaytest::TestKeys().streamK0.data(), 16));
         QProcess sender;
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ReadSendTimes(sender, &view, "unit=", sent, [](long k) { return k; });
-        sender.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py",
-                                          "session", "--port", QString::number(port), "--h264", h264, "--m4a", m4a,
-                                          "--k0", k0, "--source", "127.0.0.2", "--print-times", "--seconds", "10"});
+        // Unit k is packet k of the file while the sender has not looped it.
+        ReadSendTimes(sender, &view, "unit=", run.sent, [pictures](long k) { return k < pictures ? k : -1; });
+        sender.start("/usr/bin/python3",
+                     {QString(LUMARO_SOURCE_DIR) + "/tests/peers/airplay_stream_sender.py", "session", "--port",
+                      QString::number(port), "--h264", stream.path, "--m4a", m4a, "--k0", k0, "--source",
+                      "127.0.0.2", "--print-times", "--seconds", QString::number(kRunSeconds)});
         // Waits in the event loop, so the GUI thread's CPU time is its real work.
         WaitForExit(sender);
         if (session)
             session->stopPresenter();
         busySeconds += ThreadCpuSeconds() - cpuAtStart;
-        shownPictures += shown.size();
-        figures.Add(sent, shown, raw);
-    }
+        run.shown = shown.shown();
+        shownPictures += run.shown.size();
+        return true;
+    });
     airplaytest::SetKeyExchange(nullptr);
-    if (!figures.Report(state))
-        return;
-    state.counters["gui_cpu_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
+    if (!state.error_occurred())
+        state.counters["gui_cpu_ms_per_picture"] = busySeconds * 1000 / std::max<size_t>(shownPictures, 1);
 }
 
-void BM_MirroredPictureLatency1080p(benchmark::State& state)
+void BM_AirplayPictureLatency1080p(benchmark::State& state)
 {
-    RunMirroredPictures(state, false);
+    RunMirroredPictures(state, false, false);
 }
-BENCHMARK(BM_MirroredPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AirplayPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MeetingPathLatency1080p(benchmark::State& state)
 {
-    RunMirroredPictures(state, true);
+    RunMirroredPictures(state, true, false);
 }
 BENCHMARK(BM_MeetingPathLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same 1080p picture in VP8 from the Cast sender: frame k leaves with RTP
-// time k/30 s.
+// High profile with B-frames: two pictures held by reordering.
+void BM_AirplayBFramesPictureLatency1080p(benchmark::State& state)
+{
+    RunMirroredPictures(state, false, true);
+}
+BENCHMARK(BM_AirplayBFramesPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The AirPlay case in this program started again with LP_NUM_THREADS=0: its
+// counters are this case's. Runs inline where that is already set.
+void BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe(benchmark::State& state)
+{
+    if (qgetenv("LP_NUM_THREADS") == "0") {
+        RunMirroredPictures(state, false, false);
+        return;
+    }
+    EnsureApplication();
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LP_NUM_THREADS", "0");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--benchmark_filter=^BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe/",
+                     "--benchmark_format=json"});
+        child.waitForFinished(-1);
+        const QJsonArray cases = QJsonDocument::fromJson(child.readAllStandardOutput()).object()["benchmarks"].toArray();
+        const QJsonObject figures = cases.isEmpty() ? QJsonObject() : cases.first().toObject();
+        if (figures.isEmpty() || figures["error_occurred"].toBool()) {
+            state.SkipWithError(figures.isEmpty() ? "the single-threaded run printed nothing"
+                                                  : qPrintable(figures["error_message"].toString()));
+            return;
+        }
+        state.SetLabel(figures["label"].toString().toStdString());
+        static const QStringList kOwn {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
+                                       "threads", "iterations", "real_time", "cpu_time"};
+        for (auto it = figures.begin(); it != figures.end(); ++it) {
+            if (it.value().isDouble() && !kOwn.contains(it.key()))
+                state.counters[it.key().toStdString()] = it.value().toDouble();
+        }
+    }
+}
+BENCHMARK(BM_AirplayPictureLatency1080p_SingleThreadedLlvmpipe)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Realtime VP8 from the Cast sender, which sends the file once.
 void BM_CastVp8PictureLatency1080p(benchmark::State& state)
 {
     // The library's default channel port, free in the DNS-SD rig's namespace.
@@ -280,63 +555,56 @@ void BM_CastVp8PictureLatency1080p(benchmark::State& state)
     constexpr int kTargetDelayMs = 1000;
     EnsureApplication();
     QTemporaryDir dir;
-    const QString ivf = dir.filePath("bench.ivf");
+    Stream stream;
+    stream.path = dir.filePath("bench.ivf");
     const QString ogg = dir.filePath("tone.ogg");
-    const bool made = mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
-                                            "150", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g",
-                                            "30", "-b:v", "4M", "-f", "ivf", ivf})
-        && mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=5:sample_rate=48000", "-ac", "2",
-                                 "-c:a", "libopus", "-f", "ogg", ogg});
-    const Packets packets = made ? mediatest::readPackets(ivf) : Packets();
-    if (packets.empty()) {
+    const bool made
+        = mediatest::runFfmpeg(StampedPictures(kRunSeconds * kFps)
+                               + QStringList {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "30",
+                                              "-b:v", "4M", "-f", "ivf", stream.path})
+        && mediatest::runFfmpeg({"-f", "lavfi", "-i",
+                                 QStringLiteral("sine=frequency=1000:duration=%1:sample_rate=48000").arg(kRunSeconds),
+                                 "-ac", "2", "-c:a", "libopus", "-f", "ogg", ogg});
+    if (made) {
+        stream.packets = mediatest::readPackets(stream.path);
+        stream.packetOf = PacketOfPicture(stream.packets, AV_CODEC_ID_VP8);
+        stream.rawDecode = RawVp8DecodeSeconds;
+    }
+    if (!stream.valid()) {
         state.SkipWithError("ffmpeg could not make the test media");
         return;
     }
-    Figures figures;
-    for (auto _ : state) {
-        const std::vector<double> raw = RawVp8DecodeSeconds(packets);
+    Measure(state, stream, [&](Run& run) {
         googlecast::GoogleCast facade;
         facade.start("Lumaro Bench");
         if (!castingtest::WaitUntil([&] { return facade.status() == googlecast::Started; }, 20000)) {
             state.SkipWithError("the service did not start (run under tests/rig/avahi)");
-            return;
+            return false;
         }
         QQuickView view;
         mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 960, 540);
         if (!item) {
             state.SkipWithError("no window (run under tests/rig/xvfb)");
-            return;
+            return false;
         }
-        googlecast::APVideoSource* source = nullptr;
-        QObject::connect(&facade, &googlecast::GoogleCast::clientConnected, &view, [&](QString clientId) {
-            source = facade.videoSource(clientId);
-            item->setSource(source);
-        });
-        std::map<long, double> sent, shownAt;
-        RecordShown(view, source, shownAt, [](int64_t us) { return static_cast<long>(us); });
+        QObject::connect(&facade, &googlecast::GoogleCast::clientConnected, &view,
+                         [&](QString clientId) { item->setSource(facade.videoSource(clientId)); });
+        ShownPictures shown(view, item);
         QProcess sender;
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ReadSendTimes(sender, &view, "frame=", sent, [](long k) { return k; });
+        ReadSendTimes(sender, &view, "frame=", run.sent, [](long k) { return k; });
         sender.start("/usr/bin/python3",
                      {QString(LUMARO_SOURCE_DIR) + "/tests/peers/cast_sender.py", "--port", QString::number(kCastPort),
-                      "--video", ivf, "--audio", ogg, "--print-times", "--target-delay",
+                      "--video", stream.path, "--audio", ogg, "--print-times", "--target-delay",
                       QString::number(kTargetDelayMs), "--linger", "1", "--hold", "1"});
         WaitForExit(sender);
-        // A picture's time is its playout time on the steady clock: the
-        // sender's RTP time 0 ("frame" -1) plus its RTP time plus the target delay.
-        std::map<long, double> shown;
-        if (sent.count(-1)) {
-            for (const auto& [us, at] : shownAt)
-                shown.emplace(std::lround((us / 1e6 - kTargetDelayMs / 1000.0 - sent[-1]) * 30.0), at);
-        }
-        figures.Add(sent, shown, raw);
-    }
-    figures.Report(state);
+        run.shown = shown.shown();
+        return true;
+    });
 }
 BENCHMARK(BM_CastVp8PictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same 1080p H.264 in a transport stream over RTP from a scripted Miracast
-// source; an access unit is known on both sides by its PTS.
+// H.264 in a transport stream over RTP from a scripted Miracast source.
 void BM_MiracastPictureLatency1080p(benchmark::State& state)
 {
     // The library's default listener, free in the DNS-SD rig's namespace, and
@@ -345,27 +613,21 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
     constexpr int kRtpPort = 51568;
     EnsureApplication();
     QTemporaryDir dir;
-    const QString h264 = dir.filePath("bench.h264");
     const QString ts = dir.filePath("bench.ts");
-    const bool made = mediatest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
-                                            "150", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                                            "-g", "30", "-bf", "0", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264",
-                                            h264})
-        && mediatest::runFfmpeg({"-framerate", "30", "-f", "h264", "-i", h264, "-c:v", "copy", "-f", "mpegts", ts});
-    const Packets packets = made ? mediatest::readPackets(h264) : Packets();
-    if (packets.empty()) {
+    const Stream stream = MakeH264(dir, "miracast", kRunSeconds * kFps, MirroringOptions("baseline"));
+    if (!stream.valid()
+        || !mediatest::runFfmpeg({"-framerate", "30", "-f", "h264", "-i", stream.path, "-c:v", "copy", "-f", "mpegts",
+                                  ts})) {
         state.SkipWithError("ffmpeg could not make the test media");
         return;
     }
     ::setenv("TOLVANE_STATE_DIR", dir.filePath("state").toUtf8().constData(), 1);
-    Figures figures;
-    for (auto _ : state) {
-        const std::vector<double> raw = mediatest::rawPictureDecodeSeconds(packets, mediaflux::VIDEO_CODEC_H264);
+    Measure(state, stream, [&](Run& run) {
         QQuickView view;
         mediaflux::QVQTSurfaceItem* item = castingtest::ShowSurfaceWindow(view, 960, 540);
         if (!item) {
             state.SkipWithError("no window (run under tests/rig/xvfb)");
-            return;
+            return false;
         }
         miracast::MiraCast adapter;
         bool started = false;
@@ -373,31 +635,33 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
         adapter.start("Lumaro Bench");
         if (!started) {
             state.SkipWithError("the service did not start (run under tests/rig/avahi)");
-            return;
+            return false;
         }
         bool connecting = false;
-        miracast::APVideoSource* source = nullptr;
         QObject::connect(&adapter, &miracast::MiraCast::clientConnecting, &view, [&] { connecting = true; });
-        QObject::connect(&adapter, &miracast::MiraCast::clientConnected, &view, [&](QString clientId) {
-            adapter.setSurfaceItem(clientId, item);
-            source = adapter.videoSource(clientId);
-        });
-        std::map<long, double> sent, shown;
-        RecordShown(view, source, shown, [](int64_t us) { return std::lround(us / 1e6 * 30.0); });
+        QObject::connect(&adapter, &miracast::MiraCast::clientConnected, &view,
+                         [&](QString clientId) { adapter.setSurfaceItem(clientId, item); });
+        ShownPictures shown(view, item);
 
         QProcess peer;
         peer.setProcessChannelMode(QProcess::ForwardedChannels);
         peer.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_source.py",
-                                        "--listen-port", QString::number(kListenPort), "--end", "hold", "--hold", "20"});
+                                        "--listen-port", QString::number(kListenPort), "--end", "hold", "--hold",
+                                        QString::number(kRunSeconds + 12)});
         castingtest::WaitUntil([&] { return connecting; }, 30000);
         QProcess sender;
         sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // PTS in 90 kHz ticks: picture k is PTS / 3000 at 30 pictures a second.
-        ReadSendTimes(sender, &view, "unit=", sent, [](long pts) { return std::lround(pts / 3000.0); });
+        // PTS in 90 kHz ticks, 3000 a picture from the first unit's (packet 0).
+        auto firstPts = std::make_shared<long>(-1);
+        ReadSendTimes(sender, &view, "unit=", run.sent, [firstPts](long pts) {
+            if (*firstPts < 0)
+                *firstPts = pts;
+            return std::lround((pts - *firstPts) / 3000.0);
+        });
         if (connecting) {
             sender.start("/usr/bin/python3", {QString(LUMARO_SOURCE_DIR) + "/tests/peers/miracast_rtp_sender.py", ts,
-                                              "--port", QString::number(kRtpPort), "--duration", "5",
-                                              "--print-times"});
+                                              "--port", QString::number(kRtpPort), "--duration",
+                                              QString::number(kRunSeconds), "--print-times"});
             WaitForExit(sender);
         }
         // The last pictures still on their way.
@@ -407,9 +671,9 @@ void BM_MiracastPictureLatency1080p(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         peer.kill();
         peer.waitForFinished(5000);
-        figures.Add(sent, shown, raw);
-    }
-    figures.Report(state);
+        run.shown = shown.shown();
+        return true;
+    });
 }
 BENCHMARK(BM_MiracastPictureLatency1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
