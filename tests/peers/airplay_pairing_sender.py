@@ -14,6 +14,7 @@ import os
 import plistlib
 import socket
 import sys
+import threading
 
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
@@ -38,8 +39,14 @@ G = 2
 N_LEN = 256
 
 
+_out_lock = threading.Lock()
+
+
 def out(key, value):
-    print("%s=%s" % (key, value), flush=True)
+    # The stream sender prints from several threads: one write per line.
+    with _out_lock:
+        sys.stdout.write("%s=%s\n" % (key, value))
+        sys.stdout.flush()
 
 
 class Rtsp:
