@@ -28,11 +28,13 @@ void fill(nuvel::SessionsModel& model, int rows)
                                                         {"webSocket", i % 2 == 0}}));
 }
 
+constexpr int kUpdates = 1000;
+
 // 1,000 updates: names and statuses alternate over the rows.
 void update(nuvel::SessionsModel& model, int round)
 {
     const int rows = model.rowCount();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kUpdates; ++i) {
         nuvel::Session* session = model.sessionAt(i % rows);
         if (i % 2 == 0)
             session->setName(QStringLiteral("client %1.%2").arg(i).arg(round));
@@ -65,15 +67,28 @@ void BM_UpdatesWithAllFilters(benchmark::State& state)
     Clock::duration ours{};
     Clock::duration baseline{};
     int round = 0;
+    const auto timed = [&round](nuvel::SessionsModel& model, Clock::duration& total) {
+        const auto start = Clock::now();
+        update(model, round);
+        total += Clock::now() - start;
+    };
     for (auto _ : state) {
         ++round;
-        const auto start = Clock::now();
-        update(filtered, round);
-        const auto middle = Clock::now();
-        update(bare, round);
-        ours += middle - start;
-        baseline += Clock::now() - middle;
+        // A B B A: a change of the machine's load weighs on both.
+        if (round % 2 != 0) {
+            timed(filtered, ours);
+            timed(bare, baseline);
+        } else {
+            timed(bare, baseline);
+            timed(filtered, ours);
+        }
     }
+    const double updates = double(kUpdates) * double(state.iterations());
+    const auto usPerUpdate = [updates](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / updates;
+    };
+    state.counters["us_per_update"] = usPerUpdate(ours);
+    state.counters["bare_us_per_update"] = usPerUpdate(baseline);
     state.counters["ratio_to_bare_model"] = static_cast<double>(ours.count()) / static_cast<double>(baseline.count());
 }
 
