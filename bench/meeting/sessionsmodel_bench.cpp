@@ -1,8 +1,14 @@
 // Lobby meetings hold a hundred rows and more, and every status or name change
 // reaches each filter attached to the sessions model (the teacher filter
-// re-filters on every change, the split-view filters sort by name). Each case
+// checks the changed row, the split-view filters sort by name). Each case
 // applies the same updates to a model with all the meeting's filters attached
-// and, in the same loop, to a bare model (the baseline), and reports the ratio.
+// and, alternated with it (A B B A), to a bare model (the baseline); reports
+// the ratio and each side's cost per update (us_per_update, bare_...), which
+// stays flat from 100 to 500 rows when an update touches only its own row.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target meeting_sessionsmodel_bench
+//   run: build/bench/bench/meeting/meeting_sessionsmodel_bench
 #include "meeting/session.h"
 #include "meeting/sessionsmodel.h"
 #include "meeting/splitviewmanager.h"
