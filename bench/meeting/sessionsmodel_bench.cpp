@@ -5,6 +5,8 @@
 // and, alternated with it (A B B A), to a bare model (the baseline); reports
 // the ratio and each side's cost per update (us_per_update, bare_...), which
 // stays flat from 100 to 500 rows when an update touches only its own row.
+// Log output is dropped (a session logs each status change), so where stderr
+// goes does not weigh on the figures.
 // Needs no rig.
 //   scripts/setup-deps
 //   cmake --preset bench && cmake --build build/bench --target meeting_sessionsmodel_bench
@@ -25,6 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void fill(nuvel::SessionsModel& model, int rows)
 {
@@ -56,6 +60,7 @@ void BM_UpdatesWithAllFilters(benchmark::State& state)
     static char name[] = "meeting_sessionsmodel_bench";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
 
     const int rows = int(state.range(0));
     nuvel::SessionsModel filtered;
