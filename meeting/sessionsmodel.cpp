@@ -96,15 +96,20 @@ void SessionsModel::addSession(Session* session)
     session->setParent(this);
     endInsertRows();
 
-    connect(session, &Session::nameChanged, this, &SessionsModel::onNameChanged);
-    connect(session, &Session::statusChanged, this, &SessionsModel::onStatusChanged);
-    connect(session, &Session::rotationChanged, this, &SessionsModel::onRotationChanged);
-    connect(session, &Session::sizeChanged, this, &SessionsModel::onSizeChanged);
-    connect(session, &Session::surfaceRenderingChanged, this, &SessionsModel::onSurfaceRenderingChanged);
-    connect(session, &Session::splitViewChanged, this, &SessionsModel::onSplitViewChanged);
-    connect(session, &Session::screenEnabledChanged, this, &SessionsModel::onScreenEnabledChanged);
-    connect(session, &Session::teacherStatusChanged, this, &SessionsModel::onTeacherStatusChanged);
-    connect(session, &Session::shapeReceived, this, &SessionsModel::onShapeReceived);
+    // Each connection carries its session: sender() walks every connection to
+    // the model, which made each update cost grow with the rows.
+    const auto relay = [this, session](auto signal, void (SessionsModel::*handler)(Session*)) {
+        connect(session, signal, this, [this, session, handler] { (this->*handler)(session); });
+    };
+    relay(&Session::nameChanged, &SessionsModel::onNameChanged);
+    relay(&Session::statusChanged, &SessionsModel::onStatusChanged);
+    relay(&Session::rotationChanged, &SessionsModel::onRotationChanged);
+    relay(&Session::sizeChanged, &SessionsModel::onSizeChanged);
+    relay(&Session::surfaceRenderingChanged, &SessionsModel::onSurfaceRenderingChanged);
+    relay(&Session::splitViewChanged, &SessionsModel::onSplitViewChanged);
+    relay(&Session::screenEnabledChanged, &SessionsModel::onScreenEnabledChanged);
+    relay(&Session::teacherStatusChanged, &SessionsModel::onTeacherStatusChanged);
+    connectShapeReceived(session);
     connectClientRelays(session);
     connect(session, &Session::shapeCreated, this, &SessionsModel::onShapeCreated);
 
@@ -236,7 +241,7 @@ void SessionsModel::setLocalSession(Session* session)
         disconnect(m_localSession, nullptr, this, nullptr);
     m_localSession = session;
     if (session)
-        connect(session, &Session::shapeReceived, this, &SessionsModel::onShapeReceived);
+        connectShapeReceived(session);
     Q_EMIT localSessionChanged();
 }
 
@@ -252,9 +257,10 @@ void SessionsModel::setWhiteboardSession(Session* session)
     Q_EMIT whiteboardSessionChanged();
 }
 
-Session* SessionsModel::senderSession() const
+void SessionsModel::connectShapeReceived(Session* session)
 {
-    return qobject_cast<Session*>(sender());
+    connect(session, &Session::shapeReceived, this,
+            [this, session](ShapeModel* shape) { Q_EMIT shapeReceived(shape, session); });
 }
 
 void SessionsModel::emitRowChanged(Session* session, int role)
@@ -266,16 +272,13 @@ void SessionsModel::emitRowChanged(Session* session, int role)
     Q_EMIT dataChanged(changed, changed, {role});
 }
 
-void SessionsModel::onNameChanged()
+void SessionsModel::onNameChanged(Session* session)
 {
-    emitRowChanged(senderSession(), NameRole);
+    emitRowChanged(session, NameRole);
 }
 
-void SessionsModel::onStatusChanged()
+void SessionsModel::onStatusChanged(Session* session)
 {
-    Session* session = senderSession();
-    if (!session)
-        return;
     const int row = m_sessions.indexOf(session);
     if (row >= 0) {
         emitRowChanged(session, StatusRole);
@@ -303,61 +306,42 @@ void SessionsModel::onStatusChanged()
     }
 }
 
-void SessionsModel::onRotationChanged()
+void SessionsModel::onRotationChanged(Session* session)
 {
-    if (Session* session = senderSession())
-        Q_EMIT rotationChanged(session);
+    Q_EMIT rotationChanged(session);
 }
 
-void SessionsModel::onSizeChanged()
+void SessionsModel::onSizeChanged(Session* session)
 {
-    if (Session* session = senderSession())
-        Q_EMIT sizeChanged(session);
+    Q_EMIT sizeChanged(session);
 }
 
-void SessionsModel::onSurfaceRenderingChanged()
+void SessionsModel::onSurfaceRenderingChanged(Session* session)
 {
-    if (Session* session = senderSession())
-        Q_EMIT surfaceRenderingChanged(session);
+    Q_EMIT surfaceRenderingChanged(session);
 }
 
-void SessionsModel::onSplitViewChanged()
+void SessionsModel::onSplitViewChanged(Session* session)
 {
-    Session* session = senderSession();
-    if (!session)
-        return;
     Q_EMIT splitViewChanged(session);
     emitRowChanged(session, SplitViewRole);
 }
 
-void SessionsModel::onScreenEnabledChanged()
+void SessionsModel::onScreenEnabledChanged(Session* session)
 {
-    Session* session = senderSession();
-    if (!session)
-        return;
     Q_EMIT screenEnabledChanged(session);
     emitRowChanged(session, ScreenEnabledRole);
 }
 
-void SessionsModel::onTeacherStatusChanged()
+void SessionsModel::onTeacherStatusChanged(Session* session)
 {
-    Session* session = senderSession();
-    if (!session)
-        return;
     Q_EMIT teacherStatusChanged(session);
     emitRowChanged(session, TeacherStatusRole);
 }
 
 void SessionsModel::onShapeCreated(const ShapeModel* shape)
 {
-    if (!senderSession())
-        return;
     forEachConnected([&](Session* session) { session->notifyShapeAdded(shape, 1.0, 1.0); });
-}
-
-void SessionsModel::onShapeReceived(ShapeModel* shape)
-{
-    Q_EMIT shapeReceived(shape, senderSession());
 }
 
 } // namespace nuvel

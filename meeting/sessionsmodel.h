@@ -98,20 +98,17 @@ Q_SIGNALS:
     void peerDataChannelClosed(int peerId, QString label, QString uid);
     void dataChannelRequestRejected(QString uid);
 
-private Q_SLOTS:
-    void onNameChanged();
-    void onStatusChanged();
-    void onRotationChanged();
-    void onSizeChanged();
-    void onSurfaceRenderingChanged();
-    void onSplitViewChanged();
-    void onScreenEnabledChanged();
-    void onTeacherStatusChanged();
-    void onShapeCreated(const ShapeModel* shape);
-    void onShapeReceived(ShapeModel* shape);
-
 private:
-    Session* senderSession() const;
+    void onNameChanged(Session* session);
+    void onStatusChanged(Session* session);
+    void onRotationChanged(Session* session);
+    void onSizeChanged(Session* session);
+    void onSurfaceRenderingChanged(Session* session);
+    void onSplitViewChanged(Session* session);
+    void onScreenEnabledChanged(Session* session);
+    void onTeacherStatusChanged(Session* session);
+    void onShapeCreated(const ShapeModel* shape);
+    void connectShapeReceived(Session* session);
     // A WebRTC client's file and data-channel signals, relayed as they are.
     void connectClientRelays(Session* session);
     void emitRowChanged(Session* session, int role);

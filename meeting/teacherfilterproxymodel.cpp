@@ -15,18 +15,6 @@ void TeacherFilterProxyModel::setFilterValue(int value)
     Q_EMIT numItemsChanged();
 }
 
-void TeacherFilterProxyModel::onNumItemsChanged()
-{
-    invalidate();
-    Q_EMIT numItemsChanged();
-}
-
-void TeacherFilterProxyModel::onDataChanged()
-{
-    invalidate();
-    Q_EMIT numItemsChanged();
-}
-
 bool TeacherFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);

@@ -5,8 +5,8 @@
 namespace nuvel {
 namespace teacher {
 
-// Sessions whose filter role holds one integer (the active teachers).
-// Re-filters on every change of the source's rows or data.
+// Sessions whose filter role holds one integer (the active teachers). The
+// proxy's dynamic filtering re-checks only the rows that change.
 class TeacherFilterProxyModel : public CountingProxyModel
 {
     Q_OBJECT
@@ -15,10 +15,6 @@ public:
 
     void setFilterValue(int value);
     int filterValue() const { return m_filterValue; }
-
-public Q_SLOTS:
-    void onNumItemsChanged() override;
-    void onDataChanged() override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -1,6 +1,10 @@
 // Events stored per second by the analytics event store, against a bare SQLite
 // insert of the same rows in the same WAL-mode file layout: all rows in one
 // transaction (the bulk baseline) and one autocommit statement per row.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target analytics_eventstore_bench
+//   run: build/bench/bench/analytics/analytics_eventstore_bench
 #include "libs/analytics/qvsqlitestorage.h"
 
 #include <benchmark/benchmark.h>

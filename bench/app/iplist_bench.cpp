@@ -2,6 +2,10 @@
 // thread. Each round times updateIpList and, in the same loop, a bare
 // QNetworkInterface::allInterfaces (the baseline), and reports the ratio: the
 // filter and the set comparison should add little to the enumeration.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target iplist_bench
+//   run: build/bench/bench/app/iplist_bench
 #include "app/system/systemmanager.h"
 
 #include <benchmark/benchmark.h>

@@ -2,6 +2,10 @@
 // Each case times a SettingsManager write and, in the same loop, a bare
 // QSettings setValue + sync of the same value on an equal store (the baseline),
 // and reports the ratio of the two.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target settings_flush_bench
+//   run: build/bench/bench/app/settings_flush_bench
 #include "app/core/appconfigurationmanager.h"
 #include "app/core/settingsmanager.h"
 

@@ -2,6 +2,10 @@
 // the whole message handled (parse, read, reply) against parsing the same
 // payload alone, measured in the same run and reported as a ratio. Linear
 // handling keeps the ratio flat from the small request to the large one.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target googlecast_availability_bench
+//   run: build/bench/bench/googlecast/googlecast_availability_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

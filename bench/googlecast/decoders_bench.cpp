@@ -3,6 +3,10 @@
 // ratio: VP8 decode plus the copy into a sink buffer per 1280x720 frame
 // against bare libvpx with the same post-processing, AAC and Opus per frame
 // against bare libavcodec and libopus.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target googlecast_decoders_bench
+//   run: build/bench/bench/googlecast/googlecast_decoders_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -2,6 +2,10 @@
 // encoded 1920x1080 frame, in 1,200-byte packets): receive, assemble, decrypt
 // and copy out through FrameReceiver, against OpenSSL AES-128-CTR plus a
 // memcpy over the same bytes measured in the same run, reported as a ratio.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target googlecast_intake_bench
+//   run: build/bench/bench/googlecast/googlecast_intake_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -4,6 +4,10 @@
 // - the list message of 200 items against building the items' JSON alone.
 // Reports ratio_to_baseline. The copy writes 2 GiB into the temporary folder
 // (TMPDIR); run it by hand on a machine with the room.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target media_bench
+//   run: build/bench/bench/media/media_bench
 #include "media/filecopier.h"
 #include "media/medialistmodel.h"
 #include "media/medialistsignaling.h"

@@ -1,6 +1,10 @@
 // ALAC decoding speed: the framework's decoder against FFmpeg's ALAC decoder
 // on the same frames (made by the ffmpeg command line), measured in the same
 // run and reported as a ratio.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target mediaframework_alacdecoder_bench
+//   run: build/bench/bench/mediaframework/mediaframework_alacdecoder_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -2,6 +2,10 @@
 // thread and comes back through a second queue, as a decoder's input and its
 // free-buffer pool do. Reported as a ratio to a bare mutex and condition
 // variable ping-pong measured in the same run.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target mediaframework_blockingframequeue_bench
+//   run: build/bench/bench/mediaframework/mediaframework_blockingframequeue_bench
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -20,15 +20,13 @@
 // itself Qt takes the threaded loop on this rig (QSG_RENDER_LOOP unset): then
 // the GUI thread's CPU is only its own part and the synchronisation figure says
 // what it waits. The program prints the loop it found, the core count and the
-// load average. Needs the
-// netns and X rigs; from a fresh checkout, as root (the web engine's sandbox
-// refuses root):
-//   cmake -S . -B build/benchrel -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=ON -DLUMARO_BUILD_BENCH=ON -G Ninja
-//   cmake --build build/benchrel -j 4 --target grid_pictures_bench
-//   QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- \
-//     build/benchrel/bench/qml/grid_pictures_bench
-// Goals, reported as met or missed: every tile at least 29 pictures/s; GUI-thread
-// CPU per 1080p picture at most 1 ms and at most a third of the old path's.
+// load average. Goals, reported as met or missed: every tile at least 29
+// pictures/s; GUI-thread CPU per 1080p picture at most 1 ms and at most a
+// third of the old path's. Needs the netns and X rigs; as root, the web
+// engine's sandbox switch (its sandbox refuses root and the program exits):
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target grid_pictures_bench
+//   run: QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- build/bench/bench/qml/grid_pictures_bench
 #include "mainwindowbench.h"
 
 #include "platform/mediaflux/qvqtsurfaceitem.h"

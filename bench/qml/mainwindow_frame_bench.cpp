@@ -10,10 +10,11 @@
 // "SplitViewForTwo" (render time per frame, GUI-thread busy time per second,
 // frames presented per second, as four-to-one ratios), with the four beside a
 // bare window of four visible surface items in the same quarters.
-// Needs the netns and X rigs; run by hand:
-//   QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- \
-//     build/<preset>/bench/qml/mainwindow_frame_bench
-// (the sandbox switch when run as root, as the window loads the web engine)
+// Needs the netns and X rigs; as root, the web engine's sandbox switch (the
+// window loads the web engine, whose sandbox refuses root: the program exits):
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target mainwindow_frame_bench
+//   run: QSG_RENDER_LOOP=basic QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- build/bench/bench/qml/mainwindow_frame_bench
 #include "mainwindowbench.h"
 
 #include "platform/mediaflux/qvqtsurfaceitem.h"

@@ -1,6 +1,10 @@
 // Capture conversion cost against bare libyuv calls on the same pictures:
 // the screen's scale and conversion per 3840x2160 picture against ARGBScale +
 // ARGBToI420, and the Active Display NV12 conversion against NV12ToI420.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target rtc_capture_bench
+//   run: build/bench/bench/rtc/rtc_capture_bench
 #include "rtc/activedisplayvideocaptureimpl.h"
 #include "rtc/desktopcapture.h"
 

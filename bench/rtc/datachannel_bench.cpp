@@ -2,6 +2,10 @@
 // download of a shared file (from its request to the media list to the last
 // byte at the client), each as a ratio to a bare loop that sends messages of
 // the same size on the same kind of channel, keeping the same amount buffered.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target rtc_datachannel_bench
+//   run: build/bench/bench/rtc/rtc_datachannel_bench
 #include "app/core/settingsmanager.h"
 #include "media/filesender.h"
 #include "media/mediamanager.h"

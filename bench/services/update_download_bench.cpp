@@ -1,11 +1,15 @@
 // A 200 MB installation package through the update checker's download: TLS
 // from the test update service, streamed to the private file with its MD5,
-// closed, read back and checked, until `downloaded`. Baseline, measured in the
-// same run against the same URL: `curl --cacert <test CA> -o /dev/null`.
-// Reports the ratio. The package starts with a shell line that exits at once,
-// so the installer run after each download is short and left out of the time.
-// Run by hand, after cmake --preset bench && cmake --build --preset bench:
-// build/bench/bench/services/services_update_download_bench
+// closed, read back and checked, until `downloaded`. Baseline, alternated with
+// it (A B B A) against the same URL: `curl --cacert <test CA> -o <file>` into
+// the same folder's file system, then `md5sum <file>`, which writes and hashes
+// what the checker writes and hashes. Reports ratio_to_curl_md5sum. The
+// package starts with a shell line that exits at once, so the installer run
+// after each download is short and left out of the time. Needs no rig (the
+// update service listens on loopback).
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target services_update_download_bench
+//   run: build/bench/bench/services/services_update_download_bench
 #include "app/core/tea.h"
 #include "services/updatecheckerlinux.h"
 
@@ -79,9 +83,11 @@ bool prepare(Setup& s)
     return true;
 }
 
-qint64 curlNs(const Setup& s)
+// curl into a file, then md5sum of it; -1 when either fails or the sum differs.
+qint64 curlMd5sumNs(const Setup& s)
 {
     const QString token = nuvel::TEA(kKey).encrypt(QStringLiteral("default-appId/") + kTag);
+    const QString file = s.base.filePath(QStringLiteral("curl.run"));
     QProcess curl;
     QElapsedTimer clock;
     clock.start();
@@ -90,10 +96,17 @@ qint64 curlNs(const Setup& s)
                 s.base.filePath(QStringLiteral("server/ca.pem")), QStringLiteral("-H"),
                 QStringLiteral("X-Client-Token-Secret: ") + token, QStringLiteral("-H"),
                 QStringLiteral("X-Release-Flavour: oem"), QStringLiteral("-H"), QStringLiteral("X-Release-Channel: released"),
-                QStringLiteral("-o"), QStringLiteral("/dev/null"), s.packageUrl});
+                QStringLiteral("-o"), file, s.packageUrl});
     if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
         return -1;
-    return clock.nsecsElapsed();
+    QProcess md5sum;
+    md5sum.start(QStringLiteral("md5sum"), {file});
+    if (!md5sum.waitForFinished(600000) || md5sum.exitCode() != 0)
+        return -1;
+    const qint64 ns = clock.nsecsElapsed();
+    const bool same = QString::fromLatin1(md5sum.readAllStandardOutput().left(32)) == s.md5;
+    QFile::remove(file);
+    return same ? ns : -1;
 }
 
 void BM_UpdatePackageDownload(benchmark::State& state)
@@ -111,16 +124,13 @@ void BM_UpdatePackageDownload(benchmark::State& state)
     }
     qint64 checkerTotal = 0;
     qint64 curlTotal = 0;
-    for (auto _ : state) {
+    // The checker's download until `downloaded`, in ns; -1 when it failed.
+    const auto download = [&checker]() -> qint64 {
         QSignalSpy downloaded(&checker, &nuvel::UpdateChecker::downloaded);
-        QSignalSpy failed(&checker, &nuvel::UpdateChecker::failWhenDownloading);
-        QSignalSpy incorrect(&checker, &nuvel::UpdateChecker::incorrectDownload);
         QElapsedTimer clock;
         clock.start();
-        if (!checker.UpdateApp(kTag)) {
-            state.SkipWithError("download not started");
-            return;
-        }
+        if (!checker.UpdateApp(kTag))
+            return -1;
         QEventLoop loop;
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         QObject::connect(&checker, &nuvel::UpdateChecker::downloaded, &loop, &QEventLoop::quit);
@@ -128,18 +138,25 @@ void BM_UpdatePackageDownload(benchmark::State& state)
         QObject::connect(&checker, &nuvel::UpdateChecker::incorrectDownload, &loop, &QEventLoop::quit);
         if (downloaded.isEmpty())
             loop.exec();
-        const qint64 checkerNs = clock.nsecsElapsed();
-        if (downloaded.isEmpty()) {
-            state.SkipWithError("download failed");
-            return;
+        const qint64 ns = clock.nsecsElapsed();
+        // Lets the installer end and its folder go before the next download.
+        const bool settled = QTest::qWaitFor([] { return QDir(QDir::tempPath()).isEmpty(); }, 60000);
+        return downloaded.isEmpty() || !settled ? -1 : ns;
+    };
+    int round = 0;
+    for (auto _ : state) {
+        // A B B A: a change of the machine's load weighs on both.
+        qint64 checkerNs = -1;
+        qint64 baseline = -1;
+        if (++round % 2 != 0) {
+            checkerNs = download();
+            baseline = curlMd5sumNs(*g_setup);
+        } else {
+            baseline = curlMd5sumNs(*g_setup);
+            checkerNs = download();
         }
-        state.PauseTiming();
-        // Lets the installer end and its folder go before the next round.
-        QTest::qWaitFor([&] { return QDir(QDir::tempPath()).isEmpty(); }, 60000);
-        const qint64 baseline = curlNs(*g_setup);
-        state.ResumeTiming();
-        if (baseline < 0) {
-            state.SkipWithError("curl failed");
+        if (checkerNs < 0 || baseline < 0) {
+            state.SkipWithError(checkerNs < 0 ? "download failed" : "curl or md5sum failed");
             return;
         }
         state.SetIterationTime(double(checkerNs) / 1e9);
@@ -147,11 +164,11 @@ void BM_UpdatePackageDownload(benchmark::State& state)
         curlTotal += baseline;
     }
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
-    state.counters["curl_ms"] = double(curlTotal) / 1e6 / double(state.iterations());
-    state.counters["ratio_to_curl"] = curlTotal > 0 ? double(checkerTotal) / double(curlTotal) : 0.0;
+    state.counters["curl_md5sum_ms"] = double(curlTotal) / 1e6 / double(state.iterations());
+    state.counters["ratio_to_curl_md5sum"] = curlTotal > 0 ? double(checkerTotal) / double(curlTotal) : 0.0;
 }
 
-BENCHMARK(BM_UpdatePackageDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePackageDownload)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

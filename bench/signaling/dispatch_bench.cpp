@@ -2,6 +2,10 @@
 // signalling thread, checked there, queued to the GUI thread and dispatched on
 // its subject. Baseline, measured in the same run: the same message crossing
 // the same two threads as a bare queued signal. Reports the ratio.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target signaling_dispatch_bench
+//   run: build/bench/bench/signaling/signaling_dispatch_bench
 #include "signaling/signalinginterface.h"
 #include "signaling/signalinginterfaceprivate.h"
 #include "signaling/signalingvocabulary.h"

@@ -4,8 +4,10 @@
 // answer back. Each iteration every client asks once and waits for its
 // answer. Baseline, measured in the same run: a bare QWebSocketServer echo
 // server with the same TLS configuration. Reports the ratio. The messenger
-// listens on its fixed port: run it in its own network namespace, e.g.
-// tests/rig/netns -- build/asan/bench/signaling/signaling_localserver_bench
+// listens on its fixed port, so it runs in its own network namespace:
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target signaling_localserver_bench
+//   run: tests/rig/netns -- build/bench/bench/signaling/signaling_localserver_bench
 #include "app/core/appenvironment.h"
 #include "app/core/settingsmanager.h"
 #include "app/system/systemmanager.h"

@@ -5,6 +5,10 @@
 // No server is needed: the IQs are handed to the messenger as its client
 // would, while the client is not connected (its answers are refused, and
 // that refusal is part of the measured path; log output is dropped).
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target signaling_xmppmessage_bench
+//   run: build/bench/bench/signaling/signaling_xmppmessage_bench
 #include "signaling/signalingvocabulary.h"
 #include "signaling/xmppreceivermessenger.h"
 #include "xmpp/iqnamespaces.h"

@@ -2,6 +2,10 @@
 // fragments held in memory, as a ratio to libavformat's mov demuxer reading
 // every packet of the same bytes from a memory AVIOContext, measured in the
 // same run.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_boxtree_bench
+//   run: build/bench/bench/urlplayback/urlplayback_boxtree_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

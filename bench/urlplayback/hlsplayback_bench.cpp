@@ -2,8 +2,10 @@
 // 60-s 1080p transport-stream presentation by the HLS module into a host that
 // gives every buffer straight back, as a ratio to libavformat's HLS demuxer
 // reading every packet of the same URL in the same run. Needs the media
-// server on the avahi rig's peer side; run by hand:
-//   tests/rig/avahi --host media.test=peer -- build/release/bench/urlplayback/urlplayback_hlsplayback_bench
+// server on the avahi rig's peer side:
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_hlsplayback_bench
+//   run: tests/rig/avahi --host media.test=peer -- build/bench/bench/urlplayback/urlplayback_hlsplayback_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -2,6 +2,10 @@
 // hour of 25 fps H.264 with B-frames and AAC held in memory, as a ratio to
 // libavformat's mov demuxer reading every packet of the same bytes through a
 // memory AVIOContext, measured in the same run.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_mp4demux_bench
+//   run: build/bench/bench/urlplayback/urlplayback_mp4demux_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

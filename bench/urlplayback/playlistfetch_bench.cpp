@@ -1,8 +1,10 @@
 // A gzipped 20,000-segment playlist fetched over https and parsed
 // (PlaylistFetch + M3u8Parser::Load), as a ratio to libcurl fetching and
 // inflating the same URL in the same run. Needs the media server on the
-// avahi rig's peer side; run by hand:
-//   tests/rig/avahi --host media.test=peer -- build/asan/bench/urlplayback/urlplayback_playlistfetch_bench
+// avahi rig's peer side:
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_playlistfetch_bench
+//   run: tests/rig/avahi --host media.test=peer -- build/bench/bench/urlplayback/urlplayback_playlistfetch_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -4,6 +4,10 @@
 // memory AVIOContext, measured in the same run. Beside it, the Miracast
 // library's RTP intake over the same stream in RTP datagrams, as a ratio to
 // the demultiplexing and assembly alone.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_tsdemux_bench
+//   run: build/bench/bench/urlplayback/urlplayback_tsdemux_bench
 #include <benchmark/benchmark.h>
 
 #include <atomic>

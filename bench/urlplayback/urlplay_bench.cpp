@@ -1,8 +1,10 @@
 // A sender's "/play" of an MP4 address on the receiver's control port until
 // the first video unit reaches the host, as a ratio to libavformat opening
 // the same URL and reading its first video packet in the same run. Needs the
-// media server on the avahi rig's peer side; run by hand:
-//   tests/rig/avahi --host media.test=peer -- build/release/bench/urlplayback/urlplayback_urlplay_bench
+// media server on the avahi rig's peer side:
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target urlplayback_urlplay_bench
+//   run: tests/rig/avahi --host media.test=peer -- build/bench/bench/urlplayback/urlplayback_urlplay_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -9,6 +9,10 @@
 //   (ratio_to_whole; below 1 is the point of segmenting).
 // - Eraser layer paint over 1,000 strokes, of a 64x64 area and of the whole
 //   board, against plain QPainter::drawPath of every stroke (ratio).
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target whiteboard_items_bench
+//   run: build/bench/bench/whiteboard/whiteboard_items_bench
 #include "whiteboard/noisereductionsmooth.h"
 #include "whiteboard/penitem.h"
 #include "whiteboard/pixelerasableimage.h"

@@ -3,6 +3,10 @@
 // models from their shape JSON alone, timed in the same run (ratio_to_models).
 // Runs on the offscreen platform with HOME in a temporary folder; no display
 // is needed. Read the ratio counter; absolute times depend on the machine.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target whiteboard_replay_bench
+//   run: build/bench/bench/whiteboard/whiteboard_replay_bench
 #include "whiteboard/penmodel.h"
 #include "whiteboard/shapefactory.h"
 #include "whiteboard/whiteboardcanvas.h"

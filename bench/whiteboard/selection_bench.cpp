@@ -3,6 +3,10 @@
 // QRectF::intersects loop over the same rectangles, timed in the same run
 // (ratio_to_intersects). Runs on the offscreen platform; read the ratio, not
 // the absolute times.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target whiteboard_selection_bench
+//   run: build/bench/bench/whiteboard/whiteboard_selection_bench
 #include "whiteboard/fixedshapemodel.h"
 #include "whiteboard/ishape.h"
 #include "whiteboard/shapefactory.h"

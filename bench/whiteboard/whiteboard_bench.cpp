@@ -2,6 +2,10 @@
 // - stroke smoothing per point against a plain copy of the same points;
 // - the manager storing and listing 10,000 shapes against parsing their JSON alone.
 // Read the "ratio" counter; absolute times depend on the machine.
+// Needs no rig.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target whiteboard_bench
+//   run: build/bench/bench/whiteboard/whiteboard_bench
 #include "whiteboard/fixedshapemodel.h"
 #include "whiteboard/noisereductionsmooth.h"
 #include "whiteboard/penmodel.h"

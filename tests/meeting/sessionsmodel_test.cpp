@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using nuvel::Session;
@@ -233,6 +234,37 @@ TEST_F(SessionsModelTest, StatusSignalsFollowTheSession)
     EXPECT_EQ(model.rowCount(), 1);
 }
 
+TEST_F(SessionsModelTest, RelayedSignalsCarryTheSessionThatChanged)
+{
+    add("a");
+    auto* b = add("b");
+    add("c");
+    using Relay = void (SessionsModel::*)(Session*);
+    const struct
+    {
+        const char* name;
+        Relay relay;
+        std::function<void(Session*)> change;
+    } cases[] = {
+        {"rotation", &SessionsModel::rotationChanged, [](Session* s) { s->setRotation(90); }},
+        {"size", &SessionsModel::sizeChanged, [](Session* s) { s->setSize(QSize(640, 360)); }},
+        {"surface rendering", &SessionsModel::surfaceRenderingChanged,
+         [](Session* s) { s->setSurfaceRendering(!s->surfaceRendering()); }},
+        {"split view", &SessionsModel::splitViewChanged, [](Session* s) { s->setSplitView(!s->splitView()); }},
+        {"screen", &SessionsModel::screenEnabledChanged,
+         [](Session* s) { s->setScreenEnabled(!s->screenEnabled()); }},
+        {"teacher", &SessionsModel::teacherStatusChanged,
+         [](Session* s) { s->setTeacherStatus(Session::TeacherStatusActive); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy relayed(&model, c.relay);
+        c.change(b);
+        ASSERT_EQ(relayed.count(), 1);
+        EXPECT_EQ(relayed.at(0).at(0).value<Session*>(), b);
+    }
+}
+
 TEST_F(SessionsModelTest, MoveTakesTheHigherRowToTheLowerPlace)
 {
     add("A");
@@ -389,7 +421,9 @@ TEST(TeacherFilterProxyModelTest, CountsActiveTeachersAsTheyChange)
     EXPECT_GE(items.count(), 1);
     model.addSession(new Session(QJsonObject{{"uid", "c"}}));
     EXPECT_EQ(active.numItems(), 2);
+    model.addSession(new Session(QJsonObject{{"uid", "d"}, {"teacher", Session::TeacherStatusActive}}));
+    EXPECT_EQ(active.numItems(), 3);
     a->setStatus(Session::SessionDisconnecting);
     a->setStatus(Session::SessionDisconnected);
-    EXPECT_EQ(active.numItems(), 1);
+    EXPECT_EQ(active.numItems(), 2);
 }
