@@ -12,6 +12,7 @@ STEPS is a JSON list; each step is one of
   ["recv"]                     wait for one frame
   ["recv_timed"]               the same, with the time of arrival
   ["recv_until", subject]      receive frames, timed, until one with that subject
+  ["stamp"]                    print {"stamp": t}, the monotonic clock's seconds now
   ["recv_close"]               wait until the server closes
   ["sleep", seconds]           stay connected, sending nothing
 Every frame received prints {"kind": "text", "data": ...} or
@@ -68,6 +69,8 @@ async def main(url, cafile, steps, source=None):
                 elif kind == "recv_until":
                     while json.loads(await receive(ws, True)).get("subject") != step[1]:
                         pass
+                elif kind == "stamp":
+                    emit({"stamp": time.monotonic()})
                 elif kind == "sleep":
                     await asyncio.sleep(step[1])
                 elif kind == "recv_close":

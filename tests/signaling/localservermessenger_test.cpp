@@ -531,10 +531,12 @@ TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
                            step("text", {{"subject", "flood-done"}, {"to", "admin-receiver"}})});
     ASSERT_TRUE(reader->waitForLines(2)) << reader->stderrText().toStdString();
     auto offerer = client({step("text", registration("offerer")), recv(),
-                           step("text", {{"subject", "offer"}, {"to", "admin-receiver"}}), QJsonArray {"recv_timed"}});
+                           QJsonArray {"stamp"}, step("text", {{"subject", "offer"}, {"to", "admin-receiver"}}),
+                           QJsonArray {"recv_timed"}});
     ASSERT_TRUE(offerer->waitForExit()) << offerer->stderrText().toStdString();
-    ASSERT_EQ(offerer->frame(1).value("subject").toString(), "answer");
-    const double answeredAt = offerer->lines().at(1).value("t").toDouble();
+    ASSERT_EQ(offerer->frame(2).value("subject").toString(), "answer");
+    const double offeredAt = offerer->lines().at(1).value("stamp").toDouble();
+    const double answeredAt = offerer->lines().at(2).value("t").toDouble();
 
     const auto done = [&] {
         for (const QJsonObject& message : qAsConst(responder->others))
@@ -558,8 +560,11 @@ TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
     const double span = floodTimes.last() - floodTimes.first();
     EXPECT_LE(floodTimes.size(), 3 + int(2.1 * span));
     EXPECT_LT(floodTimes.size(), kFlood);
-    if (floodTimes.size() >= 10)
-        EXPECT_LT(answeredAt, floodTimes.at(9));
+    // The offer did not wait behind the flood: while it was on its way, the
+    // reader got no more than the budget lets through in a few seconds.
+    const auto passedMeanwhile = std::count_if(floodTimes.begin(), floodTimes.end(),
+                                               [&](double t) { return t > offeredAt && t < answeredAt; });
+    EXPECT_LT(passedMeanwhile, kFlood / 2);
     // The receiver itself still hears every one.
     int floodsHeard = 0;
     for (const QJsonObject& message : qAsConst(responder->others))

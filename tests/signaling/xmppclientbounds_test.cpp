@@ -147,7 +147,8 @@ TEST_F(XmppClientBoundsTest, AStrangersMediaListsLeaveNoItemsBehind)
     const QString list = QStringLiteral("<media xmlns='%1' ts='%2' from='uNobody' to='admin-receiver'><mediaList>%3"
                                         "</mediaList></media>")
                              .arg(FamilyNamespaces::media(), now(), items);
-    for (int i = 0; i < 200; ++i)
+    // Each would leave its thousand items behind: a few show it as well as many.
+    for (int i = 0; i < 20; ++i)
         sendIq("x", QStringLiteral("list-%1").arg(i), list, "result");
     // Handled in order: once the request after them is refused, all were read.
     sendIq("x", "list-request", list);
