@@ -219,6 +219,7 @@ void BM_PresenterToViewerLatency(benchmark::State& state)
         const double forwardedSeconds = stampedcall::seconds(forwarded.windows);
         const double directSeconds = stampedcall::seconds(direct.windows);
         state.counters["sent_fps"] = forwarded.encoded / forwardedSeconds;
+        state.counters["shown_fps"] = static_cast<double>(forwardedMs.size()) / kViewers / forwardedSeconds;
         for (size_t i = 0; i < perViewer.size(); ++i)
             state.counters["shown_fps_viewer" + std::to_string(i + 1)] = perViewer[i] / forwardedSeconds;
         state.counters["direct_sent_fps"] = direct.encoded / directSeconds;
