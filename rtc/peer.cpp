@@ -1028,7 +1028,9 @@ void Peer::onDescriptionCreated(const QString& type, const QString& created, con
                                            : videoBitrateKbps(core->maxDesktopSize(), core->maxFps());
     QString sdp = SdpRewriting::setMaxBitrate(SdpRewriting::putH264First(created, core->preferH264()), video);
     if (!offer)
-        sdp = SdpRewriting::acceptColourSpace(SdpRewriting::rejectAsOffered(sdp, m_remoteSdp), m_remoteSdp);
+        sdp = SdpRewriting::acceptTransportWideCc(
+            SdpRewriting::acceptColourSpace(SdpRewriting::rejectAsOffered(sdp, m_remoteSdp), m_remoteSdp),
+            m_remoteSdp);
     // webrtcbin answers every actpass offer as "active", also on a transport
     // where it was set up as "passive".
     if (!offer && !m_dtlsSetup.isEmpty() && SdpRewriting::dtlsSetup(m_remoteSdp) == QLatin1String("actpass")

@@ -40,8 +40,8 @@ QString reorderedMediaLine(const QString& line, const QStringList& first)
     return rebuilt.join(QLatin1Char(' '));
 }
 
-// The id of each section's colour-space extension (empty where none), by section.
-QStringList colourSpaceIds(const QString& sdp)
+// The id of each section's extension `uri` (empty where none), by section.
+QStringList extensionIds(const QString& sdp, const char* uri)
 {
     static const QRegularExpression extmap(QStringLiteral("^a=extmap:(\\d+)(/\\w+)? (\\S+)"));
     QStringList ids;
@@ -51,18 +51,18 @@ QStringList colourSpaceIds(const QString& sdp)
             continue;
         }
         const QRegularExpressionMatch match = extmap.match(line);
-        if (!ids.isEmpty() && match.hasMatch() && match.captured(3) == QLatin1String(SdpRewriting::kColourSpaceUri))
+        if (!ids.isEmpty() && match.hasMatch() && match.captured(3) == QLatin1String(uri))
             ids.last() = match.captured(1);
     }
     return ids;
 }
 
-} // namespace
-
-QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& offer)
+// The extension `uri` taken into the answer's video sections that were
+// offered it, with the offer's id, unless the answer gives that id already.
+QString acceptVideoExtension(const QString& answer, const QString& offer, const char* uri)
 {
-    const QStringList offered = colourSpaceIds(offer);
-    const QStringList answered = colourSpaceIds(answer);
+    const QStringList offered = extensionIds(offer, uri);
+    const QStringList answered = extensionIds(answer, uri);
     const QStringList lines = answer.split(kLineBreak, Qt::KeepEmptyParts, Qt::CaseSensitive);
     QStringList out;
     int section = -1;
@@ -84,12 +84,24 @@ QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& of
             const QString id = offered.value(section);
             if (line.startsWith(QLatin1String("m=video")) && !id.isEmpty() && answered.value(section).isEmpty()
                 && !answer.contains(QStringLiteral("a=extmap:%1 ").arg(id)))
-                pending = QStringLiteral("a=extmap:%1 %2").arg(id, QLatin1String(kColourSpaceUri));
+                pending = QStringLiteral("a=extmap:%1 %2").arg(id, QLatin1String(uri));
         }
         out.append(line);
     }
     flush();
     return out.join(kLineBreak);
+}
+
+} // namespace
+
+QString SdpRewriting::acceptColourSpace(const QString& answer, const QString& offer)
+{
+    return acceptVideoExtension(answer, offer, kColourSpaceUri);
+}
+
+QString SdpRewriting::acceptTransportWideCc(const QString& answer, const QString& offer)
+{
+    return acceptVideoExtension(answer, offer, kTransportWideCcUri);
 }
 
 QString SdpRewriting::withCrLf(const QString& sdp)

@@ -34,12 +34,21 @@ public:
     // picture's colours (VP8 carries none of its own) only where it is agreed.
     static QString acceptColourSpace(const QString& answer, const QString& offer);
 
+    // The sender's transport-wide sequence numbers taken into the answer's
+    // video sections that were offered them, with the offer's id: without
+    // them the receiver sends no congestion feedback and a browser's encoder
+    // stays at its start bitrate (about 300 kbit/s), dropping most pictures
+    // of a 1080p screen.
+    static QString acceptTransportWideCc(const QString& answer, const QString& offer);
+
     // Each section the offer rejected (port 0) rejected in the answer too and
     // taken out of its a=group:BUNDLE line, which goes when it names no
     // section: browsers refuse an answer that bundles a section they stopped.
     static QString rejectAsOffered(const QString& answer, const QString& offer);
 
     static constexpr int kAudioKbps = 128;
+    static constexpr const char* kTransportWideCcUri
+        = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
     static constexpr const char* kColourSpaceUri = "http://www.webrtc.org/experiments/rtp-hdrext/color-space";
 };
 

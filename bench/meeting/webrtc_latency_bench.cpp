@@ -1,18 +1,24 @@
 // The WebRTC session's two latencies, each beside a baseline in the same run.
-// Video: a presenting Chromium page's 1080p canvas carries its frame number
-// in blocks and notes the wall-clock time it drew it; the receiver reads the
-// number from the decoded picture at each frameSwapped of the window showing
-// the session. Capture to drawn (median, 95th percentile) against libavcodec
-// alone decoding an ffmpeg-made 1080p stream of the negotiated codec.
+// Video: a presenting Chromium page's 1920x1080 canvas carries its frame
+// number in blocks and notes the wall-clock time it drew it; the receiver
+// reads the number from the decoded picture at each frameSwapped of the window
+// showing the session. The baseline is the same canvas in a direct call from
+// one Chromium page to another (same codec), whose viewer reads the number
+// from each presented picture; the two take turns (A B B A) so load weighs on
+// both. Prints p50/p95/p99, the sender's encoded pictures, the receiver's
+// decoded and drawn ones, and the pictures shown and sent per second.
 // Input: one mouse record from a presenting client, read and injected through
 // XTest, against a bare XTestFakeMotionEvent + XFlush on the same display.
-// Needs the netns and X rigs; run by hand:
-//   tests/rig/netns --veth la -- tests/rig/xvfb -- build/<preset>/bench/meeting/meeting_webrtc_latency_bench
-#include "mediatestkit.h"
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target meeting_webrtc_latency_bench
+//   run: QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- build/bench/bench/meeting/meeting_webrtc_latency_bench
+#include "bench/latencystats.h"
+#include "bench/rtc/stampedcall.h"
 #include "webrtcclientfixture.h"
 
 #include "meeting/datachannelmessage.h"
 #include "meeting/kinds/webrtcsession.h"
+#include "rtc/videosource.h"
 #include "tests/casting/surfacewindow.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +27,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QQuickView>
-#include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -72,21 +78,12 @@ void BM_MouseRecordInjected(benchmark::State& state)
 BENCHMARK(BM_MouseRecordInjected);
 
 constexpr int kJoinDeadlineMs = 120000;
-constexpr int kWarmUpMs = 3000; // the sender's bandwidth estimate ramps up meanwhile
-constexpr int kMeasureMs = 10000;
+constexpr int kWarmUpMs = 3000; // each sender's bandwidth estimate ramps up meanwhile
+constexpr int kWindowMs = 8000; // two windows a side: >= 300 pictures at 20 fps or more
+constexpr int kSettleMs = 500;  // after a canvas resumes, and for pictures in flight after it pauses
 
-double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
-}
-
-double wallClockMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+using stampedcall::pump;
+using stampedcall::Window;
 
 // The number the page stamped on a picture: 16 blocks across the top ninth,
 // their complement in the ninth below; -1 when they do not read as both.
@@ -115,10 +112,23 @@ int stampedFrame(const mediaflux::VideoDataFrame& frame)
     return number;
 }
 
-struct VideoRun
+// One side's figures over its windows.
+struct Side
 {
     std::vector<double> latenciesMs;
-    QString codec; // as the page's encoder reports it
+    double encoded = 0; // the sender's framesEncoded inside the windows
+    double decoded = 0; // pictures the receiving side decoded inside the windows
+    double drawn = 0;   // pictures it drew (the receiver: distinct pictures at a swap)
+    double stamped = 0; // pictures the page drew on its canvas
+    double seconds = 0;
+    QString codec;
+    std::vector<Window> windows;
+};
+
+struct VideoRun
+{
+    Side receiver;
+    Side direct;
     int width = 0;
     int height = 0;
     QString error;
@@ -136,7 +146,8 @@ public:
     }
     ~BenchMeeting() override { TearDown(); }
 
-    // The page's stamped canvas shown through the session's surface item.
+    // The page's stamped canvas shown through the session's surface item,
+    // in turns with the direct call.
     VideoRun captureToDrawn()
     {
         VideoRun run;
@@ -154,25 +165,39 @@ public:
         }
         session->setSurfaceItem(item);
 
-        // frameSwapped comes from the render thread where there is one.
+        // frameSwapped comes from the render thread where there is one, and
+        // frameReceived from the decoder's.
         std::atomic<mediaflux::QTVideoSource*> source {nullptr};
         std::mutex lock;
         std::map<int, double> shown; // frame number -> wall-clock ms of its first swap
+        std::vector<double> drawnAt;
+        std::vector<double> decodedAt;
         std::shared_ptr<mediaflux::VideoDataFrame> last;
         QObject::connect(session, &nuvel::WebRTCSession::remoteTrackAdded, &view, [&](const QString& id) {
-            if (id == QLatin1String("screen"))
-                source = qobject_cast<mediaflux::QTVideoSource*>(session->getSource(id));
+            if (id != QLatin1String("screen"))
+                return;
+            auto* video = qobject_cast<qvrtc::VideoSource*>(session->getSource(id));
+            source = video;
+            if (video)
+                QObject::connect(
+                    video, &qvrtc::VideoSource::frameReceived, &view,
+                    [&] {
+                        std::lock_guard<std::mutex> guard(lock);
+                        decodedAt.push_back(stampedcall::wallClockMs());
+                    },
+                    Qt::DirectConnection);
         });
         const QMetaObject::Connection swaps = QObject::connect(
             &view, &QQuickWindow::frameSwapped, &view,
             [&] {
-                const double at = wallClockMs();
+                const double at = stampedcall::wallClockMs();
                 mediaflux::QTVideoSource* shownSource = source.load();
                 std::shared_ptr<mediaflux::VideoDataFrame> frame = shownSource ? shownSource->currentFrame() : nullptr;
                 std::lock_guard<std::mutex> guard(lock);
                 if (!frame || frame == last)
                     return;
                 last = frame;
+                drawnAt.push_back(at);
                 if (const int number = stampedFrame(*frame); number >= 0)
                     shown.emplace(number, at);
             },
@@ -184,38 +209,89 @@ public:
                 return !shown.empty();
             },
             kJoinDeadlineMs);
-        QElapsedTimer measured;
-        measured.start();
-        int firstCounted = -1;
-        while (first && measured.elapsed() < kWarmUpMs + kMeasureMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (firstCounted < 0 && measured.elapsed() >= kWarmUpMs) {
-                std::lock_guard<std::mutex> guard(lock);
-                firstCounted = shown.rbegin()->first + 1;
-            }
-        }
-        QObject::disconnect(swaps);
-        session->setSurfaceItem(nullptr);
         if (!first) {
+            QObject::disconnect(swaps);
+            session->setSurfaceItem(nullptr);
             run.error = "no stamped picture was drawn: " + page.output().right(2000);
             return run;
         }
-        page.command("stats");
-        waitFor([&] { return !page.events("stats").isEmpty(); }, 30000);
-        run.codec = page.events("stats").isEmpty() ? QString() : page.events("stats").last().value("codec").toString();
-        std::map<int, double> stamped;
-        for (const QJsonObject& event : page.events("stamped"))
-            stamped.emplace(event.value("frame").toInt(), event.value("at").toDouble());
+        run.receiver.codec = stampedcall::stats(page).value("codec").toString();
+
+        // The baseline sends the same canvas in the codec the receiver chose.
+        QUrlQuery query;
+        query.addQueryItem("width", "1920");
+        query.addQueryItem("height", "1080");
+        query.addQueryItem("stamp", "1");
+        query.addQueryItem("codec", run.receiver.codec.section('/', 1));
+        stampedcall::DirectCall direct("bench-direct", query);
+        page.command("pause");
+        if (!direct.start(kJoinDeadlineMs)) {
+            QObject::disconnect(swaps);
+            session->setSurfaceItem(nullptr);
+            run.error = "the direct call showed no stamped picture: " + direct.viewer->output().right(2000);
+            return run;
+        }
+        direct.presenter->command("pause");
+
+        // Warm-up, then A B B A.
+        struct Turn
+        {
+            ChromiumPeer& sender;
+            ChromiumPeer* viewer; // a page whose decoded pictures count; none for the receiver
+            Side& side;
+        };
+        Turn receiverTurn {page, nullptr, run.receiver};
+        Turn directTurn {*direct.presenter, direct.viewer.get(), run.direct};
+        for (Turn* turn : {&receiverTurn, &directTurn}) {
+            turn->sender.command("resume");
+            pump(kWarmUpMs);
+            turn->sender.command("pause");
+            pump(kSettleMs);
+        }
+        for (Turn* turn : {&receiverTurn, &directTurn, &directTurn, &receiverTurn}) {
+            turn->sender.command("resume");
+            pump(kSettleMs);
+            const QJsonObject sentBefore = stampedcall::stats(turn->sender);
+            const QJsonObject shownBefore = turn->viewer ? stampedcall::stats(*turn->viewer) : QJsonObject();
+            const double from = stampedcall::wallClockMs();
+            pump(kWindowMs);
+            const double to = stampedcall::wallClockMs();
+            const QJsonObject sentAfter = stampedcall::stats(turn->sender);
+            const QJsonObject shownAfter = turn->viewer ? stampedcall::stats(*turn->viewer) : QJsonObject();
+            turn->sender.command("pause");
+            pump(kSettleMs);
+            turn->side.windows.push_back({from, to});
+            turn->side.encoded += sentAfter.value("framesEncoded").toDouble() - sentBefore.value("framesEncoded").toDouble();
+            turn->side.decoded += shownAfter.value("framesDecoded").toDouble() - shownBefore.value("framesDecoded").toDouble();
+        }
+        QObject::disconnect(swaps);
+        session->setSurfaceItem(nullptr);
+        run.direct.codec = stampedcall::stats(*direct.presenter).value("codec").toString();
+
+        // Whole windows: a picture drawn inside one counts wherever it was shown.
+        const std::map<int, double> directStamped = stampedcall::stampedTimes(*direct.presenter);
+        run.direct.latenciesMs
+            = stampedcall::latencies(directStamped, stampedcall::shownTimes(*direct.viewer), run.direct.windows);
+        run.direct.stamped = stampedcall::drawnInside(directStamped, run.direct.windows);
+        int presented = 0;
+        for (const QJsonObject& event : direct.viewer->events("stamp-shown"))
+            presented += stampedcall::inside(run.direct.windows, event.value("at").toDouble()) ? 1 : 0;
+        run.direct.drawn = presented;
+        run.direct.seconds = stampedcall::seconds(run.direct.windows);
+
+        const std::map<int, double> stamped = stampedcall::stampedTimes(page);
         std::lock_guard<std::mutex> guard(lock);
         if (last) {
             run.width = last->width;
             run.height = last->height;
         }
-        for (const auto& [number, at] : shown) {
-            const auto drawn = stamped.find(number);
-            if (number >= firstCounted && drawn != stamped.end())
-                run.latenciesMs.push_back(at - drawn->second);
-        }
+        run.receiver.latenciesMs = stampedcall::latencies(stamped, shown, run.receiver.windows);
+        run.receiver.stamped = stampedcall::drawnInside(stamped, run.receiver.windows);
+        for (double at : decodedAt)
+            run.receiver.decoded += stampedcall::inside(run.receiver.windows, at) ? 1 : 0;
+        for (double at : drawnAt)
+            run.receiver.drawn += stampedcall::inside(run.receiver.windows, at) ? 1 : 0;
+        run.receiver.seconds = stampedcall::seconds(run.receiver.windows);
         return run;
     }
 
@@ -223,27 +299,15 @@ private:
     void TestBody() override {}
 };
 
-// libavcodec alone on an ffmpeg-made stream of the codec and size the page
-// sent; ms per picture.
-std::vector<double> rawDecodeMs(bool vp8, int width, int height)
+void report(benchmark::State& state, const std::string& prefix, const Side& side)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(vp8 ? "bench.ivf" : "bench.h264");
-    QStringList arguments {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(height),
-                           "-frames:v", "150", "-pix_fmt", "yuv420p", "-g", "3000"};
-    if (vp8)
-        arguments << "-c:v" << "libvpx" << "-deadline" << "realtime" << "-cpu-used" << "8" << "-b:v" << "2500k"
-                  << "-f" << "ivf" << path;
-    else
-        arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-tune" << "zerolatency" << "-profile:v"
-                  << "baseline" << "-f" << "h264" << path;
-    if (!mediatest::runFfmpeg(arguments))
-        return {};
-    std::vector<double> out;
-    const auto codec = vp8 ? mediaflux::VIDEO_CODEC_VP8 : mediaflux::VIDEO_CODEC_H264;
-    for (double seconds : mediatest::rawPictureDecodeSeconds(mediatest::readPackets(path), codec))
-        out.push_back(seconds * 1000);
-    return out;
+    benchstats::reportPercentiles(state, prefix + "drawn", side.latenciesMs);
+    state.counters[prefix + "frames_encoded"] = side.encoded;
+    state.counters[prefix + "frames_decoded"] = side.decoded;
+    state.counters[prefix + "frames_drawn"] = side.drawn;
+    state.counters[prefix + "canvas_fps"] = side.stamped / std::max(side.seconds, 1e-3);
+    state.counters[prefix + "sent_fps"] = side.encoded / std::max(side.seconds, 1e-3);
+    state.counters[prefix + "shown_fps"] = static_cast<double>(side.latenciesMs.size()) / std::max(side.seconds, 1e-3);
 }
 
 void BM_CaptureToDrawn1080p(benchmark::State& state)
@@ -258,31 +322,21 @@ void BM_CaptureToDrawn1080p(benchmark::State& state)
             BenchMeeting meeting;
             run = meeting.captureToDrawn();
         }
-        if (!run.error.isEmpty() || run.latenciesMs.empty()) {
+        if (!run.error.isEmpty() || run.receiver.latenciesMs.empty() || run.direct.latenciesMs.empty()) {
             state.SkipWithError(qPrintable(run.error.isEmpty() ? QStringLiteral("no stamp was read") : run.error));
             return;
         }
-        // The receiver's answer chooses the codec.
-        const bool vp8 = run.codec.compare("video/VP8", Qt::CaseInsensitive) == 0;
-        if (!vp8 && run.codec.compare("video/H264", Qt::CaseInsensitive) != 0) {
-            state.SkipWithError(qPrintable("no baseline for the page's codec " + run.codec));
-            return;
-        }
-        const std::vector<double> raw = rawDecodeMs(vp8, run.width, run.height);
-        if (raw.empty()) {
-            state.SkipWithError("ffmpeg could not make the baseline stream");
-            return;
-        }
-        state.SetLabel(run.codec.toStdString());
-        state.counters["pictures"] = static_cast<double>(run.latenciesMs.size());
+        state.SetLabel((run.receiver.codec + " direct " + run.direct.codec).toStdString());
         state.counters["width"] = run.width;
         state.counters["height"] = run.height;
-        state.counters["drawn_ms"] = percentile(run.latenciesMs, 0.5);
-        state.counters["drawn_p95_ms"] = percentile(run.latenciesMs, 0.95);
-        state.counters["raw_decode_ms"] = percentile(raw, 0.5);
-        state.counters["raw_decode_p95_ms"] = percentile(raw, 0.95);
-        state.counters["ratio_to_raw"] = percentile(run.latenciesMs, 0.5) / std::max(percentile(raw, 0.5), 1e-3);
-        state.counters["p95_ratio_to_raw"] = percentile(run.latenciesMs, 0.95) / std::max(percentile(raw, 0.95), 1e-3);
+        report(state, "", run.receiver);
+        report(state, "direct_", run.direct);
+        const auto ratio = [&](double share) {
+            return benchstats::percentile(run.receiver.latenciesMs, share)
+                / std::max(benchstats::percentile(run.direct.latenciesMs, share), 1e-3);
+        };
+        state.counters["ratio_to_direct"] = ratio(0.5);
+        state.counters["p99_ratio_to_direct"] = ratio(0.99);
     }
 }
 BENCHMARK(BM_CaptureToDrawn1080p)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,40 +1,43 @@
 // Presenter-to-viewer latency of Active Display: a Chromium presenter's
-// canvas changes colour, and the time until a Chromium viewer's "screenAD"
-// video shows it (both pages stamp the wall clock), against the same canvas
-// sent straight from one Chromium page to another, measured in the same run.
-// Needs its own network namespace for the local server's fixed port; run by
-// hand:
-//   tests/rig/netns -- tests/rig/xvfb -- build/<preset>/bench/rtc/rtc_activedisplay_latency_bench
+// 1920x1080 canvas carries its frame number in blocks and notes the time it
+// drew it; the receiver forwards it to three Chromium viewers, which read the
+// number from each picture they present. The baseline is the same canvas in a
+// direct call from one Chromium page to another (same codec). The two take
+// turns (A B B A) so load weighs on both. Prints p50/p95/p99, the pictures
+// sent and shown per second, the core count and the CPU of the receiver and
+// of each Chromium (per page, and per process on stdout), read from /proc.
+// Needs its own network namespace for the local server's fixed port.
+//   scripts/setup-deps
+//   cmake --preset bench && cmake --build build/bench --target rtc_activedisplay_latency_bench
+//   run: QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns -- tests/rig/xvfb -- build/bench/bench/rtc/rtc_activedisplay_latency_bench
 #include "activedisplaycall.h"
+#include "bench/latencystats.h"
+#include "bench/rtc/stampedcall.h"
 #include "localserverfixture.h"
 #include "rtc/qvrtc.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
 constexpr int kDeadlineMs = 60000;
-constexpr int kChanges = 20;
+constexpr int kViewers = 3;
+constexpr int kWarmUpMs = 3000; // each sender's bandwidth estimate ramps up meanwhile
+constexpr int kWindowMs = 8000; // two windows a side: >= 300 pictures at 20 fps or more
+constexpr int kSettleMs = 500;  // after a canvas resumes, and for pictures in flight after it pauses
 
-struct Colour
-{
-    int r, g, b;
-    QString css() const { return QStringLiteral("rgb(%1, %2, %3)").arg(r).arg(g).arg(b); }
-};
-const Colour kColours[] = {{200, 60, 40}, {40, 60, 200}};
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using stampedcall::pump;
+using stampedcall::Window;
 
 // The local server and its registration responder, outside a test run.
 class Server : public LocalServerFixture
@@ -56,92 +59,69 @@ private:
     void TestBody() override {}
 };
 
-// Milliseconds from each colour drawn on the presenter's canvas to the
-// viewer's first picture of it.
-std::vector<double> latencies(ChromiumPeer& presenter, ChromiumPeer& viewer)
+QUrlQuery stampedCanvas(const QString& codec = {})
 {
-    std::vector<double> out;
-    for (int i = 0; i < kChanges; ++i) {
-        const Colour colour = kColours[i % 2];
-        const int seen = viewer.events("seen").size();
-        const int drawn = presenter.events("colour-drawn").size();
-        viewer.command(QStringLiteral("watch %1 %2 %3").arg(colour.r).arg(colour.g).arg(colour.b));
-        presenter.command("colour " + colour.css());
-        if (!waitFor([&] { return viewer.events("seen").size() > seen && presenter.events("colour-drawn").size() > drawn; },
-                     kDeadlineMs))
-            break;
-        out.push_back(viewer.events("seen").last().value("at").toDouble()
-                      - presenter.events("colour-drawn").last().value("at").toDouble());
-    }
-    return out;
+    QUrlQuery query;
+    query.addQueryItem("width", "1920");
+    query.addQueryItem("height", "1080");
+    query.addQueryItem("stamp", "1");
+    if (!codec.isEmpty())
+        query.addQueryItem("codec", codec);
+    return query;
 }
 
-// The receiver in the middle: the presenter's call, the viewer's call, the
-// forwarded track.
-std::vector<double> throughReceiver(nuvel::LocalServerMessenger* server)
+// One side: its presenter, its viewers, its windows and the CPU spent in them.
+struct Side
 {
-    qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
-    rtc->init();
-    rtc->setActiveDisplayForward(true);
-    std::vector<double> out;
+    ChromiumPeer* presenter = nullptr;
+    std::vector<ChromiumPeer*> viewers;
+    std::vector<Window> windows;
+    stampedcall::CpuMeter cpu;
+    double encoded = 0;
+
+    // One window: the presenter draws, the rest only pass pictures on.
+    void measure()
     {
-        ActiveDisplayCalls calls(server);
-        auto& viewer = calls.open("viewer");
-        if (!waitFor([&] { return calls.hasEvent(*viewer.page, "registered"); }, kDeadlineMs))
-            return out;
-        viewer.call->callUp();
-        if (!waitFor([&] { return viewer.call->state() == qvrtc::Call::Connected; }, kDeadlineMs))
-            return out;
-        const QUuid presenterId = QUuid::createUuid();
-        rtc->setPresenter(presenterId, nullptr);
-        rtc->addViewer(viewer.callId);
-        QUrlQuery query;
-        query.addQueryItem("background", kColours[1].css());
-        auto& presenter = calls.open("presenter", query, false, presenterId);
-        presenter.call->acceptCall();
-        if (waitFor([&] { return calls.hasEvent(*viewer.page, "track"); }, kDeadlineMs))
-            out = latencies(*presenter.page, *viewer.page);
-        rtc->clearPresenter();
+        presenter->command("resume");
+        pump(kSettleMs);
+        const double before = stampedcall::stats(*presenter).value("framesEncoded").toDouble();
+        cpu.start();
+        const double from = stampedcall::wallClockMs();
+        pump(kWindowMs);
+        windows.push_back({from, stampedcall::wallClockMs()});
+        cpu.stop();
+        encoded += stampedcall::stats(*presenter).value("framesEncoded").toDouble() - before;
+        presenter->command("pause");
+        pump(kSettleMs);
     }
-    rtc->deinit();
-    return out;
-}
 
-// Two pages calling each other, their messages relayed by the local server.
-std::vector<double> direct(nuvel::LocalServerMessenger* server)
+    // Every viewer's latencies, one after the other.
+    std::vector<double> latencies(std::vector<double>* perViewerCount = nullptr)
+    {
+        const std::map<int, double> stamped = stampedcall::stampedTimes(*presenter);
+        std::vector<double> out;
+        for (ChromiumPeer* viewer : viewers) {
+            const std::vector<double> own = stampedcall::latencies(stamped, stampedcall::shownTimes(*viewer), windows);
+            out.insert(out.end(), own.begin(), own.end());
+            if (perViewerCount)
+                perViewerCount->push_back(static_cast<double>(own.size()));
+        }
+        return out;
+    }
+};
+
+void reportCpu(benchmark::State& state, const std::string& prefix, const stampedcall::CpuMeter& cpu)
 {
-    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString presenterUid = "chromium-direct-presenter-" + stamp;
-    const QString viewerUid = "chromium-direct-viewer-" + stamp;
-    QObject relay;
-    QObject::connect(server, &MessengerInterface::received, &relay, [&](const QJsonValue& value) {
-        QJsonObject message = value.toObject();
-        const QString from = message.value("from").toString();
-        if (message.value("subject") != "negotiating" || (from != presenterUid && from != viewerUid))
-            return;
-        message.insert("to", from == presenterUid ? viewerUid : presenterUid);
-        message.insert("from", "admin-receiver");
-        server->send(message);
-    });
-    auto page = [](const QString& uid, bool answering) {
-        QUrlQuery query;
-        query.addQueryItem("url", "wss://127.0.0.1:8443");
-        query.addQueryItem("uid", uid);
-        query.addQueryItem("pin", RegistrationResponder::kPin);
-        query.addQueryItem("channel", RegistrationResponder::kMeetingId);
-        query.addQueryItem("flavour", RegistrationResponder::kFlavour);
-        query.addQueryItem("background", kColours[1].css());
-        if (answering)
-            query.addQueryItem("answer", "1");
-        return std::make_unique<ChromiumPeer>(query);
-    };
-    auto viewer = page(viewerUid, true);
-    if (!waitFor([&] { return ActiveDisplayCalls::hasEvent(*viewer, "registered"); }, kDeadlineMs))
-        return {};
-    auto presenter = page(presenterUid, false);
-    if (!waitFor([&] { return ActiveDisplayCalls::hasEvent(*viewer, "track"); }, kDeadlineMs))
-        return {};
-    return latencies(*presenter, *viewer);
+    for (const auto& root : cpu.roots) {
+        long long total = 0;
+        for (const auto& [pid, ticks] : root.spent) {
+            total += ticks;
+            if (ticks > 0)
+                std::printf("cpu %s%s pid %d %s: %.1f%%\n", prefix.c_str(), qPrintable(root.name), pid,
+                            qPrintable(stampedcall::ProcessTree::kind(pid)), cpu.percent(ticks));
+        }
+        state.counters["cpu_" + prefix + root.name.toStdString() + "_pct"] = cpu.percent(total);
+    }
 }
 
 void BM_PresenterToViewerLatency(benchmark::State& state)
@@ -153,16 +133,100 @@ void BM_PresenterToViewerLatency(benchmark::State& state)
         new QGuiApplication(argc, argv);
     for (auto _ : state) {
         Server server;
-        const std::vector<double> forwarded = throughReceiver(server.localServer());
-        const std::vector<double> baseline = direct(server.localServer());
-        if (forwarded.empty() || baseline.empty()) {
-            state.SkipWithError("no picture reached a viewer");
+        qvrtc::QVRtc* rtc = qvrtc::QVRtc::instance();
+        rtc->init();
+        rtc->setActiveDisplayForward(true);
+        QString error;
+        Side forwarded;
+        Side direct;
+        std::vector<double> forwardedMs;
+        std::vector<double> perViewer;
+        std::vector<double> directMs;
+        QString codec;
+        {
+            ActiveDisplayCalls calls(server.localServer());
+            // Naming the presenter clears the viewers: it comes first.
+            const QUuid presenterId = QUuid::createUuid();
+            rtc->setPresenter(presenterId, nullptr);
+            for (int i = 1; i <= kViewers && error.isEmpty(); ++i) {
+                auto& viewer = calls.open(QStringLiteral("viewer%1").arg(i));
+                if (!waitFor([&] { return calls.hasEvent(*viewer.page, "registered"); }, kDeadlineMs))
+                    error = "a viewer did not register";
+                viewer.call->callUp();
+                if (!waitFor([&] { return viewer.call->state() == qvrtc::Call::Connected; }, kDeadlineMs))
+                    error = "a viewer's call did not connect";
+                rtc->addViewer(viewer.callId);
+                forwarded.viewers.push_back(viewer.page.get());
+                forwarded.cpu.add(QStringLiteral("viewer%1").arg(i), stampedcall::ProcessTree::childWith(viewer.uid));
+            }
+            auto& presenter = calls.open("presenter", stampedCanvas(), false, presenterId);
+            presenter.call->acceptCall();
+            forwarded.presenter = presenter.page.get();
+            forwarded.cpu.add("receiver", getpid(), false);
+            forwarded.cpu.add("presenter", stampedcall::ProcessTree::childWith(presenter.uid));
+            for (ChromiumPeer* viewer : forwarded.viewers) {
+                if (error.isEmpty() && !waitFor([&] { return calls.hasEvent(*viewer, "track"); }, kDeadlineMs))
+                    error = "a viewer got no track";
+                viewer->command("read-stamps");
+            }
+            for (ChromiumPeer* viewer : forwarded.viewers)
+                if (error.isEmpty() && !waitFor([&] { return calls.hasEvent(*viewer, "stamp-shown"); }, kDeadlineMs))
+                    error = "a viewer showed no stamped picture";
+            codec = stampedcall::stats(*forwarded.presenter).value("codec").toString();
+            forwarded.presenter->command("pause");
+
+            const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+            stampedcall::DirectCall call("chromium-direct-" + stamp, stampedCanvas(codec.section('/', 1)));
+            if (error.isEmpty() && !call.start(kDeadlineMs))
+                error = "the direct call showed no stamped picture";
+            call.presenter->command("pause");
+            direct.presenter = call.presenter.get();
+            direct.viewers = {call.viewer.get()};
+            direct.cpu.add("presenter", stampedcall::ProcessTree::childWith("chromium-direct-" + stamp + "-presenter"));
+            direct.cpu.add("viewer", stampedcall::ProcessTree::childWith("chromium-direct-" + stamp + "-viewer"));
+
+            if (error.isEmpty()) {
+                for (Side* side : {&forwarded, &direct}) {
+                    side->presenter->command("resume");
+                    pump(kWarmUpMs);
+                    side->presenter->command("pause");
+                    pump(kSettleMs);
+                }
+                for (Side* side : {&forwarded, &direct, &direct, &forwarded})
+                    side->measure();
+                forwardedMs = forwarded.latencies(&perViewer);
+                directMs = direct.latencies();
+                // While the processes are there to name.
+                reportCpu(state, "", forwarded.cpu);
+                reportCpu(state, "direct_", direct.cpu);
+            }
+            rtc->clearPresenter();
+        }
+        rtc->deinit();
+        if (!error.isEmpty() || forwardedMs.empty() || directMs.empty()) {
+            state.SkipWithError(qPrintable(error.isEmpty() ? QStringLiteral("no picture reached a viewer") : error));
             return;
         }
-        state.counters["changes"] = double(forwarded.size());
-        state.counters["receiver_ms"] = median(forwarded);
-        state.counters["chromium_to_chromium_ms"] = median(baseline);
-        state.counters["ratio_to_direct"] = median(forwarded) / std::max(median(baseline), 1.0);
+        state.SetLabel(codec.toStdString());
+        benchstats::reportPercentiles(state, "viewer", forwardedMs);
+        benchstats::reportPercentiles(state, "direct", directMs);
+        const auto ratio = [&](double share) {
+            return benchstats::percentile(forwardedMs, share)
+                / std::max(benchstats::percentile(directMs, share), 1e-3);
+        };
+        state.counters["ratio_to_direct"] = ratio(0.5);
+        state.counters["p99_ratio_to_direct"] = ratio(0.99);
+        const double forwardedSeconds = stampedcall::seconds(forwarded.windows);
+        const double directSeconds = stampedcall::seconds(direct.windows);
+        state.counters["sent_fps"] = forwarded.encoded / forwardedSeconds;
+        state.counters["shown_fps"] = static_cast<double>(forwardedMs.size()) / kViewers / forwardedSeconds;
+        for (size_t i = 0; i < perViewer.size(); ++i)
+            state.counters["shown_fps_viewer" + std::to_string(i + 1)] = perViewer[i] / forwardedSeconds;
+        state.counters["direct_sent_fps"] = direct.encoded / directSeconds;
+        state.counters["direct_shown_fps"] = static_cast<double>(directMs.size()) / directSeconds;
+        cpu_set_t allowed;
+        state.counters["cores"] = std::thread::hardware_concurrency();
+        state.counters["cores_allowed"] = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
     }
 }
 BENCHMARK(BM_PresenterToViewerLatency)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -15,7 +15,12 @@
 // track announced as "screen"; with stamp=1 each frame carries its number,
 // logged as "stamped"), "sent-sizes" (the encoder's picture size logged as
 // "sent-size" whenever it changes), "cycle" (the canvas cycles red, green,
-// blue), "raw <hex>" (a raw data-channel frame). Received video tracks are
+// blue), "raw <hex>" (a raw data-channel frame), "pause" and "resume" (the
+// canvases stop and go on drawing), "read-stamps" (each new stamped number a
+// received video presents is logged as "stamp-shown"). With stamp=1 the
+// call's own canvas is stamped too, at the query's width and height; "stats"
+// logs the sender's framesEncoded and codec and the decoded pictures of the
+// received videos. Received video tracks are
 // shown in video elements, whose centre colour "pixels" and "watch" read;
 // received raw frames are logged as "raw" with their payload in hex, and
 // with acceptFiles=1 offered files are accepted and logged as "file-received".
@@ -32,6 +37,7 @@ const log = (event, fields) => console.log('EVENT ' + JSON.stringify(Object.assi
 let canvasBackground = peerQuery.get('background');
 let colourChanged = false;
 let stampedFrames = 0;
+let canvasesPaused = false;
 function canvasTrack(width, height, stamped) {
   const canvas = document.createElement('canvas');
   canvas.width = width; canvas.height = height;
@@ -39,6 +45,8 @@ function canvasTrack(width, height, stamped) {
   const context = canvas.getContext('2d');
   let n = 0;
   setInterval(() => {
+    if (canvasesPaused)
+      return;
     n = (n + 1) % 256;
     context.fillStyle = canvasBackground || `rgb(${n}, ${255 - n}, 128)`;
     context.fillRect(0, 0, width, height);
@@ -81,7 +89,34 @@ async function videoTrack(kind) {
   if (kind === 'display')
     return (await navigator.mediaDevices.getDisplayMedia(
       {video: {width: 640, height: 360, frameRate: 15}, preferCurrentTab: true})).getVideoTracks()[0];
+  if (peerQuery.get('stamp') === '1')
+    return canvasTrack(Number(peerQuery.get('width') || 640), Number(peerQuery.get('height') || 360), true);
   return canvasTrack(640, 360);
+}
+
+// The number stamp() drew on a video's current picture, or -1 where the
+// blocks and their complements do not read as such.
+function readStamp(video) {
+  if (!readStamp.canvas) {
+    readStamp.canvas = document.createElement('canvas');
+    readStamp.canvas.width = 64; readStamp.canvas.height = 36;
+    readStamp.context = readStamp.canvas.getContext('2d', {willReadFrequently: true});
+  }
+  // Each block is 4 x 4 pixels here; its centre is read.
+  readStamp.context.drawImage(video, 0, 0, 64, 36);
+  const data = readStamp.context.getImageData(0, 0, 64, 8).data;
+  const white = (x, y) => {
+    const i = (y * 64 + x) * 4;
+    return data[i] + data[i + 1] + data[i + 2] >= 3 * 128;
+  };
+  let number = 0;
+  for (let bit = 0; bit < 16; ++bit) {
+    const set = white(bit * 4 + 2, 2);
+    if (set === white(bit * 4 + 2, 6))
+      return -1;
+    number = (number << 1) | (set ? 1 : 0);
+  }
+  return number;
 }
 
 // A sine of the query's frequency and peak (0.125 by default), as an audio
@@ -300,6 +335,24 @@ class ReceiverPeer {
       video.requestVideoFrameCallback(() => check(video));
   }
 
+  // Logs "stamp-shown" with the video's index, the number and the time each
+  // new stamped number is presented, and the pictures presented so far.
+  readStamps() {
+    this.videos.forEach((video, index) => {
+      let last = -1;
+      const check = (now, metadata) => {
+        const frame = readStamp(video);
+        if (frame >= 0 && frame !== last) {
+          last = frame;
+          log('stamp-shown', {video: index, frame: frame, presented: metadata.presentedFrames,
+                              at: performance.timeOrigin + metadata.expectedDisplayTime});
+        }
+        video.requestVideoFrameCallback(check);
+      };
+      video.requestVideoFrameCallback(check);
+    });
+  }
+
   watchChannel(channel) {
     this.channel = channel;
     this.channel.binaryType = 'arraybuffer';
@@ -461,8 +514,11 @@ class ReceiverPeer {
     report.forEach((entry) => {
       if (entry.type === 'outbound-rtp' && entry.kind === 'video') {
         out.framesEncoded = entry.framesEncoded;
+        out.targetBitrate = entry.targetBitrate;
         out.codec = report.get(entry.codecId) ? report.get(entry.codecId).mimeType : '';
       }
+      if (entry.type === 'inbound-rtp' && entry.kind === 'video')
+        out.framesDecoded = (out.framesDecoded || 0) + entry.framesDecoded;
       if (entry.type === 'transport') {
         out.dtlsRole = entry.dtlsRole;
         const pair = report.get(entry.selectedCandidatePairId);
@@ -600,6 +656,12 @@ class ReceiverPeer {
       view.setUint32(4, payload.length, true);
       frame.set(payload, 8);
       this.channel.send(frame);
+    } else if (name === 'pause') {
+      canvasesPaused = true;
+    } else if (name === 'resume') {
+      canvasesPaused = false;
+    } else if (name === 'read-stamps') {
+      this.readStamps();
     } else if (name === 'done') {
       console.log('DONE');
     }

@@ -252,6 +252,29 @@ TEST(SdpRewriting, ColourSpaceExtensionIsAgreedWhereOffered)
               taken);
 }
 
+// Transport-wide sequence numbers are agreed in each video section that
+// offered them, with the offer's id, beside the colour-space extension; audio
+// sections and an id the answer gives another extension stay as they are.
+TEST(SdpRewriting, TransportWideCcIsAgreedInVideoSectionsWhereOffered)
+{
+    const QString twcc = QStringLiteral("a=extmap:3 ") + QLatin1String(SdpRewriting::kTransportWideCcUri);
+    const QString colour = QStringLiteral("a=extmap:8 ") + QLatin1String(SdpRewriting::kColourSpaceUri);
+    const QStringList audio = {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=mid:0", "a=rtpmap:111 OPUS/48000/2"};
+    const QStringList video = {"m=video 9 UDP/TLS/RTP/SAVPF 96", "a=mid:1", "a=rtpmap:96 VP8/90000",
+                               "a=rtcp-fb:96 transport-cc"};
+    const QStringList data = {"m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=mid:2"};
+    const QString offer = sdp(QStringList {"v=0"} + audio + QStringList {twcc} + video + QStringList {twcc, colour}
+                              + data);
+    const QString answer = sdp(QStringList {"v=0"} + audio + video + data);
+    const QString agreed = sdp(QStringList {"v=0"} + audio + video + QStringList {twcc} + data);
+    EXPECT_EQ(SdpRewriting::acceptTransportWideCc(answer, offer), agreed);
+    EXPECT_EQ(SdpRewriting::acceptTransportWideCc(agreed, offer), agreed);
+    EXPECT_EQ(SdpRewriting::acceptColourSpace(SdpRewriting::acceptTransportWideCc(answer, offer), offer),
+              sdp(QStringList {"v=0"} + audio + video + QStringList {twcc, colour} + data));
+    const QString taken = sdp(QStringList {"v=0"} + audio + video + QStringList {"a=extmap:3 urn:ietf:params:rtp-hdrext:sdes:mid"});
+    EXPECT_EQ(SdpRewriting::acceptTransportWideCc(taken, offer), taken);
+}
+
 // Sections the offer rejected are rejected in the answer and leave its bundle
 // group, whichever place they hold in it; a group left empty goes. A port-0
 // section marked bundle-only is bundled, not rejected.
