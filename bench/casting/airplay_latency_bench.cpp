@@ -25,6 +25,8 @@
 //   run: QSG_RENDER_LOOP=basic tests/rig/avahi -- tests/rig/xvfb -- tests/rig/pulse -- build/bench/bench/casting/casting_airplay_latency_bench
 #include "mediatestkit.h"
 
+#include "bench/picturestamp.h"
+
 #include "bench/latencystats.h"
 
 #include "casting/airplay/airplay.h"
@@ -99,36 +101,6 @@ QStringList StampedPictures(int count)
             "-frames:v", QString::number(count)};
 }
 
-// The number StampedPictures drew on a decoded picture; -1 when the blocks
-// do not read as a number and its complement.
-int StampedNumber(const uint8_t* luma, int stride, int width, int height)
-{
-    if (!luma || width < 64 || height < 36)
-        return -1;
-    const auto white = [&](int bit, int row) {
-        const int x = (2 * bit + 1) * width / 32;
-        const int y = (2 * row + 1) * height / 18;
-        int sum = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                sum += luma[(y + dy) * stride + x + dx];
-        return sum / 9 >= 128;
-    };
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const bool set = white(bit, 0);
-        if (set == white(bit, 1))
-            return -1;
-        number = (number << 1) | (set ? 1 : 0);
-    }
-    return number;
-}
-
-int StampedNumber(const mediaflux::VideoDataFrame& frame)
-{
-    return frame.isValid() ? StampedNumber(frame.plane(0), frame.planeStride(0), frame.width, frame.height) : -1;
-}
-
 // The packet that carries each picture (by stamped number), from libavcodec
 // decoding the stream with the packet's index as its time: with B-frames a
 // picture's packet is not its number. -1 where a picture was not read.
@@ -140,7 +112,7 @@ std::vector<int> PacketOfPicture(const Packets& packets, AVCodecID codecId)
     AVFrame* frame = av_frame_alloc();
     const auto drain = [&] {
         while (avcodec_receive_frame(context, frame) >= 0) {
-            const int number = StampedNumber(frame->data[0], frame->linesize[0], frame->width, frame->height);
+            const int number = picturestamp::read(frame->data[0], frame->linesize[0], frame->width, frame->height);
             if (number >= 0 && static_cast<size_t>(number) < packetOf.size())
                 packetOf[static_cast<size_t>(number)] = static_cast<int>(frame->pts);
         }
@@ -278,7 +250,7 @@ public:
                 if (!m_drawn || m_drawn == m_last)
                     return;
                 m_last = m_drawn;
-                if (const int number = StampedNumber(*m_drawn); number >= 0)
+                if (const int number = picturestamp::read(*m_drawn); number >= 0)
                     m_shown.emplace(number, at);
             },
             Qt::DirectConnection);

@@ -13,6 +13,7 @@
 //   cmake --preset bench && cmake --build build/bench --target meeting_webrtc_latency_bench
 //   run: QTWEBENGINE_DISABLE_SANDBOX=1 tests/rig/netns --veth la -- tests/rig/xvfb -- build/bench/bench/meeting/meeting_webrtc_latency_bench
 #include "bench/latencystats.h"
+#include "bench/picturestamp.h"
 #include "bench/rtc/stampedcall.h"
 #include "webrtcclientfixture.h"
 
@@ -78,39 +79,12 @@ void BM_MouseRecordInjected(benchmark::State& state)
 BENCHMARK(BM_MouseRecordInjected);
 
 constexpr int kJoinDeadlineMs = 120000;
-constexpr int kWarmUpMs = 3000; // each sender's bandwidth estimate ramps up meanwhile
-constexpr int kWindowMs = 8000; // two windows a side: >= 300 pictures at 20 fps or more
-constexpr int kSettleMs = 500;  // after a canvas resumes, and for pictures in flight after it pauses
 
+using stampedcall::kSettleMs;
+using stampedcall::kWarmUpMs;
+using stampedcall::kWindowMs;
 using stampedcall::pump;
 using stampedcall::Window;
-
-// The number the page stamped on a picture: 16 blocks across the top ninth,
-// their complement in the ninth below; -1 when they do not read as both.
-int stampedFrame(const mediaflux::VideoDataFrame& frame)
-{
-    if (!frame.isValid() || frame.width < 64 || frame.height < 36)
-        return -1;
-    const uint8_t* luma = frame.plane(0);
-    const int stride = frame.planeStride(0);
-    const auto white = [&](int bit, int row) {
-        const int x = (2 * bit + 1) * frame.width / 32;
-        const int y = (2 * row + 1) * frame.height / 18;
-        int sum = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                sum += luma[(y + dy) * stride + x + dx];
-        return sum / 9 >= 128;
-    };
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const bool set = white(bit, 0);
-        if (set == white(bit, 1))
-            return -1;
-        number = (number << 1) | (set ? 1 : 0);
-    }
-    return number;
-}
 
 // One side's figures over its windows.
 struct Side
@@ -198,7 +172,7 @@ public:
                     return;
                 last = frame;
                 drawnAt.push_back(at);
-                if (const int number = stampedFrame(*frame); number >= 0)
+                if (const int number = picturestamp::read(*frame); number >= 0)
                     shown.emplace(number, at);
             },
             Qt::DirectConnection);

@@ -32,10 +32,10 @@ namespace {
 
 constexpr int kDeadlineMs = 60000;
 constexpr int kViewers = 3;
-constexpr int kWarmUpMs = 3000; // each sender's bandwidth estimate ramps up meanwhile
-constexpr int kWindowMs = 8000; // two windows a side: >= 300 pictures at 20 fps or more
-constexpr int kSettleMs = 500;  // after a canvas resumes, and for pictures in flight after it pauses
 
+using stampedcall::kSettleMs;
+using stampedcall::kWarmUpMs;
+using stampedcall::kWindowMs;
 using stampedcall::pump;
 using stampedcall::Window;
 

@@ -26,6 +26,10 @@
 
 namespace stampedcall {
 
+constexpr int kWarmUpMs = 3000; // each sender's bandwidth estimate ramps up meanwhile
+constexpr int kWindowMs = 8000; // two windows a side: >= 300 pictures at 20 fps or more
+constexpr int kSettleMs = 500;  // after a canvas resumes, and for pictures in flight after it pauses
+
 // Wall-clock ms, the clock the pages stamp with.
 inline double wallClockMs()
 {
