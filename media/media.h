@@ -2,6 +2,7 @@
 
 #include <QDomElement>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +71,13 @@ public:
     };
     Q_ENUM(MediaError)
 
+    // Peers send these as numbers: a code the enumeration lacks reads as `unknown`
+    // (the number itself is kept, and sent back as it came).
+    template <typename Enum> static Enum fromCode(int code, Enum unknown)
+    {
+        return QMetaEnum::fromType<Enum>().valueToKey(code) ? static_cast<Enum>(code) : unknown;
+    }
+
     explicit Media(QObject* parent = nullptr);
     Media(const QString& name, int type, int status, const QString& owner, const QString& ownerId,
           QObject* parent = nullptr);
@@ -131,9 +139,9 @@ Q_SIGNALS:
     void cancelingChanged();
 
 private:
-    MediaType mediaType() const { return static_cast<MediaType>(m_type); }
-    MediaStatus mediaStatus() const { return static_cast<MediaStatus>(m_status); }
-    MediaError mediaError() const { return static_cast<MediaError>(m_error); }
+    MediaType mediaType() const { return fromCode(m_type, TypeUnkown); }
+    MediaStatus mediaStatus() const { return fromCode(m_status, StatusUnkown); }
+    MediaError mediaError() const { return fromCode(m_error, ErrorUnknown); }
 
     QString m_id;
     int m_type = TypeUnkown;

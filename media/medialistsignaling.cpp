@@ -86,7 +86,7 @@ void MediaListSignaling::mediaErrorReceived(const QJsonObject& message)
 {
     if (!message.isEmpty())
         Q_EMIT mediaErrorReceivedSignal(textField(message, Key::MediaId),
-                                        static_cast<Media::MediaError>(jsonInt(message.value(key(Key::ErrorCode)))));
+                                        Media::fromCode(jsonInt(message.value(key(Key::ErrorCode))), Media::ErrorUnknown));
 }
 
 void MediaListSignaling::muteMediaReceived(const QJsonObject& message)
