@@ -1,16 +1,17 @@
 // A soak of the whole program: four senders of different kinds (a WebRTC
 // page, AirPlay, Google Cast and Miracast) in the grid of four, the maximized
 // place (the one heard, the grid's presenter) moved on every minute, and 30
-// local clients joining and leaving all the time. Once a minute it prints the
-// program's RSS, open file descriptors and threads from /proc; at the end, the
-// growth from the baseline minute (the 10th, or half the run when shorter) to
-// the last. Goal: no growth after the first 10 minutes, within RSS +5 %, file
-// descriptors (less one socket per connected client) and threads +2.
-// One hour by default; `--minutes N` or LUMARO_SOAK_MINUTES=N for shorter.
-// Each minute's screen goes to soak-shots/ in the working folder.
+// local clients joining and leaving all the time (six at a time hold the
+// meeting's other places; the rest are refused and come back). Once a minute
+// it prints the program's RSS, open file descriptors and threads from /proc;
+// at the end, the growth from the baseline minute (the 10th, or half the run
+// when shorter) to the last. Goal: no growth after the first 10 minutes,
+// within RSS +5 %, file descriptors (less one socket per connected client)
+// and threads +2. One hour by default; `--minutes N` or LUMARO_SOAK_MINUTES=N
+// for shorter. Each minute's screen goes to soak-shots/ in the working folder.
 // Run by hand, as root, from a fresh checkout:
 //   scripts/setup-deps
-//   cmake --preset bench && cmake --build build/bench --target app_soak_bench LumaroCastTestKeys
+//   cmake --preset bench && cmake --build build/bench --target app_soak_bench
 //   run: QTWEBENGINE_DISABLE_SANDBOX=1 QSG_RENDER_LOOP=basic tests/rig/avahi --eth-addr 10.213.0.5/24 -- tests/rig/xvfb --screen 1920x1080x24 --wm openbox -- tests/rig/pulse -- build/bench/bench/app/app_soak_bench
 #include "airplaypeer.h"
 #include "avahipeer.h"
@@ -272,8 +273,8 @@ void Soak::run(benchmark::State& state)
         return;
     }
 
-    // The program: a local meeting in moderator mode with room for everyone,
-    // AirPlay, Google Cast and Miracast on, and its test hook.
+    // The program: a local meeting of kRoomPlaces in moderator mode, AirPlay,
+    // Google Cast and Miracast on, and its test hook.
     network_tools::CheckServer check;
     check.start();
     network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
@@ -456,8 +457,10 @@ void Soak::run(benchmark::State& state)
     state.counters["presenter_changes"] = maximized;
 
     for (LocalClient& c : clients)
-        if (c.process)
+        if (c.process) {
             c.process->kill();
+            c.process->waitForFinished(5000);
+        }
     page.reset();
     phone.leave();
     for (QProcess* p : {&rtp, &miracast, &cast}) {
