@@ -115,18 +115,9 @@ struct LocalClient
 
 QJsonArray visitSteps(const QString& meetingId, const QString& uid, int staySeconds)
 {
-    const QJsonObject registration {{"subject", "local-subscription"},
-                                    {"localSubscription", QJsonObject {{"uid", uid}, {"channel", meetingId},
-                                                                       {"pin", ""}, {"flavour", "Marquel"}}}};
-    const QJsonObject join {{"subject", "connect"},
-                            {"meetingId", meetingId},
-                            {"pin", ""},
-                            {"branding", "Marquel"},
-                            {"to", "admin-receiver"},
-                            {"body", QJsonObject {{"node", QJsonObject {{"uid", uid}, {"name", uid},
-                                                                        {"deviceType", "webapp"}}}}}};
-    return {textStep(registration), QJsonArray {"recv"}, textStep(join), QJsonArray {"recv"}, QJsonArray {"recv"},
-            QJsonArray {"sleep", staySeconds}};
+    QJsonArray steps = joinSteps(meetingId, uid);
+    steps.append(QJsonArray {"sleep", staySeconds});
+    return steps;
 }
 
 class Soak : public ProgramTest
@@ -277,14 +268,7 @@ void Soak::run(benchmark::State& state)
     // Google Cast and Miracast on, and its test hook.
     network_tools::CheckServer check;
     check.start();
-    network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
-    writeConfiguration({{"netcheck/url", check.url()},
-                        {"network/routeprobe", "192.0.2.53"},
-                        {"rest/stunturnhost", "http://127.0.0.1:9"},
-                        {"rest/updatehost", "http://127.0.0.1:9"},
-                        {"xmpp/host", "127.0.0.1"},
-                        {"xmpp/port", "9"},
-                        {"meeting/maxusers", QString::number(kRoomPlaces)}});
+    writeLocalMeetingConfiguration(check.url(), {{"meeting/maxusers", QString::number(kRoomPlaces)}});
     writeUserSettings("hostname=Lumaro Room\nmoderatorMode=true\nmiracast-enabled-receiver=true\n");
     qputenv("PELORUS_STATE_DIR", m_data->filePath(QStringLiteral("pelorus")).toUtf8());
     const int listenPort = lumaro_test::FreePort();

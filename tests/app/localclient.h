@@ -12,19 +12,19 @@ inline QJsonArray textStep(const QJsonObject& message)
     return {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))};
 }
 
-// Registers "laptop" for the meeting and joins it as a web app; three frames
+// Registers uid ("laptop" unless given) and joins the meeting as a web app; three frames
 // answer: the subscription, "connect" and "connected_to_marquel".
-inline QJsonArray joinSteps(const QString& meetingId)
+inline QJsonArray joinSteps(const QString& meetingId, const QString& uid = QStringLiteral("laptop"))
 {
     const QJsonObject registration {{"subject", "local-subscription"},
-                                    {"localSubscription", QJsonObject {{"uid", "laptop"}, {"channel", meetingId},
+                                    {"localSubscription", QJsonObject {{"uid", uid}, {"channel", meetingId},
                                                                        {"pin", ""}, {"flavour", "Marquel"}}}};
     const QJsonObject join {{"subject", "connect"},
                             {"meetingId", meetingId},
                             {"pin", ""},
                             {"branding", "Marquel"},
                             {"to", "admin-receiver"},
-                            {"body", QJsonObject {{"node", QJsonObject {{"uid", "laptop"}, {"name", "laptop"},
+                            {"body", QJsonObject {{"node", QJsonObject {{"uid", uid}, {"name", uid},
                                                                         {"deviceType", "webapp"}}}}}};
     return {textStep(registration), QJsonArray {"recv"}, textStep(join), QJsonArray {"recv"}, QJsonArray {"recv"}};
 }

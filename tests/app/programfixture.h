@@ -62,15 +62,17 @@ protected:
 
     // Online inside the avahi rig: a default route to the peer side and the
     // check URL answered; the cloud is a closed loopback port, so the meeting is local.
-    void writeLocalMeetingConfiguration(const QString& checkUrl) const
+    void writeLocalMeetingConfiguration(const QString& checkUrl, const QList<QPair<QString, QString>>& more = {}) const
     {
         network_tools::ip(QStringLiteral("route replace default via ") + qEnvironmentVariable("LUMARO_PEER_ADDR"));
-        writeConfiguration({{QStringLiteral("netcheck/url"), checkUrl},
-                            {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
-                            {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
-                            {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
-                            {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
-                            {QStringLiteral("xmpp/port"), QStringLiteral("9")}});
+        writeConfiguration(QList<QPair<QString, QString>> {
+                               {QStringLiteral("netcheck/url"), checkUrl},
+                               {QStringLiteral("network/routeprobe"), QStringLiteral("192.0.2.53")},
+                               {QStringLiteral("rest/stunturnhost"), QStringLiteral("http://127.0.0.1:9")},
+                               {QStringLiteral("rest/updatehost"), QStringLiteral("http://127.0.0.1:9")},
+                               {QStringLiteral("xmpp/host"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("xmpp/port"), QStringLiteral("9")}}
+                           + more);
     }
 
     static void TearDownTestSuite()
