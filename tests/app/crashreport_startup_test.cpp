@@ -123,8 +123,9 @@ TEST_F(CrashReportStartupTest, TheNextRunSendsTheReportAndARefusedSecondInstance
     EXPECT_FALSE(s_receiver->waitForEnvelopes(m_seen + 2, 2000));
     EXPECT_EQ(reports().size(), 1);
 
+    // A clean stop, then the leak check at exit: long on two busy cores.
     next->terminate();
-    EXPECT_TRUE(next->waitForFinished(30000));
+    EXPECT_TRUE(next->waitForFinished(90000));
 }
 
 TEST_F(CrashReportStartupTest, AMalformedDsnSendsNothingAndKeepsTheReports)
@@ -144,7 +145,7 @@ TEST_F(CrashReportStartupTest, AMalformedDsnSendsNothingAndKeepsTheReports)
     EXPECT_FALSE(s_receiver->waitForEnvelopes(m_seen + 1, 2000));
     EXPECT_EQ(reports().size(), 1);
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(30000));
+    EXPECT_TRUE(run->waitForFinished(90000));
 }
 
 } // namespace
