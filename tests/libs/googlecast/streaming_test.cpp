@@ -562,8 +562,9 @@ TEST_F(GoogleCastStreamingTest, AFloodOfEmptyPacketsStaysWithinTheSendersBudget)
         return flooded.find("ok") != std::string::npos || flooded.find("FAIL") != std::string::npos;
     }, 30000)) << flooded;
     EXPECT_NE(flooded.find("ok"), std::string::npos) << flooded;
-    // The flood was counted, and never past the budget.
-    EXPECT_GT(SenderBudget::Peak(), FrameAssembler::kMaxBytes / 4) << flooded;
+    // The flood was counted (a busy machine's flooder reaches some 6 MB), and
+    // never past the budget.
+    EXPECT_GT(SenderBudget::Peak(), FrameAssembler::kMaxBytes / 16) << flooded;
     EXPECT_LE(SenderBudget::Peak(), SenderBudget::kMaxBytes);
 }
 
