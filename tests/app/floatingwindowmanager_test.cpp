@@ -126,8 +126,12 @@ TEST_F(FloatingWindowTest, MinimisingShowsTheFloatingWindowAndActivityBringsTheM
     EXPECT_FALSE(mainWindow.isVisible());
 
     // Going offline brings the main window to the front and ends the automatic minimise.
+    // The main window can be in front before the offline state has reached
+    // the manager: all three are waited for.
     ip(QStringLiteral("link set eth0 down"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mainWindow.isExposed(); }, kDeadlineMs));
+    QTest::qWaitFor([&] { return mainWindow.isExposed() && !floatingWindow.isVisible() && !manager.autoMinimize(); },
+                    kDeadlineMs);
+    EXPECT_TRUE(mainWindow.isExposed());
     EXPECT_FALSE(floatingWindow.isVisible());
     EXPECT_FALSE(manager.autoMinimize());
     ip(QStringLiteral("link set eth0 up"));
