@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -88,9 +91,12 @@ struct World
     {
         const QString subject = message.value("subject").toString();
         const QUuid id(message.value("mediaId").toString());
-        if (subject == QLatin1String("progress"))
-            Q_EMIT sessions.receiveFileProgress(id, uint(message.value("sent").toDouble()), 0,
-                                                message.value("file").toString());
+        if (subject == QLatin1String("progress")) {
+            // The data channel counts the bytes itself: any input maps to a count it could report.
+            const double sent = message.value("sent").toDouble();
+            const uint bytes = std::isfinite(sent) ? uint(std::clamp(sent, 0.0, double(UINT_MAX))) : 0;
+            Q_EMIT sessions.receiveFileProgress(id, bytes, 0, message.value("file").toString());
+        }
         else if (subject == QLatin1String("completed"))
             Q_EMIT sessions.receiveFileCompleted(id);
         else if (subject == QLatin1String("canceled"))
