@@ -60,7 +60,14 @@ function(lumaro_add_test)
   _lumaro_rig_prefix(rigs ${T_RIGS})
   # Outermost: a second run only when LeakSanitizer's tracer itself crashed at
   # exit, in rigs of its own, as the first run may have changed the namespaces.
-  add_test(NAME ${T_NAME} COMMAND ${LUMARO_RIG_DIR}/lsan-retry -- ${rigs} ${cmd} ${T_ARGS})
+  # A test that listens for sound against real time runs ahead of the others
+  # (LUMARO_STEADY_TESTS): in a room the receiver has its machine to itself.
+  # Without the right to raise it, nice warns and runs the test as it is.
+  set(ahead)
+  if(T_NAME IN_LIST LUMARO_STEADY_TESTS)
+    set(ahead /usr/bin/nice -n -5)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${ahead} ${LUMARO_RIG_DIR}/lsan-retry -- ${rigs} ${cmd} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
