@@ -161,6 +161,9 @@ int main(int argc, char* argv[])
             exitCode = QGuiApplication::exec();
         }
         delete engine;
+        // What the windows' teardown handed to deleteLater (Qt Quick's texture
+        // atlas among it): the event loop that would have deleted it has ended.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // The meeting and the system manager go with the root object: after the
         // signalling thread, while the application object still exists.
         nuvel::SignalingInterfacePrivate::shutdown();
