@@ -264,7 +264,13 @@ TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHe
     for (const QString& named : {id, QStringLiteral("all"), QString(300, QLatin1Char('x'))}) {
         castingtest::Sender other(s_media->path(), service.port, QStringLiteral("B"), named, QStringLiteral("127.0.0.3"),
                                   {QStringLiteral("--no-stream-key")});
-        EXPECT_TRUE(other.says(QStringLiteral("holding=1")) || other.says(QStringLiteral("closed=control")))
+        // Held, or turned away at its set-up or later: the timing is the receiver's.
+        EXPECT_TRUE(castingtest::WaitUntil(
+            [&] {
+                return other.says(QStringLiteral("holding=1"), 0) || other.says(QStringLiteral("closed=setup"), 0)
+                    || other.says(QStringLiteral("closed=control"), 0);
+            },
+            30000))
             << other.output.toStdString();
         QThread::msleep(1000);
     }

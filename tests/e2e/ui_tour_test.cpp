@@ -107,6 +107,8 @@ protected:
             bool collapse = false;
             driver({QStringLiteral("shows"), QStringLiteral("btnCollapse")}, &collapse);
             click(collapse ? QStringLiteral("btnCollapse") : QStringLiteral("WebFullscreen"));
+            // Sliding in: on a busy machine, later than the press.
+            EXPECT_FALSE(find(QStringLiteral("pnlLeftBar")).isNull());
         }
         click(button);
     }
@@ -400,6 +402,9 @@ TEST_F(UiTour, MediaSettings)
         << missed.toStdString();
     // The video view's own button brings the left bar back.
     click(QStringLiteral("VideoPlayerFullscreen"));
+    // Seen only once it has slid in: a bar still on its way would read as
+    // collapsed, and a press on the collapse button would hide it again.
+    ASSERT_FALSE(find(QStringLiteral("pnlLeftBar")).isNull());
     leftBar(QStringLiteral("btnLeftBarHome"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
 

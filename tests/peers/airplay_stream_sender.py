@@ -551,7 +551,12 @@ def session(args):
             next_units = access_units(f.read())
     switches = []
     s = Sender(args)
-    s.session(args.name, args.device_id, not args.no_stream_key)
+    try:
+        s.session(args.name, args.device_id, not args.no_stream_key)
+    except ConnectionError:
+        # Turned away before the session began: the receiver closed the connection.
+        out("closed", "setup")
+        return 1
     status, data = 200, None
     if not args.audio_only:
         status, _, data = s.mirroring()

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 using nuvel::WebRTCSession;
 
@@ -40,6 +42,17 @@ public:
             network_tools::ip(QStringLiteral("rule del pref %1").arg(QLatin1String(pref)));
     }
 };
+
+// The pictures the source hands on, counted on its own thread. A context
+// object of the test's would be gone while the source still sends, leaving a
+// queued call for it behind.
+std::shared_ptr<std::atomic<int>> countFrames(qvrtc::VideoSource* source)
+{
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(
+        source, &qvrtc::VideoSource::frameReceived, source, [frames] { ++*frames; }, Qt::DirectConnection);
+    return frames;
+}
 
 class LivenessChromiumTest : public WebRTCClientFixture
 {
@@ -123,10 +136,8 @@ TEST_F(LivenessChromiumTest, SharingStoppedAndRestartedTwentyTimesShowsEachTime)
         ASSERT_TRUE(waitFor([&] { return added.count() == share; }, 60000)) << page.output().toStdString();
         auto* source = qobject_cast<qvrtc::VideoSource*>(session->getSource("screen"));
         ASSERT_TRUE(source);
-        QObject counting;
-        int frames = 0;
-        QObject::connect(source, &qvrtc::VideoSource::frameReceived, &counting, [&] { ++frames; });
-        EXPECT_TRUE(waitFor([&] { return frames > 0; }, 30000));
+        const auto frames = countFrames(source);
+        EXPECT_TRUE(waitFor([&] { return *frames > 0; }, 30000));
         page.command("remove-track");
         ASSERT_TRUE(waitFor([&] { return removed.count() == share; }, 60000)) << page.output().toStdString();
     }
@@ -158,10 +169,8 @@ TEST_F(LivenessChromiumTest, AnOldPresenterKeepingItsTrackDoesNotHoldTheChangeBa
     ASSERT_TRUE(waitFor([&] { return next->screenShown(); }, 60000)) << newPage.output().toStdString();
     auto* source = qobject_cast<qvrtc::VideoSource*>(next->getSource("screen"));
     ASSERT_TRUE(source);
-    QObject counting;
-    int frames = 0;
-    QObject::connect(source, &qvrtc::VideoSource::frameReceived, &counting, [&] { ++frames; });
-    EXPECT_TRUE(waitFor([&] { return frames > 0; }, 30000));
+    const auto frames = countFrames(source);
+    EXPECT_TRUE(waitFor([&] { return *frames > 0; }, 30000));
     EXPECT_EQ(meeting->presenter(), next);
     EXPECT_FALSE(old->screenShown());
 }
