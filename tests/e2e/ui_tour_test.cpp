@@ -407,6 +407,7 @@ TEST_F(UiTour, MediaSettings)
     ASSERT_FALSE(find(QStringLiteral("pnlLeftBar")).isNull());
     leftBar(QStringLiteral("btnLeftBarHome"));
     ASSERT_TRUE(waitForState(QStringLiteral("Home"))) << allLogs().toStdString();
+    picture(QStringLiteral("03-home"), QStringLiteral("Home"));
 
     // The panel again, on its links.
     click(QStringLiteral("btnLeftBarSharedItems"));
