@@ -3,6 +3,7 @@
 #include "gldriver.h"
 
 #include <chrono>
+#include <cstdio>
 #include <dlfcn.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -36,9 +37,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // A second run of a failed test takes only the cases that failed the first
+    // time (scripts/test); the programs this test starts run as they are.
+    const QByteArray rerun = qgetenv("LUMARO_RERUN_CASES");
+    if (!rerun.isEmpty()) {
+        ::testing::GTEST_FLAG(filter) = rerun.toStdString();
+        qunsetenv("LUMARO_RERUN_CASES");
+    }
     testing_tools::keepGlDriverMapped();
     QGuiApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // A second run that found none of its cases has proved nothing.
+    if (!rerun.isEmpty() && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "none of the cases to run again is here: %s\n", rerun.constData());
+        result = 1;
+    }
     waitForStreamingThreads();
     return result;
 }
