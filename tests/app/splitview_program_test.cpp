@@ -152,12 +152,19 @@ class SplitViewProgramTest : public ProgramTest
 {
 protected:
     // The whole screen as x11grab sees it, kept in the data folder.
-    QImage grab(const QString& name)
+    QImage grab(const QString& name) { return grabArea(name, QRect(0, 0, 1920, 1080)); }
+
+    // One area of the screen: a look cheap enough to catch a notice that
+    // shows for 3 s, where a whole screen's takes seconds on a busy machine.
+    QImage grabArea(const QString& name, const QRect& area)
     {
         m_lastShot = m_data->filePath(name + QStringLiteral(".png"));
         QProcess grab;
-        grab.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080",
-                                              "-i", qEnvironmentVariable("DISPLAY"), "-frames:v", "1", m_lastShot});
+        grab.start(QStringLiteral("ffmpeg"),
+                   {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                    QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), "-i",
+                    QStringLiteral("%1+%2,%3").arg(qEnvironmentVariable("DISPLAY")).arg(area.x()).arg(area.y()),
+                    "-frames:v", "1", m_lastShot});
         if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
             return {};
         return QImage(m_lastShot).convertToFormat(QImage::Format_RGB32);
@@ -371,14 +378,15 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     // A page that closes: the notice at the top, and its place empties.
     // The notice's line of text, below the top of the screen and across its middle.
     const QRect noticeBand(660, 60, 600, 32);
-    const int before = whitePixels(grab(QStringLiteral("before-close")), noticeBand);
+    const QRect band(QPoint(), noticeBand.size());
+    const int before = whitePixels(grabArea(QStringLiteral("before-close"), noticeBand), band);
     pages.command(3, "close-page");
     bool notice = false;
     QElapsedTimer clock;
     clock.start();
     while (!notice && clock.elapsed() < kShownMs) {
-        const QImage image = grab(QStringLiteral("closing"));
-        notice = !image.isNull() && whitePixels(image, noticeBand) > before + 100;
+        const QImage image = grabArea(QStringLiteral("closing"), noticeBand);
+        notice = !image.isNull() && whitePixels(image, band) > before + 100;
     }
     EXPECT_TRUE(notice) << "no notice in " << m_lastShot.toStdString() << allLogs().toStdString();
     // The empty place offers the fifth page.
