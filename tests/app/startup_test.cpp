@@ -218,7 +218,8 @@ TEST_F(StartupTest, LocalMeetingAcceptsAClientAndClosingTheWindowEndsInOrder)
 
     // The window manager closes the main window as a user would.
     ASSERT_TRUE(closeMainWindow());
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    // The clean stop and the leak check at exit: over a minute on two busy cores.
+    ASSERT_TRUE(run->waitForFinished(120000)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
 
