@@ -544,8 +544,7 @@ TEST_F(LocalServerMessengerTest, FloodingClientIsHeldToItsBroadcastBudget)
                 return true;
         return false;
     };
-    // 20 MB read, decrypted and parsed under ASan: over a minute on two busy cores.
-    ASSERT_TRUE(waitFor(done, 180000));
+    ASSERT_TRUE(waitFor(done, 60000));
     messenger->send(QJsonObject {{"subject", "marker"}, {"to", "all"}});
     ASSERT_TRUE(reader->waitForExit()) << reader->stderrText().toStdString();
 
