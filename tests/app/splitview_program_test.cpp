@@ -317,11 +317,17 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
         QThread::msleep(3000);
         return found;
     };
+    // The box rises from the bar's Invite button at the right; the panel is
+    // in the middle of the screen. Each is looked for only where it opens, so
+    // a press that opened nothing is not taken for the next one.
+    const QRect box(960, 0, 960, kGridBottom);
+    const QRect panel(960 - 250, 0, 500, kGridBottom);
     for (int i = 0; i < 4; ++i) {
         if (i == 2) {
-            ASSERT_TRUE(pressFirst(QStringLiteral("bar"), kBar, 80)) << m_lastShot.toStdString();
-            ASSERT_TRUE(pressFirst(QStringLiteral("box"), grid, 45)) << m_lastShot.toStdString();
-            ASSERT_TRUE(pressFirst(QStringLiteral("sessionpanel"), grid, 80)) << m_lastShot.toStdString();
+            ASSERT_TRUE(pressFirst(QStringLiteral("bar"), kBar, 80)) << "no Invite in the bar: " << m_lastShot.toStdString();
+            ASSERT_TRUE(pressFirst(QStringLiteral("box"), box, 45)) << "no box: " << m_lastShot.toStdString();
+            ASSERT_TRUE(pressFirst(QStringLiteral("sessionpanel"), panel, 80))
+                << "no session panel: " << m_lastShot.toStdString();
         } else {
             ASSERT_TRUE(pressFirst(QStringLiteral("invite%1").arg(i), grid, 45))
                 << "no Invite button for page " << i << " in " << m_lastShot.toStdString();
