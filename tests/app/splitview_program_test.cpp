@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -154,8 +156,7 @@ protected:
     // The whole screen as x11grab sees it, kept in the data folder.
     QImage grab(const QString& name) { return grabArea(name, QRect(0, 0, 1920, 1080)); }
 
-    // One area of the screen: a look cheap enough to catch a notice that
-    // shows for 3 s, where a whole screen's takes seconds on a busy machine.
+    // One area of the screen as x11grab sees it.
     QImage grabArea(const QString& name, const QRect& area)
     {
         m_lastShot = m_data->filePath(name + QStringLiteral(".png"));
@@ -168,6 +169,33 @@ protected:
         if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
             return {};
         return QImage(m_lastShot).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // `seconds` of one area at five pictures a second, `during` run once the
+    // first picture is in.
+    QList<QImage> recordArea(const QString& name, const QRect& area, int seconds, const std::function<void()>& during)
+    {
+        const QString pattern = m_data->filePath(name + QStringLiteral("-%03d.png"));
+        const auto picture = [&](int i) {
+            return m_data->filePath(QStringLiteral("%1-%2.png").arg(name).arg(i, 3, 10, QLatin1Char('0')));
+        };
+        QProcess record;
+        record.start(QStringLiteral("ffmpeg"),
+                     {"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "5", "-video_size",
+                      QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), "-i",
+                      QStringLiteral("%1+%2,%3").arg(qEnvironmentVariable("DISPLAY")).arg(area.x()).arg(area.y()),
+                      "-t", QString::number(seconds), pattern});
+        waitFor([&] { return QFile::exists(picture(1)) || record.state() == QProcess::NotRunning; }, 30000);
+        during();
+        record.waitForFinished(seconds * 1000 + 60000);
+        QList<QImage> pictures;
+        for (int i = 1;; ++i) {
+            const QImage image(picture(i));
+            if (image.isNull())
+                break;
+            pictures << image.convertToFormat(QImage::Format_RGB32);
+        }
+        return pictures;
     }
 
     // ui_shot's probes ("x,y,#rrggbb,tolerance;...") on the last grab.
@@ -381,20 +409,20 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     EXPECT_TRUE(probe(at(kSlotCentre[0], kPages[0].colour, 40) + ';' + at(kSlotCentre[3], kPages[3].colour, 40)))
         << m_probeOutput.toStdString();
 
-    // A page that closes: the notice at the top, and its place empties.
-    // The notice's line of text, below the top of the screen and across its middle.
+    // A page that closes: the notice at the top, and its place empties. The
+    // notice shows for 3 s, less than one look takes on a busy machine, so its
+    // band is recorded from before the page closes, five pictures a second.
     const QRect noticeBand(660, 60, 600, 32);
     const QRect band(QPoint(), noticeBand.size());
-    const int before = whitePixels(grabArea(QStringLiteral("before-close"), noticeBand), band);
-    pages.command(3, "close-page");
-    bool notice = false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!notice && clock.elapsed() < kShownMs) {
-        const QImage image = grabArea(QStringLiteral("closing"), noticeBand);
-        notice = !image.isNull() && whitePixels(image, band) > before + 100;
-    }
-    EXPECT_TRUE(notice) << "no notice in " << m_lastShot.toStdString() << allLogs().toStdString();
+    const QList<QImage> closing = recordArea(QStringLiteral("closing"), noticeBand, 20, [&] {
+        pages.command(3, "close-page");
+    });
+    ASSERT_FALSE(closing.isEmpty()) << "nothing recorded";
+    const int before = whitePixels(closing.first(), band);
+    const bool notice = std::any_of(closing.begin(), closing.end(),
+                                    [&](const QImage& image) { return whitePixels(image, band) > before + 100; });
+    EXPECT_TRUE(notice) << "no notice in " << closing.size() << " pictures of "
+                        << m_data->filePath(QStringLiteral("closing-*.png")).toStdString() << allLogs().toStdString();
     // The empty place offers the fifth page.
     const QRect place3(kSlotCentre[3].x() - 479, kSlotCentre[3].y() - 245, 958, 490);
     EXPECT_TRUE(waitFor([&] {
