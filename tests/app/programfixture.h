@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <iostream>
 #include <memory>
 
 class ProgramTest : public ::testing::Test
@@ -86,6 +87,14 @@ protected:
     {
         m_data = std::make_unique<QTemporaryDir>();
         m_dataFolder = m_data->path() + QStringLiteral("/QuorvelTechnologiesLtd/LumaroCast");
+    }
+    // With LUMARO_KEEP_FAILED set, a failed test's folder stays: its logs and the screen's pictures.
+    void TearDown() override
+    {
+        if (HasFailure() && qEnvironmentVariableIsSet("LUMARO_KEEP_FAILED")) {
+            m_data->setAutoRemove(false);
+            std::cerr << "kept " << m_data->path().toStdString() << std::endl;
+        }
     }
 
     // The user settings file, named after the configured application name.

@@ -171,11 +171,12 @@ protected:
         return QImage(m_lastShot).convertToFormat(QImage::Format_RGB32);
     }
 
-    // `seconds` of one area at five pictures a second, `during` run once the
-    // first picture is in.
-    QList<QImage> recordArea(const QString& name, const QRect& area, int seconds, const std::function<void()>& during)
+    // Records one area at five pictures a second, runs `during` once the first
+    // picture is in, and reads the pictures as they come until one makes
+    // `seen` hold, against the first, or the time is up.
+    bool watchArea(const QString& name, const QRect& area, int timeoutMs, const std::function<void()>& during,
+                   const std::function<bool(const QImage& first, const QImage& picture)>& seen)
     {
-        const QString pattern = m_data->filePath(name + QStringLiteral("-%03d.png"));
         const auto picture = [&](int i) {
             return m_data->filePath(QStringLiteral("%1-%2.png").arg(name).arg(i, 3, 10, QLatin1Char('0')));
         };
@@ -184,18 +185,35 @@ protected:
                      {"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "5", "-video_size",
                       QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), "-i",
                       QStringLiteral("%1+%2,%3").arg(qEnvironmentVariable("DISPLAY")).arg(area.x()).arg(area.y()),
-                      "-t", QString::number(seconds), pattern});
-        waitFor([&] { return QFile::exists(picture(1)) || record.state() == QProcess::NotRunning; }, 30000);
-        during();
-        record.waitForFinished(seconds * 1000 + 60000);
-        QList<QImage> pictures;
-        for (int i = 1;; ++i) {
-            const QImage image(picture(i));
-            if (image.isNull())
-                break;
-            pictures << image.convertToFormat(QImage::Format_RGB32);
-        }
-        return pictures;
+                      "-t", QString::number(timeoutMs / 1000), m_data->filePath(name + QStringLiteral("-%03d.png"))});
+        // A picture is whole once the next one is begun or the recording has ended.
+        int next = 1;
+        const auto whole = [&] { return QFile::exists(picture(next + 1)) || record.state() == QProcess::NotRunning; };
+        QImage first;
+        bool found = false;
+        bool started = false;
+        waitFor([&] {
+            while (!found && whole()) {
+                const QImage image = QImage(picture(next)).convertToFormat(QImage::Format_RGB32);
+                if (image.isNull())
+                    return true;
+                ++next;
+                if (first.isNull()) {
+                    first = image;
+                    continue;
+                }
+                found = seen(first, image);
+            }
+            if (!first.isNull() && !started) {
+                started = true;
+                during();
+            }
+            return found;
+        }, timeoutMs + 30000);
+        m_lastShot = picture(next - 1);
+        record.kill();
+        record.waitForFinished();
+        return found;
     }
 
     // ui_shot's probes ("x,y,#rrggbb,tolerance;...") on the last grab.
@@ -394,6 +412,9 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     }, kShownMs);
     EXPECT_TRUE(fullList) << "no disabled Invite alone in " << m_lastShot.toStdString();
     click(barInvite);
+    EXPECT_TRUE(waitFor([&] {
+        return findButton(grab(QStringLiteral("boxclosed")), grid, {kDisabledButton}).isNull();
+    }, kShownMs)) << "the box stays open: " << m_lastShot.toStdString();
 
     // A page whose screen goes off: its place shows its name and the waiting
     // text on the place's own ground, the picture gone.
@@ -411,18 +432,15 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
 
     // A page that closes: the notice at the top, and its place empties. The
     // notice shows for 3 s, less than one look takes on a busy machine, so its
-    // band is recorded from before the page closes, five pictures a second.
+    // band is recorded from before the page closes.
     const QRect noticeBand(660, 60, 600, 32);
     const QRect band(QPoint(), noticeBand.size());
-    const QList<QImage> closing = recordArea(QStringLiteral("closing"), noticeBand, 20, [&] {
-        pages.command(3, "close-page");
-    });
-    ASSERT_FALSE(closing.isEmpty()) << "nothing recorded";
-    const int before = whitePixels(closing.first(), band);
-    const bool notice = std::any_of(closing.begin(), closing.end(),
-                                    [&](const QImage& image) { return whitePixels(image, band) > before + 100; });
-    EXPECT_TRUE(notice) << "no notice in " << closing.size() << " pictures of "
-                        << m_data->filePath(QStringLiteral("closing-*.png")).toStdString() << allLogs().toStdString();
+    const bool notice = watchArea(
+        QStringLiteral("closing"), noticeBand, kShownMs, [&] { pages.command(3, "close-page"); },
+        [&](const QImage& first, const QImage& picture) {
+            return whitePixels(picture, band) > whitePixels(first, band) + 100;
+        });
+    EXPECT_TRUE(notice) << "no notice up to " << m_lastShot.toStdString() << allLogs().toStdString();
     // The empty place offers the fifth page.
     const QRect place3(kSlotCentre[3].x() - 479, kSlotCentre[3].y() - 245, 958, 490);
     EXPECT_TRUE(waitFor([&] {

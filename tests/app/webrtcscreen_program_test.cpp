@@ -72,6 +72,7 @@ protected:
             m_run->terminate();
             EXPECT_TRUE(m_run->waitForFinished(60000)) << report();
         }
+        ProgramTest::TearDown();
     }
 
     bool up() const { return m_run && m_run->state() == QProcess::Running; }
