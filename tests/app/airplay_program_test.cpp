@@ -136,7 +136,7 @@ TEST_F(AirplayProgramTest, MirroredSenderFillsTheMainWindowAndASecondReplacesIt)
     EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000));
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 // An AirPlay audio sender (no mirroring) sends its frames once, in real time,
@@ -181,7 +181,7 @@ TEST_F(AirplayProgramTest, AnAudioSendersToneIsHeardSteadilyInEachFormat)
     }
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 TEST_F(AirplayProgramTest, OnlyASenderThatShowsSomethingReplacesThePresenter)
@@ -238,7 +238,7 @@ TEST_F(AirplayProgramTest, OnlyASenderThatShowsSomethingReplacesThePresenter)
     EXPECT_TRUE(proper.says(QStringLiteral("closed=control"))) << proper.output.toStdString();
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHeardKeepsItsPicture)
@@ -300,7 +300,7 @@ TEST_F(AirplayProgramTest, ASendersIdIsItsConnectionsAndARejoinBeforeTheDropIsHe
     EXPECT_FALSE(again.says(QStringLiteral("closed=control"), 5000)) << again.output.toStdString();
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 std::string Quoted(const std::string& text)
@@ -413,7 +413,7 @@ TEST_F(AirplayProgramTest, MediaByAddressPlaysInTheWindowAndFollowsTheSendersCon
     }
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 // What the media server sent in its latest slow answer for a file, and how
@@ -516,7 +516,7 @@ TEST_F(AirplayProgramTest, ASlowMediaServerHoldsUpNeitherOtherSendersNorStopRepl
     EXPECT_LT(slow("d.m3u8").closedAt, 0);
     EXPECT_FALSE(mirroring.says(QStringLiteral("closed=control"), 100)) << mirroring.output.toStdString();
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
     EXPECT_TRUE(castingtest::WaitUntil([&] { return slow("d.m3u8").closedAt >= 0; }, 10000)) << record();
 }
 

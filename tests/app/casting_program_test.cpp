@@ -305,7 +305,7 @@ TEST_F(CastingProgramTest, ACastSenderPresentsThenAMiracastSourceTakesOver)
     EXPECT_TRUE(castingtest::WaitUntil([] { return castingtest::HasBars(grabScreen()); }, 60000));
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
     for (QProcess* p : {&rtp, &source, &cast}) {
         p->kill();
         p->waitForFinished(5000);
@@ -346,7 +346,7 @@ TEST_F(CastingProgramTest, ASecondOfferKeepsTheSessionAndShowsTheNewStream)
     EXPECT_EQ(logs.count(QStringLiteral("Making presenter the call")), 1) << logs.toStdString();
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
     cast.kill();
     cast.waitForFinished(5000);
 }
@@ -405,7 +405,7 @@ TEST_F(CastingProgramTest, ARejoinBeforeTheDropIsHeardKeepsItsConnectionAndPictu
     EXPECT_EQ(allLogs().count(QStringLiteral("GoogleCastPrivate::onKickClient")), 0);
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 // A Miracast source's picture fills the window soon after it announces
@@ -465,7 +465,7 @@ TEST_F(CastingProgramTest, AMiracastSourcesPictureShowsSoonAfterItAnnounces)
     EXPECT_LT(shownMs, 4500) << allLogs().toStdString();
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
     for (QProcess* p : {&rtp, &source}) {
         p->kill();
         p->waitForFinished(5000);
@@ -543,7 +543,7 @@ TEST_F(CastingProgramTest, AMiracastSourcesToneIsHeardSteadily)
         EXPECT_TRUE(heard.steady()) << heard.describe() << "\n" << allLogs().toStdString();
         std::cout << "Miracast " << layout.name << ": " << heard.describe() << std::endl;
         run->terminate();
-        EXPECT_TRUE(run->waitForFinished(60000));
+        EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
         for (QProcess* p : {&rtp, &source}) {
             p->kill();
             p->waitForFinished(5000);
@@ -601,7 +601,7 @@ TEST_F(CastingProgramTest, MiracastStreamsShowTheirEncodedColours)
     }
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
     for (QProcess* p : {&rtp, &source}) {
         p->kill();
         p->waitForFinished(5000);

@@ -19,8 +19,6 @@ namespace {
 constexpr int kMeetingReadyMs = 180000;
 // Far below the 300 s fallback reset, which must not be what brings the meeting back.
 constexpr int kBackAfterLinkUpMs = 120000;
-// A close that has nothing to wait for, under ASan on a busy machine.
-constexpr int kClosedMs = 60000;
 
 // Prosody with the meetings service and the watcher on the peer side, and a
 // check server beside them.
@@ -195,7 +193,7 @@ TEST_F(CloudStopTest, ALinkCutAndRestoredMakesTheCloudMeetingAgainAndAStopEndsIt
     // stream is closed before the process exits.
     const QPair<int, int> before = departures(peer.cloud());
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(kClosedMs)) << allLogs().toStdString();
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(peer.cloud().saw({{"event", "request"}, {"kind", "terminate-meeting"}}, 10000))
         << peer.cloud().printed().toStdString() << allLogs().toStdString();
@@ -228,7 +226,7 @@ TEST_F(CloudStopTest, ALocalClientIsToldWhenTheProgramIsStopped)
     ASSERT_FALSE(HasFailure());
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(kClosedMs)) << allLogs().toStdString();
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10000));
     // A close frame came: the connection was not just cut.

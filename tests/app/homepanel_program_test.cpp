@@ -129,7 +129,7 @@ TEST_F(HomePanelProgramTest, AJoinedClientTakesTheFirstPlaceAndIsNotClickedWhile
     client.kill();
     client.waitForFinished(10000);
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 // A web client whose call is up is connected: a double click on its row makes it presenter.
@@ -169,7 +169,7 @@ TEST_F(HomePanelProgramTest, ADoubleClickOnAConnectedClientMakesItPresenter)
 
     page.reset();
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 } // namespace

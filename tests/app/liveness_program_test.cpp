@@ -137,7 +137,7 @@ TEST_F(LivenessProgramTest, ACutPresenterLeavesTheScreenAndTheMeetingWithinSecon
     witness.reset();
     EXPECT_EQ(run->state(), QProcess::Running) << run->readAllStandardError().right(20000).toStdString();
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 // The cloud meeting's clients, each an XMPP client of the Prosody rig with
@@ -213,5 +213,5 @@ TEST_F(LivenessProgramTest, CloudPresentersCutOffOrKilledLeaveTheScreenAndTheMee
     witness.reset();
     EXPECT_EQ(run->state(), QProcess::Running) << run->readAllStandardError().right(20000).toStdString();
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }

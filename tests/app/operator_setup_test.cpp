@@ -176,7 +176,7 @@ TEST_F(OperatorSetUpTest, TheReadmeConfigurationLogsInAndTheHomeViewShowsTheJoin
     EXPECT_TRUE(waitForLog(QStringLiteral("Join of uFifth sent by"), 1, kShownMs)) << allLogs().toStdString();
 
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000));
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs));
 }
 
 } // namespace

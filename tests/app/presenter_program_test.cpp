@@ -329,7 +329,7 @@ TEST_F(PresenterProgramTest, AWebClientsScreenTakesPointerAndKeysInItsOwnPixels)
     second.reset();
     first.reset();
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 // A presenting web client's call carries a WebAudio sine as its Opus track:
@@ -364,7 +364,7 @@ TEST_F(PresenterProgramTest, AWebClientsToneIsHeardSteadily)
 
     page.reset();
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 // An AirPlay sender presents with the pen chosen: a drag leaves a black stroke
@@ -467,7 +467,7 @@ TEST_F(PresenterProgramTest, PenStrokesOnAnAirplayPictureAreClearedByAStreamOfAn
 
     sender.leave();
     run->terminate();
-    EXPECT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    EXPECT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 } // namespace

@@ -18,6 +18,9 @@
 #include <iostream>
 #include <memory>
 
+// How long the program may take to end, with its leak check, under ASan on two busy cores.
+constexpr int kProgramStopMs = 120000;
+
 class ProgramTest : public ::testing::Test
 {
 protected:

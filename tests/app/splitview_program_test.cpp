@@ -274,14 +274,18 @@ QPoint findButton(const QImage& image, const QRect& area, const QList<QColor>& c
     return {};
 }
 
-// Pixels near white in `area`: drawn text on a dark ground.
-int whitePixels(const QImage& image, const QRect& area)
+// Pixels of `area` whose every channel is at least `floor`: drawn text on a
+// dark ground. White text's at 215; the notice's light grey, thin and
+// smoothed, at 150.
+int lightPixels(const QImage& image, const QRect& area, int floor = 215)
 {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (nearColour(image.pixelColor(x, y), Qt::white, 40))
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) >= floor)
                 ++count;
+        }
     return count;
 }
 
@@ -426,7 +430,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
                                                     + at(slot1 + QPoint(380, 200), black1, 12)))
         << m_probeOutput.toStdString() << allLogs().toStdString();
     const QImage muted = grab(QStringLiteral("muted-text"));
-    EXPECT_GT(whitePixels(muted, QRect(slot1.x() - 400, slot1.y() - 120, 800, 240)), 200) << m_lastShot.toStdString();
+    EXPECT_GT(lightPixels(muted, QRect(slot1.x() - 400, slot1.y() - 120, 800, 240)), 200) << m_lastShot.toStdString();
     EXPECT_TRUE(probe(at(kSlotCentre[0], kPages[0].colour, 40) + ';' + at(kSlotCentre[3], kPages[3].colour, 40)))
         << m_probeOutput.toStdString();
 
@@ -438,7 +442,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     const bool notice = watchArea(
         QStringLiteral("closing"), noticeBand, kShownMs, [&] { pages.command(3, "close-page"); },
         [&](const QImage& first, const QImage& picture) {
-            return whitePixels(picture, band) > whitePixels(first, band) + 100;
+            return lightPixels(picture, band, 150) > lightPixels(first, band, 150) + 100;
         });
     EXPECT_TRUE(notice) << "no notice up to " << m_lastShot.toStdString() << allLogs().toStdString();
     // The empty place offers the fifth page.
@@ -449,7 +453,7 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     EXPECT_FALSE(probe(at(kSlotCentre[3] + QPoint(-380, -200), kPages[3].colour, 60))) << "the page's picture stays";
 
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(StartupTest, EveryRecordFollowsTheLogPattern)
 TEST_F(StartupTest, BrokenMainQmlEndsWithMinusOne)
 {
     auto run = start(LUMARO_BROKEN_PROGRAM);
-    ASSERT_TRUE(run->waitForFinished(60000));
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs));
     EXPECT_EQ(run->exitCode(), 255);
     EXPECT_TRUE(allLogs().contains(QStringLiteral("|ERROR|main|Application engine load failed."))) << allLogs().toStdString();
     EXPECT_FALSE(allLogs().contains(QStringLiteral("Application engine loaded.")));
@@ -131,7 +131,7 @@ TEST_F(StartupTest, UnwritableDataFolderEndsWithMinusOneAndSaysWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = start(LUMARO_PROGRAM, {}, c.dataDirs, c.wrapper);
-        ASSERT_TRUE(run->waitForFinished(60000));
+        ASSERT_TRUE(run->waitForFinished(kProgramStopMs));
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
         EXPECT_EQ(run->exitCode(), 255) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("Marquel cannot start: cannot write ") + c.lock + QStringLiteral(": ")
@@ -287,7 +287,7 @@ TEST_F(StartupTest, StalledLocalClientsAreResetAndTheirSlotsFreed)
     talker.kill();
     talker.waitForFinished(10000);
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
 }
 
 // The splash gives way to the meeting being made, then to the home view; with
@@ -312,7 +312,7 @@ TEST_F(StartupTest, TheViewsFollowTheMeetingAndClosingWithoutSessionsEndsAtOnce)
     EXPECT_GT(home, idle) << log.toStdString();
 
     ASSERT_TRUE(closeMainWindow());
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
     EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
     EXPECT_TRUE(allLogs().contains(QStringLiteral("Closing Application due to close signal."))) << allLogs().toStdString();
@@ -398,7 +398,7 @@ TEST_F(StartupTest, AWebClientPresentsItsScreenAndLeavesWhenItsPageCloses)
     }
 
     ASSERT_TRUE(closeMainWindow());
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
     const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
     EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
     EXPECT_FALSE(errors.contains(QStringLiteral("AddressSanitizer"))) << errors.toStdString();

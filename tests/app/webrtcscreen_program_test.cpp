@@ -70,7 +70,7 @@ protected:
     {
         if (m_run && m_run->state() == QProcess::Running) {
             m_run->terminate();
-            EXPECT_TRUE(m_run->waitForFinished(60000)) << report();
+            EXPECT_TRUE(m_run->waitForFinished(kProgramStopMs)) << report();
         }
         ProgramTest::TearDown();
     }

@@ -107,7 +107,7 @@ TEST_F(WebViewProgramTest, ASharedLinkWhoseNameTurnsToLoopbackGetsItsPageThrough
     client.kill();
     client.waitForFinished(10000);
     run->terminate();
-    ASSERT_TRUE(run->waitForFinished(60000)) << allLogs().toStdString();
+    ASSERT_TRUE(run->waitForFinished(kProgramStopMs)) << allLogs().toStdString();
     pages.kill();
     pages.waitForFinished(10000);
     dns.kill();
