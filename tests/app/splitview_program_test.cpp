@@ -33,6 +33,8 @@ namespace {
 constexpr int kMeetingReadyMs = 180000;
 // A step the screen shows: a click drawn, a call renegotiated, a page gone.
 constexpr int kShownMs = 90000;
+// A page closed on two busy cores: its notice came more than 90 s after the close.
+constexpr int kClosedPageMs = 180000;
 
 // The design size is the screen's (1920 x 1080), so units are pixels. The grid
 // takes the screen above the bottom bar; its four places are 4 apart.
@@ -440,11 +442,11 @@ TEST_F(SplitViewProgramTest, FourPagesShareTheGridMaximizedRestoredMutedAndLeavi
     const QRect noticeBand(660, 60, 600, 32);
     const QRect band(QPoint(), noticeBand.size());
     const bool notice = watchArea(
-        QStringLiteral("closing"), noticeBand, kShownMs, [&] { pages.command(3, "close-page"); },
+        QStringLiteral("closing"), noticeBand, kClosedPageMs, [&] { pages.command(3, "close-page"); },
         [&](const QImage& first, const QImage& picture) {
             return lightPixels(picture, band, 150) > lightPixels(first, band, 150) + 100;
         });
-    EXPECT_TRUE(notice) << "no notice up to " << m_lastShot.toStdString() << allLogs().toStdString();
+    EXPECT_TRUE(notice) << "no notice up to " << m_lastShot.toStdString() << pages.output() << allLogs().toStdString();
     // The empty place offers the fifth page.
     const QRect place3(kSlotCentre[3].x() - 479, kSlotCentre[3].y() - 245, 958, 490);
     EXPECT_TRUE(waitFor([&] {
